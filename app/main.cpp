@@ -1,0 +1,20 @@
+// Program entry: lays out the updater, creates the windows in their order,
+// shows the login window and runs the event loop.
+
+#include "app/frmlogin.h"
+#include "app/startup.h"
+#include "common/globals.h"
+#include "monitor/frmmain.h"
+
+#include <QApplication>
+
+int main(int argc, char **argv)
+{
+    RegisterPageSchemes();
+    QApplication app(argc, argv);
+    InitApplication();
+
+    CreateStartupWindows();
+    frmlogin->show();
+    return app.exec();
+}

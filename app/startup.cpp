@@ -1,0 +1,54 @@
+#include "app/startup.h"
+
+#include "app/frmlogin.h"
+#include "common/filehelpers.h"
+#include "common/globals.h"
+#include "common/services.h"
+#include "monitor/frmmain.h"
+#include "monitor/widgetprompts.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QStyleFactory>
+#include <QWebEngineUrlScheme>
+
+void RegisterPageSchemes()
+{
+    for (const char *name : {"maptoclient", "totrovamund"}) {
+        if (QWebEngineUrlScheme::schemeByName(name).name().isEmpty()) {
+            QWebEngineUrlScheme scheme(name);
+            scheme.setSyntax(QWebEngineUrlScheme::Syntax::Path);
+            scheme.setFlags(QWebEngineUrlScheme::LocalScheme | QWebEngineUrlScheme::LocalAccessAllowed);
+            QWebEngineUrlScheme::registerScheme(scheme);
+        }
+    }
+}
+
+void InitApplication()
+{
+    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    svc::setPrompts(std::make_shared<WidgetPrompts>());
+    g::UpdatePath = QStringLiteral("/zu");
+    g::AppTitle = QStringLiteral("Velmora");
+    QApplication::setApplicationName(g::AppTitle);
+    const QString updater = svc::appDir() + QStringLiteral("Update.exe");
+    if (SaveResourceToFile(QStringLiteral("UPDATE"), QStringLiteral("MYDB"), updater)) {
+        QFile::setPermissions(updater, QFile::permissions(updater) | QFile::ExeOwner | QFile::ExeGroup
+                                           | QFile::ExeOther);
+    }
+}
+
+void CreateStartupWindows()
+{
+    frmmain = new Tfrmmain;
+    frmmain->hide();
+    frmlogin = new Tfrmlogin;
+    QObject::connect(frmlogin, &Tfrmlogin::loginRequested, frmmain, &Tfrmmain::Login);
+    QObject::connect(frmmain, &Tfrmmain::loginFailed, frmlogin, &Tfrmlogin::attemptFailed);
+}
+
+void DestroyStartupWindows()
+{
+    delete frmlogin;
+    delete frmmain;
+}

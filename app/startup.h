@@ -1,0 +1,15 @@
+#pragma once
+// The steps of the program entry, shared by main() and the tests.
+
+// Registers the page callback schemes; must run before QApplication exists.
+void RegisterPageSchemes();
+
+// Style, prompts, sound; "/zu", the title; writes the updater to "Update.exe".
+void InitApplication();
+
+// Creates the windows in their start-up order (the main window stays hidden)
+// and wires the login window to the main window.
+void CreateStartupWindows();
+
+// Deletes the windows made by CreateStartupWindows (tests).
+void DestroyStartupWindows();

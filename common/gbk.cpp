@@ -1,0 +1,52 @@
+#include "common/gbk.h"
+
+#include <QStringDecoder>
+#include <QStringEncoder>
+
+namespace gbk {
+
+QByteArray encode(const QString &text)
+{
+    if (text.isEmpty())
+        return {};
+    QStringEncoder enc("GBK", QStringConverter::Flag::Stateless);
+    QByteArray out = enc.encode(text);
+    return out;
+}
+
+QString decode(const char *data, qsizetype size)
+{
+    if (size <= 0)
+        return {};
+    QStringDecoder dec("GBK", QStringConverter::Flag::Stateless);
+    return dec.decode(QByteArrayView(data, size));
+}
+
+QString decode(const QByteArray &bytes)
+{
+    return decode(bytes.constData(), bytes.size());
+}
+
+qsizetype byteLength(const QString &text)
+{
+    return encode(text).size();
+}
+
+QString truncateToBytes(const QString &text, qsizetype maxBytes)
+{
+    if (maxBytes <= 0)
+        return {};
+    qsizetype used = 0;
+    qsizetype i = 0;
+    while (i < text.size()) {
+        qsizetype len = text.at(i).isHighSurrogate() && i + 1 < text.size() ? 2 : 1;
+        const qsizetype bytes = encode(text.mid(i, len)).size();
+        if (used + bytes > maxBytes)
+            break;
+        used += bytes;
+        i += len;
+    }
+    return text.left(i);
+}
+
+} // namespace gbk

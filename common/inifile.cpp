@@ -1,0 +1,227 @@
+#include "common/inifile.h"
+
+#include "common/gbk.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+IniFile::IniFile(const QString &fileName) : fileName_(fileName) {}
+
+bool IniFile::sameName(const QString &a, const QString &b)
+{
+    return a.compare(b, Qt::CaseInsensitive) == 0;
+}
+
+QString IniFile::sectionHeader(const QString &section)
+{
+    return QLatin1Char('[') + section + QLatin1Char(']');
+}
+
+void IniFile::loadFromBytes(const QByteArray &bytes)
+{
+    lines_.clear();
+    QString text = gbk::decode(bytes);
+    if (text.startsWith(QChar(0xFEFF)))
+        text.remove(0, 1);
+    const QStringList raw = text.split(QLatin1Char('\n'));
+    QString current;
+    for (qsizetype i = 0; i < raw.size(); ++i) {
+        QString t = raw.at(i);
+        if (t.endsWith(QLatin1Char('\r')))
+            t.chop(1);
+        if (i == raw.size() - 1 && t.isEmpty())
+            break; // the newline that ends the last line
+        Line l;
+        l.text = t;
+        const QString s = t.trimmed();
+        if (s.startsWith(QLatin1Char('[')) && s.indexOf(QLatin1Char(']')) > 0) {
+            // The name is everything between the first '[' and the last ']',
+            // so "[[sys]]" names the section "[sys]".
+            const qsizetype close = s.lastIndexOf(QLatin1Char(']'));
+            current = s.mid(1, close - 1).trimmed();
+            l.isSection = true;
+        } else if (!s.isEmpty() && !s.startsWith(QLatin1Char(';'))) {
+            const qsizetype eq = t.indexOf(QLatin1Char('='));
+            if (eq > 0) {
+                l.key = t.left(eq).trimmed();
+                l.isKey = !l.key.isEmpty();
+            }
+        }
+        l.section = current;
+        lines_.append(l);
+    }
+    loaded_ = true;
+}
+
+QByteArray IniFile::toBytes() const
+{
+    QString out;
+    for (const Line &l : lines_) {
+        out += l.text;
+        out += QLatin1String("\r\n");
+    }
+    return gbk::encode(out);
+}
+
+void IniFile::refresh() const
+{
+    const QFileInfo fi(fileName_);
+    if (!fi.exists()) {
+        lines_.clear();
+        loaded_ = true;
+        loadedSize_ = -1;
+        loadedStamp_ = {};
+        return;
+    }
+    const QDateTime stamp = fi.lastModified();
+    if (loaded_ && stamp == loadedStamp_ && fi.size() == loadedSize_)
+        return;
+    QFile f(fileName_);
+    QByteArray bytes;
+    if (f.open(QIODevice::ReadOnly))
+        bytes = f.readAll();
+    const_cast<IniFile *>(this)->loadFromBytes(bytes);
+    loadedStamp_ = stamp;
+    loadedSize_ = fi.size();
+}
+
+qsizetype IniFile::findKey(const QString &section, const QString &key) const
+{
+    const QString k = key.trimmed();
+    for (qsizetype i = 0; i < lines_.size(); ++i) {
+        const Line &l = lines_.at(i);
+        if (l.isKey && sameName(l.section, section) && sameName(l.key, k))
+            return i;
+    }
+    return -1;
+}
+
+std::optional<QString> IniFile::value(const QString &section, const QString &key) const
+{
+    refresh();
+    const qsizetype i = findKey(section, key);
+    if (i < 0)
+        return std::nullopt;
+    const QString &t = lines_.at(i).text;
+    QString v = t.mid(t.indexOf(QLatin1Char('=')) + 1).trimmed();
+    if (v.size() >= 2 && ((v.startsWith(QLatin1Char('"')) && v.endsWith(QLatin1Char('"')))
+                          || (v.startsWith(QLatin1Char('\'')) && v.endsWith(QLatin1Char('\'')))))
+        v = v.mid(1, v.size() - 2);
+    return v;
+}
+
+QString IniFile::readString(const QString &section, const QString &key, const QString &def) const
+{
+    const auto v = value(section, key);
+    return v ? *v : def;
+}
+
+int IniFile::readInteger(const QString &section, const QString &key, int def) const
+{
+    const auto v = value(section, key);
+    if (!v)
+        return def;
+    bool ok = false;
+    const QString s = v->trimmed();
+    int n = s.toInt(&ok);
+    if (!ok && (s.startsWith(QLatin1String("0x"), Qt::CaseInsensitive)))
+        n = s.mid(2).toInt(&ok, 16);
+    return ok ? n : def;
+}
+
+bool IniFile::sectionExists(const QString &section) const
+{
+    refresh();
+    for (const Line &l : lines_)
+        if (l.isSection && sameName(l.section, section))
+            return true;
+    return false;
+}
+
+QStringList IniFile::sections() const
+{
+    refresh();
+    QStringList out;
+    for (const Line &l : lines_)
+        if (l.isSection && !out.contains(l.section, Qt::CaseInsensitive))
+            out << l.section;
+    return out;
+}
+
+QStringList IniFile::keys(const QString &section) const
+{
+    refresh();
+    QStringList out;
+    for (const Line &l : lines_)
+        if (l.isKey && sameName(l.section, section) && !out.contains(l.key, Qt::CaseInsensitive))
+            out << l.key;
+    return out;
+}
+
+bool IniFile::writeString(const QString &section, const QString &key, const QString &value)
+{
+    refresh();
+    QString v = value;
+    v.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
+    const QString k = key.trimmed();
+    const QString text = k + QLatin1Char('=') + v;
+    const qsizetype i = findKey(section, k);
+    if (i >= 0) {
+        lines_[i].text = text;
+    } else {
+        // Append after the last line of the first matching section, or add
+        // the section at the end.
+        qsizetype insertAt = -1;
+        for (qsizetype j = 0; j < lines_.size(); ++j) {
+            const Line &l = lines_.at(j);
+            if (sameName(l.section, section) && (l.isSection || l.isKey || !l.text.trimmed().isEmpty())) {
+                if (l.isSection && insertAt >= 0)
+                    break; // a second header of the same name: stay in the first
+                insertAt = j + 1;
+            } else if (insertAt >= 0 && l.isSection) {
+                break;
+            }
+        }
+        Line nl;
+        nl.text = text;
+        nl.section = section;
+        nl.key = k;
+        nl.isKey = true;
+        if (insertAt < 0) {
+            Line header;
+            header.text = sectionHeader(section);
+            header.section = section;
+            header.isSection = true;
+            lines_.append(header);
+            lines_.append(nl);
+        } else {
+            lines_.insert(insertAt, nl);
+        }
+    }
+    return save();
+}
+
+bool IniFile::deleteKey(const QString &section, const QString &key)
+{
+    refresh();
+    const qsizetype i = findKey(section, key);
+    if (i < 0)
+        return true;
+    lines_.removeAt(i);
+    return save();
+}
+
+bool IniFile::save()
+{
+    QSaveFile f(fileName_);
+    if (!f.open(QIODevice::WriteOnly))
+        return false;
+    f.write(toBytes());
+    if (!f.commit())
+        return false;
+    const QFileInfo fi(fileName_);
+    loadedStamp_ = fi.lastModified();
+    loadedSize_ = fi.size();
+    return true;
+}

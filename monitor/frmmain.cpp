@@ -1,0 +1,412 @@
+#include "monitor/frmmain.h"
+
+#include "common/config.h"
+#include "common/des.h"
+#include "common/filehelpers.h"
+#include "common/globals.h"
+#include "common/inifile.h"
+#include "common/services.h"
+#include "common/settingscache.h"
+#include "monitor/columnlayout.h"
+#include "monitor/gpscolumns.h"
+
+#include <QAbstractTableModel>
+#include <QApplication>
+#include <QBuffer>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QSpinBox>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QTextStream>
+#include <QTimer>
+#include <QTreeView>
+#include <QVBoxLayout>
+
+QPointer<Tfrmmain> frmmain;
+
+namespace {
+
+// Header-only model of the vehicle list until the row model is attached:
+// the 27 columns with their captions and hints.
+class GpsHeaderModel final : public QAbstractTableModel {
+public:
+    using QAbstractTableModel::QAbstractTableModel;
+    int rowCount(const QModelIndex &) const override { return 0; }
+    int columnCount(const QModelIndex &) const override { return GpsColumnCount; }
+    QVariant data(const QModelIndex &, int) const override { return {}; }
+    QVariant headerData(int section, Qt::Orientation o, int role) const override
+    {
+        if (o != Qt::Horizontal || section < 0 || section >= GpsColumnCount)
+            return {};
+        const GpsColumn &c = gpsColumns()[section];
+        if (role == Qt::DisplayRole)
+            return QString::fromUtf16(c.caption);
+        if (role == Qt::ToolTipRole)
+            return QString::fromUtf16(c.hint);
+        if (role == Qt::TextAlignmentRole)
+            return int(c.centred ? Qt::AlignCenter : Qt::AlignLeft | Qt::AlignVCenter);
+        return {};
+    }
+};
+
+QTimer *makeTimer(QObject *owner, const char *name, int interval)
+{
+    auto *t = new QTimer(owner);
+    t->setObjectName(QLatin1String(name));
+    t->setInterval(interval);
+    return t;
+}
+
+} // namespace
+
+Tfrmmain::Tfrmmain(QWidget *parent) : QMainWindow(parent)
+{
+    setObjectName(QStringLiteral("frmmain"));
+    buildUi();
+    FormCreate();
+}
+
+Tfrmmain::~Tfrmmain() = default;
+
+void Tfrmmain::buildUi()
+{
+    auto *split = new QSplitter(Qt::Horizontal, this);
+    split->setObjectName(QStringLiteral("dfsSplitter1"));
+
+    bsSkinPageControl1 = new QTabWidget(split);
+    bsSkinPageControl1->setObjectName(QStringLiteral("bsSkinPageControl1"));
+    groupcarlist = new QTreeView;
+    groupcarlist->setObjectName(QStringLiteral("groupcarlist"));
+    groupcarlist->setUniformRowHeights(true);
+    bsSkinPageControl1->addTab(groupcarlist, QStringLiteral("车辆列表"));
+
+    auto *right = new QSplitter(Qt::Vertical, split);
+    right->setObjectName(QStringLiteral("dfsSplitter2"));
+    auto *mapPanel = new QWidget(right);
+    mapPanel->setObjectName(QStringLiteral("mapPanel"));
+    mapPanel->setLayout(new QVBoxLayout);
+    mapPanel->layout()->setContentsMargins(0, 0, 0, 0);
+
+    auto *bottom = new QTabWidget(right);
+    bottom->setObjectName(QStringLiteral("bsSkinPageControl2"));
+    auto *monitorPage = new QWidget;
+    auto *mv = new QVBoxLayout(monitorPage);
+    mv->setContentsMargins(2, 2, 2, 2);
+    auto *strip = new QWidget;
+    strip->setObjectName(QStringLiteral("bsSkinPanel3"));
+    auto *sh = new QHBoxLayout(strip);
+    sh->setContentsMargins(0, 0, 0, 0);
+    sh->addWidget(new QLabel(QStringLiteral("快速查询：")));
+    sh->addWidget(new QLabel(QStringLiteral("单位栏：")));
+    ComboBox1 = new QComboBox;
+    ComboBox1->setObjectName(QStringLiteral("ComboBox1"));
+    ComboBox1->addItem(QStringLiteral("全部"));
+    sh->addWidget(ComboBox1);
+    sh->addWidget(new QLabel(QStringLiteral("过滤栏：")));
+    cbb1 = new QComboBox;
+    cbb1->setObjectName(QStringLiteral("cbb1"));
+    sh->addWidget(cbb1);
+    sh->addStretch(1);
+    mv->addWidget(strip);
+
+    gpslistview = new QTreeView;
+    gpslistview->setObjectName(QStringLiteral("gpslistview"));
+    gpslistview->setRootIsDecorated(false);
+    gpslistview->setUniformRowHeights(true);
+    gpslistview->setAllColumnsShowFocus(true);
+    gpsHeaderModel_ = new GpsHeaderModel(this);
+    gpslistview->setModel(gpsHeaderModel_);
+    gpslistview->header()->setSectionsMovable(true);
+    gpslistview->header()->setStretchLastSection(false);
+    ApplyInitialColumnLayout(gpslistview->header());
+    mv->addWidget(gpslistview, 1);
+    bottom->addTab(monitorPage, QStringLiteral("车辆监控"));
+
+    right->setStretchFactor(0, 3);
+    right->setStretchFactor(1, 2);
+    split->setStretchFactor(0, 0);
+    split->setStretchFactor(1, 1);
+    split->setSizes({260, 1000});
+    setCentralWidget(split);
+
+    picsize1 = new QComboBox(this);
+    picsize1->setObjectName(QStringLiteral("picsize1"));
+    picsize1->hide();
+    cbb2 = new QComboBox(this);
+    cbb2->setObjectName(QStringLiteral("cbb2"));
+    cbb2->hide();
+
+    autoPosCombox = new QCheckBox(QStringLiteral("自动获取位置"), this);
+    autoPosCombox->setObjectName(QStringLiteral("autoPosCombox"));
+    connect(autoPosCombox, &QCheckBox::clicked, this, &Tfrmmain::autoPosComboxClick);
+    CheckBox1 = new QCheckBox(QStringLiteral("弹出提示"), this);
+    CheckBox1->setObjectName(QStringLiteral("CheckBox1"));
+    connect(CheckBox1, &QCheckBox::clicked, this, &Tfrmmain::CheckBox1Click);
+    se1 = new QSpinBox(this);
+    se1->setObjectName(QStringLiteral("se1"));
+    se1->setRange(1, 1440);
+    se1->setValue(10);
+    connect(se1, &QSpinBox::valueChanged, this, &Tfrmmain::se1Change);
+
+    StatusPanel0 = new QLabel(this);
+    StatusPanel0->setObjectName(QStringLiteral("StatusPanel0"));
+    statusBar()->addWidget(StatusPanel0, 1);
+    statusBar()->addPermanentWidget(autoPosCombox);
+    statusBar()->addPermanentWidget(CheckBox1);
+    statusBar()->addPermanentWidget(new QLabel(QStringLiteral("离线时间(分钟)：")));
+    statusBar()->addPermanentWidget(se1);
+
+    tmrcheckcon = makeTimer(this, "tmrcheckcon", 30000);
+    Timer1 = makeTimer(this, "Timer1", 2);
+    tmr1 = makeTimer(this, "tmr1", 1000);
+    tmr2 = makeTimer(this, "tmr2", 100);
+    tmrcontest = makeTimer(this, "tmrcontest", 60000);
+
+    resize(1280, 800);
+}
+
+QString Tfrmmain::ReadConfig(const QString &key, const QString &def) const
+{
+    return ::ReadConfig(key, def);
+}
+
+void Tfrmmain::WriteConfig(const QString &key, const QString &value)
+{
+    ::WriteConfig(key, value);
+}
+
+void Tfrmmain::SetAppTitle(const QString &title)
+{
+    if (title.isEmpty())
+        return;
+    g::AppTitle = title;
+    QApplication::setApplicationDisplayName(QString());
+    QApplication::setApplicationName(title);
+    setWindowTitle(g::AppTitle);
+}
+
+void Tfrmmain::autoPosComboxClick()
+{
+    g::AutoPosition = autoPosCombox->isChecked();
+    WriteConfig(QStringLiteral("autoPos"), g::AutoPosition ? QStringLiteral("1") : QStringLiteral("0"));
+}
+
+void Tfrmmain::CheckBox1Click()
+{
+    WriteConfig(QStringLiteral("showdlg"), CheckBox1->isChecked() ? QStringLiteral("1") : QStringLiteral("0"));
+}
+
+void Tfrmmain::se1Change()
+{
+    g::OnlineMinutes = se1->value();
+    WriteConfig(QStringLiteral("onlinetime"), QString::number(se1->value()));
+}
+
+void Tfrmmain::FormCreate()
+{
+    const QString dir = svc::appDir();
+    // 1-2
+    BuildServerUrls();
+    ApplyDesKeySetting();
+    const QString appname = ReadConfig(QStringLiteral("appname"));
+    if (!appname.isEmpty())
+        g::AppTitle = appname;
+    // 3
+    bsSkinPageControl1->setCurrentIndex(0);
+    // 4: setting the check box runs its handler, which writes "autoPos" back
+    g::AutoPosition = ReadConfig(QStringLiteral("autoPos"), QStringLiteral("0")) == QLatin1String("1");
+    autoPosCombox->setChecked(g::AutoPosition);
+    autoPosComboxClick();
+    // 5
+    QApplication::setApplicationName(g::AppTitle);
+    // 6
+    if (ReadConfig(QStringLiteral("city")).isEmpty())
+        WriteConfig(QStringLiteral("city"), QString());
+    // 7
+    {
+        bool ok = false;
+        const int m = ReadConfig(QStringLiteral("onlinetime"), QStringLiteral("10")).toInt(&ok);
+        if (ok) {
+            g::OnlineMinutes = m;
+            const QSignalBlocker block(se1);
+            se1->setValue(m);
+        }
+    }
+    // 8
+    setWindowTitle(g::AppTitle);
+    g::QueryUrl = g::DefaultQueryUrl;
+    // 9: the coordinate offset table
+    CreateOffsetTable();
+    // 10
+    CheckBox1->setChecked(ReadConfig(QStringLiteral("showdlg"), QStringLiteral("1")).trimmed() == QLatin1String("1"));
+    CheckBox1Click();
+    // 11
+    MapSeparateWindow = false;
+    MapFormCache.clear();
+    // 12
+    LoginAttempts = 0;
+    // 13
+    LoadCityList();
+    // 14
+    for (const char *sub : {"data/", "res/css", "res/images", "res/video", "sound"})
+        EnsureDirectory(dir + QLatin1String(sub));
+    // 15
+    ReconnectCount = 0;
+    // 16: files written from the embedded ones only when missing
+    static const struct { const char *file; const char *type; } files[] = {
+        {"res/map/mapres/images/car2/poi.ico", "POI"},
+        {"res/Show.html", "PICHTM"},
+        {"res/images/bg.jpg", "PICIMG"},
+        {"res/css/style.css", "PICCSS"},
+        {"sound/alarm.wav", "SOUNDFILE"},
+        {"sound/online.wav", "ONLINEFILE"},
+        {"res/video/video.html", "VIDEO"},
+    };
+    for (const auto &f : files) {
+        const QString path = dir + QLatin1String(f.file);
+        if (!QFileInfo::exists(path) && QFileInfo(QFileInfo(path).path()).isDir())
+            SaveResourceToFile(QLatin1String(f.type), QStringLiteral("MYDB"), path);
+    }
+    // 17-18: "[sys]" must be the first line of "config.properties"
+    {
+        QFile f(dir + QStringLiteral("config.properties"));
+        if (f.open(QIODevice::ReadOnly)) {
+            const QByteArray bytes = f.readAll();
+            f.close();
+            if (!bytes.isEmpty()) {
+                const qsizetype nl = bytes.indexOf('\n');
+                QByteArray first = nl < 0 ? bytes : bytes.left(nl);
+                if (first.endsWith('\r'))
+                    first.chop(1);
+                if (first != "[sys]") {
+                    QSaveFile out(f.fileName());
+                    if (out.open(QIODevice::WriteOnly)) {
+                        out.write(QByteArray("[sys]\r\n") + bytes);
+                        out.commit();
+                    }
+                }
+            }
+        }
+    }
+    // 19: the settings cache of the user last saved
+    g::ServerSettings.clear();
+    {
+        const QString user = DecryptHex(ReadConfig(QStringLiteral("username")).trimmed());
+        if (!user.isEmpty())
+            LoadSettingsCache(user, g::ServerSettings);
+    }
+    // 20
+    SetAppTitle(ReadConfig(QStringLiteral("appname")));
+    // 21
+    RestoreColumnLayout(gpslistview->header(), ReadConfig(QStringLiteral("HeaderColumns")),
+                        ReadConfig(QStringLiteral("gpsgridwidth")), ReadConfig(QStringLiteral("gpsgridpos")));
+    // 22
+    UnpackMapArchive();
+    // 23
+    const QString alarmGif = dir + QStringLiteral("res/map/mapres/images/car2/alarm.gif");
+    if (!QFileInfo::exists(alarmGif))
+        SaveResourceToFile(QStringLiteral("ALARMGIF"), QStringLiteral("MYDB"), alarmGif);
+}
+
+void Tfrmmain::CreateOffsetTable()
+{
+}
+
+void Tfrmmain::LoadCityList()
+{
+}
+
+void Tfrmmain::UnpackMapArchive()
+{
+    QByteArray bytes = LoadResource(QStringLiteral("MAP"), QStringLiteral("MYDB"));
+    if (bytes.isEmpty())
+        return;
+    QBuffer buf(&bytes);
+    if (!buf.open(QIODevice::ReadOnly))
+        return;
+    UnpackFileArchive(&buf, svc::appDir() + QStringLiteral("res/map/"));
+}
+
+bool Tfrmmain::RegisterControlLibrary(const QString &fileName)
+{
+    // Registering a control library means running code from a file in the
+    // program folder; this system has no such controls, so nothing is loaded.
+    Q_UNUSED(fileName);
+    return false;
+}
+
+void Tfrmmain::ClearLists()
+{
+    g::ServerSettings.clear();
+    Q_EMIT listsCleared();
+}
+
+void Tfrmmain::showEvent(QShowEvent *event)
+{
+    QMainWindow::showEvent(event);
+    if (!event->spontaneous())
+        FormShow();
+}
+
+void Tfrmmain::FormShow()
+{
+    const QString ocx = svc::appDir() + QStringLiteral("ocx/NetVideoOCX/NetVideo.ocx");
+    if (QFileInfo::exists(ocx))
+        RegisterControlLibrary(ocx);
+    {
+        const QSignalBlocker block(picsize1);
+        picsize1->clear();
+        picsize1->addItems({QStringLiteral("小"), QStringLiteral("中"), QStringLiteral("大"), QStringLiteral("最大")});
+        picsize1->setCurrentIndex(0);
+    }
+    cbb1->clear();
+    cbb1->addItems({QStringLiteral("在线车辆"), QStringLiteral("离线车辆"), QStringLiteral("忽略过滤")});
+    cbb1->setCurrentIndex(2);
+    Q_EMIT shown();
+}
+
+bool Tfrmmain::FormCloseQuery()
+{
+    if (!svc::confirmOkCancel(this, QStringLiteral("确定退出系统吗？")))
+        return false;
+    Q_EMIT closingDown();
+    for (QTimer *t : {tmrcheckcon, Timer1, tmr1, tmr2, tmrcontest})
+        t->stop();
+    const auto layout = SaveColumnLayout(gpslistview->header());
+    WriteConfig(QStringLiteral("gpsgridwidth"), layout.first);
+    WriteConfig(QStringLiteral("gpsgridpos"), layout.second);
+    return true;
+}
+
+void Tfrmmain::closeEvent(QCloseEvent *event)
+{
+    if (!FormCloseQuery()) {
+        event->ignore();
+        return;
+    }
+    exitConfirmed_ = true;
+    ClearLists();
+    MapFormCache.clear();
+    event->accept();
+    QCoreApplication::quit();
+}
+
+void Tfrmmain::Login(const QString &user, const QString &password)
+{
+    Q_UNUSED(user);
+    Q_UNUSED(password);
+    Q_EMIT loginFailed();
+}
+
+void Tfrmmain::CancelLogin()
+{
+}

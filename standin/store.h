@@ -1,0 +1,134 @@
+#pragma once
+// The stand-in's records in SQLite: users and their right codes, companies,
+// vehicles (with their last simulated state), the history of every position
+// the fleet reported and every line a client sent.
+//
+// Writes of history and received lines are queued and written in one
+// transaction per flush (the fleet reports thousands of positions a minute);
+// the tables are trimmed to their caps after each flush.
+
+#include <QDateTime>
+#include <QList>
+#include <QObject>
+#include <QSet>
+#include <QSqlDatabase>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+
+#include <optional>
+
+struct StandinOptions;
+
+struct StoreUser {
+    int id = 0;
+    QString login;
+    QString name;
+    int level = 0;
+    int companyId = 0; // 0: every company
+};
+
+struct StoreCompany {
+    int id = 0;
+    int parentId = 0;
+    QString name;
+    QString extra; // sort text the client orders companies by
+};
+
+struct StoreVehicle {
+    int id = 0;
+    int companyId = 0;
+    QString plate;
+    QString sim;
+    QString terminalId;
+    QString phone;
+    int cameraCount = 0;
+    int voice = 0;
+    QString driver;
+    QString ownerName;
+    QString ownerPhone;
+    QString speedLimit;
+    QString route;
+    QString info;
+    QString videoNo;
+    QString installDate;
+    QString remark;
+    QString city;
+    QString kind; // "urban" or "intercity"
+    bool fuelSensor = false;
+    // Last simulated state (persisted so a restart goes on from there).
+    bool hasPosition = false;
+    double lon = 0;
+    double lat = 0;
+    double mileage = 0;
+    double fuel = 0;
+    QDateTime gpsTime;
+};
+
+struct HistoryRow {
+    QString terminalId;
+    QString plate;
+    QDateTime gpsTime;
+    double lon = 0;
+    double lat = 0;
+    double speed = 0;
+    int direction = 0;
+    double mileage = 0;
+    bool acc = false;
+    QString alarm;   // empty for none
+    QString status;
+    QString address;
+    double fuel = -1; // below 0: no fuel sensor
+    QString kind;    // "SS_GPSPOS", "CS_GPSPOS", "SS_OILPOS"
+};
+
+class Store : public QObject {
+    Q_OBJECT
+public:
+    explicit Store(const StandinOptions &options, QObject *parent = nullptr);
+    ~Store() override;
+
+    // Opens (creating when needed) the file, makes the tables and seeds them
+    // on first start. False with a message on stderr when the file cannot be
+    // used.
+    bool open();
+
+    std::optional<StoreUser> authenticate(const QString &login, const QString &password) const;
+    QStringList rights(int userId) const;
+    QList<StoreCompany> companies() const;
+    QList<StoreVehicle> vehicles() const;
+    // Ids of the companies a user sees: the user's company and every company
+    // under it; every company for level 1 or a user without a company.
+    QSet<int> visibleCompanies(const StoreUser &user) const;
+
+    void queueHistory(const HistoryRow &row);
+    void queueReceived(const QString &terminalId, const QString &line);
+    void queueVehicleState(const StoreVehicle &v);
+    // Writes everything queued and trims the tables.
+    void flush();
+
+    QSqlDatabase db() const { return db_; }
+
+private:
+    bool createSchema();
+    bool seed();
+    bool topUpVehicles(int wanted);
+    bool addVehicles(int from, int count);
+    bool exec(const QString &sql);
+    static QString hashPassword(const QString &salt, const QString &password);
+    void trim();
+
+    const StandinOptions &opt_;
+    QString connName_;
+    QSqlDatabase db_;
+    QList<HistoryRow> pendingHistory_;
+    struct Received {
+        QString terminalId;
+        QString line;
+        QDateTime time;
+    };
+    QList<Received> pendingReceived_;
+    QHash<int, StoreVehicle> pendingState_;
+    QTimer flushTimer_;
+    int flushes_ = 0;
+};

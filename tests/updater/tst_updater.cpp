@@ -1,0 +1,306 @@
+// The updater program against a small HTTP server: it must replace the client
+// only with a download that matches the published SHA-256, atomically, and
+// leave everything as it was on any failure.
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QProcess>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+namespace {
+
+// Serves fixed bodies by path over HTTP/1.1, one request per connection;
+// any other path gets a 404. Records the paths asked for.
+class MiniHttpServer : public QObject
+{
+public:
+    QHash<QByteArray, QByteArray> files;
+    QList<QByteArray> requested;
+
+    bool start()
+    {
+        connect(&server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *socket = server.nextPendingConnection()) {
+                connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+                connect(socket, &QTcpSocket::readyRead, this, [this, socket] { serve(socket); });
+            }
+        });
+        return server.listen(QHostAddress::LocalHost, 0);
+    }
+    void stop() { server.close(); }
+    QString url(const QString &path) const
+    {
+        return QStringLiteral("http://127.0.0.1:%1%2").arg(server.serverPort()).arg(path);
+    }
+
+private:
+    void serve(QTcpSocket *socket)
+    {
+        QByteArray &buffer = pending[socket];
+        buffer += socket->readAll();
+        if (!buffer.contains("\r\n\r\n"))
+            return;
+        const QList<QByteArray> requestLine = buffer.left(buffer.indexOf("\r\n")).split(' ');
+        pending.remove(socket);
+        const QByteArray path = requestLine.value(1);
+        requested += path;
+        const bool found = requestLine.value(0) == "GET" && files.contains(path);
+        const QByteArray body = found ? files.value(path) : QByteArray("not found");
+        socket->write((found ? "HTTP/1.1 200 OK\r\n" : "HTTP/1.1 404 Not Found\r\n")
+                      + QByteArray("Content-Type: application/octet-stream\r\nContent-Length: ")
+                      + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
+        socket->disconnectFromHost();
+    }
+
+    QTcpServer server;
+    QHash<QTcpSocket *, QByteArray> pending;
+};
+
+struct Run
+{
+    int exitCode = -1;
+    QByteArray err;
+};
+
+// Runs the updater while this thread's event loop keeps the server answering.
+Run runUpdater(const QString &program, const QStringList &args)
+{
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char *name : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
+        env.remove(QString::fromLatin1(name));
+    process.setProcessEnvironment(env);
+    QEventLoop loop;
+    QObject::connect(&process, &QProcess::finished, &loop, &QEventLoop::quit);
+    QObject::connect(&process, &QProcess::errorOccurred, &loop, &QEventLoop::quit);
+    QTimer::singleShot(120000, &loop, &QEventLoop::quit); // only against a hung updater
+    process.start(program, args);
+    loop.exec();
+    Run run;
+    if (process.state() != QProcess::NotRunning) {
+        process.kill();
+        process.waitForFinished();
+        run.err = "updater did not finish";
+        return run;
+    }
+    run.err = process.readAllStandardError();
+    if (process.exitStatus() == QProcess::NormalExit && process.error() != QProcess::FailedToStart)
+        run.exitCode = process.exitCode();
+    return run;
+}
+
+QByteArray sha256Hex(const QByteArray &data)
+{
+    return QCryptographicHash::hash(data, QCryptographicHash::Sha256).toHex();
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+bool writeFile(const QString &path, const QByteArray &data, QFile::Permissions perms)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(data) == data.size()
+           && f.setPermissions(perms);
+}
+
+const QByteArray OldProgram = "#!/bin/sh\n# old build\n";
+const QByteArray NewProgram = "#!/bin/sh\n# new build\n" + QByteArray(300000, '#') + "\n";
+const char *UpdatePath = "/dbserver/up/zu";
+
+} // namespace
+
+class TestUpdater : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void replacesOnlyWithMatchingDigest_data();
+    void replacesOnlyWithMatchingDigest();
+    void refusesBadInvocation_data();
+    void refusesBadInvocation();
+    void findsClientBesideUpdater_data();
+    void findsClientBesideUpdater();
+    void restartsReplacedClient();
+
+private:
+    QStringList folderEntries() const
+    {
+        return QDir(dir->path()).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+    }
+
+    std::unique_ptr<QTemporaryDir> dir;
+    std::unique_ptr<MiniHttpServer> http;
+    QString target;
+};
+
+void TestUpdater::init()
+{
+    dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(dir->isValid());
+    http = std::make_unique<MiniHttpServer>();
+    QVERIFY(http->start());
+    target = dir->filePath(QStringLiteral("morvek"));
+    // group may read but not other: the new program keeps that and gains the matching execute bits
+    QVERIFY(writeFile(target, OldProgram, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup));
+}
+
+void TestUpdater::replacesOnlyWithMatchingDigest_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("serveFile");
+    QTest::addColumn<QByteArray>("digest"); // null: no digest file published
+    QTest::addColumn<bool>("replaced");
+
+    const QByteArray good = sha256Hex(NewProgram);
+    QTest::newRow("sha256sum line") << "Morvek.exe" << true << QByteArray(good + "  Morvek.exe\n") << true;
+    QTest::newRow("bare upper-case digest") << "Morvek.exe" << true << good.toUpper() << true;
+    QTest::newRow("wrong digest") << "Morvek.exe" << true << QByteArray(sha256Hex("other") + "  Morvek.exe\n")
+                                  << false;
+    QTest::newRow("digest of a truncated file") << "Morvek.exe" << true << sha256Hex(NewProgram.chopped(1)) << false;
+    QTest::newRow("no digest published") << "Morvek.exe" << true << QByteArray() << false;
+    QTest::newRow("empty digest file") << "Morvek.exe" << true << QByteArray("") << false;
+    QTest::newRow("digest not hex") << "Morvek.exe" << true << QByteArray("sha256:" + good) << false;
+    QTest::newRow("digest too short") << "Morvek.exe" << true << good.left(63) << false;
+    QTest::newRow("file missing (404)") << "Morvek.exe" << false << good << false;
+    QTest::newRow("name leaving the folder") << "../Morvek.exe" << true << good << false;
+}
+
+void TestUpdater::replacesOnlyWithMatchingDigest()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, serveFile);
+    QFETCH(QByteArray, digest);
+    QFETCH(bool, replaced);
+
+    const QByteArray filePath = QByteArray(UpdatePath) + "/" + name.toUtf8();
+    if (serveFile)
+        http->files.insert(filePath, NewProgram);
+    if (!digest.isNull())
+        http->files.insert(filePath + ".sha256", digest);
+    const QStringList before = folderEntries();
+
+    const Run run = runUpdater(QStringLiteral(UPDATER),
+                               {QStringLiteral("--no-restart"), QStringLiteral("--target"), target,
+                                http->url(QLatin1String(UpdatePath)) + QLatin1Char(' ') + name});
+
+    if (replaced) {
+        QVERIFY2(run.exitCode == 0, run.err.constData());
+        QCOMPARE(readFile(target), NewProgram);
+        QCOMPARE(QFile::permissions(target) & 0x7077,
+                 QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup);
+    } else {
+        QVERIFY2(run.exitCode > 0, run.err.constData());
+        QVERIFY(!run.err.isEmpty());
+        QCOMPARE(readFile(target), OldProgram);
+        QCOMPARE(QFile::permissions(target) & 0x7077, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup);
+    }
+    QCOMPARE(folderEntries(), before); // no temporary file left behind
+    if (name.contains(QLatin1Char('/')))
+        QVERIFY(http->requested.isEmpty());
+}
+
+void TestUpdater::refusesBadInvocation_data()
+{
+    QTest::addColumn<QStringList>("words"); // "@" stands for the server's update address
+    QTest::newRow("server unreachable") << QStringList{QStringLiteral("@ Morvek.exe")};
+    QTest::newRow("not http") << QStringList{QStringLiteral("file:///tmp/zu Morvek.exe")};
+    QTest::newRow("no address") << QStringList{};
+    QTest::newRow("three words") << QStringList{QStringLiteral("@ Morvek.exe extra")};
+}
+
+void TestUpdater::refusesBadInvocation()
+{
+    QFETCH(QStringList, words);
+    const QByteArray good = sha256Hex(NewProgram);
+    http->files.insert(QByteArray(UpdatePath) + "/Morvek.exe", NewProgram);
+    http->files.insert(QByteArray(UpdatePath) + "/Morvek.exe.sha256", good);
+    const QString address = http->url(QLatin1String(UpdatePath));
+    if (QByteArray(QTest::currentDataTag()) == "server unreachable")
+        http->stop();
+
+    QStringList args{QStringLiteral("--no-restart"), QStringLiteral("--target"), target};
+    for (const QString &w : words)
+        args << QString(w).replace(QLatin1Char('@'), address);
+    const Run run = runUpdater(QStringLiteral(UPDATER), args);
+
+    QVERIFY2(run.exitCode > 0, run.err.constData());
+    QCOMPARE(readFile(target), OldProgram);
+    QCOMPARE(folderEntries(), QStringList{QStringLiteral("morvek")});
+}
+
+void TestUpdater::findsClientBesideUpdater_data()
+{
+    QTest::addColumn<QStringList>("words"); // "@" stands for the server's update address
+    QTest::addColumn<bool>("publishedNameBeside");
+    QTest::addColumn<QString>("replacedFile");
+
+    QTest::newRow("one parameter text") << QStringList{QStringLiteral("@ Morvek.exe")} << false << "morvek";
+    QTest::newRow("address and name apart") << QStringList{QStringLiteral("@"), QStringLiteral("Morvek.exe")}
+                                            << false << "morvek";
+    QTest::newRow("address alone") << QStringList{QStringLiteral("@")} << false << "morvek";
+    QTest::newRow("address naming the file") << QStringList{QStringLiteral("@/Morvek.exe")} << false << "morvek";
+    QTest::newRow("published name beside the updater") << QStringList{QStringLiteral("@ Morvek.exe")} << true
+                                                       << "Morvek.exe";
+}
+
+void TestUpdater::findsClientBesideUpdater()
+{
+    QFETCH(QStringList, words);
+    QFETCH(bool, publishedNameBeside);
+    QFETCH(QString, replacedFile);
+
+    // The client writes the updater beside itself as "Update.exe".
+    const QString updater = dir->filePath(QStringLiteral("Update.exe"));
+    QVERIFY(QFile::copy(QStringLiteral(UPDATER), updater));
+    QVERIFY(QFile::setPermissions(updater, QFile::permissions(updater) | QFile::ExeOwner));
+    if (publishedNameBeside)
+        QVERIFY(writeFile(dir->filePath(QStringLiteral("Morvek.exe")), OldProgram, QFile::ReadOwner | QFile::WriteOwner));
+    http->files.insert(QByteArray(UpdatePath) + "/Morvek.exe", NewProgram);
+    http->files.insert(QByteArray(UpdatePath) + "/Morvek.exe.sha256", sha256Hex(NewProgram));
+
+    QStringList args{QStringLiteral("--no-restart")};
+    for (const QString &w : words)
+        args << QString(w).replace(QLatin1Char('@'), http->url(QLatin1String(UpdatePath)));
+    const Run run = runUpdater(updater, args);
+
+    QVERIFY2(run.exitCode == 0, run.err.constData());
+    QCOMPARE(http->requested, (QList<QByteArray>{QByteArray(UpdatePath) + "/Morvek.exe.sha256",
+                                                  QByteArray(UpdatePath) + "/Morvek.exe"}));
+    for (const QString &file : {QStringLiteral("morvek"), QStringLiteral("Morvek.exe")}) {
+        if (file == replacedFile)
+            QCOMPARE(readFile(dir->filePath(file)), NewProgram);
+        else if (QFile::exists(dir->filePath(file)))
+            QCOMPARE(readFile(dir->filePath(file)), OldProgram);
+    }
+}
+
+void TestUpdater::restartsReplacedClient()
+{
+    // The new client leaves a mark beside itself when it runs.
+    const QByteArray client = "#!/bin/sh\necho started > \"$(dirname \"$0\")/started\"\n";
+    const QString updater = dir->filePath(QStringLiteral("Update.exe"));
+    QVERIFY(QFile::copy(QStringLiteral(UPDATER), updater));
+    QVERIFY(QFile::setPermissions(updater, QFile::permissions(updater) | QFile::ExeOwner));
+    http->files.insert(QByteArray(UpdatePath) + "/Morvek.exe", client);
+    http->files.insert(QByteArray(UpdatePath) + "/Morvek.exe.sha256", sha256Hex(client));
+
+    const Run run = runUpdater(updater, {http->url(QLatin1String(UpdatePath)) + QStringLiteral(" Morvek.exe")});
+
+    QVERIFY2(run.exitCode == 0, run.err.constData());
+    QCOMPARE(readFile(target), client);
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(dir->filePath(QStringLiteral("started"))), 60000);
+}
+
+QTEST_GUILESS_MAIN(TestUpdater)
+#include "tst_updater.moc"
