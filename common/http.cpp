@@ -161,12 +161,16 @@ void runAsync(const Request &r, QObject *context, const QString &fileName,
             return;
         done(o);
     };
-    if (!isFetchable(r.url)) {
-        const Outcome o = invalidAddress();
+    // A request that cannot start still answers from the event loop, never
+    // from inside the call.
+    auto deliverLater = [context, deliver](const Outcome &o) {
         if (context)
             QTimer::singleShot(0, context, [deliver, o] { deliver(o); });
         else
             QTimer::singleShot(0, [deliver, o] { deliver(o); });
+    };
+    if (!isFetchable(r.url)) {
+        deliverLater(invalidAddress());
         return;
     }
 
@@ -178,10 +182,7 @@ void runAsync(const Request &r, QObject *context, const QString &fileName,
             delete nam;
             Outcome o;
             o.error = QStringLiteral("Cannot write the downloaded file");
-            if (context)
-                QTimer::singleShot(0, context, [deliver, o] { deliver(o); });
-            else
-                QTimer::singleShot(0, [deliver, o] { deliver(o); });
+            deliverLater(o);
             return;
         }
     }

@@ -52,6 +52,7 @@ void IniFile::loadFromBytes(const QByteArray &bytes)
         lines_.append(l);
     }
     loaded_ = true;
+    detached_ = true;
 }
 
 QByteArray IniFile::toBytes() const
@@ -66,6 +67,8 @@ QByteArray IniFile::toBytes() const
 
 void IniFile::refresh() const
 {
+    if (detached_)
+        return;
     const QFileInfo fi(fileName_);
     if (!fi.exists()) {
         lines_.clear();
@@ -82,6 +85,7 @@ void IniFile::refresh() const
     if (f.open(QIODevice::ReadOnly))
         bytes = f.readAll();
     const_cast<IniFile *>(this)->loadFromBytes(bytes);
+    detached_ = false;
     loadedStamp_ = stamp;
     loadedSize_ = fi.size();
 }

@@ -37,8 +37,8 @@ public:
     }
     bool deleteKey(const QString &section, const QString &key);
 
-    // Parses INI text (GBK bytes) without touching any file. Used by the
-    // reader itself and by tests and fuzzing.
+    // Parses INI text (GBK bytes) without touching any file; the object then
+    // keeps this image instead of following the file (tests and fuzzing).
     void loadFromBytes(const QByteArray &bytes);
     QByteArray toBytes() const;
 
@@ -62,4 +62,5 @@ private:
     mutable QDateTime loadedStamp_;
     mutable qint64 loadedSize_ = -1;
     mutable bool loaded_ = false;
+    mutable bool detached_ = false;
 };

@@ -81,4 +81,7 @@ struct TGroupNode {
 private:
     friend class VehicleStore;
     size_t poolIndex_ = 0;
+    bool dirty_ = false;
+    quint8 keyKind_ = 0; // 0 not entered, 1 in CompanyNodes, 2 in VehicleNodes
+    QString key_;        // the key it was entered under
 };

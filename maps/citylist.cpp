@@ -1,65 +1,14 @@
 #include "maps/citylist.h"
 
+#include "common/filehelpers.h"
 #include "common/gbk.h"
+#include "common/queryreply.h"
 
-#include <QFile>
 #include <QStringList>
 
 namespace {
 
 constexpr double kUnitsPerDegree = 360000.0;
-
-bool isBlank(QChar c)
-{
-    return c.unicode() >= 1 && c.unicode() <= ' ';
-}
-
-// Splits a line as a delimited list: an item ends at the separator and,
-// outside double quotes, at a blank or control character; double quotes
-// group an item, "" inside them standing for one quote. Empty items between
-// two separators are kept, as is an empty last item after a final separator.
-QStringList splitDelimited(const QString &text, QChar sep)
-{
-    QStringList items;
-    const qsizetype n = text.size();
-    qsizetype i = 0;
-    while (i < n && isBlank(text.at(i)))
-        ++i;
-    while (i < n) {
-        QString item;
-        if (text.at(i) == u'"') {
-            ++i;
-            while (i < n) {
-                if (text.at(i) == u'"') {
-                    if (i + 1 < n && text.at(i + 1) == u'"') {
-                        item += u'"';
-                        i += 2;
-                        continue;
-                    }
-                    ++i;
-                    break;
-                }
-                item += text.at(i++);
-            }
-        } else {
-            const qsizetype start = i;
-            while (i < n && text.at(i).unicode() > ' ' && text.at(i) != sep)
-                ++i;
-            item = text.mid(start, i - start);
-        }
-        items.append(item);
-        while (i < n && isBlank(text.at(i)))
-            ++i;
-        if (i < n && text.at(i) == sep) {
-            if (i + 1 == n)
-                items.append(QString());
-            do
-                ++i;
-            while (i < n && isBlank(text.at(i)));
-        }
-    }
-    return items;
-}
 
 // Splits text into lines at CR LF, LF or a lone CR.
 QStringList splitLines(const QString &text)
@@ -137,7 +86,7 @@ int LoadCityList(TCityTree &tree, const QByteArray &gbkText)
     tree.Clear();
     const QStringList lines = splitLines(gbk::decode(gbkText));
     for (const QString &line : lines) {
-        const QStringList items = splitDelimited(line, u',');
+        const QStringList items = SplitDelimited(line, u',');
         if (items.size() <= 4)
             continue;
         TCityNode *parent = tree.Find(items.at(0));
@@ -148,12 +97,8 @@ int LoadCityList(TCityTree &tree, const QByteArray &gbkText)
 
 int LoadCityList(TCityTree &tree)
 {
-    QFile f(QStringLiteral(":/MYDB/CITY"));
-    if (!f.open(QIODevice::ReadOnly)) {
-        tree.Clear();
-        return 0;
-    }
-    return LoadCityList(tree, f.readAll());
+    // A missing resource yields no bytes and so an empty tree.
+    return LoadCityList(tree, LoadResource(QStringLiteral("CITY"), QStringLiteral("MYDB")));
 }
 
 const TCityNode *CityCenterPlace(const TCityNode *node)

@@ -1,5 +1,7 @@
 #include "maps/ntuwgs.h"
 
+#include "common/filehelpers.h"
+
 #include <QFile>
 #include <QtEndian>
 
@@ -55,9 +57,8 @@ int roundHalfEvenToInt(double v)
 
 TNtuWGS::TNtuWGS()
 {
-    QFile f(QStringLiteral(":/MYDB/MAPOFFSET"));
-    if (f.open(QIODevice::ReadOnly))
-        Load(f.readAll());
+    // A missing resource yields no bytes and so an empty table.
+    Load(LoadResource(QStringLiteral("MAPOFFSET"), QStringLiteral("MYDB")));
 }
 
 TNtuWGS::TNtuWGS(const QByteArray &table)

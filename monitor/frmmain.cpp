@@ -7,6 +7,8 @@
 #include "common/inifile.h"
 #include "common/services.h"
 #include "common/settingscache.h"
+#include "maps/citylist.h"
+#include "maps/ntuwgs.h"
 #include "monitor/columnlayout.h"
 #include "monitor/gpscolumns.h"
 
@@ -33,40 +35,6 @@
 
 QPointer<Tfrmmain> frmmain;
 
-namespace {
-
-// Header-only model of the vehicle list until the row model is attached:
-// the 27 columns with their captions and hints.
-class GpsHeaderModel final : public QAbstractTableModel {
-public:
-    using QAbstractTableModel::QAbstractTableModel;
-    int rowCount(const QModelIndex &) const override { return 0; }
-    int columnCount(const QModelIndex &) const override { return GpsColumnCount; }
-    QVariant data(const QModelIndex &, int) const override { return {}; }
-    QVariant headerData(int section, Qt::Orientation o, int role) const override
-    {
-        if (o != Qt::Horizontal || section < 0 || section >= GpsColumnCount)
-            return {};
-        const GpsColumn &c = gpsColumns()[section];
-        if (role == Qt::DisplayRole)
-            return QString::fromUtf16(c.caption);
-        if (role == Qt::ToolTipRole)
-            return QString::fromUtf16(c.hint);
-        if (role == Qt::TextAlignmentRole)
-            return int(c.centred ? Qt::AlignCenter : Qt::AlignLeft | Qt::AlignVCenter);
-        return {};
-    }
-};
-
-QTimer *makeTimer(QObject *owner, const char *name, int interval)
-{
-    auto *t = new QTimer(owner);
-    t->setObjectName(QLatin1String(name));
-    t->setInterval(interval);
-    return t;
-}
-
-} // namespace
 
 Tfrmmain::Tfrmmain(QWidget *parent) : QMainWindow(parent)
 {
@@ -76,103 +44,6 @@ Tfrmmain::Tfrmmain(QWidget *parent) : QMainWindow(parent)
 }
 
 Tfrmmain::~Tfrmmain() = default;
-
-void Tfrmmain::buildUi()
-{
-    auto *split = new QSplitter(Qt::Horizontal, this);
-    split->setObjectName(QStringLiteral("dfsSplitter1"));
-
-    bsSkinPageControl1 = new QTabWidget(split);
-    bsSkinPageControl1->setObjectName(QStringLiteral("bsSkinPageControl1"));
-    groupcarlist = new QTreeView;
-    groupcarlist->setObjectName(QStringLiteral("groupcarlist"));
-    groupcarlist->setUniformRowHeights(true);
-    bsSkinPageControl1->addTab(groupcarlist, QStringLiteral("车辆列表"));
-
-    auto *right = new QSplitter(Qt::Vertical, split);
-    right->setObjectName(QStringLiteral("dfsSplitter2"));
-    auto *mapPanel = new QWidget(right);
-    mapPanel->setObjectName(QStringLiteral("mapPanel"));
-    mapPanel->setLayout(new QVBoxLayout);
-    mapPanel->layout()->setContentsMargins(0, 0, 0, 0);
-
-    auto *bottom = new QTabWidget(right);
-    bottom->setObjectName(QStringLiteral("bsSkinPageControl2"));
-    auto *monitorPage = new QWidget;
-    auto *mv = new QVBoxLayout(monitorPage);
-    mv->setContentsMargins(2, 2, 2, 2);
-    auto *strip = new QWidget;
-    strip->setObjectName(QStringLiteral("bsSkinPanel3"));
-    auto *sh = new QHBoxLayout(strip);
-    sh->setContentsMargins(0, 0, 0, 0);
-    sh->addWidget(new QLabel(QStringLiteral("快速查询：")));
-    sh->addWidget(new QLabel(QStringLiteral("单位栏：")));
-    ComboBox1 = new QComboBox;
-    ComboBox1->setObjectName(QStringLiteral("ComboBox1"));
-    ComboBox1->addItem(QStringLiteral("全部"));
-    sh->addWidget(ComboBox1);
-    sh->addWidget(new QLabel(QStringLiteral("过滤栏：")));
-    cbb1 = new QComboBox;
-    cbb1->setObjectName(QStringLiteral("cbb1"));
-    sh->addWidget(cbb1);
-    sh->addStretch(1);
-    mv->addWidget(strip);
-
-    gpslistview = new QTreeView;
-    gpslistview->setObjectName(QStringLiteral("gpslistview"));
-    gpslistview->setRootIsDecorated(false);
-    gpslistview->setUniformRowHeights(true);
-    gpslistview->setAllColumnsShowFocus(true);
-    gpsHeaderModel_ = new GpsHeaderModel(this);
-    gpslistview->setModel(gpsHeaderModel_);
-    gpslistview->header()->setSectionsMovable(true);
-    gpslistview->header()->setStretchLastSection(false);
-    ApplyInitialColumnLayout(gpslistview->header());
-    mv->addWidget(gpslistview, 1);
-    bottom->addTab(monitorPage, QStringLiteral("车辆监控"));
-
-    right->setStretchFactor(0, 3);
-    right->setStretchFactor(1, 2);
-    split->setStretchFactor(0, 0);
-    split->setStretchFactor(1, 1);
-    split->setSizes({260, 1000});
-    setCentralWidget(split);
-
-    picsize1 = new QComboBox(this);
-    picsize1->setObjectName(QStringLiteral("picsize1"));
-    picsize1->hide();
-    cbb2 = new QComboBox(this);
-    cbb2->setObjectName(QStringLiteral("cbb2"));
-    cbb2->hide();
-
-    autoPosCombox = new QCheckBox(QStringLiteral("自动获取位置"), this);
-    autoPosCombox->setObjectName(QStringLiteral("autoPosCombox"));
-    connect(autoPosCombox, &QCheckBox::clicked, this, &Tfrmmain::autoPosComboxClick);
-    CheckBox1 = new QCheckBox(QStringLiteral("弹出提示"), this);
-    CheckBox1->setObjectName(QStringLiteral("CheckBox1"));
-    connect(CheckBox1, &QCheckBox::clicked, this, &Tfrmmain::CheckBox1Click);
-    se1 = new QSpinBox(this);
-    se1->setObjectName(QStringLiteral("se1"));
-    se1->setRange(1, 1440);
-    se1->setValue(10);
-    connect(se1, &QSpinBox::valueChanged, this, &Tfrmmain::se1Change);
-
-    StatusPanel0 = new QLabel(this);
-    StatusPanel0->setObjectName(QStringLiteral("StatusPanel0"));
-    statusBar()->addWidget(StatusPanel0, 1);
-    statusBar()->addPermanentWidget(autoPosCombox);
-    statusBar()->addPermanentWidget(CheckBox1);
-    statusBar()->addPermanentWidget(new QLabel(QStringLiteral("离线时间(分钟)：")));
-    statusBar()->addPermanentWidget(se1);
-
-    tmrcheckcon = makeTimer(this, "tmrcheckcon", 30000);
-    Timer1 = makeTimer(this, "Timer1", 2);
-    tmr1 = makeTimer(this, "tmr1", 1000);
-    tmr2 = makeTimer(this, "tmr2", 100);
-    tmrcontest = makeTimer(this, "tmrcontest", 60000);
-
-    resize(1280, 800);
-}
 
 QString Tfrmmain::ReadConfig(const QString &key, const QString &def) const
 {
@@ -319,10 +190,14 @@ void Tfrmmain::FormCreate()
 
 void Tfrmmain::CreateOffsetTable()
 {
+    if (!NtuWGS)
+        NtuWGS = new TNtuWGS;
 }
 
 void Tfrmmain::LoadCityList()
 {
+    CityList = std::make_unique<TCityTree>();
+    ::LoadCityList(*CityList);
 }
 
 void Tfrmmain::UnpackMapArchive()
@@ -396,6 +271,7 @@ void Tfrmmain::closeEvent(QCloseEvent *event)
     exitConfirmed_ = true;
     ClearLists();
     MapFormCache.clear();
+    CityList.reset();
     event->accept();
     QCoreApplication::quit();
 }

@@ -5,8 +5,15 @@
 #include <QMainWindow>
 #include <QPointer>
 #include <QStringList>
+#include <functional>
+#include <memory>
 
+class QAction;
 class QCheckBox;
+class QHBoxLayout;
+class QMenu;
+class QTextBrowser;
+class QToolBar;
 class QComboBox;
 class QLabel;
 class QSpinBox;
@@ -15,6 +22,7 @@ class QTabWidget;
 class QTimer;
 class QTreeView;
 class QAbstractItemModel;
+class TCityTree;
 
 class Tfrmmain : public QMainWindow {
     Q_OBJECT
@@ -31,8 +39,40 @@ public:
     static bool RegisterControlLibrary(const QString &fileName);
     void ClearLists();
 
+    // Rights: asks "Q020" and shows what the codes allow. Every login first
+    // hides all that needs a code, so a failed query shows only what needs none.
+    void ApplyUserRights();
+    void ApplyRightCodes(const QStringList &codes);
+    void ResetUserRights();
+    struct RightItem {
+        int code;
+        std::function<void(bool)> setShown;
+    };
+    // The controls with fixed codes (3000-3007, 4001-4005, 1000).
+    QList<RightItem> rightItems() const;
+
+    // The action of the menus and tool bars with this object name.
+    QAction *action(const QString &name) const;
+
     // Components that other windows and tests reach by name.
+    QToolBar *bsSkinControlBar1 = nullptr; // main tool bar (right code 1000)
+    QToolBar *bsSkinToolBar2 = nullptr;    // its buttons (same bar)
+    QMenu *queryMenu = nullptr;
+    QMenu *mapmenu = nullptr;
+    QMenu *bsSkinPopupMenu3 = nullptr;     // context menu of list and tree
     QTabWidget *bsSkinPageControl1 = nullptr;
+    QWidget *bsSkinTabSheet1 = nullptr;    // "车辆分组"
+    QWidget *bsSkinTabSheet2 = nullptr;    // "功能选项"
+    QWidget *bsSkinTabSheet3 = nullptr;    // "地图定位"
+    QTabWidget *bsSkinPageControl2 = nullptr;
+    QWidget *bsSkinTabSheet5 = nullptr;    // "报警监控"
+    QWidget *bsSkinTabSheet8 = nullptr;    // "图片监控"
+    QWidget *bsSkinTabSheet6 = nullptr;    // "日志监控"
+    QSplitter *bsSkinSplitter1 = nullptr;
+    QWidget *mappanel = nullptr;
+    QWidget *bsSkinToolBar1 = nullptr;     // vehicle-list tool strip (3000)
+    QWidget *bsSkinPanel3 = nullptr;       // its search panel (3001)
+    QHBoxLayout *searchLayout = nullptr;
     QTreeView *groupcarlist = nullptr;
     QTreeView *gpslistview = nullptr;
     QComboBox *cbb1 = nullptr;       // state filter
@@ -41,7 +81,9 @@ public:
     QComboBox *cbb2 = nullptr;       // address templates
     QCheckBox *autoPosCombox = nullptr;
     QCheckBox *CheckBox1 = nullptr;  // alert pop-ups
+    QCheckBox *capdrawtomap1 = nullptr;
     QSpinBox *se1 = nullptr;         // online minutes
+    QTextBrowser *mmoinfo = nullptr; // operator log
     QLabel *StatusPanel0 = nullptr;  // first status-bar panel
 
     QTimer *tmrcheckcon = nullptr;   // watchdog
@@ -50,6 +92,7 @@ public:
     QTimer *tmr2 = nullptr;          // map redraw queue
     QTimer *tmrcontest = nullptr;    // keep-alive
 
+    std::unique_ptr<TCityTree> CityList;
     bool MapSeparateWindow = false;
     QStringList MapFormCache;
     int ReconnectCount = 0;
@@ -68,9 +111,11 @@ public Q_SLOTS:
     void autoPosComboxClick();
     void CheckBox1Click();
     void se1Change();
+    void bsSkinPopupMenu3Popup();
 
 Q_SIGNALS:
     void loggedIn();
+    void rightsApplied();
     void loginFailed();
     // Every showing, after the showing steps.
     void shown();
@@ -92,6 +137,8 @@ private:
     void LoadCityList();
 
     QAbstractItemModel *gpsHeaderModel_ = nullptr;
+    QWidget *popupOpenedOn_ = nullptr;
+    int rightsGeneration_ = 0;
     bool exitConfirmed_ = false;
 };
 

@@ -7,6 +7,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QtTest>
 
 #include "common/gbk.h"
@@ -130,6 +131,7 @@ private slots:
     void getFailuresGiveEmptyText_data();
     void getFailuresGiveEmptyText();
     void getTimesOutOnSilentServer();
+    void blockingFormsRunOnWorkerThreads();
     void downloadWritesWholeFileOrNothing();
     void asyncGetDelivers();
     void asyncPostReportsFailure();
@@ -281,6 +283,24 @@ void TestHttp::getTimesOutOnSilentServer()
     const HttpResult r = HttpPostText(server.url(), QStringLiteral("a=b"), 300);
     QVERIFY(!r.ok);
     QVERIFY(!r.error.isEmpty());
+}
+
+void TestHttp::blockingFormsRunOnWorkerThreads()
+{
+    FakeServer server;
+    server.response = FakeServer::reply(200, "OK", gbk::encode(QStringLiteral("在线")));
+    const QString url = server.url();
+    QStringList got(4);
+    QList<QThread *> threads;
+    for (int i = 0; i < 4; ++i)
+        threads.append(QThread::create([&got, i, url] { got[i] = HttpGetText(url, 5000); }));
+    for (QThread *t : threads)
+        t->start();
+    // The listener lives on this thread: keep serving it until all are done.
+    QTRY_VERIFY(std::all_of(threads.begin(), threads.end(), [](QThread *t) { return t->isFinished(); }));
+    qDeleteAll(threads);
+    QCOMPARE(got, QStringList(4, QStringLiteral("在线")));
+    QCOMPARE(server.requests.size(), 4);
 }
 
 void TestHttp::downloadWritesWholeFileOrNothing()

@@ -213,20 +213,22 @@ void TestUpdater::replacesOnlyWithMatchingDigest()
 void TestUpdater::refusesBadInvocation_data()
 {
     QTest::addColumn<QStringList>("words"); // "@" stands for the server's update address
-    QTest::newRow("server unreachable") << QStringList{QStringLiteral("@ Morvek.exe")};
-    QTest::newRow("not http") << QStringList{QStringLiteral("file:///tmp/zu Morvek.exe")};
-    QTest::newRow("no address") << QStringList{};
-    QTest::newRow("three words") << QStringList{QStringLiteral("@ Morvek.exe extra")};
+    QTest::addColumn<bool>("serverUp");
+    QTest::newRow("server unreachable") << QStringList{QStringLiteral("@ Morvek.exe")} << false;
+    QTest::newRow("not http") << QStringList{QStringLiteral("file:///tmp/zu Morvek.exe")} << true;
+    QTest::newRow("no address") << QStringList{} << true;
+    QTest::newRow("three words") << QStringList{QStringLiteral("@ Morvek.exe extra")} << true;
 }
 
 void TestUpdater::refusesBadInvocation()
 {
     QFETCH(QStringList, words);
+    QFETCH(bool, serverUp);
     const QByteArray good = sha256Hex(NewProgram);
     http->files.insert(QByteArray(UpdatePath) + "/Morvek.exe", NewProgram);
     http->files.insert(QByteArray(UpdatePath) + "/Morvek.exe.sha256", good);
     const QString address = http->url(QLatin1String(UpdatePath));
-    if (QByteArray(QTest::currentDataTag()) == "server unreachable")
+    if (!serverUp)
         http->stop();
 
     QStringList args{QStringLiteral("--no-restart"), QStringLiteral("--target"), target};
@@ -235,6 +237,7 @@ void TestUpdater::refusesBadInvocation()
     const Run run = runUpdater(QStringLiteral(UPDATER), args);
 
     QVERIFY2(run.exitCode > 0, run.err.constData());
+    QVERIFY(http->requested.isEmpty());
     QCOMPARE(readFile(target), OldProgram);
     QCOMPARE(folderEntries(), QStringList{QStringLiteral("morvek")});
 }

@@ -28,6 +28,38 @@ const out = process.argv[2] ||
 
 const decoder = new TextDecoder('gbk', { fatal: true });
 const hex = (b) => '0x' + b.toString(16).toUpperCase();
+const initialOf = (ch) => pinyin(ch, { pattern: 'first', toneType: 'none', type: 'array' })[0];
+
+// The client reads first-level characters (rows 16 to 55) by ranges of codes
+// (row * 100 + position) instead of a table. Reading them here the same way
+// as the second level and comparing with those ranges checks that this
+// pinyin source and the ranges agree on the letters; only characters with
+// several readings may differ.
+const LEVEL1 = [
+    [1601, 'A'], [1637, 'B'], [1833, 'C'], [2078, 'D'], [2274, 'E'], [2302, 'F'],
+    [2433, 'G'], [2594, 'H'], [2787, 'J'], [3106, 'K'], [3212, 'L'], [3472, 'M'],
+    [3635, 'N'], [3722, 'O'], [3730, 'P'], [3858, 'Q'], [4027, 'R'], [4086, 'S'],
+    [4390, 'T'], [4558, 'W'], [4684, 'X'], [4925, 'Y'], [5249, 'Z'],
+];
+{
+    let same = 0;
+    let total = 0;
+    for (let lead = 0xb0; lead <= 0xd7; ++lead) {
+        for (let trail = 0xa1; trail <= 0xfe; ++trail) {
+            const code = (lead - 0xa0) * 100 + (trail - 0xa0);
+            if (code > 5589)
+                continue;
+            const expected = LEVEL1.filter(([first]) => code >= first).pop()[1];
+            const ch = decoder.decode(new Uint8Array([lead, trail]));
+            ++total;
+            if ((initialOf(ch) || '').toUpperCase() === expected)
+                ++same;
+        }
+    }
+    console.log(`first level: ${same} of ${total} characters agree with the code ranges`);
+    if (total !== 3755 || same < 0.99 * total)
+        throw new Error('the pinyin source does not match the first-level code ranges');
+}
 
 const lines = [];
 let total = 0;
@@ -35,7 +67,7 @@ for (let lead = FIRST_LEAD; lead <= LAST_LEAD; ++lead) {
     let row = '';
     for (let trail = FIRST_TRAIL; trail <= LAST_TRAIL; ++trail) {
         const ch = decoder.decode(new Uint8Array([lead, trail]));
-        const first = pinyin(ch, { pattern: 'first', toneType: 'none', type: 'array' })[0];
+        const first = initialOf(ch);
         if (typeof first !== 'string' || !/^[a-z]$/.test(first)) {
             throw new Error(`no pinyin for ${hex(lead)} ${hex(trail)} (${ch}): ${first}`);
         }

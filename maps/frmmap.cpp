@@ -1,0 +1,97 @@
+#include "maps/frmmap.h"
+
+#include <utility>
+
+TMapKind MapKindOf(int mapType)
+{
+    switch (mapType) {
+    case mkBaidu:
+    case mkMapX:
+    case mkGaode:
+    case mkMapAbc:
+        return TMapKind(mapType);
+    default:
+        return mkWyditu;
+    }
+}
+
+TMapKind MapKindOf(const QString &mapType)
+{
+    bool ok = false;
+    const int kind = mapType.trimmed().toInt(&ok);
+    return ok ? MapKindOf(kind) : mkWyditu;
+}
+
+Tfrmmap::Tfrmmap(QWidget *parent)
+    : QWidget(parent)
+{
+    setWindowTitle(QStringLiteral("地图"));
+    CallbackPrefix = QStringLiteral("totrovamund:");
+}
+
+Tfrmmap::~Tfrmmap() = default;
+
+void Tfrmmap::ZoomOut() {}
+void Tfrmmap::ZoomIn() {}
+void Tfrmmap::PanTool() {}
+void Tfrmmap::Reserved1() {}
+void Tfrmmap::MeasureTool() {}
+void Tfrmmap::Reserved2() {}
+double Tfrmmap::GetZoom() { return 0; }
+void Tfrmmap::SetZoom(double) {}
+void Tfrmmap::SetCenter(double, double) {}
+void Tfrmmap::AddPoi(const QString &, const QString &, const QString &) {}
+void Tfrmmap::ShowVehicle(PGps, bool, bool) {}
+void Tfrmmap::ShowPointMarker(PGps, bool, bool) {}
+void Tfrmmap::AddTrackLine(double, double, double, double) {}
+void Tfrmmap::DrawTrackPolyline(const QString &, const QString &) {}
+void Tfrmmap::ClearOverlays() {}
+void Tfrmmap::ShowAllVehicles() {}
+double Tfrmmap::GetCenterX() { return 0; }
+double Tfrmmap::GetCenterY() { return 0; }
+void Tfrmmap::RectSelectTool() {}
+void Tfrmmap::Reserved3(double, double, double) {}
+void Tfrmmap::ReloadMap() {}
+void Tfrmmap::ShowToolbar(bool) {}
+// Every engine keeps the mode it was given; engines that start a drawing tool
+// by kind do so after calling this.
+void Tfrmmap::SetDrawMode(quint8 Kind) { DrawMode = Kind; }
+void Tfrmmap::DrawCircle() {}
+void Tfrmmap::DrawLine() {}
+void Tfrmmap::DrawPolygon() {}
+void Tfrmmap::DrawRect() {}
+void Tfrmmap::ShowArea(int, const QString &, int) {}
+void Tfrmmap::PickPointTool() {}
+void Tfrmmap::AddLabel(const QString &, const QString &, double, double) {}
+void Tfrmmap::DeleteLabel(const QString &) {}
+void Tfrmmap::SaveView() {}
+
+void Tfrmmap::SetMapEvent(TMapEvent Handler)
+{
+    OnMapEvent = std::move(Handler);
+}
+
+void Tfrmmap::DoMapEvent(quint8 Kind, const QString &Data)
+{
+    if (!OnMapEvent)
+        return;
+    // Call a copy: the handler may replace or clear itself.
+    const TMapEvent handler = OnMapEvent;
+    handler(Kind, Data);
+}
+
+Tfrmmap *CreateMapView(int mapType, QWidget *parent)
+{
+    // Each engine's view is created here once it exists; a kind whose engine
+    // is not there yet gets the plain view, which shows nothing and ignores
+    // every operation.
+    switch (MapKindOf(mapType)) {
+    case mkBaidu:   // Tfrmwebbaidumap
+    case mkMapX:    // Tfrmmapx
+    case mkGaode:   // Tfrmwebgdmap
+    case mkMapAbc:  // Tfrmwebmap
+    case mkWyditu:  // Tfrmwyditu
+        break;
+    }
+    return new Tfrmmap(parent);
+}

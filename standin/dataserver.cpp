@@ -1,0 +1,317 @@
+#include "standin/dataserver.h"
+
+#include "common/des.h"
+#include "common/gbk.h"
+#include "standin/options.h"
+#include "standin/wire.h"
+
+#include <QPointer>
+#include <QTcpSocket>
+#include <QTimer>
+
+#include <cstdio>
+
+namespace {
+
+// A client that has not logged in by then is closed.
+constexpr int kLoginWaitMs = 120 * 1000;
+// Refused logins before the connection is closed.
+constexpr int kMaxFailedLogins = 5;
+// Fleet lines are skipped for a client while this much is waiting to be sent.
+constexpr qint64 kMaxBacklog = 8 * 1024 * 1024;
+
+constexpr auto kMask = "******";
+
+// The credential fields of a login-type payload replaced for the record.
+QString maskedCredentials(const QStringList &fields)
+{
+    QStringList f = fields;
+    if (f.size() > 1)
+        f[1] = QLatin1String(kMask);
+    return f.join(QLatin1Char(','));
+}
+
+} // namespace
+
+DataServer::DataServer(Store &store, Fleet &fleet, const StandinOptions &options, QObject *parent)
+    : QObject(parent), store_(store), fleet_(fleet), opt_(options)
+{
+    connect(&server_, &QTcpServer::newConnection, this, &DataServer::onNewConnection);
+    connect(&fleet_, &Fleet::lineReady, this, &DataServer::deliver);
+
+    addHandler(QStringLiteral("CS_CONTEST"),
+               [this](DataSession &s, const QString &) { write(s, QStringLiteral("CS_CONTEST")); }, false);
+    addHandler(QStringLiteral("CS_RELOGIN"),
+               [this](DataSession &s, const QString &p) { login(s, p.split(QLatin1Char(',')), LoginKind::Relogin); },
+               false);
+    addHandler(QStringLiteral("CS_LOGINGETINFO"),
+               [this](DataSession &s, const QString &p) { login(s, p.split(QLatin1Char(',')), LoginKind::Reload); },
+               false);
+    addHandler(QStringLiteral("CS_GETLOGINUSER"),
+               [](DataSession &s, const QString &p) { s.loginUser = p.trimmed(); });
+}
+
+DataServer::~DataServer()
+{
+    stop();
+}
+
+void DataServer::addHandler(const QString &name, Handler handler, bool needsLogin)
+{
+    handlers_.insert(name, Entry{std::move(handler), needsLogin});
+}
+
+bool DataServer::start(quint16 port)
+{
+    if (server_.isListening())
+        return true;
+    const quint16 wanted = port_ != 0 ? port_ : port;
+    if (!server_.listen(QHostAddress::LocalHost, wanted)) {
+        std::fprintf(stderr, "standin: data port %u: %s\n", unsigned(wanted),
+                     qPrintable(server_.errorString()));
+        return false;
+    }
+    port_ = server_.serverPort();
+    return true;
+}
+
+void DataServer::stop()
+{
+    server_.close();
+    const auto sockets = sessions_.keys();
+    for (QTcpSocket *socket : sockets)
+        drop(socket);
+}
+
+int DataServer::loggedInCount() const
+{
+    int n = 0;
+    for (const DataSession *s : sessions_)
+        n += s->loggedIn ? 1 : 0;
+    return n;
+}
+
+void DataServer::log(const QString &text) const
+{
+    if (!opt_.quiet)
+        std::fprintf(stderr, "standin: %s\n", text.toLocal8Bit().constData());
+}
+
+void DataServer::onNewConnection()
+{
+    while (QTcpSocket *socket = server_.nextPendingConnection()) {
+        auto *s = new DataSession;
+        s->socket = socket;
+        sessions_.insert(socket, s);
+        connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onReadyRead(socket); });
+        connect(socket, &QTcpSocket::disconnected, this, [this, socket] { drop(socket); });
+        QPointer<QTcpSocket> guard(socket);
+        QTimer::singleShot(kLoginWaitMs, this, [this, guard] {
+            if (!guard)
+                return;
+            DataSession *s = sessions_.value(guard.data());
+            if (s && !s->loggedIn)
+                drop(guard.data());
+        });
+        log(QStringLiteral("data connection from port %1").arg(socket->peerPort()));
+    }
+}
+
+void DataServer::drop(QTcpSocket *socket)
+{
+    DataSession *s = sessions_.take(socket);
+    if (!s)
+        return;
+    socket->disconnect(this);
+    socket->abort();
+    socket->deleteLater();
+    log(QStringLiteral("data connection closed%1")
+            .arg(s->loggedIn ? QStringLiteral(" (%1)").arg(s->user.login) : QString()));
+    delete s;
+}
+
+void DataServer::onReadyRead(QTcpSocket *socket)
+{
+    // The session can go away while its lines are handled (a refused login
+    // closes it), so it is looked up again for every line.
+    DataSession *s = sessions_.value(socket);
+    if (!s)
+        return;
+    s->buffer += socket->readAll();
+    qsizetype start = 0;
+    while (true) {
+        const qsizetype nl = s->buffer.indexOf('\n', start);
+        if (nl < 0)
+            break;
+        QByteArray line = s->buffer.mid(start, nl - start);
+        start = nl + 1;
+        if (s->discarding) {
+            // The end of a line that was already too long: drop it.
+            s->discarding = false;
+            continue;
+        }
+        if (line.endsWith('\r'))
+            line.chop(1);
+        if (line.isEmpty() || line.size() > MaxLineBytes)
+            continue;
+        handleLine(*s, line);
+        s = sessions_.value(socket);
+        if (!s)
+            return;
+    }
+    s->buffer.remove(0, start);
+    if (s->buffer.size() > MaxLineBytes) {
+        s->buffer.clear();
+        s->discarding = true;
+    }
+}
+
+void DataServer::handleLine(DataSession &s, const QByteArray &raw)
+{
+    const QString line = gbk::decode(raw);
+    if (line.startsWith(QLatin1Char('$'))) {
+        // "$VJQ,LOGIN,<user>,<password>,<version>"
+        const QStringList parts = line.split(QLatin1Char(','));
+        if (parts.size() >= 2 && parts.at(1).trimmed().compare(QLatin1String("LOGIN"), Qt::CaseInsensitive) == 0) {
+            const QStringList fields = parts.mid(2);
+            store_.queueReceived(QString(), parts.mid(0, 2).join(QLatin1Char(',')) + QLatin1Char(',')
+                                               + maskedCredentials(fields));
+            login(s, fields, LoginKind::Login);
+        }
+        return;
+    }
+
+    const qsizetype blank = line.indexOf(QLatin1Char(' '));
+    const QString name = blank < 0 ? line : line.left(blank);
+    const QString payload = blank < 0 ? QString() : line.mid(blank + 1);
+    const bool credentials = name == QLatin1String("CS_RELOGIN") || name == QLatin1String("CS_LOGINGETINFO");
+
+    if (s.loggedIn || credentials) {
+        const QString first = payload.section(QLatin1Char(','), 0, 0).trimmed();
+        const QString terminalId = fleet_.find(first) ? first : QString();
+        store_.queueReceived(terminalId, credentials
+                                             ? name + QLatin1Char(' ') + maskedCredentials(payload.split(QLatin1Char(',')))
+                                             : line);
+    }
+
+    const auto it = handlers_.constFind(name);
+    if (it == handlers_.constEnd())
+        return; // not a line this server acts on; recorded above when logged in
+    if (it->needsLogin && !s.loggedIn)
+        return;
+    it->handler(s, payload);
+}
+
+void DataServer::login(DataSession &s, const QStringList &fields, LoginKind kind)
+{
+    std::optional<StoreUser> user;
+    if (fields.size() >= 2)
+        user = store_.authenticate(DecryptHex(fields.at(0).trimmed()), DecryptHex(fields.at(1).trimmed()));
+    if (!user) {
+        s.loggedIn = false;
+        ++s.failedLogins;
+        write(s, QStringLiteral("CS_LOGINREPLAY 0,0,用户名或密码错误"));
+        log(QStringLiteral("data login refused"));
+        if (s.failedLogins >= kMaxFailedLogins)
+            s.socket->disconnectFromHost();
+        return;
+    }
+    s.loggedIn = true;
+    s.failedLogins = 0;
+    s.user = *user;
+    s.allCompanies = user->level == 1 || user->companyId <= 0;
+    s.companies = store_.visibleCompanies(*user);
+    write(s, QStringLiteral("CS_LOGINREPLAY 2,%1,%2").arg(user->level).arg(user->id));
+    if (kind != LoginKind::Relogin)
+        sendCompaniesAndVehicles(s);
+    log(QStringLiteral("data login %1 (%2)")
+            .arg(user->login,
+                 kind == LoginKind::Login ? QStringLiteral("login")
+                                          : kind == LoginKind::Relogin ? QStringLiteral("re-login") : QStringLiteral("reload")));
+}
+
+void DataServer::sendCompaniesAndVehicles(DataSession &s)
+{
+    const QList<StoreCompany> companies = store_.companies();
+    QHash<int, const StoreCompany *> byId;
+    QByteArray out;
+    for (const StoreCompany &c : companies) {
+        byId.insert(c.id, &c);
+        if (!s.sees(c.id))
+            continue;
+        const QStringList f = {QString::number(c.id), QString::number(c.parentId), wire::field(c.name),
+                               wire::field(c.extra)};
+        out += gbk::encode(QStringLiteral("CS_INFO ") + f.join(QLatin1Char(','))) + "\r\n";
+    }
+    for (const Fleet::Vehicle &fv : fleet_.vehicles()) {
+        const StoreVehicle &v = fv.rec;
+        if (!s.sees(v.companyId))
+            continue;
+        const StoreCompany *c = byId.value(v.companyId);
+        const QStringList f = {
+            QString::number(v.companyId),
+            QString::number(c ? c->parentId : 0),
+            wire::field(c ? c->name : QString()),
+            QString::number(v.id),
+            wire::field(v.plate),
+            wire::field(v.sim),
+            wire::field(v.terminalId),
+            v.gpsTime.isValid() ? Fleet::lineTime(v.gpsTime) : QString(),
+            QString::number(fv.speed, 'f', 1),
+            QString::number(int(fv.heading) % 360),
+            QString::number(v.mileage, 'f', 1),
+            QString::number(v.cameraCount),
+            wire::field(v.phone),
+            QString::number(v.lon, 'f', 6),
+            QString::number(v.lat, 'f', 6),
+            wire::field(v.driver),
+            QString::number(v.voice),
+            wire::field(v.ownerName),
+            wire::field(v.ownerPhone),
+            wire::field(v.speedLimit),
+            wire::field(v.route),
+            wire::field(v.info),
+            wire::field(v.city),
+            wire::field(v.videoNo),
+            wire::field(v.installDate),
+            wire::field(v.remark),
+        };
+        out += gbk::encode(QStringLiteral("CS_INFO ") + f.join(QLatin1Char(','))) + "\r\n";
+    }
+    out += "CS_LOGINEND\r\n";
+    s.socket->write(out);
+}
+
+void DataServer::write(DataSession &s, const QString &line)
+{
+    s.socket->write(gbk::encode(line) + "\r\n");
+}
+
+void DataServer::deliver(const FleetLine &line)
+{
+    for (DataSession *s : std::as_const(sessions_)) {
+        if (!s->loggedIn || !s->sees(line.companyId))
+            continue;
+        if (s->socket->bytesToWrite() > kMaxBacklog) {
+            ++s->droppedLines;
+            continue;
+        }
+        s->socket->write(line.bytes);
+    }
+}
+
+int DataServer::sendLine(const QString &line, const QString &terminalId)
+{
+    const Fleet::Vehicle *v = terminalId.isEmpty() ? nullptr : fleet_.find(terminalId);
+    if (!terminalId.isEmpty() && !v)
+        return 0;
+    const QByteArray bytes = gbk::encode(line) + "\r\n";
+    int n = 0;
+    for (DataSession *s : std::as_const(sessions_)) {
+        if (!s->loggedIn || (v && !s->sees(v->rec.companyId)))
+            continue;
+        s->socket->write(bytes);
+        ++n;
+    }
+    return n;
+}

@@ -1,0 +1,100 @@
+#pragma once
+// The data server: one TCP connection per client, GBK lines ended by CR LF in
+// both directions.
+//
+// A client logs in with "$VJQ,LOGIN,<hex user>,<hex password>,<version>" and
+// gets "CS_LOGINREPLAY <state>,<level>,<user id>" (state 2 accepted, 0
+// refused), then, when accepted, one "CS_INFO" line per company and per
+// vehicle it may see and "CS_LOGINEND". From then on it gets the fleet's
+// lines for those vehicles. "CS_CONTEST" is echoed; "CS_RELOGIN" logs in
+// again without the company and vehicle lines, "CS_LOGINGETINFO" logs in
+// again with them. Every line of a logged-in client is recorded (credentials
+// masked).
+//
+// Received lines are read by this file's own code: a line is cut into a
+// name and a payload at the first blank, the payload into fields at commas.
+// Lines longer than 64 KB are dropped; a line that cannot be understood is
+// ignored and the connection goes on.
+
+#include "standin/fleet.h"
+#include "standin/store.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QObject>
+#include <QSet>
+#include <QTcpServer>
+#include <functional>
+
+class QTcpSocket;
+struct StandinOptions;
+
+struct DataSession {
+    QTcpSocket *socket = nullptr;
+    QByteArray buffer;
+    bool discarding = false; // inside a line that grew past the limit
+    bool loggedIn = false;
+    StoreUser user;
+    bool allCompanies = false;
+    QSet<int> companies;
+    QString loginUser;       // as the client named itself ("CS_GETLOGINUSER")
+    int failedLogins = 0;
+    qint64 droppedLines = 0; // fleet lines skipped while the client lagged
+
+    bool sees(int companyId) const { return allCompanies || companies.contains(companyId); }
+};
+
+class DataServer : public QObject {
+    Q_OBJECT
+public:
+    static constexpr qsizetype MaxLineBytes = 64 * 1024;
+
+    DataServer(Store &store, Fleet &fleet, const StandinOptions &options, QObject *parent = nullptr);
+    ~DataServer() override;
+
+    // Listens on 127.0.0.1. Port 0 picks a free port; later starts reuse the
+    // port of the first one so that clients find the server again.
+    bool start(quint16 port);
+    // Closes the listener and every connection.
+    void stop();
+    bool isListening() const { return server_.isListening(); }
+    quint16 port() const { return port_; }
+    int sessionCount() const { return int(sessions_.size()); }
+    int loggedInCount() const;
+
+    // Sends one line to every logged-in client that sees the terminal's
+    // vehicle (every logged-in client when terminalId is empty). Returns the
+    // number of clients it went to.
+    int sendLine(const QString &line, const QString &terminalId = {});
+
+    // Handler of one client line by name; the payload is the text after the
+    // first blank. Later features add theirs here.
+    using Handler = std::function<void(DataSession &, const QString &payload)>;
+    void addHandler(const QString &name, Handler handler, bool needsLogin = true);
+
+    void write(DataSession &s, const QString &line);
+
+private:
+    enum class LoginKind { Login, Relogin, Reload };
+
+    void onNewConnection();
+    void onReadyRead(QTcpSocket *socket);
+    void drop(QTcpSocket *socket);
+    void handleLine(DataSession &s, const QByteArray &raw);
+    void login(DataSession &s, const QStringList &fields, LoginKind kind);
+    void sendCompaniesAndVehicles(DataSession &s);
+    void deliver(const FleetLine &line);
+    void log(const QString &text) const;
+
+    Store &store_;
+    Fleet &fleet_;
+    const StandinOptions &opt_;
+    QTcpServer server_;
+    quint16 port_ = 0;
+    QHash<QTcpSocket *, DataSession *> sessions_;
+    struct Entry {
+        Handler handler;
+        bool needsLogin = true;
+    };
+    QHash<QString, Entry> handlers_;
+};

@@ -1,0 +1,154 @@
+// velmora-standin: plays the vehicle-tracking service's two servers on
+// loopback (127.0.0.1 only), so that the client can be run, shown and tested
+// on one machine.
+//
+// Options
+//   --http-port N     query server (HTTP) port, default 30001; 0 picks a free one
+//   --data-port N     data server (TCP line protocol) port, default 7101; 0 picks one
+//   --db PATH         SQLite file of users, rights, companies, vehicles, history and
+//                     received lines; default "standin.sqlite" in the current folder.
+//                     Created and seeded on first start.
+//   --vehicles N      vehicles seeded on first start (default 40); given again with an
+//                     existing file, the fleet is topped up to N (never shrunk)
+//   --rate X          multiplies how often each vehicle reports (default 1: every
+//                     10-30 s); for load tests
+//   --seed N          random seed of the fleet (default 20180821, so runs repeat)
+//   --update-build N  the build "checkver.txt" offers (default 821: no update)
+//   --history-max N   rows kept in the history table (default 200000)
+//   --des-key KEY     key of the DES-hex credentials (default: the client's default)
+//   --quiet           no log lines on stderr
+// Once both servers listen, one line "standin ready http=<port> data=<port>"
+// goes to stdout (with the chosen ports when 0 was given).
+//
+// Seeded users: "admin" / "123456" (level 1, every company, every right) and
+// "viewer" / "viewer" (level 3, one company, fewer rights).
+//
+// Addresses of the query server
+//   /dbserver/QueryServer[_wrmo|_pelq]?QueryNum=...   queries ("Q001" login and
+//                                                     settings, "Q020" rights)
+//   /dbserver/updata[_wrmo|_pelq]?UserName=..&PassWord=..   update envelopes (POST)
+//   /dbserver/getposition?lon=..&lat=..&radius=..     address lookup (GBK text)
+//   /dbserver/up/zu/checkver.txt                      the offered build
+//
+// Test control (GET, values UTF-8 percent-encoded, answers plain text)
+//   /standin/control?op=offline&tid=T[&secs=S]  vehicle T goes quiet ("CS_DOFFLINE"
+//                                               at once) for S seconds, or until online
+//   /standin/control?op=online&tid=T            T comes back and reports at once
+//   /standin/control?op=report&tid=T            T reports its position at once
+//   /standin/control?op=alarm&tid=T&text=X      T reports at once with alarm text X
+//                                               (default "手动报警")
+//   /standin/control?op=send&line=L[&tid=T]     sends line L to every logged-in client
+//                                               (that sees T's vehicle)
+//   /standin/control?op=stop-data               closes the data listener and every
+//                                               data connection
+//   /standin/control?op=start-data              listens again on the same data port
+//   /standin/control?op=status                  listener state and connection counts
+//   /standin/control?op=vehicles                "tid,plate,company id" per line
+
+#include "common/des.h"
+#include "standin/dataserver.h"
+#include "standin/fleet.h"
+#include "standin/options.h"
+#include "standin/queryserver.h"
+#include "standin/store.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QTimer>
+
+#include <csignal>
+#include <cstdio>
+
+namespace {
+
+volatile std::sig_atomic_t g_stop = 0;
+
+void onSignal(int)
+{
+    g_stop = 1;
+}
+
+bool parsePort(const QString &text, quint16 &out)
+{
+    bool ok = false;
+    const uint v = text.toUInt(&ok);
+    if (!ok || v > 65535)
+        return false;
+    out = quint16(v);
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("velmora-standin"));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Stand-in of the vehicle-tracking service's two servers."));
+    parser.addHelpOption();
+    const QCommandLineOption httpPort(QStringLiteral("http-port"), QStringLiteral("Query server port."), QStringLiteral("N"), QStringLiteral("30001"));
+    const QCommandLineOption dataPort(QStringLiteral("data-port"), QStringLiteral("Data server port."), QStringLiteral("N"), QStringLiteral("7101"));
+    const QCommandLineOption db(QStringLiteral("db"), QStringLiteral("SQLite file."), QStringLiteral("PATH"), QStringLiteral("standin.sqlite"));
+    const QCommandLineOption vehicles(QStringLiteral("vehicles"), QStringLiteral("Vehicles to seed."), QStringLiteral("N"), QStringLiteral("40"));
+    const QCommandLineOption rate(QStringLiteral("rate"), QStringLiteral("Report rate multiplier."), QStringLiteral("X"), QStringLiteral("1"));
+    const QCommandLineOption seed(QStringLiteral("seed"), QStringLiteral("Random seed."), QStringLiteral("N"), QStringLiteral("20180821"));
+    const QCommandLineOption updateBuild(QStringLiteral("update-build"), QStringLiteral("Build offered by checkver.txt."), QStringLiteral("N"), QStringLiteral("821"));
+    const QCommandLineOption historyMax(QStringLiteral("history-max"), QStringLiteral("History rows kept."), QStringLiteral("N"), QStringLiteral("200000"));
+    const QCommandLineOption desKey(QStringLiteral("des-key"), QStringLiteral("Key of the DES-hex credentials."), QStringLiteral("KEY"));
+    const QCommandLineOption quiet(QStringLiteral("quiet"), QStringLiteral("No log lines."));
+    parser.addOptions({httpPort, dataPort, db, vehicles, rate, seed, updateBuild, historyMax, desKey, quiet});
+    parser.process(app);
+
+    StandinOptions opt;
+    bool ok = parsePort(parser.value(httpPort), opt.httpPort) && parsePort(parser.value(dataPort), opt.dataPort);
+    opt.dbPath = parser.value(db);
+    bool okN = false;
+    opt.vehicles = parser.value(vehicles).toInt(&okN);
+    ok = ok && okN && opt.vehicles >= 1 && opt.vehicles <= 200000;
+    opt.vehiclesGiven = parser.isSet(vehicles);
+    opt.rate = parser.value(rate).toDouble(&okN);
+    ok = ok && okN && opt.rate > 0 && opt.rate <= 10000;
+    opt.seed = parser.value(seed).toUInt(&okN);
+    ok = ok && okN;
+    opt.updateBuild = parser.value(updateBuild).toInt(&okN);
+    ok = ok && okN;
+    opt.historyMax = parser.value(historyMax).toInt(&okN);
+    ok = ok && okN && opt.historyMax >= 0;
+    opt.quiet = parser.isSet(quiet);
+    if (!ok) {
+        std::fprintf(stderr, "standin: bad option value (see --help)\n");
+        return 2;
+    }
+    if (parser.isSet(desKey))
+        SetDesKey(parser.value(desKey));
+
+    Store store(opt);
+    if (!store.open())
+        return 1;
+    Fleet fleet(store, opt);
+    DataServer data(store, fleet, opt);
+    QueryServer query(store, fleet, data, opt);
+
+    const quint16 httpListening = query.listen(opt.httpPort);
+    if (httpListening == 0 || !data.start(opt.dataPort))
+        return 1;
+    fleet.start();
+
+    std::signal(SIGTERM, onSignal);
+    std::signal(SIGINT, onSignal);
+    QTimer stopWatch;
+    QObject::connect(&stopWatch, &QTimer::timeout, &app, [] {
+        if (g_stop)
+            QCoreApplication::quit();
+    });
+    stopWatch.start(200);
+
+    std::printf("standin ready http=%u data=%u\n", unsigned(httpListening), unsigned(data.port()));
+    std::fflush(stdout);
+    const int rc = app.exec();
+    data.stop();
+    store.flush();
+    return rc;
+}

@@ -1,0 +1,117 @@
+#pragma once
+// The query server over HTTP on 127.0.0.1.
+//
+// Addresses:
+//   /dbserver/QueryServer[_wrmo|_pelq]?QueryNum=<code>&...  queries by code
+//   /dbserver/<service>[_wrmo|_pelq]?...                      service URLs
+//   /dbserver/up/zu/checkver.txt                              the current build
+//   /standin/control?op=...                                   test controls
+// Query parameters are percent-encoded GBK. Every query and service that
+// needs a user checks "UserName"/"PassWord" (DES-hex, as the client sends
+// them). Replies are GBK XML or GBK text.
+//
+// The dispatch is table-driven: queries by code (`addQuery`), services by
+// path name (`addService`), uploads posted to "updata" by their
+// <head><type> (`addUpload`), and the settings the login hands out
+// (`addSetting`). An unknown query code gets an empty "Root" reply.
+
+#include "standin/store.h"
+#include "standin/wire.h"
+
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QPair>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QHttpServer;
+class QHttpServerRequest;
+class QHttpServerResponder;
+class Fleet;
+class DataServer;
+struct StandinOptions;
+
+struct QueryRequest {
+    QString path;     // "/dbserver/QueryServer_wrmo"
+    QString suffix;   // "", "_wrmo" or "_pelq"
+    QHash<QString, QString> params; // names lower-cased, values decoded from GBK
+    QByteArray body;
+    std::optional<StoreUser> user;  // set when the credentials check out
+
+    QString value(const QString &name) const { return params.value(name.toLower()); }
+};
+
+// An upload of the update envelope: its type and the parsed document.
+struct UploadRequest {
+    const QueryRequest *http = nullptr;
+    QString type;        // "U002"
+    QString xml;         // the decoded envelope
+};
+
+class QueryServer : public QObject {
+    Q_OBJECT
+public:
+    enum class Kind { Xml, Text };
+
+    QueryServer(Store &store, Fleet &fleet, DataServer &data, const StandinOptions &options,
+                QObject *parent = nullptr);
+    ~QueryServer() override;
+
+    // Listens on 127.0.0.1; returns the port (0 on failure).
+    quint16 listen(quint16 port);
+    quint16 port() const { return port_; }
+
+    using Handler = std::function<wire::Reply(const QueryRequest &)>;
+    using UploadHandler = std::function<wire::Reply(const UploadRequest &)>;
+
+    // `needsUser`: answered only with valid credentials; otherwise the
+    // reply is "Root" with "resultCode" 0 and "msg" (Kind::Xml) or an empty
+    // 403 (Kind::Text).
+    void addQuery(const QString &code, Kind kind, Handler handler, bool needsUser = true);
+    void addService(const QString &name, Kind kind, Handler handler, bool needsUser = true);
+    void addUpload(const QString &type, UploadHandler handler);
+    // A setting of the login reply. The value may hold "%addr", "%port" and
+    // "%clport"; "%self" is replaced here by this server's own
+    // "http://127.0.0.1:<port>" for values the client uses without
+    // replacement. Settings named "getaddrurl" may be added several times.
+    void addSetting(const QString &name, const QString &value);
+    // The settings as the login reply carries them.
+    QList<QPair<QString, QString>> settings() const;
+
+    // Handles one request (exposed for the tests of the dispatch).
+    wire::Reply handle(const QString &path, const QByteArray &encodedQuery, const QByteArray &body);
+
+    Store &store() { return store_; }
+    Fleet &fleet() { return fleet_; }
+    DataServer &data() { return data_; }
+    const StandinOptions &options() const { return opt_; }
+
+    static wire::Reply failedLogin();
+
+private:
+    struct Entry {
+        Kind kind = Kind::Xml;
+        Handler handler;
+        bool needsUser = true;
+    };
+    void onRequest(const QHttpServerRequest &request, QHttpServerResponder &&responder);
+    wire::Reply run(const Entry &entry, QueryRequest &req);
+    wire::Reply handleUpload(const QueryRequest &req);
+    wire::Reply handleControl(const QByteArray &encodedQuery);
+    void registerBuiltins();
+
+    Store &store_;
+    Fleet &fleet_;
+    DataServer &data_;
+    const StandinOptions &opt_;
+    std::unique_ptr<QHttpServer> http_;
+    quint16 port_ = 0;
+    QHash<QString, Entry> queries_;
+    QHash<QString, Entry> services_;
+    QHash<QString, UploadHandler> uploads_;
+    QList<QPair<QString, QString>> settings_;
+};

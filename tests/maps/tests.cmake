@@ -1,0 +1,14 @@
+# Map view interface, coordinate offsets and the city list.
+set(MAPS_DIR ${CMAKE_SOURCE_DIR}/maps)
+
+velmora_add_test(NAME tst_ntuwgs
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_ntuwgs.cpp ${MAPS_DIR}/ntuwgs.cpp ${MAPS_DIR}/ntuwgs.h
+  LIBS vcommon vresources)
+
+velmora_add_test(NAME tst_citylist
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_citylist.cpp ${MAPS_DIR}/citylist.cpp ${MAPS_DIR}/citylist.h
+  LIBS vcommon vresources)
+
+velmora_add_test(NAME tst_frmmap
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_frmmap.cpp ${MAPS_DIR}/frmmap.cpp ${MAPS_DIR}/frmmap.h
+  LIBS Qt6::Widgets)

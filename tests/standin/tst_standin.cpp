@@ -1,0 +1,509 @@
+// The stand-in service as a separate process on loopback ports: its query
+// server (login, rights, service URLs), its data server (login, company and
+// vehicle lines, positions, keep-alive echo, bad input) and its test controls.
+
+#include "common/des.h"
+#include "common/gbk.h"
+
+#include <QDeadlineTimer>
+#include <QDomDocument>
+#include <QEventLoop>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSet>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <functional>
+#include <optional>
+
+namespace {
+
+QString standinPath()
+{
+    const QString env = qEnvironmentVariable("VELMORA_STANDIN");
+    return env.isEmpty() ? QStringLiteral(VELMORA_STANDIN_PATH) : env;
+}
+
+struct HttpResult {
+    int status = 0;
+    QByteArray body;
+};
+
+HttpResult httpRequest(const QString &url, const QByteArray *postBody = nullptr)
+{
+    QNetworkAccessManager nam;
+    QNetworkRequest req{QUrl(url)};
+    req.setTransferTimeout(15000);
+    QNetworkReply *reply = nullptr;
+    if (postBody) {
+        req.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("text/html;charset=GBK"));
+        reply = nam.post(req, *postBody);
+    } else {
+        reply = nam.get(req);
+    }
+    QEventLoop loop;
+    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    loop.exec();
+    HttpResult r;
+    r.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    r.body = reply->readAll();
+    reply->deleteLater();
+    return r;
+}
+
+// A data-server client reading CR LF lines.
+class LineClient {
+public:
+    bool connectTo(quint16 port)
+    {
+        socket.connectToHost(QStringLiteral("127.0.0.1"), port);
+        return socket.waitForConnected(10000);
+    }
+    void sendRaw(const QByteArray &bytes)
+    {
+        socket.write(bytes);
+        socket.flush();
+    }
+    void send(const QString &line) { sendRaw(gbk::encode(line) + "\r\n"); }
+
+    // Takes lines in order until one matches; the lines passed over stay in
+    // `passed`. Empty when nothing matched in time or the server closed.
+    std::optional<QString> waitFor(const std::function<bool(const QString &)> &match, int ms = 15000)
+    {
+        QDeadlineTimer deadline(ms);
+        while (true) {
+            while (!pending.isEmpty()) {
+                const QString line = pending.takeFirst();
+                if (match(line))
+                    return line;
+                passed.append(line);
+            }
+            if (deadline.hasExpired() || socket.state() != QAbstractSocket::ConnectedState)
+                return std::nullopt;
+            if (socket.bytesAvailable() == 0)
+                socket.waitForReadyRead(int(qMin<qint64>(200, qMax<qint64>(1, deadline.remainingTime()))));
+            buffer += socket.readAll();
+            qsizetype nl;
+            while ((nl = buffer.indexOf("\r\n")) >= 0) {
+                pending.append(gbk::decode(buffer.left(nl)));
+                buffer.remove(0, nl + 2);
+            }
+        }
+    }
+    std::optional<QString> waitForName(const QString &name, int ms = 15000)
+    {
+        return waitFor([&](const QString &l) { return l == name || l.startsWith(name + QLatin1Char(' ')); }, ms);
+    }
+
+    QTcpSocket socket;
+    QByteArray buffer;
+    QStringList pending;
+    QStringList passed;
+};
+
+QStringList payloadFields(const QString &line)
+{
+    return line.section(QLatin1Char(' '), 1).split(QLatin1Char(','));
+}
+
+bool isPosition(const QString &line)
+{
+    return line.startsWith(QLatin1String("SS_GPSPOS ")) || line.startsWith(QLatin1String("CS_GPSPOS "));
+}
+
+// The form body of the update envelope: the text up to the first '=' as it
+// is, the rest percent-encoded byte by byte.
+QByteArray envelopeBody(const QString &xml)
+{
+    const qsizetype eq = xml.indexOf(QLatin1Char('='));
+    QByteArray out = gbk::encode(xml.left(eq + 1));
+    for (const char c : gbk::encode(xml.mid(eq + 1))) {
+        const uchar u = uchar(c);
+        if ((u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9'))
+            out += c;
+        else if (u == ' ')
+            out += '+';
+        else
+            out += '%' + QByteArray::number(u, 16).toUpper().rightJustified(2, '0');
+    }
+    return out;
+}
+
+} // namespace
+
+class TestStandin : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir dir_;
+    QProcess proc_;
+    quint16 http_ = 0;
+    quint16 data_ = 0;
+
+    QString base() const { return QStringLiteral("http://127.0.0.1:%1").arg(http_); }
+    QString query(const QString &code, const QString &user, const QString &password) const
+    {
+        return base() + QStringLiteral("/dbserver/QueryServer?QueryNum=%1&UserName=%2&PassWord=%3")
+                            .arg(code, EncryptHex(user), EncryptHex(password));
+    }
+    QString loginLine(const QString &user, const QString &password) const
+    {
+        return QStringLiteral("$VJQ,LOGIN,%1,%2,2018.821").arg(EncryptHex(user), EncryptHex(password));
+    }
+    HttpResult control(const QString &args) const
+    {
+        return httpRequest(base() + QStringLiteral("/standin/control?") + args);
+    }
+    // Logs in and reads up to "CS_LOGINEND"; the lines are in client.passed.
+    bool loginAndReadInfo(LineClient &c, const QString &user, const QString &password)
+    {
+        if (!c.connectTo(data_))
+            return false;
+        c.send(loginLine(user, password));
+        return c.waitForName(QStringLiteral("CS_LOGINEND")).has_value();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(dir_.isValid());
+        QVERIFY2(QFile::exists(standinPath()), qPrintable(standinPath()));
+        proc_.setProcessChannelMode(QProcess::SeparateChannels);
+        proc_.start(standinPath(), {QStringLiteral("--http-port"), QStringLiteral("0"),
+                                    QStringLiteral("--data-port"), QStringLiteral("0"),
+                                    QStringLiteral("--db"), dir_.filePath(QStringLiteral("standin.sqlite")),
+                                    QStringLiteral("--rate"), QStringLiteral("20"), QStringLiteral("--quiet")});
+        QVERIFY(proc_.waitForStarted());
+        QDeadlineTimer deadline(30000);
+        QByteArray out;
+        while (!out.contains('\n') && !deadline.hasExpired() && proc_.state() == QProcess::Running) {
+            proc_.waitForReadyRead(200);
+            out += proc_.readAllStandardOutput();
+        }
+        const QRegularExpressionMatch m =
+            QRegularExpression(QStringLiteral("^standin ready http=(\\d+) data=(\\d+)")).match(QString::fromLatin1(out));
+        QVERIFY2(m.hasMatch(), out.constData());
+        http_ = quint16(m.captured(1).toUInt());
+        data_ = quint16(m.captured(2).toUInt());
+        QVERIFY(http_ != 0 && data_ != 0);
+    }
+
+    void cleanupTestCase()
+    {
+        if (proc_.state() == QProcess::Running) {
+            proc_.terminate();
+            if (!proc_.waitForFinished(10000))
+                proc_.kill();
+        }
+    }
+
+    void queryLogin_data()
+    {
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("admin") << "admin" << "123456" << true;
+        QTest::newRow("viewer") << "viewer" << "viewer" << true;
+        QTest::newRow("wrong password") << "admin" << "1234567" << false;
+        QTest::newRow("unknown user") << "nobody" << "123456" << false;
+        QTest::newRow("empty") << "" << "" << false;
+    }
+
+    void queryLogin()
+    {
+        QFETCH(QString, user);
+        QFETCH(QString, password);
+        QFETCH(bool, accepted);
+        const HttpResult r = httpRequest(query(QStringLiteral("Q001"), user, password));
+        QCOMPARE(r.status, 200);
+        QVERIFY(r.body.startsWith("<?xml version=\"1.0\" encoding=\"GBK\"?>"));
+        QDomDocument doc;
+        QVERIFY(doc.setContent(gbk::decode(r.body)));
+        const QDomElement root = doc.documentElement();
+        QCOMPARE(root.tagName(), QStringLiteral("Root"));
+        const QString resultCode = root.firstChildElement(QStringLiteral("resultCode")).text();
+        if (!accepted) {
+            QVERIFY(!resultCode.isEmpty());
+            QCOMPARE(root.firstChildElement(QStringLiteral("msg")).text(), QStringLiteral("用户名或密码错误"));
+            QVERIFY(r.body.contains(gbk::encode(QStringLiteral("用户名或密码错误")))); // GBK on the wire
+            QVERIFY(root.firstChildElement(QStringLiteral("Setting")).isNull());
+            return;
+        }
+        QVERIFY(resultCode.isEmpty());
+        const QDomElement setting = root.firstChildElement(QStringLiteral("Setting"));
+        QVERIFY(!setting.isNull());
+        QHash<QString, QString> values;
+        for (QDomElement e = setting.firstChildElement(); !e.isNull(); e = e.nextSiblingElement()) {
+            values.insert(e.tagName().toLower(), e.text());
+            // Every address points at this server, by placeholder or directly.
+            if (e.text().startsWith(QLatin1String("http"))) {
+                QVERIFY2(e.text().startsWith(QLatin1String("http://%addr:%port/"))
+                             || e.text().startsWith(base() + QLatin1Char('/')),
+                         qPrintable(e.text()));
+            }
+        }
+        for (const char *name : {"serverurladdr", "appname", "updata", "updataurl", "getaddrurl", "getpositionbyself"})
+            QVERIFY2(!values.value(QLatin1String(name)).isEmpty(), name);
+        QVERIFY(values.value(QStringLiteral("dataserver")).contains(QLatin1String("%clport")));
+    }
+
+    // The service URLs of the login answer, filled the way the client fills them.
+    void serviceUrlsAnswer()
+    {
+        const HttpResult login = httpRequest(query(QStringLiteral("Q001"), QStringLiteral("admin"), QStringLiteral("123456")));
+        QDomDocument doc;
+        QVERIFY(doc.setContent(gbk::decode(login.body)));
+        const QDomElement setting = doc.documentElement().firstChildElement(QStringLiteral("Setting"));
+        auto fill = [this](QString t, const QStringList &args) {
+            t.replace(QLatin1String("%addr"), QLatin1String("127.0.0.1"), Qt::CaseInsensitive);
+            t.replace(QLatin1String("%port"), QString::number(http_), Qt::CaseInsensitive);
+            for (const QString &a : args)
+                t.replace(t.indexOf(QLatin1String("%s")), 2, a);
+            return t;
+        };
+        for (const char *name : {"getaddrurl", "getpositionbyself"}) {
+            const QString url = fill(setting.firstChildElement(QLatin1String(name)).text(),
+                                     {QStringLiteral("116.40"), QStringLiteral("39.91"), QStringLiteral("500")});
+            const HttpResult r = httpRequest(url);
+            QCOMPARE(r.status, 200);
+            QVERIFY2(gbk::decode(r.body).startsWith(QStringLiteral("北京市")), qPrintable(url));
+        }
+
+        // An envelope of a type nobody handles is refused, not taken as saved.
+        const QString updata = fill(setting.firstChildElement(QStringLiteral("updata")).text(), {});
+        const QByteArray body = envelopeBody(QStringLiteral(
+            "<?xml version=\"1.0\" encoding=\"GBK\"?><Root><head><type>U999</type></head><body><fid>1 & 2</fid></body></Root>"));
+        const HttpResult r = httpRequest(updata + QStringLiteral("?UserName=%1&PassWord=%2")
+                                                      .arg(EncryptHex(QStringLiteral("admin")), EncryptHex(QStringLiteral("123456"))),
+                                         &body);
+        QCOMPARE(r.status, 200);
+        QDomDocument reply;
+        QVERIFY(reply.setContent(gbk::decode(r.body)));
+        QCOMPARE(reply.documentElement().firstChildElement(QStringLiteral("resultCode")).text(), QStringLiteral("0"));
+    }
+
+    void rights_data()
+    {
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<QStringList>("held");
+        QTest::addColumn<QStringList>("notHeld");
+        QTest::newRow("admin") << "admin" << "123456"
+                               << QStringList{"1000", "1013", "2000", "2004", "3007", "4005", "5001"} << QStringList{};
+        QTest::newRow("viewer") << "viewer" << "viewer" << QStringList{"1000", "1001", "3000", "4002"}
+                                << QStringList{"1011", "2002", "2004", "4004"};
+        QTest::newRow("wrong password") << "viewer" << "nope" << QStringList{} << QStringList{"1000"};
+    }
+
+    void rights()
+    {
+        QFETCH(QString, user);
+        QFETCH(QString, password);
+        QFETCH(QStringList, held);
+        QFETCH(QStringList, notHeld);
+        const HttpResult r = httpRequest(query(QStringLiteral("Q020"), user, password));
+        // Codes separated by commas (the client also splits at blanks).
+        const QStringList codes = QString::fromLatin1(r.body).split(QRegularExpression(QStringLiteral("[,\\s]+")),
+                                                                    Qt::SkipEmptyParts);
+        if (held.isEmpty())
+            QVERIFY(r.body.isEmpty());
+        for (const QString &c : held)
+            QVERIFY2(codes.contains(c), qPrintable(c));
+        for (const QString &c : notHeld)
+            QVERIFY2(!codes.contains(c), qPrintable(c));
+    }
+
+    void plainAddresses()
+    {
+        const HttpResult ver = httpRequest(base() + QStringLiteral("/dbserver/up/zu/checkver.txt"));
+        QCOMPARE(ver.status, 200);
+        QCOMPARE(ver.body.trimmed(), QByteArray("821"));
+
+        for (const char *servlet : {"QueryServer", "QueryServer_wrmo", "QueryServer_pelq"}) {
+            const HttpResult r = httpRequest(base() + QStringLiteral("/dbserver/%1?QueryNum=Q999&UserName=%2&PassWord=%3")
+                                                          .arg(QLatin1String(servlet), EncryptHex(QStringLiteral("admin")),
+                                                               EncryptHex(QStringLiteral("123456"))));
+            QCOMPARE(r.status, 200);
+            QDomDocument doc;
+            QVERIFY(doc.setContent(gbk::decode(r.body)));
+            QCOMPARE(doc.documentElement().tagName(), QStringLiteral("Root"));
+            QVERIFY(!doc.documentElement().hasChildNodes());
+        }
+    }
+
+    void dataLogin_data()
+    {
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<QString>("level");
+        QTest::addColumn<QList<int>>("companies"); // the companies it must see exactly
+        QTest::newRow("admin") << "admin" << "123456" << "1" << QList<int>{1, 2, 3, 4, 5, 6, 7, 8};
+        QTest::newRow("viewer") << "viewer" << "viewer" << "3" << QList<int>{5, 6};
+    }
+
+    void dataLogin()
+    {
+        QFETCH(QString, user);
+        QFETCH(QString, password);
+        QFETCH(QString, level);
+        QFETCH(QList<int>, companies);
+
+        LineClient c;
+        QVERIFY(c.connectTo(data_));
+        c.send(loginLine(user, password));
+        const auto reply = c.waitForName(QStringLiteral("CS_LOGINREPLAY"));
+        QVERIFY(reply);
+        const QStringList state = payloadFields(*reply);
+        QCOMPARE(state.size(), 3);
+        QCOMPARE(state.at(0), QStringLiteral("2"));
+        QCOMPARE(state.at(1), level);
+
+        QVERIFY(c.waitForName(QStringLiteral("CS_LOGINEND")));
+        QSet<int> companyLines;
+        QSet<QString> terminals;
+        const QRegularExpression time(QStringLiteral("^\\d{4}-\\d{2}-\\d{2}_\\d{2}:\\d{2}:\\d{2}$"));
+        for (const QString &line : std::as_const(c.passed)) {
+            if (!line.startsWith(QLatin1String("CS_INFO ")))
+                continue;
+            const QStringList f = payloadFields(line);
+            QVERIFY2(companies.contains(f.at(0).toInt()), qPrintable(line));
+            if (f.size() <= 6) {
+                QCOMPARE(f.size(), 4);
+                companyLines.insert(f.at(0).toInt());
+                continue;
+            }
+            QCOMPARE(f.size(), 26);
+            QVERIFY2(!f.at(4).isEmpty() && !f.at(6).isEmpty(), qPrintable(line));
+            QVERIFY2(time.match(f.at(7)).hasMatch(), qPrintable(line));
+            bool lonOk = false, latOk = false;
+            QVERIFY(f.at(13).toDouble(&lonOk) > 73 && f.at(14).toDouble(&latOk) > 18 && lonOk && latOk);
+            terminals.insert(f.at(6));
+        }
+        QCOMPARE(companyLines, QSet<int>(companies.cbegin(), companies.cend()));
+        QVERIFY(!terminals.isEmpty());
+
+        // Positions flow, only for vehicles this user sees, with twelve fields.
+        for (int i = 0; i < 5; ++i) {
+            const auto pos = c.waitFor(isPosition);
+            QVERIFY(pos);
+            const QStringList f = payloadFields(*pos);
+            QCOMPARE(f.size(), 12);
+            QVERIFY2(terminals.contains(f.at(1)), qPrintable(*pos));
+            QVERIFY2(time.match(f.at(2)).hasMatch(), qPrintable(*pos));
+            QVERIFY(f.at(8) == QLatin1String("0") || f.at(8) == QLatin1String("1"));
+            QCOMPARE(pos->count(QLatin1Char(' ')), 1); // the peer reads up to a second blank only
+        }
+
+        c.send(QStringLiteral("CS_CONTEST"));
+        QVERIFY(c.waitFor([](const QString &l) { return l == QLatin1String("CS_CONTEST"); }));
+    }
+
+    void badDataLogin()
+    {
+        LineClient c;
+        QVERIFY(c.connectTo(data_));
+        c.send(loginLine(QStringLiteral("admin"), QStringLiteral("guess")));
+        const auto reply = c.waitForName(QStringLiteral("CS_LOGINREPLAY"));
+        QVERIFY(reply);
+        QVERIFY(payloadFields(*reply).at(0) != QLatin1String("2"));
+        // Refused: no vehicles and no positions before the echo comes back.
+        c.send(QStringLiteral("CS_CONTEST"));
+        QVERIFY(c.waitFor([](const QString &l) { return l == QLatin1String("CS_CONTEST"); }));
+        for (const QString &l : std::as_const(c.passed))
+            QVERIFY2(!l.startsWith(QLatin1String("CS_INFO")) && !isPosition(l), qPrintable(l));
+    }
+
+    void garbageKeepsConnection()
+    {
+        LineClient c;
+        QVERIFY(loginAndReadInfo(c, QStringLiteral("admin"), QStringLiteral("123456")));
+        c.sendRaw("\xff\xfe\x81\r\n");                           // not GBK text
+        c.sendRaw("NO_SUCH_LINE a,b,c\r\n");
+        c.sendRaw(QByteArray(70 * 1024, 'x') + "\r\n");         // over the line limit
+        c.sendRaw(QByteArray(100 * 1024, 'y'));                 // over the limit, no line end yet
+        c.sendRaw("\r\n,,,\r\nCS_RELOGIN\r\nCS_LOGINGETINFO ,\r\n"); // fields missing
+        c.sendRaw("CS_CONTEST\r\n");
+        QVERIFY(c.waitFor([](const QString &l) { return l == QLatin1String("CS_CONTEST"); }));
+
+        // The refused re-logins above logged the connection out; a good one
+        // logs it in again without resending the vehicles.
+        c.passed.clear();
+        c.send(QStringLiteral("CS_RELOGIN %1,%2,2018.821")
+                   .arg(EncryptHex(QStringLiteral("admin")), EncryptHex(QStringLiteral("123456"))));
+        const auto reply = c.waitForName(QStringLiteral("CS_LOGINREPLAY"));
+        QVERIFY(reply);
+        QCOMPARE(payloadFields(*reply).at(0), QStringLiteral("2"));
+        QVERIFY(c.waitFor(isPosition));
+        for (const QString &l : std::as_const(c.passed))
+            QVERIFY2(!l.startsWith(QLatin1String("CS_INFO")), qPrintable(l));
+    }
+
+    void controls()
+    {
+        LineClient c;
+        QVERIFY(loginAndReadInfo(c, QStringLiteral("admin"), QStringLiteral("123456")));
+        QString tid;
+        for (const QString &l : std::as_const(c.passed))
+            if (l.startsWith(QLatin1String("CS_INFO ")) && payloadFields(l).size() > 6)
+                tid = payloadFields(l).at(6);
+        QVERIFY(!tid.isEmpty());
+
+        QCOMPARE(control(QStringLiteral("op=offline&tid=") + tid).status, 200);
+        QVERIFY(c.waitFor([&](const QString &l) { return l == QStringLiteral("CS_DOFFLINE ") + tid; }));
+
+        // An alarm brings the vehicle back with the text in the alarm field.
+        QCOMPARE(control(QStringLiteral("op=alarm&tid=%1&text=%2")
+                             .arg(tid, QString::fromLatin1(QUrl::toPercentEncoding(QStringLiteral("测试报警")))))
+                     .status,
+                 200);
+        const auto alarm = c.waitFor([&](const QString &l) {
+            return isPosition(l) && payloadFields(l).value(1) == tid && payloadFields(l).value(9) == QStringLiteral("测试报警");
+        });
+        QVERIFY(alarm);
+        QCOMPARE(control(QStringLiteral("op=offline&tid=nosuch")).status, 404);
+
+        // The data listener goes away and comes back on the same port.
+        QCOMPARE(control(QStringLiteral("op=stop-data")).status, 200);
+        QVERIFY(c.socket.state() == QAbstractSocket::UnconnectedState || c.socket.waitForDisconnected(10000));
+        QVERIFY(QString::fromUtf8(control(QStringLiteral("op=status")).body).startsWith(QLatin1String("data=stopped")));
+        QCOMPARE(control(QStringLiteral("op=start-data")).status, 200);
+        LineClient again;
+        QVERIFY(loginAndReadInfo(again, QStringLiteral("admin"), QStringLiteral("123456")));
+    }
+
+    // What the clients sent and the positions sent are on record.
+    void recordsWhatItSees()
+    {
+        const QString conn = QStringLiteral("tst_standin_read");
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), conn);
+            db.setDatabaseName(dir_.filePath(QStringLiteral("standin.sqlite")));
+            db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=5000"));
+            QVERIFY(db.open());
+            auto count = [&db](const QString &sql, const QVariantList &args) {
+                QSqlQuery q(db);
+                q.prepare(sql);
+                for (const QVariant &a : args)
+                    q.addBindValue(a);
+                return q.exec() && q.next() ? q.value(0).toInt() : -1;
+            };
+            const QString secret = EncryptHex(QStringLiteral("123456"));
+            QTRY_VERIFY_WITH_TIMEOUT(count(QStringLiteral("SELECT COUNT(*) FROM received WHERE line = 'CS_CONTEST'"), {}) > 0, 15000);
+            QVERIFY(count(QStringLiteral("SELECT COUNT(*) FROM received WHERE line LIKE '$VJQ,LOGIN,%,******,2018.821'"), {}) > 0);
+            QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM received WHERE instr(line, ?) > 0"), {secret}), 0);
+            QVERIFY(count(QStringLiteral("SELECT COUNT(*) FROM received WHERE line = 'NO_SUCH_LINE a,b,c'"), {}) > 0);
+            QTRY_VERIFY_WITH_TIMEOUT(count(QStringLiteral("SELECT COUNT(*) FROM history WHERE alarm = ?"),
+                                           {QStringLiteral("测试报警")}) == 1, 15000);
+            QVERIFY(count(QStringLiteral("SELECT COUNT(*) FROM history"), {}) > 10);
+        }
+        QSqlDatabase::removeDatabase(conn);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestStandin)
+#include "tst_standin.moc"
