@@ -125,6 +125,8 @@ void Tfrmlogin::loginbutClick()
         return;
     }
     loginbut->setEnabled(false);
+    if (frmmain)
+        frmmain->rememberPassword = savebox->isChecked();
     Q_EMIT loginRequested(usernameedit->text(), passwordedit->text());
 }
 

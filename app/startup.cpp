@@ -8,6 +8,9 @@
 #include "monitor/widgetprompts.h"
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QFile>
 #include <QStyleFactory>
 #include <QWebEngineUrlScheme>
@@ -45,6 +48,22 @@ void CreateStartupWindows()
     frmlogin = new Tfrmlogin;
     QObject::connect(frmlogin, &Tfrmlogin::loginRequested, frmmain, &Tfrmmain::Login);
     QObject::connect(frmmain, &Tfrmmain::loginFailed, frmlogin, &Tfrmlogin::attemptFailed);
+    QObject::connect(frmmain, &Tfrmmain::loginAccepted, frmlogin, [] {
+        if (frmlogin) {
+            frmlogin->loginbut->setEnabled(true);
+            frmlogin->hide();
+        }
+    });
+    QObject::connect(frmmain, &Tfrmmain::userSwitched, frmmain, [] {
+        if (!frmlogin) {
+            frmlogin = new Tfrmlogin;
+            QObject::connect(frmlogin, &Tfrmlogin::loginRequested, frmmain, &Tfrmmain::Login);
+        }
+        frmlogin->usernameedit->clear();
+        frmlogin->passwordedit->clear();
+        frmlogin->loginbut->setEnabled(true);
+        frmlogin->show();
+    });
 }
 
 void DestroyStartupWindows()

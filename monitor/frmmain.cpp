@@ -9,6 +9,8 @@
 #include "common/settingscache.h"
 #include "maps/citylist.h"
 #include "maps/ntuwgs.h"
+#include "connection/dataconnection.h"
+#include "connection/vehiclestore.h"
 #include "monitor/columnlayout.h"
 #include "monitor/gpscolumns.h"
 
@@ -40,6 +42,7 @@ Tfrmmain::Tfrmmain(QWidget *parent) : QMainWindow(parent)
 {
     setObjectName(QStringLiteral("frmmain"));
     buildUi();
+    setupConnection();
     FormCreate();
 }
 
@@ -221,6 +224,7 @@ bool Tfrmmain::RegisterControlLibrary(const QString &fileName)
 
 void Tfrmmain::ClearLists()
 {
+    Store->Clear();
     g::ServerSettings.clear();
     Q_EMIT listsCleared();
 }
@@ -254,8 +258,8 @@ bool Tfrmmain::FormCloseQuery()
     if (!svc::confirmOkCancel(this, QStringLiteral("确定退出系统吗？")))
         return false;
     Q_EMIT closingDown();
-    for (QTimer *t : {tmrcheckcon, Timer1, tmr1, tmr2, tmrcontest})
-        t->stop();
+    tmr1->stop();
+    Connection->Shutdown();
     const auto layout = SaveColumnLayout(gpslistview->header());
     WriteConfig(QStringLiteral("gpsgridwidth"), layout.first);
     WriteConfig(QStringLiteral("gpsgridpos"), layout.second);
@@ -276,13 +280,3 @@ void Tfrmmain::closeEvent(QCloseEvent *event)
     QCoreApplication::quit();
 }
 
-void Tfrmmain::Login(const QString &user, const QString &password)
-{
-    Q_UNUSED(user);
-    Q_UNUSED(password);
-    Q_EMIT loginFailed();
-}
-
-void Tfrmmain::CancelLogin()
-{
-}

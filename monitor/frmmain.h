@@ -5,6 +5,8 @@
 #include <QMainWindow>
 #include <QPointer>
 #include <QStringList>
+
+#include "common/services.h"
 #include <functional>
 #include <memory>
 
@@ -23,6 +25,9 @@ class QTimer;
 class QTreeView;
 class QAbstractItemModel;
 class TCityTree;
+class VehicleStore;
+class DataConnection;
+class TAdvAlertWindow;
 
 class Tfrmmain : public QMainWindow {
     Q_OBJECT
@@ -86,11 +91,36 @@ public:
     QTextBrowser *mmoinfo = nullptr; // operator log
     QLabel *StatusPanel0 = nullptr;  // first status-bar panel
 
-    QTimer *tmrcheckcon = nullptr;   // watchdog
-    QTimer *Timer1 = nullptr;        // line dispatcher
-    QTimer *tmr1 = nullptr;
-    QTimer *tmr2 = nullptr;          // map redraw queue
-    QTimer *tmrcontest = nullptr;    // keep-alive
+    QTimer *tmr1 = nullptr;          // map redraw queue
+
+    // The data-server connection (socket, received lines, dispatcher,
+    // keep-alive, watchdog) and the vehicle records it fills.
+    VehicleStore *Store = nullptr;
+    DataConnection *Connection = nullptr;
+    TAdvAlertWindow *AdvAlertWindow1 = nullptr;
+
+    bool SendCmd(const QString &line);
+    QString GetSettingOrRefresh(const QString &name);
+    QString GetStoredSettingOrRefresh(const QString &name);
+    void RefreshServerSettings();
+    void LoadSettings();
+    void SwitchMapView(int kind);
+    // Reads a "Q001" reply into ServerSettings (and the address templates
+    // into cbb2 when asked); false when the reply carries a "resultCode".
+    bool ReadSettingsReply(const QString &reply, bool addressTemplatesToBox);
+
+    // Login values and options.
+    QString WebBaseUrl;
+    bool rememberPassword = false;   // the login window's "记住密码"
+    int loginWaitMs = 30000;         // wait for "CS_LOGINREPLAY"
+    int loginHttpTimeoutMs = 15000;
+    QString AlarmTypes;
+    int MapKind = 0;
+    int MapShiftX = 0, MapShiftY = 0, GoogleShiftX = 0, GoogleShiftY = 0;
+    bool DockAlarmWindow = true;
+    bool PlayAlarmSound = true;
+    bool MergeAlarmRows = true;
+    bool ShowOnMap = true;
 
     std::unique_ptr<TCityTree> CityList;
     bool MapSeparateWindow = false;
@@ -112,9 +142,21 @@ public Q_SLOTS:
     void CheckBox1Click();
     void se1Change();
     void bsSkinPopupMenu3Popup();
+    void AddInfoMessage(const QString &title, const QString &text);
+    void AppendLog(const QString &text);
+    void SetStatusText(const QString &text);
+    void LoginSucceeded();
+    void sptbxtm22Click();              // switch of user
+    void updateitem2Click();            // "更新全部信息"
+    void updateitem139Click(bool fromMenu); // "更新服务器配置参数"
 
 Q_SIGNALS:
     void loggedIn();
+    void loginAccepted();
+    void settingsLoaded();
+    void switchingUser();
+    void userSwitched();
+    void reloadingAll();
     void rightsApplied();
     void loginFailed();
     // Every showing, after the showing steps.
@@ -134,11 +176,22 @@ private:
     void FormShow();
     bool FormCloseQuery();
     void CreateOffsetTable();
+    void setupConnection();
+    void loginSettingsArrived(const QString &user, const QString &password, const QString &reply);
+    void loginReplied();
+    void loginTimedOut();
+    void failLogin(const QString &text, svc::Buttons buttons);
+    void applyAppNameSetting();
     void LoadCityList();
 
     QAbstractItemModel *gpsHeaderModel_ = nullptr;
     QWidget *popupOpenedOn_ = nullptr;
     int rightsGeneration_ = 0;
+    QTimer *loginTimer_ = nullptr;
+    bool loginBusy_ = false;
+    int loginGeneration_ = 0;
+    QString pendingUser_, pendingPassword_;
+    QString settingsReplyMsg_;
     bool exitConfirmed_ = false;
 };
 

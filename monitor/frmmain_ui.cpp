@@ -411,11 +411,7 @@ void Tfrmmain::buildUi()
     StatusPanel0->setObjectName(QStringLiteral("StatusPanel0"));
     statusBar()->addWidget(StatusPanel0, 1);
 
-    tmrcheckcon = makeTimer(this, "tmrcheckcon", 30000);
-    Timer1 = makeTimer(this, "Timer1", 2);
     tmr1 = makeTimer(this, "tmr1", 100);
-    tmr2 = makeTimer(this, "tmr2", 1000);
-    tmrcontest = makeTimer(this, "tmrcontest", 60000);
 
     resize(1280, 800);
 }

@@ -60,7 +60,6 @@ TQMZAutoDropComboBox::TQMZAutoDropComboBox(QWidget *parent)
         list_->setCurrentIndex(index);
     });
 
-    lineEdit()->installEventFilter(this);
     connect(lineEdit(), &QLineEdit::textEdited, this, [this] { Change(); });
     // Picking an entry sets the text to it first; Change then finds the text
     // among the items and leaves the list as it is.
@@ -253,7 +252,6 @@ void TQMZAutoDropComboBox::openList()
     list_->setFont(font());
     list_->setPalette(palette());
     list_->show();
-    list_->raise();
     // Clicks elsewhere, and the window moving or losing activation, close
     // the list; the application-wide filter is there only while it is open.
     watchedWindow_ = window();
@@ -406,17 +404,25 @@ bool TQMZAutoDropComboBox::handleEditKey(QKeyEvent *key)
     return false;
 }
 
+void TQMZAutoDropComboBox::keyPressEvent(QKeyEvent *event)
+{
+    // The box holds the focus and hands keys on to its line edit.
+    if (handleEditKey(event)) {
+        event->accept();
+        return;
+    }
+    QComboBox::keyPressEvent(event);
+}
+
+void TQMZAutoDropComboBox::focusOutEvent(QFocusEvent *event)
+{
+    if (event->reason() != Qt::PopupFocusReason)
+        closeList();
+    QComboBox::focusOutEvent(event);
+}
+
 bool TQMZAutoDropComboBox::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == lineEdit()) {
-        if (event->type() == QEvent::KeyPress)
-            return handleEditKey(static_cast<QKeyEvent *>(event));
-        if (event->type() == QEvent::FocusOut
-            && static_cast<QFocusEvent *>(event)->reason() != Qt::PopupFocusReason)
-            closeList();
-        return QComboBox::eventFilter(watched, event);
-    }
-
     if (list_->isVisible()) {
         switch (event->type()) {
         case QEvent::MouseButtonPress:

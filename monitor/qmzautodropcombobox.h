@@ -20,6 +20,8 @@
 #include <QStringList>
 #include <QVariant>
 
+class QFocusEvent;
+class QKeyEvent;
 class QListView;
 class QModelIndex;
 
@@ -70,6 +72,8 @@ protected:
     // text.
     virtual void Change();
 
+    void keyPressEvent(QKeyEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
     void hideEvent(QHideEvent *event) override;
 
@@ -81,7 +85,7 @@ private:
         qsizetype gbkLength = 0;
     };
 
-    bool handleEditKey(class QKeyEvent *key);
+    bool handleEditKey(QKeyEvent *key);
     bool autoCompleteKey(const QString &typed);
     void setItems(const QList<const Entry *> &entries);
     void openList();

@@ -126,10 +126,10 @@ private Q_SLOTS:
     {
         auto w = start();
         w->show();
-        w->tmrcontest->start();
+        w->tmr1->start();
         prompts_->answers.push_back(svc::Answer::Cancel);
         QVERIFY(!w->close());
-        QVERIFY(w->tmrcontest->isActive());
+        QVERIFY(w->tmr1->isActive());
         QVERIFY(prompts_->texts().contains(QStringLiteral("确定退出系统吗？")));
         QVERIFY(ReadConfig("gpsgridwidth").isEmpty());
 
@@ -137,7 +137,7 @@ private Q_SLOTS:
         w->gpslistview->header()->setSectionHidden(4, true);
         prompts_->answers.push_back(svc::Answer::Ok);
         QVERIFY(w->close());
-        QVERIFY(!w->tmrcontest->isActive());
+        QVERIFY(!w->tmr1->isActive());
         const QStringList widths = ReadConfig("gpsgridwidth").split(',');
         QCOMPARE(widths.size(), 28); // 27 entries, each followed by a comma
         QCOMPARE(widths.last(), QString());

@@ -97,7 +97,7 @@ void TestQuickSearch::init()
     window_->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(window_));
     box_->setFocus();
-    QTRY_COMPARE(QApplication::focusWidget(), box_->lineEdit());
+    QTRY_COMPARE(QApplication::focusWidget(), box_);
 }
 
 void TestQuickSearch::cleanup()
@@ -138,7 +138,7 @@ void TestQuickSearch::narrows()
     QFETCH(QString, typed);
     QFETCH(QStringList, items);
 
-    typeText(box_->lineEdit(), typed);
+    typeText(box_, typed);
 
     QCOMPARE(itemsOf(box_), items);
     QVERIFY(box_->DroppedDown());
@@ -149,7 +149,7 @@ void TestQuickSearch::narrows()
     QCOMPARE(box_->currentIndex(), -1);
     QCOMPARE(box_->FilterText(), typed);
     QCOMPARE(box_->FullItems(), kEntries);
-    QCOMPARE(QApplication::focusWidget(), box_->lineEdit());
+    QCOMPARE(QApplication::focusWidget(), box_);
 }
 
 void TestQuickSearch::noKeystrokeLostThroughTheWindow()
@@ -172,7 +172,7 @@ void TestQuickSearch::noKeystrokeLostThroughTheWindow()
     QCOMPARE(counts.last(), 1);
     QCOMPARE(itemsOf(box_), pick({2}));
     QVERIFY(box_->DroppedDown());
-    QCOMPARE(QApplication::focusWidget(), box_->lineEdit());
+    QCOMPARE(QApplication::focusWidget(), box_);
     QCOMPARE(QApplication::activeWindow(), window_);
     QVERIFY(!box_->dropList()->isActiveWindow());
 
@@ -188,17 +188,17 @@ void TestQuickSearch::noKeystrokeLostThroughTheWindow()
 void TestQuickSearch::pickWithKeysGivesTextAndObject()
 {
     QSignalSpy activated(box_, &QComboBox::activated);
-    typeText(box_->lineEdit(), u"局"_qs);
+    typeText(box_, u"局"_qs);
     QCOMPARE(box_->count(), 2);
 
-    QTest::keyClick(box_->lineEdit(), Qt::Key_Down);
+    QTest::keyClick(box_, Qt::Key_Down);
     QCOMPARE(box_->currentText(), kEntries.at(0));
-    QTest::keyClick(box_->lineEdit(), Qt::Key_Down);
+    QTest::keyClick(box_, Qt::Key_Down);
     QCOMPARE(box_->currentText(), kEntries.at(1));
     QVERIFY(box_->DroppedDown());
     QCOMPARE(activated.size(), 0);
 
-    QTest::keyClick(box_->lineEdit(), Qt::Key_Return);
+    QTest::keyClick(box_, Qt::Key_Return);
     QVERIFY(!box_->DroppedDown());
     QCOMPARE(box_->currentText(), kEntries.at(1));
     QCOMPARE(box_->currentIndex(), 1);                 // within the narrowed list
@@ -210,7 +210,7 @@ void TestQuickSearch::pickWithKeysGivesTextAndObject()
 
 void TestQuickSearch::pickWithMouseKeepsListThenEditNarrowsAgain()
 {
-    typeText(box_->lineEdit(), u"j"_qs);
+    typeText(box_, u"j"_qs);
     QCOMPARE(box_->count(), 4);
     QListView *list = box_->dropList();
     const QModelIndex third = list->model()->index(2, 0);
@@ -221,11 +221,11 @@ void TestQuickSearch::pickWithMouseKeepsListThenEditNarrowsAgain()
     QCOMPARE(box_->currentIndex(), 2);
     QCOMPARE(box_->currentData(), QVariant(102));
     QCOMPARE(itemsOf(box_), pick({0, 1, 2, 4}));
-    QCOMPARE(QApplication::focusWidget(), box_->lineEdit());
+    QCOMPARE(QApplication::focusWidget(), box_);
 
     // Typing after the pick narrows again.
-    QTest::keyClick(box_->lineEdit(), Qt::Key_End);
-    QTest::keyClick(box_->lineEdit(), Qt::Key_Backspace);
+    QTest::keyClick(box_, Qt::Key_End);
+    QTest::keyClick(box_, Qt::Key_Backspace);
     QCOMPARE(itemsOf(box_), pick({2}));
     QVERIFY(box_->DroppedDown());
     QCOMPARE(box_->currentIndex(), -1);
@@ -234,19 +234,19 @@ void TestQuickSearch::pickWithMouseKeepsListThenEditNarrowsAgain()
 void TestQuickSearch::enterAndEscape()
 {
     QSignalSpy keys(box_, &TQMZAutoDropComboBox::KeyPress);
-    typeText(box_->lineEdit(), u"jt"_qs);
+    typeText(box_, u"jt"_qs);
     QVERIFY(box_->DroppedDown());
 
     // Enter with nothing highlighted closes the list, keeps the typed text
     // and reaches the host.
-    QTest::keyClick(box_->lineEdit(), Qt::Key_Return);
+    QTest::keyClick(box_, Qt::Key_Return);
     QVERIFY(!box_->DroppedDown());
     QCOMPARE(box_->currentText(), u"jt"_qs);
     QCOMPARE(keys.last().first().value<QChar>(), QChar(u'\r'));
 
-    QTest::keyClick(box_->lineEdit(), 'x');
+    QTest::keyClick(box_, 'x');
     QVERIFY(box_->DroppedDown());
-    QTest::keyClick(box_->lineEdit(), Qt::Key_Escape);
+    QTest::keyClick(box_, Qt::Key_Escape);
     QVERIFY(!box_->DroppedDown());
     QCOMPARE(box_->currentText(), u"jtx"_qs);
 }
@@ -258,22 +258,22 @@ void TestQuickSearch::emptyAndBlankTextGiveEverything()
     box_->setEditText(u"jt"_qs);       // set by the program: no narrowing
     QCOMPARE(box_->count(), kEntries.size());
     box_->lineEdit()->selectAll();
-    QTest::keyClick(box_->lineEdit(), Qt::Key_Backspace);
+    QTest::keyClick(box_, Qt::Key_Backspace);
     QCOMPARE(itemsOf(box_), kEntries);
     QVERIFY(!box_->DroppedDown());
 
     // After narrowing, an emptied text gives everything back too.
-    typeText(box_->lineEdit(), u"jt"_qs);
+    typeText(box_, u"jt"_qs);
     QCOMPARE(box_->count(), 1);
     box_->lineEdit()->selectAll();
-    QTest::keyClick(box_->lineEdit(), Qt::Key_Delete);
+    QTest::keyClick(box_, Qt::Key_Delete);
     QCOMPARE(itemsOf(box_), kEntries);
     QCOMPARE(box_->currentText(), QString());
 
     // Only blanks: every entry, list not opened, the blanks kept.
-    QTest::keyClick(box_->lineEdit(), Qt::Key_Escape);
+    QTest::keyClick(box_, Qt::Key_Escape);
     QVERIFY(!box_->DroppedDown());
-    typeText(box_->lineEdit(), u"  "_qs);
+    typeText(box_, u"  "_qs);
     QCOMPARE(itemsOf(box_), kEntries);
     QVERIFY(!box_->DroppedDown());
     QCOMPARE(box_->currentText(), u"  "_qs);
@@ -284,14 +284,14 @@ void TestQuickSearch::dropDownWidth()
 {
     // The open list is as wide as the longest match plus 10, never narrower
     // than the box.
-    typeText(box_->lineEdit(), u"bj"_qs);
+    typeText(box_, u"bj"_qs);
     QCOMPARE(box_->count(), 1);
     const int textWidth = box_->dropList()->fontMetrics().horizontalAdvance(kEntries.at(4));
     QCOMPARE(box_->DroppedWidth(), textWidth + 10);
     QCOMPARE(box_->dropList()->width(), qMax(box_->width(), textWidth + 10));
 
     // No match: the list stays open and empty, as wide as the box.
-    QTest::keyClick(box_->lineEdit(), 'q');
+    QTest::keyClick(box_, 'q');
     QCOMPARE(box_->count(), 0);
     QVERIFY(box_->DroppedDown());
     QCOMPARE(box_->DroppedWidth(), 10);
@@ -302,7 +302,7 @@ void TestQuickSearch::dropDownWidth()
 
 void TestQuickSearch::clickElsewhereCloses()
 {
-    typeText(box_->lineEdit(), u"jt"_qs);
+    typeText(box_, u"jt"_qs);
     QVERIFY(box_->DroppedDown());
     QTest::mouseClick(other_, Qt::LeftButton);
     QVERIFY(!box_->DroppedDown());
@@ -319,16 +319,16 @@ void TestQuickSearch::clickElsewhereCloses()
 
 void TestQuickSearch::clearItemsAndEmptyBox()
 {
-    typeText(box_->lineEdit(), u"jt"_qs);
+    typeText(box_, u"jt"_qs);
     box_->ClearItems();
     QCOMPARE(box_->count(), 0);
     QCOMPARE(box_->FullItemCount(), 0);
     QCOMPARE(box_->currentText(), u"jt"_qs);
-    QTest::keyClick(box_->lineEdit(), Qt::Key_Escape);
+    QTest::keyClick(box_, Qt::Key_Escape);
 
     // With no full list the box is a plain combo box: typing narrows nothing
     // and opens nothing.
-    typeText(box_->lineEdit(), u"ab"_qs);
+    typeText(box_, u"ab"_qs);
     QCOMPARE(box_->currentText(), u"jtab"_qs);
     QVERIFY(!box_->DroppedDown());
 
@@ -336,7 +336,7 @@ void TestQuickSearch::clearItemsAndEmptyBox()
     box_->AddFullItem(u"京B00001"_qs, u"obj"_qs);
     QCOMPARE(box_->currentText(), u"jtab"_qs);
     box_->lineEdit()->selectAll();
-    typeText(box_->lineEdit(), u"jb"_qs);
+    typeText(box_, u"jb"_qs);
     QCOMPARE(itemsOf(box_), QStringList{u"京B00001"_qs});
     QCOMPARE(box_->itemData(0), QVariant(u"obj"_qs));
 }
@@ -344,7 +344,7 @@ void TestQuickSearch::clearItemsAndEmptyBox()
 void TestQuickSearch::autoCompleteCompletesPrefix()
 {
     box_->setAutoComplete(true);
-    typeText(box_->lineEdit(), u"京"_qs);
+    typeText(box_, u"京"_qs);
     // Completed to the entry, the completed part selected, list unchanged.
     QCOMPARE(box_->currentText(), kEntries.at(2));
     QCOMPARE(box_->lineEdit()->selectedText(), kEntries.at(2).mid(1));
@@ -353,7 +353,7 @@ void TestQuickSearch::autoCompleteCompletesPrefix()
 
     // A text that no entry starts with narrows as usual.
     box_->lineEdit()->selectAll();
-    typeText(box_->lineEdit(), u"jt"_qs);
+    typeText(box_, u"jt"_qs);
     QCOMPARE(box_->currentText(), u"jt"_qs);
     QCOMPARE(itemsOf(box_), pick({0}));
 }
