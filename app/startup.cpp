@@ -6,6 +6,7 @@
 #include "common/services.h"
 #include "monitor/frmmain.h"
 #include "monitor/widgetprompts.h"
+#include "monitor/soundplayer.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -31,6 +32,7 @@ void InitApplication()
 {
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     svc::setPrompts(std::make_shared<WidgetPrompts>());
+    svc::setSound(std::make_shared<TSoundEffectPlayer>());
     g::UpdatePath = QStringLiteral("/zu");
     g::AppTitle = QStringLiteral("Velmora");
     QApplication::setApplicationName(g::AppTitle);

@@ -99,7 +99,24 @@ Shell &shell() { return *shellPtr(); }
 void setShell(std::shared_ptr<Shell> s) { if (s) shellPtr() = std::move(s); }
 
 SoundPlayer &sound() { return *soundPtr(); }
-void setSound(std::shared_ptr<SoundPlayer> s) { if (s) soundPtr() = std::move(s); }
+static void dropSoundPlayer()
+{
+    // A player built on the application's media objects must go before the
+    // application does.
+    soundPtr() = std::make_shared<SilentSound>();
+}
+
+void setSound(std::shared_ptr<SoundPlayer> s)
+{
+    if (!s)
+        return;
+    static bool routineAdded = false;
+    if (!routineAdded && QCoreApplication::instance()) {
+        qAddPostRoutine(dropSoundPlayer);
+        routineAdded = true;
+    }
+    soundPtr() = std::move(s);
+}
 
 QString appDir()
 {

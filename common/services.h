@@ -68,6 +68,8 @@ class SoundPlayer {
 public:
     virtual ~SoundPlayer() = default;
     virtual void play(const QString &fileName) = 0;
+    // Stops what is playing; nothing when nothing plays.
+    virtual void stop() {}
 };
 SoundPlayer &sound();
 void setSound(std::shared_ptr<SoundPlayer> s);

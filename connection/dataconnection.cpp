@@ -255,12 +255,15 @@ void DataConnection::DispatchTick()
     QElapsedTimer elapsed;
     elapsed.start();
     const qint64 budgetNs = qint64(dispatchBudgetMs_) * 1000000;
+    // The lines of one tick share one time of receipt.
+    const QDateTime outer = dispatcher_.BeginBatch(svc::now());
     QString line;
     while (receivedLines_.takeFirst(line)) {
         dispatcher_.DispatchServerLine(line);
         if (elapsed.nsecsElapsed() >= budgetNs)
             break;
     }
+    dispatcher_.EndBatch(outer);
     store_.FlushChanges();
     if (receivedLines_.isEmpty())
         dispatchTimer_.stop();

@@ -6,8 +6,11 @@
 // decoded from GBK and appended to the received-line queue. A timer drains
 // the queue in order: each tick dispatches lines until the queue is empty
 // or the tick's time budget is spent, then reports the batched changes of
-// the VehicleStore and yields to the event loop. The queue is locked for
-// each removal only, and a line is dispatched after the lock is released.
+// the VehicleStore and yields to the event loop. The lines of one tick
+// share one time of receipt (svc::now() at the start of the tick). The
+// queue is locked for each removal only, and a line is dispatched after the
+// lock is released, so a handler that runs a nested event loop never sees
+// its own line again.
 //
 // Timers (intervals settable for tests):
 //   dispatcher  2 ms, runs while lines are queued; budget 10 ms per tick.

@@ -36,6 +36,17 @@ void ServerLineDispatcher::status(const QString &text)
         hooks_.setStatusText(text);
 }
 
+QDateTime ServerLineDispatcher::BeginBatch(const QDateTime &now)
+{
+    QDateTime previous = batchNow_;
+    batchNow_ = now;
+    return previous;
+}
+
+void ServerLineDispatcher::EndBatch(const QDateTime &previous) { batchNow_ = previous; }
+
+QDateTime ServerLineDispatcher::now() const { return batchNow_.isValid() ? batchNow_ : svc::now(); }
+
 void ServerLineDispatcher::DispatchServerLine(const QString &line)
 {
     try {
@@ -70,7 +81,7 @@ void ServerLineDispatcher::dispatch(QStringView line)
     } else if (name == u"SC_CHECKSTATION")
         onCheckStation(payload);
     else if (name == u"CS_CONTEST")
-        session_.LastContact = svc::now();
+        session_.LastContact = now();
     else if (name == u"SC_INSTATIONRES")
         info(kHint, payload.toString());
     else if (name == u"SC_CHECKSTATIONRES")
@@ -139,7 +150,7 @@ void ServerLineDispatcher::onInfo(QStringView payload)
 {
     if (!session_.LoggedIn)
         return;
-    const VehicleStore::InfoResult r = store_.ApplyInfoLine(payload, svc::now(), g::OnlineMinutes);
+    const VehicleStore::InfoResult r = store_.ApplyInfoLine(payload, now(), g::OnlineMinutes);
     if (r.Complete && r.Row >= 0 && hooks_.addQuickSearchItem)
         hooks_.addQuickSearchItem(r.QuickSearchItem);
 }
@@ -173,7 +184,7 @@ void ServerLineDispatcher::onCheckStationAnswer(QStringView payload)
     if (f.size() < 3)
         return;
     QString text = QStringLiteral("查岗应答信息：应答时间：");
-    text += svc::now().toString(QStringLiteral("hh:mm"));
+    text += now().toString(QStringLiteral("hh:mm"));
     text += QStringLiteral("<br>用户：");
     text += f[0];
     text += QStringLiteral("<br>单位：");
@@ -197,7 +208,7 @@ void ServerLineDispatcher::onDriverInfo(QStringView payload)
     RGps *row = store_.Row(idx);
     if (!row)
         return;
-    QString driver = svc::now().toString(QStringLiteral("hh:mm:ss"));
+    QString driver = now().toString(QStringLiteral("hh:mm:ss"));
     driver.append(u';').append(f[1]);
     row->DriverInfo = driver;
     store_.MarkRowChanged(idx);
@@ -220,7 +231,7 @@ void ServerLineDispatcher::onOffline(QStringView line, QStringView payload)
     if (hooks_.showStatusChange)
         hooks_.showStatusChange(*row);
     if (hooks_.appendLog)
-        hooks_.appendLog(svc::now().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")) + u' ' + row->PlateNo
+        hooks_.appendLog(now().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")) + u' ' + row->PlateNo
                          + QStringLiteral(":离线"));
 }
 
@@ -243,9 +254,9 @@ void ServerLineDispatcher::onOilPosition(QStringView payload)
 
 void ServerLineDispatcher::onPosition(QStringView payload)
 {
-    const QDateTime now = svc::now();
-    session_.LastContact = now;
-    const VehicleStore::PositionResult r = store_.ApplyPosition(payload, now);
+    const QDateTime received = now();
+    session_.LastContact = received;
+    const VehicleStore::PositionResult r = store_.ApplyPosition(payload, received);
     RGps *row = store_.Row(r.Row);
     if (!row)
         return;
@@ -304,7 +315,7 @@ void ServerLineDispatcher::onPicture(QStringView payload)
         channel = 0;
     if (hooks_.pictureReceived)
         hooks_.pictureReceived(f[0].toString(), f[3].toString(), channel,
-                               svc::now().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")));
+                               now().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")));
 }
 
 void ServerLineDispatcher::onPictureError(QStringView payload)

@@ -11,6 +11,7 @@
 //
 // Runs on the event loop's thread only.
 
+#include <QDateTime>
 #include <QString>
 
 #include "connection/dispatchhooks.h"
@@ -28,7 +29,15 @@ public:
     // Handles one received line (without its CR LF).
     void DispatchServerLine(const QString &line);
 
+    // The time of receipt for the lines of one dispatcher tick: between
+    // BeginBatch and EndBatch the handlers take `now` instead of reading
+    // the clock for every line (a tick lasts a few milliseconds). Batches
+    // nest; EndBatch restores the time of the enclosing one.
+    QDateTime BeginBatch(const QDateTime &now);
+    void EndBatch(const QDateTime &previous);
+
 private:
+    QDateTime now() const;
     void dispatch(QStringView line);
     void info(const QString &title, const QString &text);
     void status(const QString &text);
@@ -52,4 +61,5 @@ private:
     VehicleStore &store_;
     SessionState &session_;
     DispatchHooks hooks_;
+    QDateTime batchNow_;
 };

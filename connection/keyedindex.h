@@ -1,7 +1,8 @@
 #pragma once
 // A lookup list: keys (compared exactly) with a value each, hashed for
-// lookup and kept in the order they were entered (Keys()). Entering a key
-// that is already present replaces its value and keeps its place.
+// lookup. An ordered list also keeps its keys in the order they were
+// entered (keys()); entering a key that is already present replaces its
+// value and keeps its place.
 
 #include <QHash>
 #include <QSet>
@@ -11,7 +12,7 @@
 #include <algorithm>
 #include <vector>
 
-template <typename T>
+template <typename T, bool Ordered = true>
 class KeyedIndex {
 public:
     bool contains(const QString &key) const { return map_.contains(key); }
@@ -33,12 +34,15 @@ public:
             return;
         }
         map_.insert(key, v);
-        order_.push_back(key);
+        if constexpr (Ordered)
+            order_.push_back(key);
     }
     void remove(const QString &key)
     {
-        if (map_.remove(key))
-            order_.erase(std::remove(order_.begin(), order_.end(), key), order_.end());
+        if (map_.remove(key)) {
+            if constexpr (Ordered)
+                order_.erase(std::remove(order_.begin(), order_.end(), key), order_.end());
+        }
     }
     // Removes many keys with one pass over the order.
     void removeKeys(const QSet<QString> &keys)
@@ -46,30 +50,40 @@ public:
         bool any = false;
         for (const QString &k : keys)
             any |= map_.remove(k);
-        if (any)
-            order_.erase(std::remove_if(order_.begin(), order_.end(),
-                                        [&](const QString &k) { return keys.contains(k); }),
-                         order_.end());
+        if constexpr (Ordered) {
+            if (any)
+                order_.erase(std::remove_if(order_.begin(), order_.end(),
+                                            [&](const QString &k) { return keys.contains(k); }),
+                             order_.end());
+        }
     }
     void clear()
     {
         map_.clear();
-        order_.clear();
-        order_.shrink_to_fit();
+        if constexpr (Ordered) {
+            order_.clear();
+            order_.shrink_to_fit();
+        }
     }
     // Keys in the order they were entered.
-    const std::vector<QString> &keys() const { return order_; }
+    const std::vector<QString> &keys() const
+    {
+        static_assert(Ordered, "an unordered lookup list keeps no order");
+        return order_;
+    }
+    // Calls f(key, value) for every entry (in no particular order).
+    template <typename F>
+    void forEach(F f) const
+    {
+        for (auto it = map_.cbegin(); it != map_.cend(); ++it)
+            f(it.key(), it.value());
+    }
     // Replaces every value with f(value) (used when rows are renumbered).
     template <typename F>
     void updateValues(F f)
     {
         for (auto it = map_.begin(); it != map_.end(); ++it)
             *it = f(*it);
-    }
-    void reserve(qsizetype n)
-    {
-        map_.reserve(n);
-        order_.reserve(size_t(n));
     }
 
 private:

@@ -2,6 +2,7 @@
 
 #include "common/gbk.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstring>
 
@@ -183,11 +184,43 @@ double PlaneDistance(double lon1, double lat1, double lon2, double lat2)
     return std::isfinite(d) ? d : 0.0;
 }
 
+bool ParseNumber(QStringView text, double &value)
+{
+    text = text.trimmed();
+    char buf[64];
+    const qsizetype n = text.size();
+    if (n == 0)
+        return false;
+    if (n >= qsizetype(sizeof buf)) {
+        bool ok = false;
+        const double v = text.toDouble(&ok);
+        if (!ok || !std::isfinite(v))
+            return false;
+        value = v;
+        return true;
+    }
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = text[i].unicode();
+        if (c >= 0x80)
+            return false;
+        buf[i] = char(c);
+    }
+    const char *first = buf;
+    const char *last = buf + n;
+    if (*first == '+' && n > 1 && first[1] != '-')
+        ++first;
+    double v = 0.0;
+    const auto [end, ec] = std::from_chars(first, last, v);
+    if (ec != std::errc() || end != last || !std::isfinite(v))
+        return false;
+    value = v;
+    return true;
+}
+
 double TextToDouble(QStringView text)
 {
-    bool ok = false;
-    const double v = text.trimmed().toDouble(&ok);
-    return ok && std::isfinite(v) ? v : 0.0;
+    double v = 0.0;
+    return ParseNumber(text, v) ? v : 0.0;
 }
 
 QByteArray GbkSortKey(const QString &text)

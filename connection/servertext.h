@@ -70,6 +70,10 @@ QString NodeStatusAt(const QString &nodeStatus, const QString &nodeTime, const Q
 // result is not a finite number.
 double PlaneDistance(double lon1, double lat1, double lon2, double lat2);
 
+// A decimal number such as "113.901020", "-3", "1.5e2" (blanks around it
+// are ignored). False, and `value` untouched, when the text is not a
+// finite number.
+bool ParseNumber(QStringView text, double &value);
 // Number in a record's text field (coordinates, speed); 0 when the text is
 // not a number.
 double TextToDouble(QStringView text);

@@ -1,5 +1,7 @@
 #include "connection/vehiclestore.h"
 
+#include "common/globals.h"
+#include "common/services.h"
 #include "connection/servertext.h"
 
 #include <algorithm>
@@ -194,10 +196,15 @@ void VehicleStore::registerNode(quint8 kind, const QString &id, TGroupNode *node
 {
     if (!node)
         return;
-    KeyedIndex<TGroupNode *> &index = kind == 1 ? companyNodes_ : vehicleNodes_;
-    if (node->keyKind_ == kind && node->key_ != id && index.value(node->key_, nullptr) == node)
-        index.remove(node->key_);
-    index.insert(id, node);
+    const auto enter = [&](auto &index) {
+        if (node->keyKind_ == kind && node->key_ != id && index.value(node->key_, nullptr) == node)
+            index.remove(node->key_);
+        index.insert(id, node);
+    };
+    if (kind == 1)
+        enter(companyNodes_);
+    else
+        enter(vehicleNodes_);
     node->keyKind_ = kind;
     node->key_ = id;
 }
@@ -421,8 +428,10 @@ VehicleStore::InfoResult VehicleStore::ApplyInfoLine(QStringView payload, const 
     // 2. The vehicle's node.
     TGroupNode *vehicle = vehicleNodes_.value(f[3], nullptr);
     if (!vehicle) {
-        vehicle = AddNode(company, TGroupNodeRecord(), false);
-        RegisterVehicle(f[3].toString(), vehicle);
+        TGroupNodeRecord rec;
+        rec.NodeId = f[3].toString();
+        vehicle = AddNode(company, rec, false);
+        RegisterVehicle(vehicle->Data.NodeId, vehicle);
     }
     res.Vehicle = vehicle;
     TGroupNodeRecord &nd = vehicle->Data;
@@ -435,7 +444,7 @@ VehicleStore::InfoResult VehicleStore::ApplyInfoLine(QStringView payload, const 
     nd.CameraCount = 0;
     nd.VoiceInstalled = 0;
     if (f.size() > 21)
-        setText(nd.InfoText, f[21].trimmed());
+        setInterned(nd.InfoText, f[21].trimmed());
     bool ok = false;
     if (!nd.InfoText.isEmpty() && !field(f, 11).trimmed().isEmpty()) {
         const int v = field(f, 11).trimmed().toInt(&ok);
@@ -463,6 +472,8 @@ VehicleStore::InfoResult VehicleStore::ApplyInfoLine(QStringView payload, const 
     r.CompanyName = company->Data.NodeText == f[2] ? company->Data.NodeText : intern(f[2]);
     r.OnlineState.clear();
     r.TerminalId = nd.TerminalId;
+    if (f.size() < 8)
+        return res; // the line ends before the time
     if (!TimeTextEquals(r.GpsTime, f[7]))
         r.GpsTime = TimeText(f[7]);
     QDateTime gpsTime;
@@ -474,8 +485,8 @@ VehicleStore::InfoResult VehicleStore::ApplyInfoLine(QStringView payload, const 
     }
     r.Speed = 0.0;
     if (!field(f, 8).isEmpty()) {
-        const double v = f[8].trimmed().toDouble(&ok);
-        if (!ok || !std::isfinite(v))
+        double v = 0.0;
+        if (!ParseNumber(f[8], v))
             return res;
         r.Speed = v;
     }
@@ -513,7 +524,7 @@ VehicleStore::InfoResult VehicleStore::ApplyInfoLine(QStringView payload, const 
     if (f.size() > 23)
         setText(r.VideoNo, f[23].trimmed());
     if (f.size() > 24)
-        setText(r.InstallDate, f[24].trimmed());
+        setInterned(r.InstallDate, f[24].trimmed());
     if (f.size() > 25)
         setText(r.Remark, f[25].trimmed());
     if (f.size() > 15)
@@ -647,9 +658,8 @@ VehicleStore::OilResult VehicleStore::ApplyOilPosition(QStringView payload)
         node->Data.Speed = r.Speed; // the speed before this line
         MarkNodeChanged(node);
     }
-    bool ok = false;
-    const double speed = f[5].trimmed().toDouble(&ok);
-    if (!ok || !std::isfinite(speed))
+    double speed = 0.0;
+    if (!ParseNumber(f[5], speed))
         return res;
     r.Speed = speed;
     if (f.size() < 7)
@@ -779,6 +789,15 @@ bool VehicleStore::ApplyNodeOnlineRule(TGroupNode *node, const QDateTime &now, i
     node->Data.NodeStatus = s;
     MarkNodeChanged(node);
     return true;
+}
+
+bool VehicleStore::ApplyOnlineRule(int row) { return ApplyOnlineRule(row, svc::now(), g::OnlineMinutes); }
+
+int VehicleStore::ApplyOnlineRuleToAll() { return ApplyOnlineRuleToAll(svc::now(), g::OnlineMinutes); }
+
+bool VehicleStore::ApplyNodeOnlineRule(TGroupNode *node)
+{
+    return ApplyNodeOnlineRule(node, svc::now(), g::OnlineMinutes);
 }
 
 // ---- changes ----------------------------------------------------------------

@@ -17,10 +17,11 @@
 //   TopLevelNodes() are the roots. A node pointer stays valid until the
 //   node is removed (RemoveNode, OnLoginEnd's dropping of companies, Clear).
 //
-// Lookup lists (exact keys, in the order they were entered)
+// Lookup lists (exact keys)
 //   TerminalNodes: terminal id -> row index. CompanyNodes: company id ->
-//   company node. VehicleNodes: vehicle id -> vehicle node. Every entry
-//   names a row or node that still exists.
+//   company node. VehicleNodes: vehicle id -> vehicle node. TerminalNodes
+//   and CompanyNodes also keep their keys in the order they were entered.
+//   Every entry names a row or node that still exists.
 //
 // Signals
 //   Structural changes are announced as they happen, with a signal before
@@ -79,7 +80,7 @@ public:
     // ---- tree -----------------------------------------------------------
     const std::vector<TGroupNode *> &TopLevelNodes() const { return roots_; }
     const KeyedIndex<TGroupNode *> &CompanyNodes() const { return companyNodes_; }
-    const KeyedIndex<TGroupNode *> &VehicleNodes() const { return vehicleNodes_; }
+    const KeyedIndex<TGroupNode *, false> &VehicleNodes() const { return vehicleNodes_; }
     TGroupNode *CompanyNode(const QString &id) const { return companyNodes_.value(id, nullptr); }
     TGroupNode *VehicleNode(const QString &id) const { return vehicleNodes_.value(id, nullptr); }
     // The tree node of a row's vehicle (through VehicleNodes by VehicleId).
@@ -160,6 +161,10 @@ public:
     int ApplyOnlineRuleToAll(const QDateTime &now, int onlineMinutes);
     // The tree's rule for a node (NodeStatusAt). True when it changed.
     bool ApplyNodeOnlineRule(TGroupNode *node, const QDateTime &now, int onlineMinutes);
+    // The same rules at svc::now() with g::OnlineMinutes.
+    bool ApplyOnlineRule(int row);
+    int ApplyOnlineRuleToAll();
+    bool ApplyNodeOnlineRule(TGroupNode *node);
 
     // ---- changes ----------------------------------------------------------
     void MarkRowChanged(int row);
@@ -205,7 +210,7 @@ private:
     std::vector<std::unique_ptr<TGroupNode>> pool_;
     std::vector<TGroupNode *> roots_;
     KeyedIndex<TGroupNode *> companyNodes_;
-    KeyedIndex<TGroupNode *> vehicleNodes_;
+    KeyedIndex<TGroupNode *, false> vehicleNodes_;
 
     std::vector<quint8> rowDirty_;
     std::vector<int> dirtyRows_;

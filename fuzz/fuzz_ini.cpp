@@ -24,12 +24,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             (void)ini.readString(section, key);
             (void)ini.readInteger(section, key, 7);
         }
-    // Round trip through the text form keeps every readable value.
+    // Round trip through the text form keeps every readable value (bytes
+    // that are not GBK are read as U+FFFD and cannot come back as they were).
     IniFile again(dir.filePath(QStringLiteral("again.ini")));
     again.loadFromBytes(ini.toBytes());
     for (const QString &section : ini.sections())
         for (const QString &key : ini.keys(section))
-            if (ini.readString(section, key) != again.readString(section, key))
+        {
+            const QString v = ini.readString(section, key);
+            if (v.contains(QChar::ReplacementCharacter) || key.contains(QChar::ReplacementCharacter)
+                || section.contains(QChar::ReplacementCharacter))
+                continue;
+            if (v != again.readString(section, key))
                 __builtin_trap();
+        }
     return 0;
 }

@@ -7,7 +7,7 @@ HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 RUNS=${FUZZ_RUNS:-20000}
 passed=0; failed=0
 for exe in "$BIN"/fuzz_*; do
-  [ -x "$exe" ] || continue
+  [ -f "$exe" ] && [ -x "$exe" ] || continue
   name=$(basename "$exe"); name=${name#fuzz_}
   work=$(mktemp -d)
   if [ -d "$HERE/corpus/$name" ]; then cp -r "$HERE/corpus/$name/." "$work/"; fi

@@ -1,5 +1,7 @@
 #include "maps/frmmap.h"
 
+#include "maps/frmwyditu.h"
+
 #include <utility>
 
 TMapKind MapKindOf(int mapType)
@@ -85,13 +87,15 @@ Tfrmmap *CreateMapView(int mapType, QWidget *parent)
     // Each engine's view is created here once it exists; a kind whose engine
     // is not there yet gets the plain view, which shows nothing and ignores
     // every operation.
+    // Until their own pages exist, the other web kinds show the 51 map page.
     switch (MapKindOf(mapType)) {
-    case mkBaidu:   // Tfrmwebbaidumap
     case mkMapX:    // Tfrmmapx
+        break;
+    case mkBaidu:   // Tfrmwebbaidumap
     case mkGaode:   // Tfrmwebgdmap
     case mkMapAbc:  // Tfrmwebmap
-    case mkWyditu:  // Tfrmwyditu
-        break;
+    case mkWyditu:
+        return new Tfrmwyditu(parent);
     }
     return new Tfrmmap(parent);
 }

@@ -44,6 +44,10 @@ Tfrmmain::Tfrmmain(QWidget *parent) : QMainWindow(parent)
     buildUi();
     setupConnection();
     FormCreate();
+    setupAlarmWindow();
+    setupTerminalCommands();
+    setupVehicleList();
+    setupMapView();
 }
 
 Tfrmmain::~Tfrmmain() = default;

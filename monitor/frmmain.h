@@ -7,6 +7,7 @@
 #include <QStringList>
 
 #include "common/services.h"
+#include "monitor/terminalcommands.h" // terminal commands
 #include <functional>
 #include <memory>
 
@@ -122,6 +123,48 @@ public:
     bool MergeAlarmRows = true;
     bool ShowOnMap = true;
 
+    // ---- alarm window (frmmain_alarm.cpp) ----
+    QCheckBox *RepeatPlaybox = nullptr;        // "警情声音提醒"
+    QCheckBox *bsSkinCheckRadioBox1 = nullptr; // "禁止弹出报警提示框" (docked)
+    QCheckBox *bsSkinCheckRadioBox2 = nullptr; // "报警信息叠加"
+    // Creates the alarm window when there is none, or anew when its place no
+    // longer matches DockAlarmWindow.
+    class Tfrmalarminfo *EnsureAlarmWindow();
+    void ShowAlarm(struct RGps &row);
+    void ShowStatusChange(struct RGps &row);
+    void ShowOilAlarm(struct RGps &row);
+    // What the alarm window reaches through its host; the windows of the
+    // dispatch text and of the vehicle editor plug in here.
+    std::function<bool(QString &text)> AskDispatchText;
+    std::function<void(const QString &vehicleId)> OpenVehicleInfo;
+    void RepeatPlayboxClick();
+    void bsSkinCheckRadioBox1Click();
+    void bsSkinCheckRadioBox2Click();
+
+    // ---- vehicle list and company tree (frmmain_list.cpp) ----
+    class TQMZAutoDropComboBox *carksq = nullptr; // quick search
+    class TVehicleList *VehicleList = nullptr;    // models, sorting, filters, search
+    void FillVehicleCombo(TQMZAutoDropComboBox *box);
+    void FillCompanyCombo(TQMZAutoDropComboBox *box);
+    void AddCompanyItems(QComboBox *box);
+    void UpdateCompanyNode(const QString &id, const QString &parentId, const QString &name);
+    void UpdateCarNode(const QString &vehicleId, const QString &companyId, const QString &plate,
+                       const QString &oldTerminalId, const QString &terminalId, const QString &companyName,
+                       const QString &vehiclePhone, const QString &cameraCountText, int voiceFlag);
+    void RemoveCarNodes(int vehicleId, const QString &terminalId);
+    void RemoveCompanyNode(int companyId);
+    int CountCompanyVehicles(struct TGroupNode *node);
+    void sptbxtm20Click();     // "查询"
+    void updateitem10Click();  // "设置监控车辆"
+    void updateitem138Click(); // "导出"
+    void updateitem142Click(); // "设置显示列"
+    void N81Click();           // "复制"
+    // Export of the vehicle list as CSV: which rows (0 online, 1 offline,
+    // 2 all) into a file; false when the file could not be written.
+    bool ExportVehicleList(const QString &fileName, int which);
+    class Tfrmdcdlg *frmdcdlg = nullptr;
+    void setupVehicleList();
+
     std::unique_ptr<TCityTree> CityList;
     bool MapSeparateWindow = false;
     QStringList MapFormCache;
@@ -166,6 +209,104 @@ Q_SIGNALS:
     // ClearLists ran: the tree, the list and the lookup lists are to be emptied.
     void listsCleared();
 
+    // ---- terminal commands (frmmain_commands.cpp) ----
+public:
+    // Where the commands find their targets. Empty: no focused row, nothing
+    // ticked. The vehicle list and the company tree fill these.
+    std::function<struct RGps *()> focusedRow;
+    // The ticked vehicles of the company tree in tree order, each once.
+    std::function<QList<struct RGps *>()> tickedVehicles;
+    // The focused node of the company tree.
+    std::function<struct TGroupNode *()> focusedTreeNode;
+    // Replaces SendCmd for the command lines when set (tests).
+    std::function<bool(const QString &line)> commandSink;
+    // Opens the picture-capture window for a photograph just ordered.
+    std::function<void(const QString &plate, const QString &terminalId, int channel)> openFlowViewer;
+    CommandDialogs CmdDialogs;
+    int PictureSize = 0; // picture size sent with the photographs
+    // Runs the operation with this handler name (see terminalcommands.h);
+    // false when there is none. `channel` is the camera for photographs.
+    bool RunTerminalCommand(const QString &id, int channel = 0);
+    void setupTerminalCommands(); // connects the menus and tool buttons
+public Q_SLOTS:
+    void set_autotimeClick();
+    void N58Click();
+    void setlimitClick();
+    void N110Click();
+    void N53Click();
+    void N73Click();
+    void sptbxtm46Click();
+    void UDP2Click();
+    void N61Click();
+    void N69Click();
+    void sptbxtm15Click();
+    void sptbxtm34Click();
+    void DO_SetAutoTimeSig();
+    void DO_SetAutoTimeSels();
+    void DO_SetAutoSpeedSig();
+    void DO_SetAlarmSpeedSels();
+    void DO_SetLimieTelSig();
+    void DO_SetLimieTelSels();
+    void DO_OffOilSig();
+    void DO_OffOilSels();
+    void DO_OpenOilSig();
+    void DO_OpenOilSels();
+    void DO_CloseSMSSig();
+    void DO_CloseSMSSels();
+    void sptbxtm47Click();
+    void DO_CloseUDPSig();
+    void DO_CloseUDP();
+    void sptbxtm56Click();
+    void sptbxtm33Click();
+    void sptbxtm32Click();
+    void bsSkinSpeedButton10Click();
+    void bsSkinSpeedButton8Click();
+    void updateitemsptbxtm36Click();
+    void bsSkinSpeedButton7Click();
+    void sptbxtm51Click();
+    void sptbxtm3Click();
+    void sptbxsbmntm1Click();
+    void map2Click();
+    void btn3Click();
+    void map5Click();
+    void delinfoClick();
+    void SpTBXItem1Click();
+    void sptbxtm1Click();
+    void N94Click();
+    void N80Click();
+    void N86Click();
+    void N87Click();
+    void N97Click();
+Q_SIGNALS:
+    // Every line the commands put into the operator log.
+    void commandMessage(const QString &title, const QString &text);
+private:
+    bool popupOverList() const;
+    bool cmdSend(const QString &line);
+    void cmdLog(const QString &title, const QString &text);
+    int channelOfSender(int fallback) const;
+
+    // ---- map view and redraw queue (frmmain_map.cpp) ----
+public:
+    class Tfrmmap *CurrentMap = nullptr;        // the view shown; none before the first switch
+    QList<QPointer<class Tfrmmap>> MapFormViews; // the views of MapFormCache, same order
+    QStringList MapRedrawQueue;                 // terminal ids waiting for a redraw
+    QString TrackedIds;                         // vehicles the map follows
+    void QueueMapUpdate(const QString &Id);
+    // The map step of a position update (hook showPosition).
+    void ShowPositionOnMap(struct RGps &row, bool positionChanged);
+    void MapEventHandler(quint8 Kind, const QString &Data);
+    void setupMapView();                        // timer and hooks, from the constructor
+    void tmr1Timer();                           // drains MapRedrawQueue
+Q_SIGNALS:
+    // A view's report (kinds 0-9), for the windows that act on it.
+    void mapEventRaised(quint8 kind, const QString &data);
+    // A selection rectangle (WGS-84, top-left then bottom-right).
+    void mapRectSelected(double x1, double y1, double x2, double y2);
+    // A web view's page has loaded: the stored geofences are to be drawn.
+    void mapPageLoaded();
+private:
+
 protected:
     void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
@@ -177,6 +318,8 @@ private:
     bool FormCloseQuery();
     void CreateOffsetTable();
     void setupConnection();
+    void setupAlarmWindow(); // alarm window: hooks, option boxes
+    void showAlarmRow(struct RGps &row, bool statusChange);
     void loginSettingsArrived(const QString &user, const QString &password, const QString &reply);
     void loginReplied();
     void loginTimedOut();

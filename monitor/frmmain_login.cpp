@@ -251,11 +251,6 @@ void Tfrmmain::LoadSettings()
     Q_EMIT settingsLoaded();
 }
 
-void Tfrmmain::SwitchMapView(int kind)
-{
-    Q_UNUSED(kind);
-}
-
 // ---- Settings reloads ----
 
 void Tfrmmain::RefreshServerSettings()

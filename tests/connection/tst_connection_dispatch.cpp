@@ -373,6 +373,7 @@ private slots:
         QTest::newRow("position, huge numbers") << "SS_GPSPOS a," + t + ",2024-05-01_11:00:00,1e999,-1e999,1e400,d,m,1,0,x,y";
         QTest::newRow("position, nan") << "SS_GPSPOS a," + t + ",2024-05-01_11:00:00,nan,inf,nan,d,m,1,0,x,y";
         QTest::newRow("info, too few") << QString("CS_INFO 1,2");
+        QTest::newRow("info, seven fields") << "CS_INFO 10,0,c,501,p,s," + t;
         QTest::newRow("info, bad time") << "CS_INFO 10,0,c,501,p,s," + t + ",2024-02-30_25:61:00,x,d,m,2";
         QTest::newRow("info, bad speed") << "CS_INFO 10,0,c,501,p,s," + t + ",2024-05-01_11:00:00,fast,d,m,x,y";
         QTest::newRow("info, bad counts") << "CS_INFO 10,0,c,501,p,s," + t + ",2024-05-01_11:00:00,1,d,m,two,p,1,2,drv,yes";

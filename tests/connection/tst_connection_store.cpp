@@ -158,6 +158,12 @@ private slots:
         QVERIFY(s.ApplyOnlineRule(r, now_, 10));
         QCOMPARE(s.Row(r)->OnlineState, statetext::Offline());
         QCOMPARE(s.ApplyOnlineRuleToAll(now_, 10), 0);
+        // At the clock's time with "onlinetime".
+        g::OnlineMinutes = 15;
+        s.Row(r)->OnlineState = statetext::Online();
+        QVERIFY(!s.ApplyOnlineRule(r));
+        clock_->advance(5 * 60);
+        QCOMPARE(s.ApplyOnlineRuleToAll(), 1);
     }
 
     void nodeOnlineRule_data()

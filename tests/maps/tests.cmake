@@ -10,5 +10,5 @@ velmora_add_test(NAME tst_citylist
   LIBS vcommon vresources)
 
 velmora_add_test(NAME tst_frmmap
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_frmmap.cpp ${MAPS_DIR}/frmmap.cpp ${MAPS_DIR}/frmmap.h
-  LIBS Qt6::Widgets)
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_frmmap.cpp
+  LIBS vgui)

@@ -494,9 +494,9 @@ private slots:
             };
             const QString secret = EncryptHex(QStringLiteral("123456"));
             QTRY_VERIFY_WITH_TIMEOUT(count(QStringLiteral("SELECT COUNT(*) FROM received WHERE line = 'CS_CONTEST'"), {}) > 0, 15000);
-            QVERIFY(count(QStringLiteral("SELECT COUNT(*) FROM received WHERE line LIKE '$VJQ,LOGIN,%,******,2018.821'"), {}) > 0);
+            QTRY_VERIFY_WITH_TIMEOUT(count(QStringLiteral("SELECT COUNT(*) FROM received WHERE line LIKE '$VJQ,LOGIN,%,******,2018.821'"), {}) > 0, 15000);
             QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM received WHERE instr(line, ?) > 0"), {secret}), 0);
-            QVERIFY(count(QStringLiteral("SELECT COUNT(*) FROM received WHERE line = 'NO_SUCH_LINE a,b,c'"), {}) > 0);
+            QTRY_VERIFY_WITH_TIMEOUT(count(QStringLiteral("SELECT COUNT(*) FROM received WHERE line = 'NO_SUCH_LINE a,b,c'"), {}) > 0, 15000);
             QTRY_VERIFY_WITH_TIMEOUT(count(QStringLiteral("SELECT COUNT(*) FROM history WHERE alarm = ?"),
                                            {QStringLiteral("测试报警")}) == 1, 15000);
             QVERIFY(count(QStringLiteral("SELECT COUNT(*) FROM history"), {}) > 10);

@@ -1,0 +1,441 @@
+#include "maps/frmwyditu.h"
+
+#include "common/config.h"
+#include "common/globals.h"
+#include "common/services.h"
+#include "connection/rgps.h"
+#include "maps/citylist.h"
+#include "maps/ntuwgs.h"
+#include "maps/webmapbridge.h"
+
+#include <QAction>
+#include <QJsonArray>
+#include <QMenu>
+#include <QPointer>
+#include <QTimer>
+#include <QToolBar>
+#include <QUrl>
+#include <QVBoxLayout>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineUrlRequestJob>
+#include <QWebEngineUrlSchemeHandler>
+#include <QWebEngineView>
+#include <QtDebug>
+
+#include <cmath>
+#include <utility>
+
+namespace {
+
+// The page of a web map view: callback addresses are handed to the view and
+// cancelled, so the page and its state stay as they are.
+class TMapPage : public QWebEnginePage {
+public:
+    TMapPage(Tfrmwyditu *view)
+        : QWebEnginePage(view), view_(view)
+    {
+    }
+
+protected:
+    bool acceptNavigationRequest(const QUrl &url, NavigationType type, bool isMainFrame) override
+    {
+        Q_UNUSED(type);
+        Q_UNUSED(isMainFrame);
+        if (view_ && view_->HandleNavigation(url.toString()))
+            return false;
+        return true;
+    }
+
+    void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString &message,
+                                  int line, const QString &source) override
+    {
+        if (level == ErrorMessageLevel)
+            qWarning().noquote() << "map page:" << source << line << message;
+    }
+
+private:
+    QPointer<Tfrmwyditu> view_;
+};
+
+// The callback schemes need a handler in the profile, or the browser blocks
+// the navigation before the page is asked about it. The page cancels every
+// callback navigation, so a request that gets here anyway is refused.
+class TCallbackSchemeHandler : public QWebEngineUrlSchemeHandler {
+public:
+    using QWebEngineUrlSchemeHandler::QWebEngineUrlSchemeHandler;
+    void requestStarted(QWebEngineUrlRequestJob *job) override
+    {
+        job->fail(QWebEngineUrlRequestJob::RequestDenied);
+    }
+};
+
+void installCallbackSchemes(QWebEngineProfile *profile)
+{
+    for (const char *name : {"maptoclient", "totrovamund"}) {
+        const QByteArray scheme(name);
+        if (!profile->urlSchemeHandler(scheme))
+            profile->installUrlSchemeHandler(scheme, new TCallbackSchemeHandler(profile));
+    }
+}
+
+double readConfigNumber(const char *key, const char *def)
+{
+    bool ok = false;
+    const double v = ReadConfig(QLatin1String(key), QLatin1String(def)).trimmed().toDouble(&ok);
+    return ok && std::isfinite(v) ? v : 0.0;
+}
+
+// Place names for the background: name, x, y in map coordinates.
+QJsonArray cityNames(const TNtuWGS &wgs)
+{
+    static QJsonArray cached;
+    static bool loaded = false;
+    if (loaded)
+        return cached;
+    loaded = true;
+    TCityTree tree;
+    LoadCityList(tree);
+    for (const TCityNode *n = tree.First(); n; n = tree.Next(n)) {
+        if (!n->HasPoint())
+            continue;
+        bool okx = false, oky = false;
+        const double lon = n->X.toDouble(&okx) / 360000.0;
+        const double lat = n->Y.toDouble(&oky) / 360000.0;
+        if (!okx || !oky)
+            continue;
+        double x = 0, y = 0;
+        wgs.WGSToMap(lon, lat, x, y);
+        cached.append(QJsonArray{n->Name, x, y});
+    }
+    return cached;
+}
+
+} // namespace
+
+Tfrmwyditu::Tfrmwyditu(QWidget *parent)
+    : Tfrmmap(parent)
+{
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    bsSkinToolBar2 = new QToolBar(this);
+    bsSkinToolBar2->setObjectName(QStringLiteral("bsSkinToolBar2"));
+    auto tool = [this](const char *name, const QString &hint, auto fn) {
+        QAction *a = bsSkinToolBar2->addAction(hint);
+        a->setObjectName(QLatin1String(name));
+        a->setToolTip(hint);
+        connect(a, &QAction::triggered, this, fn);
+        return a;
+    };
+    tool("bsSkinSpeedButton5", QStringLiteral("放大"), [this] { ZoomIn(); });
+    tool("bsSkinSpeedButton6", QStringLiteral("缩小"), [this] { ZoomOut(); });
+    tool("bsSkinSpeedButton7", QStringLiteral("移动"), [] {})->setVisible(false);
+    tool("bsSkinSpeedButton8", QStringLiteral("全图"), [this] { HomeView(); });
+    tool("bsSkinSpeedButton9", QStringLiteral("清除"), [this] { ClearOverlays(); });
+    tool("bsSkinSpeedButton10", QStringLiteral("测距"), [this] { MeasureTool(); });
+    tool("bsSkinSpeedButton1", QStringLiteral("保存"), [this] { SaveViewSettings(); });
+    tool("bsSkinSpeedButton2", QStringLiteral("刷新"), [this] { ReloadMap(); });
+    bsSkinToolBar2->setVisible(false);
+    layout->addWidget(bsSkinToolBar2);
+
+    mapview = new QWebEngineView(this);
+    mapview->setObjectName(QStringLiteral("mapview"));
+    auto *page = new TMapPage(this);
+    installCallbackSchemes(page->profile());
+    mapview->setPage(page);
+    layout->addWidget(mapview, 1);
+    setFocusProxy(mapview);
+
+    tbpmnMapToolPopupMenu = new QMenu(this);
+    tbpmnMapToolPopupMenu->setObjectName(QStringLiteral("tbpmnMapToolPopupMenu"));
+    QAction *zin = tbpmnMapToolPopupMenu->addAction(QStringLiteral("放大"));
+    zin->setObjectName(QStringLiteral("mapsptbxtm2"));
+    connect(zin, &QAction::triggered, this, [this] { ZoomIn(); });
+    QAction *zout = tbpmnMapToolPopupMenu->addAction(QStringLiteral("缩小"));
+    zout->setObjectName(QStringLiteral("mapsptbxtm3"));
+    connect(zout, &QAction::triggered, this, [this] { ZoomOut(); });
+    tbpmnMapToolPopupMenu->addAction(QStringLiteral("移动"));
+    tbpmnMapToolPopupMenu->addSeparator();
+    tbpmnMapToolPopupMenu->addAction(QStringLiteral("全图"));
+    tbpmnMapToolPopupMenu->addAction(QStringLiteral("测距"))->setVisible(false);
+    tbpmnMapToolPopupMenu->addAction(QStringLiteral("清除"));
+    mapview->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(mapview, &QWidget::customContextMenuRequested, this, [this](const QPoint &pos) {
+        tbpmnMapToolPopupMenu->popup(mapview->mapToGlobal(pos));
+    });
+
+    connect(mapview, &QWebEngineView::loadFinished, this, &Tfrmwyditu::pageLoadFinished);
+    connect(mapview, &QWebEngineView::titleChanged, this, &Tfrmwyditu::pageTitleChanged);
+
+    LoadPage();
+}
+
+Tfrmwyditu::~Tfrmwyditu() = default;
+
+const TNtuWGS &Tfrmwyditu::wgs() const
+{
+    static const TNtuWGS none{QByteArray()};
+    return NtuWGS ? *NtuWGS : none;
+}
+
+void Tfrmwyditu::LoadPage()
+{
+    ViewZoom = readConfigNumber("wymapzoom", "10");
+    ViewCenterX = readConfigNumber("mapCenterX", "0");
+    ViewCenterY = readConfigNumber("mapCenterY", "0");
+    if (ViewCenterX != 0 && ViewCenterY != 0)
+        wgs().WGSToMap(ViewCenterX, ViewCenterY, ViewCenterX, ViewCenterY);
+    loading_ = true;
+    mapview->load(QUrl::fromLocalFile(svc::appDir() + QStringLiteral("res/map/51map.htm")));
+}
+
+void Tfrmwyditu::pageLoadFinished(bool ok)
+{
+    // A cancelled callback navigation also ends in a failed load of the same
+    // page; only a real, successful load counts.
+    if (!ok)
+        return;
+    const QUrl loaded = mapview->url();
+    const QString url = loaded.toString();
+    if (!loaded.isLocalFile() || url.contains(CallbackPrefix) || url.contains(QLatin1String("maptoclient")))
+        return;
+    PageLoaded = 1;
+    loading_ = false;
+    // Background first, then whatever waited for the page.
+    QString init = webmap::JsCall(QStringLiteral("setCities"), {cityNames(wgs())});
+    const QString tiles = ReadConfig(QStringLiteral("maptileurl")).trimmed();
+    if (!tiles.isEmpty())
+        init += QLatin1Char(';') + webmap::JsCall(QStringLiteral("setTileUrl"), {tiles});
+    pending_.prepend(init + QStringLiteral(";\n"));
+    flushPage();
+    QTimer::singleShot(10, this, &Tfrmwyditu::restoreView);
+    Q_EMIT mapLoaded();
+}
+
+void Tfrmwyditu::restoreView()
+{
+    if (ViewCenterX > 1.0 && ViewCenterY > 1.0)
+        RunPage(webmap::JsCall(QStringLiteral("setCenterZoom"), {ViewZoom, ViewCenterX, ViewCenterY}));
+}
+
+void Tfrmwyditu::pageTitleChanged(const QString &title)
+{
+    if (!title.startsWith(QLatin1String("view:")))
+        return;
+    const QStringList v = title.mid(5).split(QLatin1Char(','));
+    if (v.size() != 3)
+        return;
+    bool a = false, b = false, c = false;
+    const double z = v.at(0).toDouble(&a), x = v.at(1).toDouble(&b), y = v.at(2).toDouble(&c);
+    if (a && b && c) {
+        pageZoom_ = z;
+        pageCenterX_ = x;
+        pageCenterY_ = y;
+    }
+}
+
+void Tfrmwyditu::RunPage(const QString &script)
+{
+    if (script.isEmpty())
+        return;
+    // Each call on its own, so one failing call does not stop the rest.
+    pending_ += QStringLiteral("try{") + script
+        + QStringLiteral("}catch(e){console.error(String(e));}\n");
+    if (!flushQueued_) {
+        flushQueued_ = true;
+        QTimer::singleShot(0, this, &Tfrmwyditu::flushPage);
+    }
+}
+
+void Tfrmwyditu::flushPage()
+{
+    flushQueued_ = false;
+    if (loading_ || pending_.isEmpty())
+        return;
+    const QString script = std::exchange(pending_, QString());
+    mapview->page()->runJavaScript(script);
+}
+
+bool Tfrmwyditu::HandleNavigation(const QString &Address)
+{
+    const webmap::TCallback c = webmap::DecodeCallback(Address, CallbackPrefix, wgs());
+    if (c.form == webmap::TCallback::NotCallback)
+        return false;
+    QPointer<Tfrmwyditu> self(this);
+    if (c.hasEvent) {
+        const quint8 kind = c.kind;
+        const QString data = c.data;
+        QMetaObject::invokeMethod(this, [self, kind, data] {
+            if (self)
+                self->DoMapEvent(kind, data);
+        }, Qt::QueuedConnection);
+    } else if (c.hasRect) {
+        QMetaObject::invokeMethod(this, [self, c] {
+            if (self)
+                Q_EMIT self->rectSelected(c.x1, c.y1, c.x2, c.y2);
+        }, Qt::QueuedConnection);
+    }
+    return true;
+}
+
+// ---- operations ----
+
+void Tfrmwyditu::ZoomOut()
+{
+    if (PageLoaded)
+        RunPage(webmap::JsCall(QStringLiteral("zoomOut"), {}));
+}
+
+void Tfrmwyditu::ZoomIn()
+{
+    if (PageLoaded)
+        RunPage(webmap::JsCall(QStringLiteral("zoomIn"), {}));
+}
+
+void Tfrmwyditu::MeasureTool()
+{
+    RunPage(webmap::JsCall(QStringLiteral("ceju"), {}));
+}
+
+// The page mirrors its view into its title; the last one seen is returned.
+double Tfrmwyditu::GetZoom() { return pageZoom_; }
+double Tfrmwyditu::GetCenterX() { return pageCenterX_; }
+double Tfrmwyditu::GetCenterY() { return pageCenterY_; }
+
+void Tfrmwyditu::SetZoom(double Zoom)
+{
+    const double t = std::trunc(Zoom);
+    if (!std::isfinite(t))
+        return;
+    RunPage(webmap::JsCall(QStringLiteral("setZoom"), {qint64(qBound(-1e15, t, 1e15))}));
+}
+
+void Tfrmwyditu::SetCenter(double X, double Y)
+{
+    RunPage(webmap::JsCall(QStringLiteral("setCenter"),
+                           {X + ShiftX / 100000.0, Y + ShiftY / 100000.0}));
+}
+
+void Tfrmwyditu::AddPoi(const QString &Lon, const QString &Lat, const QString &Title)
+{
+    bool okx = false, oky = false;
+    const double lon = Lon.trimmed().toDouble(&okx), lat = Lat.trimmed().toDouble(&oky);
+    if (!okx || !oky)
+        return;
+    double x = 0, y = 0;
+    wgs().WGSToMap(lon, lat, x, y);
+    RunPage(webmap::JsCall(QStringLiteral("addpoi"), {x, y, Title}));
+}
+
+void Tfrmwyditu::ShowVehicle(PGps Rec, bool Center, bool Replace)
+{
+    if (!PageLoaded || !Rec)
+        return;
+    double x = 0, y = 0;
+    if (!webmap::MapPositionOf(*Rec, wgs(), x, y))
+        return;
+    const int sector = webmap::SectorOf(Rec->Speed, webmap::HeadingOf(Rec->Direction));
+    const QDateTime gpsTime = webmap::ReadGpsTime(Rec->GpsTime);
+    if (!gpsTime.isValid()) {
+        qWarning().noquote() << "map: position time does not read:" << Rec->TerminalId << Rec->GpsTime;
+        return;
+    }
+    const int state = webmap::StateOf(Rec->AlarmText, gpsTime, svc::now(), g::OnlineMinutes);
+    RunPage(webmap::JsCall(QStringLiteral("addpoiLableisdel"),
+                           {Rec->TerminalId, x, y, webmap::VehicleLabel(*Rec),
+                            webmap::IconOf(state, sector), Rec->PlateNo, Replace}));
+    if (Center)
+        RunPage(webmap::JsCall(QStringLiteral("setCenter"), {x, y}));
+}
+
+void Tfrmwyditu::ShowPointMarker(PGps Rec, bool Center, bool Replace)
+{
+    if (!Rec)
+        return;
+    double x = 0, y = 0;
+    if (!webmap::MapPositionOf(*Rec, wgs(), x, y))
+        return;
+    RunPage(webmap::JsCall(QStringLiteral("addpoiLableisdel"),
+                           {Rec->TerminalId, x, y, webmap::PointLabel(*Rec),
+                            QStringLiteral("poi.ico"), QString(), Replace}));
+    if (Center)
+        RunPage(webmap::JsCall(QStringLiteral("setCenter"), {x, y}));
+}
+
+void Tfrmwyditu::AddTrackLine(double X1, double Y1, double X2, double Y2)
+{
+    double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+    wgs().WGSToMap(X1, Y1, x1, y1);
+    wgs().WGSToMap(X2, Y2, x2, y2);
+    RunPage(webmap::JsCall(QStringLiteral("addLine"), {x1, y1, x2, y2}));
+}
+
+void Tfrmwyditu::DrawTrackPolyline(const QString &Lons, const QString &Lats)
+{
+    const QStringList lons = Lons.split(QLatin1Char(','));
+    const QStringList lats = Lats.split(QLatin1Char(','));
+    QString xs, ys;
+    for (int i = 0; i < lons.size() && i < lats.size(); ++i) {
+        bool okx = false, oky = false;
+        const double lon = lons.at(i).trimmed().toDouble(&okx);
+        const double lat = lats.at(i).trimmed().toDouble(&oky);
+        if (!okx || !oky)
+            break;   // the line ends at the first empty (or unreadable) value
+        double x = 0, y = 0;
+        wgs().WGSToMap(lon, lat, x, y);
+        xs += webmap::NumberText(x) + QLatin1Char(',');
+        ys += webmap::NumberText(y) + QLatin1Char(',');
+    }
+    RunPage(webmap::JsCall(QStringLiteral("addPLine"), {xs, ys}));
+}
+
+void Tfrmwyditu::ClearOverlays()
+{
+    RunPage(webmap::JsCall(QStringLiteral("clearOverlays"), {}));
+}
+
+void Tfrmwyditu::RectSelectTool()
+{
+    RunPage(webmap::JsCall(QStringLiteral("drawrect"), {}));
+}
+
+void Tfrmwyditu::ReloadMap()
+{
+    pageZoom_ = pageCenterX_ = pageCenterY_ = 0;
+    LoadPage();
+}
+
+void Tfrmwyditu::ShowToolbar(bool Visible)
+{
+    bsSkinToolBar2->setVisible(Visible);
+}
+
+void Tfrmwyditu::DrawCircle() { RunPage(webmap::JsCall(QStringLiteral("createCircle"), {})); }
+void Tfrmwyditu::DrawLine() { RunPage(webmap::JsCall(QStringLiteral("createLine"), {})); }
+void Tfrmwyditu::DrawPolygon() { RunPage(webmap::JsCall(QStringLiteral("createPolygon"), {})); }
+void Tfrmwyditu::DrawRect() { RunPage(webmap::JsCall(QStringLiteral("createRect"), {})); }
+
+void Tfrmwyditu::ShowArea(int AreaType, const QString &Points, int AreaId)
+{
+    RunPage(webmap::JsCall(QStringLiteral("addOverlay"),
+                           {AreaId, webmap::AreaPointsToMap(Points, wgs()), AreaType}));
+}
+
+void Tfrmwyditu::HomeView()
+{
+    RunPage(webmap::JsCall(QStringLiteral("setCenterZoom"), {12, 112.8516, 37.3702}));
+}
+
+void Tfrmwyditu::SaveViewSettings()
+{
+    ViewZoom = GetZoom();
+    ViewCenterX = GetCenterX();
+    ViewCenterY = GetCenterY();
+    double lon = 0, lat = 0;
+    wgs().MapToWGS(ViewCenterX, ViewCenterY, lon, lat);
+    WriteConfig(QStringLiteral("wymapzoom"), webmap::NumberText(ViewZoom));
+    WriteConfig(QStringLiteral("mapCenterX"), webmap::NumberText(lon));
+    WriteConfig(QStringLiteral("mapCenterY"), webmap::NumberText(lat));
+}

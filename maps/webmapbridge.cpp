@@ -1,0 +1,339 @@
+#include "maps/webmapbridge.h"
+
+#include "connection/rgps.h"
+#include "maps/ntuwgs.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QRegularExpression>
+
+#include <cmath>
+#include <limits>
+
+namespace webmap {
+
+namespace {
+
+bool readNumber(const QString &text, double &v)
+{
+    bool ok = false;
+    const double d = text.trimmed().toDouble(&ok);
+    if (!ok || !std::isfinite(d))
+        return false;
+    v = d;
+    return true;
+}
+
+// A number that does not read counts as 0.
+double numberOrZero(const QString &text)
+{
+    double v = 0;
+    return readNumber(text, v) ? v : 0.0;
+}
+
+bool truncToInt(double v, int &out)
+{
+    const double t = std::trunc(v);
+    if (!std::isfinite(t) || t < double(std::numeric_limits<int>::min())
+        || t > double(std::numeric_limits<int>::max()))
+        return false;
+    out = int(t);
+    return true;
+}
+
+QString esc(const QString &s) { return s.toHtmlEscaped(); }
+
+// "x,y" in map degrees -> "lon,lat" in WGS-84 number texts.
+bool mapPointToWgsText(const QString &item, const TNtuWGS &wgs, QString &out)
+{
+    const QStringList xy = item.split(QLatin1Char(','));
+    if (xy.size() < 2)
+        return false;
+    double x = 0, y = 0;
+    int ix = 0, iy = 0;
+    if (!readNumber(xy.at(0), x) || !readNumber(xy.at(1), y)
+        || !truncToInt(x * 100000.0, ix) || !truncToInt(y * 100000.0, iy))
+        return false;
+    double lon = 0, lat = 0;
+    wgs.MapToWGSInt(ix, iy, lon, lat);
+    out = NumberText(lon) + QLatin1Char(',') + NumberText(lat);
+    return true;
+}
+
+void decodeMapToClient(TCallback &c, const TNtuWGS &wgs)
+{
+    const QStringList items = SplitDelimited(c.report, QLatin1Char(';'));
+    if (items.size() < 2)
+        return;
+    const QString shape = items.at(0);
+    if (shape == QLatin1String("0")) {
+        if (items.size() < 3)
+            return;
+        QString a, b;
+        if (!mapPointToWgsText(items.at(1), wgs, a) || !mapPointToWgsText(items.at(2), wgs, b))
+            return;
+        c.hasEvent = true;
+        c.kind = 6;
+        c.data = a + QLatin1Char(';') + b;
+    } else if (shape == QLatin1String("1")) {
+        if (items.size() < 3)
+            return;
+        QString centre;
+        if (!mapPointToWgsText(items.at(2), wgs, centre))
+            return;
+        c.hasEvent = true;
+        c.kind = 9;
+        c.data = items.at(1) + QLatin1Char(';') + centre;
+    } else if (shape == QLatin1String("2") || shape == QLatin1String("3")) {
+        QString data;
+        int points = 0;
+        for (int i = 1; i < items.size(); ++i) {
+            if (items.at(i).isEmpty())
+                continue;
+            QString p;
+            if (!mapPointToWgsText(items.at(i), wgs, p))
+                return;
+            data += p + QLatin1Char(';');
+            ++points;
+        }
+        if (points == 0)
+            return;
+        c.hasEvent = true;
+        c.kind = shape == QLatin1String("2") ? 7 : 8;
+        c.data = data;
+    }
+}
+
+void decodePrefix(TCallback &c, const TNtuWGS &wgs)
+{
+    bool have[4] = {false, false, false, false};
+    int v[4] = {0, 0, 0, 0};
+    static const char *const names[4] = {"x1", "y1", "x2", "y2"};
+    for (const QString &pair : SplitDelimited(c.report, QLatin1Char(','))) {
+        const int eq = pair.indexOf(QLatin1Char('='));
+        if (eq < 0)
+            continue;
+        const QString name = pair.left(eq);
+        for (int i = 0; i < 4; ++i) {
+            if (name == QLatin1String(names[i])) {
+                double d = 0;
+                if (!readNumber(pair.mid(eq + 1), d) || !truncToInt(d, v[i]))
+                    return;
+                have[i] = true;
+            }
+        }
+    }
+    for (bool h : have)
+        if (!h)
+            return;
+    wgs.MapToWGSInt(v[0], v[1], c.x1, c.y1);
+    wgs.MapToWGSInt(v[2], v[3], c.x2, c.y2);
+    c.hasRect = true;
+}
+
+} // namespace
+
+QString JsCall(const QString &fn, std::initializer_list<QJsonValue> args)
+{
+    static const QRegularExpression name(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*$"));
+    if (!name.match(fn).hasMatch())
+        return {};
+    QJsonArray arr;
+    for (const QJsonValue &a : args)
+        arr.append(a);
+    // A JSON array is also a valid script argument list once its brackets
+    // are dropped.
+    QString list = QString::fromUtf8(QJsonDocument(arr).toJson(QJsonDocument::Compact));
+    list = list.mid(1, list.size() - 2);
+    return fn + QLatin1Char('(') + list + QLatin1Char(')');
+}
+
+QString NumberText(double v)
+{
+    return QString::number(v, 'g', 15);
+}
+
+int HeadingOf(const QString &Direction)
+{
+    const int open = Direction.indexOf(QLatin1Char('('));
+    const int close = Direction.indexOf(QLatin1Char(')'));
+    if (open < 0 || close < 0 || close <= open)
+        return -1;
+    double v = 0;
+    if (!readNumber(Direction.mid(open + 1, close - open - 1), v))
+        return -1;
+    const double r = std::nearbyint(v);   // default rounding: halves to even
+    if (r < std::numeric_limits<int>::min() || r > std::numeric_limits<int>::max())
+        return -1;
+    return int(r);
+}
+
+int SectorOf(double Speed, int Heading)
+{
+    if (!(Speed >= 5.0))
+        return 9;
+    const int h = Heading;
+    if (h > 345 || h < 16)
+        return 0;
+    if (h <= 75)
+        return 1;
+    if (h <= 105)
+        return 2;
+    if (h <= 165)
+        return 3;
+    if (h <= 195)
+        return 4;
+    if (h <= 255)
+        return 5;
+    if (h <= 285)
+        return 6;
+    return 7;
+}
+
+QDateTime ReadGpsTime(const QString &GpsTime)
+{
+    const QString t = GpsTime.trimmed();
+    for (const char *fmt : {"yyyy-MM-dd HH:mm:ss", "yyyy-M-d H:m:s", "yyyy-MM-dd HH:mm", "yyyy-MM-dd"}) {
+        const QDateTime d = QDateTime::fromString(t, QLatin1String(fmt));
+        if (d.isValid())
+            return d;
+    }
+    return {};
+}
+
+int StateOf(const QString &AlarmText, const QDateTime &GpsTime, const QDateTime &Now,
+            int onlineMinutes)
+{
+    int state = (!AlarmText.isEmpty() && AlarmText != QStringLiteral("正常")) ? 2 : 1;
+    const qint64 minutes = std::abs(GpsTime.secsTo(Now)) / 60;
+    if (minutes > onlineMinutes)
+        state = 0;
+    return state;
+}
+
+QString IconOf(int State, int Sector)
+{
+    return QString::number(State) + QLatin1Char('/') + QString::number(Sector) + QStringLiteral(".png");
+}
+
+QString VehicleLabel(const RGps &Rec)
+{
+    return QStringLiteral("<div align=left>车牌：") + esc(Rec.PlateNo)
+        + QStringLiteral(";时间：") + esc(Rec.GpsTime) + QStringLiteral("<br>")
+        + QStringLiteral("详细位置：") + esc(Rec.Address) + QStringLiteral("</span><br>")
+        + QStringLiteral("速度：") + QString::asprintf("%.2f", Rec.Speed)
+        + QStringLiteral(";方向：") + esc(Rec.Direction) + QStringLiteral("<br>")
+        + QStringLiteral("警情：") + esc(Rec.AlarmText) + QStringLiteral("<br>")
+        + QStringLiteral("联系电话：") + esc(Rec.VehiclePhone) + QStringLiteral("<br>")
+        + QStringLiteral("所属单位：") + esc(Rec.CompanyName) + QStringLiteral("</div>");
+}
+
+QString PointLabel(const RGps &Rec)
+{
+    return QStringLiteral("<div align=left>车牌：") + esc(Rec.PlateNo)
+        + QStringLiteral("<br>时间：") + esc(Rec.GpsTime) + QStringLiteral("<br>")
+        + QStringLiteral("速度：") + QString::asprintf("%.2f", Rec.Speed)
+        + QStringLiteral(";方向：") + esc(Rec.Direction) + QStringLiteral("<br></div>");
+}
+
+bool MapPositionOf(const RGps &Rec, const TNtuWGS &Wgs, double &X, double &Y)
+{
+    if (Rec.Lon.isEmpty() || Rec.Lat.isEmpty() || Rec.Lon == QLatin1String("-"))
+        return false;
+    Wgs.WGSToMap(numberOrZero(Rec.Lon), numberOrZero(Rec.Lat), X, Y);
+    return X >= 3.0 && Y >= 3.0;
+}
+
+QString AreaPointsToMap(const QString &Points, const TNtuWGS &Wgs)
+{
+    QString out;
+    for (const QString &item : Points.split(QLatin1Char(';'))) {
+        if (item.isEmpty())
+            continue;
+        const int comma = item.indexOf(QLatin1Char(','));
+        if (comma < 0) {
+            out += item + QLatin1Char(';');
+            continue;
+        }
+        double x = 0, y = 0;
+        Wgs.WGSToMap(numberOrZero(item.left(comma)), numberOrZero(item.mid(comma + 1)), x, y);
+        out += NumberText(x) + QLatin1Char(',') + NumberText(y) + QLatin1Char(';');
+    }
+    return out;
+}
+
+QStringList SplitDelimited(const QString &Text, QChar Delimiter)
+{
+    QStringList out;
+    const QChar quote = QLatin1Char('"');
+    auto blank = [](QChar c) { return c.unicode() >= 1 && c.unicode() <= ' '; };
+    int i = 0;
+    const int n = int(Text.size());
+    while (i < n && blank(Text.at(i)))
+        ++i;
+    while (i < n) {
+        QString item;
+        if (Text.at(i) == quote) {
+            ++i;
+            while (i < n) {
+                if (Text.at(i) == quote) {
+                    if (i + 1 < n && Text.at(i + 1) == quote) {
+                        item += quote;
+                        i += 2;
+                        continue;
+                    }
+                    ++i;
+                    break;
+                }
+                item += Text.at(i++);
+            }
+            // Text after the closing quote up to the next separator is dropped.
+            while (i < n && !blank(Text.at(i)) && Text.at(i) != Delimiter)
+                ++i;
+        } else {
+            const int start = i;
+            while (i < n && !blank(Text.at(i)) && Text.at(i) != Delimiter)
+                ++i;
+            item = Text.mid(start, i - start);
+        }
+        out << item;
+        while (i < n && blank(Text.at(i)))
+            ++i;
+        if (i < n && Text.at(i) == Delimiter) {
+            if (i + 1 == n)
+                out << QString();
+            ++i;
+            while (i < n && blank(Text.at(i)))
+                ++i;
+        }
+    }
+    return out;
+}
+
+TCallback DecodeCallback(const QString &Address, const QString &Prefix, const TNtuWGS &Wgs)
+{
+    TCallback c;
+    static const QString marker = QStringLiteral("maptoclient");
+    const int m = Address.indexOf(marker);
+    if (m >= 0) {
+        c.form = TCallback::MapToClient;
+        c.report = Address.mid(m + marker.size() + 1);
+        decodeMapToClient(c, Wgs);
+        return c;
+    }
+    const int p = Prefix.isEmpty() ? -1 : Address.indexOf(Prefix);
+    if (p >= 0) {
+        c.form = TCallback::Prefix;
+        c.report = Address.mid(p + Prefix.size());
+        decodePrefix(c, Wgs);
+    }
+    return c;
+}
+
+QString RectText(const TCallback &c)
+{
+    return NumberText(c.x1) + QLatin1Char(',') + NumberText(c.y1) + QLatin1Char(',')
+        + NumberText(c.x2) + QLatin1Char(',') + NumberText(c.y2);
+}
+
+} // namespace webmap

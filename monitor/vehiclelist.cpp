@@ -1,0 +1,319 @@
+#include "monitor/vehiclelist.h"
+
+#include "common/globals.h"
+#include "common/services.h"
+#include "connection/vehiclestore.h"
+#include "monitor/gpscolumns.h"
+#include "monitor/gpslistmodel.h"
+#include "monitor/grouptreemodel.h"
+#include "monitor/qmzautodropcombobox.h"
+
+#include <QComboBox>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QSignalBlocker>
+#include <QTimer>
+#include <QTreeView>
+
+TVehicleList::TVehicleList(VehicleStore *store, QTreeView *gpslistview, QTreeView *groupcarlist, QComboBox *cbb1,
+                           QComboBox *ComboBox1, TQMZAutoDropComboBox *carksq, QObject *parent)
+    : QObject(parent), store_(store), list_(gpslistview), tree_(groupcarlist), cbb1_(cbb1), company_(ComboBox1),
+      carksq_(carksq)
+{
+    onlineMinutes = [] { return g::OnlineMinutes; };
+    listModel_ = new GpsListModel(store_, this);
+    treeModel_ = new GroupTreeModel(store_, this);
+
+    if (list_) {
+        // Keep the column layout the view already has (initial or restored).
+        QHeaderView *h = list_->header();
+        const QByteArray state = h->saveState();
+        list_->setModel(listModel_);
+        h->restoreState(state);
+        // (setSortingEnabled would switch the header's clicks off again.)
+        list_->setSortingEnabled(false);
+        h->setSectionsMovable(true);
+        h->setSectionsClickable(true);
+        h->setSortIndicatorShown(true);
+        h->setSortIndicator(-1, Qt::DescendingOrder);
+        list_->setUniformRowHeights(true);
+        list_->setItemDelegate(new GpsListDelegate(list_));
+        list_->setSelectionMode(QAbstractItemView::SingleSelection);
+        list_->setSelectionBehavior(QAbstractItemView::SelectRows);
+        list_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        // Column 11 stays where it is.
+        connect(h, &QHeaderView::sectionMoved, this, [h](int logical, int oldVisual, int) {
+            if (logical == gpslist::RowNumberColumn || h->logicalIndex(0) != gpslist::RowNumberColumn) {
+                const QSignalBlocker b(h);
+                h->moveSection(h->visualIndex(logical), oldVisual);
+            }
+        });
+        // A sort indicator set from outside (the login end sorts the rows by
+        // time) becomes the sort state; the header's own flip on a click is
+        // undone, the order being decided by gpslistviewHeaderClick.
+        connect(h, &QHeaderView::sortIndicatorChanged, this, [this](int section, Qt::SortOrder order) {
+            sortColumn_ = section;
+            sortOrder_ = order;
+        });
+        connect(h, &QHeaderView::sectionPressed, this, [this](int) {
+            pressedSortColumn_ = sortColumn_;
+            pressedSortOrder_ = sortOrder_;
+        });
+        connect(h, &QHeaderView::sectionClicked, this, [this, h](int column) {
+            sortColumn_ = pressedSortColumn_;
+            sortOrder_ = pressedSortOrder_;
+            {
+                const QSignalBlocker b(h);
+                h->setSortIndicator(sortColumn_, sortOrder_);
+            }
+            gpslistviewHeaderClick(column);
+        });
+        connect(list_->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+                [this] { if (!syncing_) gpslistviewChange(); });
+        connect(list_, &QAbstractItemView::doubleClicked, this, [this] { gpslistviewDblClick(); });
+        list_->installEventFilter(this);
+    }
+    if (tree_) {
+        tree_->setModel(treeModel_);
+        tree_->setHeaderHidden(true);
+        tree_->setUniformRowHeights(true);
+        tree_->setRootIsDecorated(true);
+        tree_->setSelectionMode(QAbstractItemView::SingleSelection);
+        connect(tree_->selectionModel(), &QItemSelectionModel::currentChanged, this, [this] {
+            treeModel_->setFocusedNode(treeModel_->nodeAt(tree_->currentIndex()));
+            if (!syncing_)
+                groupcarlistChange();
+        });
+    }
+    connect(treeModel_, &GroupTreeModel::nodeChecked, this, [this](TGroupNode *node, bool checked) {
+        if (!checked || node->Data.IsGroup)
+            return;
+        RGps *row = store_->TerminalNode(node->Data.TerminalId);
+        if (row && showVehicle && (!hasMap || hasMap()))
+            showVehicle(*row, false, true);
+    });
+    if (cbb1_)
+        connect(cbb1_, &QComboBox::activated, this, [this] { cbb1Click(); });
+    if (company_)
+        connect(company_, &QComboBox::activated, this, [this] { ComboBox1Click(); });
+    if (carksq_) {
+        carksq_->setAutoComplete(false);
+        connect(carksq_, &TQMZAutoDropComboBox::KeyPress, this, [this](QChar k) { carksqKeyPress(k); });
+    }
+
+    // Rows that change are checked at once; all rows on the timer.
+    connect(store_, &VehicleStore::rowsChanged, this, [this](const QList<int> &rows) {
+        const QDateTime now = svc::now();
+        const int limit = onlineMinutes();
+        for (int r : rows)
+            store_->ApplyOnlineRule(r, now, limit);
+    });
+    onlineTimer_ = new QTimer(this);
+    onlineTimer_->setObjectName(QStringLiteral("onlineRuleTimer"));
+    onlineTimer_->setInterval(5000);
+    connect(onlineTimer_, &QTimer::timeout, this, &TVehicleList::applyOnlineRules);
+    onlineTimer_->start();
+}
+
+void TVehicleList::applyOnlineRules()
+{
+    const QDateTime now = svc::now();
+    const int limit = onlineMinutes();
+    store_->ApplyOnlineRuleToAll(now, limit);
+    const auto &vehicles = store_->VehicleNodes();
+    vehicles.forEach([&](const QString &, TGroupNode *n) { store_->ApplyNodeOnlineRule(n, now, limit); });
+    store_->FlushChanges();
+}
+
+int TVehicleList::focusedRow() const
+{
+    if (!list_)
+        return -1;
+    return listModel_->storeRow(list_->currentIndex().row());
+}
+
+bool TVehicleList::focusRow(int storeRow)
+{
+    if (!list_ || !store_->Row(storeRow))
+        return false;
+    if (listModel_->modelRow(storeRow) < 0)
+        listModel_->setHidden(storeRow, false);
+    const QModelIndex idx = listModel_->indexOfStoreRow(storeRow);
+    list_->selectionModel()->setCurrentIndex(idx, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    list_->scrollTo(idx, QAbstractItemView::PositionAtCenter);
+    return true;
+}
+
+void TVehicleList::gpslistviewHeaderClick(int column)
+{
+    if (column == gpslist::RowNumberColumn || column < 0 || column >= GpsColumnCount)
+        return;
+    if (column == sortColumn_)
+        sortOrder_ = sortOrder_ == Qt::DescendingOrder ? Qt::AscendingOrder : Qt::DescendingOrder;
+    else
+        sortColumn_ = column;
+    if (list_) {
+        const QSignalBlocker b(list_->header());
+        list_->header()->setSortIndicator(sortColumn_, sortOrder_);
+    }
+    listModel_->sortBy(sortColumn_, sortOrder_);
+}
+
+void TVehicleList::sptbxtm20Click()
+{
+    if (!carksq_)
+        return;
+    const int found = gpslist::FindRow(*store_, focusedRow(), carksq_->currentText());
+    if (found < 0)
+        return;
+    focusRow(found);
+    RGps *row = store_->Row(found);
+    if (row && showVehicle && (!hasMap || hasMap()))
+        showVehicle(*row, true, true);
+}
+
+void TVehicleList::carksqKeyPress(QChar key)
+{
+    if (key == QLatin1Char('\r'))
+        sptbxtm20Click();
+}
+
+void TVehicleList::cbb1Click()
+{
+    const QString company = company_ ? company_->currentText() : QStringLiteral("全部");
+    const int state = cbb1_ ? cbb1_->currentIndex() : 2;
+    const int focused = focusedRow();
+    listModel_->setHiddenBy([&](const RGps &r) { return gpslist::HiddenByFilters(r, company, state); });
+    if (list_ && focused >= 0 && listModel_->modelRow(focused) >= 0) {
+        const QSignalBlocker b(list_->selectionModel());
+        list_->setCurrentIndex(listModel_->indexOfStoreRow(focused));
+    }
+}
+
+void TVehicleList::updateitem10Click()
+{
+    const QStringList ids = treeModel_->checkedTerminalIds();
+    const QSet<QString> set(ids.begin(), ids.end());
+    listModel_->setHiddenBy([&](const RGps &r) { return !set.isEmpty() && !set.contains(r.TerminalId); });
+}
+
+void TVehicleList::gpslistviewChange()
+{
+    RGps *row = store_->Row(focusedRow());
+    if (!row)
+        return;
+    if (row->Address.isEmpty() || row->PositionTime != row->GpsTime) {
+        row->Address.clear();
+        if (requestPositionText)
+            requestPositionText(row->TerminalId, *row);
+    }
+    TGroupNode *node = store_->VehicleNodeOfRow(*row);
+    if (!node || !tree_)
+        return;
+    syncing_ = true;
+    const QModelIndex idx = treeModel_->indexOf(node);
+    tree_->selectionModel()->setCurrentIndex(idx, QItemSelectionModel::ClearAndSelect);
+    tree_->scrollTo(idx, QAbstractItemView::PositionAtCenter);
+    syncing_ = false;
+    if (showVehicle && (!hasMap || hasMap()))
+        showVehicle(*row, true, true);
+}
+
+void TVehicleList::groupcarlistChange()
+{
+    if (!tree_)
+        return;
+    const TGroupNode *node = treeModel_->nodeAt(tree_->currentIndex());
+    if (!node || node->Data.IsGroup)
+        return;
+    const int r = store_->RowOfTerminal(node->Data.TerminalId);
+    if (r < 0)
+        return;
+    syncing_ = true;
+    focusRow(r);
+    syncing_ = false;
+    if (showVehicle && (!hasMap || hasMap()))
+        showVehicle(*store_->Row(r), true, true);
+}
+
+void TVehicleList::gpslistviewDblClick()
+{
+    if (!hasMap || !hasMap())
+        return;
+    if (zoomIn)
+        zoomIn();
+    RGps *row = store_->Row(focusedRow());
+    if (!row)
+        return;
+    if ((row->Address.isEmpty() || row->PositionTime != row->GpsTime) && requestPositionText)
+        requestPositionText(row->TerminalId, *row);
+    if (showVehicle)
+        showVehicle(*row, true, true);
+}
+
+void TVehicleList::FillVehicleCombo(TQMZAutoDropComboBox *box) const
+{
+    if (!box)
+        return;
+    box->ClearItems();
+    const auto &terms = store_->TerminalNodes();
+    for (const QString &k : terms.keys())
+        if (const RGps *r = store_->Row(terms.value(k, -1)))
+            box->AddFullItem(r->PlateNo);
+}
+
+void TVehicleList::companyNodesInOrder(const std::function<void(const QString &)> &f) const
+{
+    const auto &companies = store_->CompanyNodes();
+    for (const QString &k : companies.keys())
+        if (const TGroupNode *n = companies.value(k))
+            f(n->Data.NodeText);
+}
+
+void TVehicleList::FillCompanyCombo(TQMZAutoDropComboBox *box) const
+{
+    if (!box)
+        return;
+    box->ClearItems();
+    companyNodesInOrder([box](const QString &t) { box->AddFullItem(t); });
+}
+
+void TVehicleList::AddCompanyItems(QComboBox *box) const
+{
+    if (box)
+        companyNodesInOrder([box](const QString &t) { box->addItem(t); });
+}
+
+QString TVehicleList::FocusedRowText() const
+{
+    const RGps *row = store_->Row(focusedRow());
+    if (!row || !list_)
+        return {};
+    QString text;
+    for (int c = 0; c < GpsColumnCount; ++c)
+        text += listModel_->data(listModel_->indexOfStoreRow(focusedRow(), c), Qt::DisplayRole).toString() +
+                QLatin1Char(',');
+    return text;
+}
+
+bool TVehicleList::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == list_ && event->type() == QEvent::KeyPress && carksq_) {
+        const auto *ke = static_cast<QKeyEvent *>(event);
+        const QString t = ke->text();
+        if (t.size() == 1 && t[0].unicode() < 128 && t[0].isLetterOrNumber() &&
+            !(ke->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
+            carksq_->setVisible(true);
+            carksq_->setFocus(Qt::OtherFocusReason);
+            if (carksq_->lineEdit()) {
+                carksq_->setEditText(t);
+                carksq_->lineEdit()->setCursorPosition(int(t.size()));
+            }
+            return true;
+        }
+    }
+    return QObject::eventFilter(watched, event);
+}

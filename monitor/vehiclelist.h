@@ -1,0 +1,101 @@
+#pragma once
+// The vehicle list and the company tree of the main window working
+// together: the models on their views, header-click sorting, the filters,
+// the quick search, the selection that follows from one to the other, the
+// online rule applied on a timer, and the fill routines of the combo boxes.
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <functional>
+
+#include "connection/rgps.h"
+
+class QComboBox;
+class QModelIndex;
+class QTimer;
+class QTreeView;
+class GpsListModel;
+class GroupTreeModel;
+class TQMZAutoDropComboBox;
+class VehicleStore;
+
+class TVehicleList : public QObject {
+    Q_OBJECT
+public:
+    TVehicleList(VehicleStore *store, QTreeView *gpslistview, QTreeView *groupcarlist, QComboBox *cbb1,
+                 QComboBox *ComboBox1, TQMZAutoDropComboBox *carksq, QObject *parent = nullptr);
+
+    GpsListModel *listModel() const { return listModel_; }
+    GroupTreeModel *treeModel() const { return treeModel_; }
+    QTimer *onlineTimer() const { return onlineTimer_; }
+
+    // The map view, when there is one: shows a row (centred or not,
+    // replacing the shown vehicle or not) and zooms in one step.
+    std::function<bool()> hasMap;
+    std::function<void(RGps &row, bool center, bool replace)> showVehicle;
+    std::function<void()> zoomIn;
+    // Queues an address lookup for the row.
+    std::function<void(const QString &terminalId, RGps &row)> requestPositionText;
+    // The online limit in minutes (default: g::OnlineMinutes).
+    std::function<int()> onlineMinutes;
+
+    // Store row of the focused row, -1 when none.
+    int focusedRow() const;
+    // Focuses and selects a store row, scrolled to the middle; a row hidden
+    // by the filters is shown first. False when there is no such row.
+    bool focusRow(int storeRow);
+
+    // Header click: column 11 does nothing; another column becomes the sort
+    // column keeping the direction; the sort column flips its direction.
+    void gpslistviewHeaderClick(int column);
+    int sortColumn() const { return sortColumn_; }
+    Qt::SortOrder sortOrder() const { return sortOrder_; }
+
+    // The quick search ("查询" and Enter in carksq).
+    void sptbxtm20Click();
+    void carksqKeyPress(QChar key);
+    // Both filters (either box chosen).
+    void cbb1Click();
+    void ComboBox1Click() { cbb1Click(); }
+    // "设置监控车辆": only the ticked vehicles' rows are shown (all when none).
+    void updateitem10Click();
+
+    void gpslistviewChange();
+    void groupcarlistChange();
+    void gpslistviewDblClick();
+
+    void FillVehicleCombo(TQMZAutoDropComboBox *box) const;
+    void FillCompanyCombo(TQMZAutoDropComboBox *box) const;
+    void AddCompanyItems(QComboBox *box) const;
+
+    // The cell texts of the focused row, all 27 columns in index order,
+    // each followed by a comma ("" without a focused row).
+    QString FocusedRowText() const;
+
+    // Applies the online rules of the list and the tree to every row and
+    // node and reports the changes.
+    void applyOnlineRules();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void companyNodesInOrder(const std::function<void(const QString &)> &f) const;
+
+    VehicleStore *store_;
+    QPointer<QTreeView> list_;
+    QPointer<QTreeView> tree_;
+    QPointer<QComboBox> cbb1_;
+    QPointer<QComboBox> company_;
+    QPointer<TQMZAutoDropComboBox> carksq_;
+    GpsListModel *listModel_ = nullptr;
+    GroupTreeModel *treeModel_ = nullptr;
+    QTimer *onlineTimer_ = nullptr;
+    int sortColumn_ = -1;
+    Qt::SortOrder sortOrder_ = Qt::DescendingOrder;
+    int pressedSortColumn_ = -1;
+    Qt::SortOrder pressedSortOrder_ = Qt::DescendingOrder;
+    bool syncing_ = false;
+};

@@ -1,0 +1,4 @@
+velmora_add_test(NAME tst_login_e2e
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_login_e2e.cpp
+  LIBS vapp Qt6::Network)
+add_dependencies(tst_login_e2e velmora-standin)

@@ -1,0 +1,203 @@
+// The client against the stand-in service on loopback: login, the fleet's
+// records, offline notices, reconnecting after the data server went away,
+// and the login's failures.
+
+#include "app/startup.h"
+#include "common/config.h"
+#include "common/des.h"
+#include "common/globals.h"
+#include "common/http.h"
+#include "common/services.h"
+#include "connection/dataconnection.h"
+#include "connection/vehiclestore.h"
+#include "monitor/frmmain.h"
+#include "support/fakeservices.h"
+
+#include <QLabel>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTextBrowser>
+#include <QtTest>
+
+namespace {
+
+class StandIn {
+public:
+    bool start(const QString &dbPath)
+    {
+        const QString exe = qEnvironmentVariable("VELMORA_STANDIN");
+        if (exe.isEmpty())
+            return false;
+        proc.setProgram(exe);
+        proc.setArguments({"--http-port", "0", "--data-port", "0", "--db", dbPath, "--rate", "20", "--quiet"});
+        proc.setProcessChannelMode(QProcess::SeparateChannels);
+        proc.start();
+        if (!proc.waitForStarted(10000))
+            return false;
+        QByteArray out;
+        QDeadlineTimer dl(20000);
+        static const QRegularExpression re(QStringLiteral("standin ready http=(\\d+) data=(\\d+)"));
+        while (!dl.hasExpired()) {
+            proc.waitForReadyRead(200);
+            out += proc.readAllStandardOutput();
+            const auto m = re.match(QString::fromLatin1(out));
+            if (m.hasMatch()) {
+                httpPort = m.captured(1).toInt();
+                dataPort = m.captured(2).toInt();
+                return true;
+            }
+        }
+        return false;
+    }
+    ~StandIn()
+    {
+        proc.kill();
+        proc.waitForFinished(5000);
+    }
+    QString control(const QString &query) const
+    {
+        return HttpGetText(QStringLiteral("http://127.0.0.1:%1/standin/control?%2").arg(httpPort).arg(query), 5000);
+    }
+    QProcess proc;
+    int httpPort = 0;
+    int dataPort = 0;
+};
+
+} // namespace
+
+class TestLoginE2E : public QObject {
+    Q_OBJECT
+    std::unique_ptr<QTemporaryDir> dir_;
+    std::shared_ptr<FakePrompts> prompts_;
+    std::shared_ptr<FakeClock> clock_;
+    StandIn standin_;
+
+    void configure(int httpPort, int dataPort)
+    {
+        WriteConfig("serverip", "127.0.0.1");
+        WriteConfig("dbserverport", QString::number(httpPort));
+        WriteConfig("serverport", QString::number(dataPort));
+    }
+    bool login(const QString &user, const QString &password)
+    {
+        QSignalSpy ok(frmmain, &Tfrmmain::loggedIn);
+        QSignalSpy failed(frmmain, &Tfrmmain::loginFailed);
+        frmmain->Login(user, password);
+        (void)QTest::qWaitFor([&] { return ok.count() + failed.count() > 0; }, 40000);
+        return ok.count() > 0;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        dir_ = std::make_unique<QTemporaryDir>();
+        QVERIFY(dir_->isValid());
+        svc::setAppDir(dir_->path());
+        QVERIFY2(standin_.start(dir_->filePath("standin.sqlite")), "the stand-in service did not start");
+        InitApplication();
+        prompts_ = std::make_shared<FakePrompts>();
+        svc::setPrompts(prompts_);
+        clock_ = std::make_shared<FakeClock>();
+        clock_->t = QDateTime::currentDateTime();
+        svc::setClock(clock_);
+        ResetConfigFiles();
+        configure(standin_.httpPort, standin_.dataPort);
+        CreateStartupWindows();
+        frmmain->loginWaitMs = 10000;
+    }
+    void cleanupTestCase()
+    {
+        if (frmmain)
+            frmmain->Connection->Shutdown();
+        DestroyStartupWindows();
+    }
+    void init() { prompts_->shown.clear(); }
+
+    void wrongPasswordShowsServerMessage()
+    {
+        QVERIFY(!login("admin", "wrong-password"));
+        QCOMPARE(prompts_->texts(), QStringList{QStringLiteral("用户名或密码错误")});
+        QVERIFY(!frmmain->isVisible());
+    }
+
+    void loginFillsRecordsAndFollowsTheFleet()
+    {
+        QVERIFY(login("admin", "123456"));
+        QVERIFY(prompts_->shown.isEmpty());
+        QVERIFY(frmmain->isVisible());
+        QCOMPARE(g::UserLevel, 1);
+        VehicleStore *store = frmmain->Store;
+        QTRY_VERIFY_WITH_TIMEOUT(store->RowCount() > 10, 15000);
+        // Positions move the rows.
+        const PGps first = store->Row(0);
+        const QString tid = first->TerminalId;
+        QVERIFY(!standin_.control("op=report&tid=" + tid).isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(!store->Row(store->RowOfTerminal(tid))->GpsTime.isEmpty(), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(store->Row(store->RowOfTerminal(tid))->OnlineState, QStringLiteral("在线"), 10000);
+        // An offline notice marks its row.
+        standin_.control("op=offline&tid=" + tid);
+        QTRY_COMPARE_WITH_TIMEOUT(store->Row(store->RowOfTerminal(tid))->OnlineState, QStringLiteral("离线"), 10000);
+        QCOMPARE(frmmain->StatusPanel0->text(), QStringLiteral("状态：正常"));
+    }
+
+    void reconnectsAfterDataServerRestart()
+    {
+        QVERIFY(frmmain->Connection->LoggedIn());
+        frmmain->Connection->SetWatchdogInterval(200);
+        QVERIFY(!standin_.control("op=stop-data").isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(!frmmain->Connection->IsConnected(), 10000);
+        QVERIFY(!standin_.control("op=start-data").isEmpty());
+        // The watchdog tries again once a minute has passed.
+        clock_->t = clock_->t.addSecs(61);
+        QTRY_VERIFY_WITH_TIMEOUT(frmmain->Connection->IsConnected(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(frmmain->Connection->Session().LoginState == 2, 10000);
+        QVERIFY(frmmain->mmoinfo->toPlainText().size() > 0 || frmmain->StatusPanel0->text().contains("状态"));
+        frmmain->Connection->SetWatchdogInterval(30000);
+    }
+
+    void exactLoginLineAndSilentServer()
+    {
+        // A data server of the test's own: it records the login line and never answers.
+        QTcpServer silent;
+        QVERIFY(silent.listen(QHostAddress::LocalHost));
+        QByteArray received;
+        QList<QTcpSocket *> peers;
+        connect(&silent, &QTcpServer::newConnection, this, [&] {
+            while (QTcpSocket *s = silent.nextPendingConnection()) {
+                peers << s;
+                connect(s, &QTcpSocket::readyRead, this, [s, &received] { received += s->readAll(); });
+            }
+        });
+        configure(standin_.httpPort, silent.serverPort());
+        frmmain->loginWaitMs = 1500;
+        QVERIFY(!login("admin", "123456"));
+        QCOMPARE(prompts_->texts(), QStringList{QStringLiteral("连接服务器超时，请进检查网络")});
+        QVERIFY(received.startsWith("$VJQ,LOGIN,"));
+        QVERIFY(received.contains(",2018.821\r\n"));
+        const QList<QByteArray> fields = received.trimmed().split(',');
+        QCOMPARE(fields.size(), 5);
+        QCOMPARE(QString::fromLatin1(fields.at(2)), EncryptHex("admin"));
+        QCOMPARE(QString::fromLatin1(fields.at(3)), EncryptHex("123456"));
+        frmmain->loginWaitMs = 10000;
+        configure(standin_.httpPort, standin_.dataPort);
+    }
+
+    void noQueryServer()
+    {
+        QTcpServer closed;
+        QVERIFY(closed.listen(QHostAddress::LocalHost));
+        const int port = closed.serverPort();
+        closed.close();
+        configure(port, standin_.dataPort);
+        QVERIFY(!login("admin", "123456"));
+        QCOMPARE(prompts_->texts(), QStringList{QStringLiteral("无法连接到服务器，网络出现异常")});
+        configure(standin_.httpPort, standin_.dataPort);
+    }
+};
+
+QTEST_MAIN(TestLoginE2E)
+#include "tst_login_e2e.moc"

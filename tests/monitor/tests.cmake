@@ -1,0 +1,3 @@
+velmora_add_test(NAME tst_vehiclelist
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_vehiclelist.cpp
+  LIBS vgui)

@@ -1,0 +1,614 @@
+// The vehicle list and the company tree: online rule, painting decisions,
+// sorting, filters, quick search, export, tree ticks, counts and upkeep.
+
+#include "common/gbk.h"
+#include "common/globals.h"
+#include "connection/servertext.h"
+#include "connection/vehiclestore.h"
+#include "monitor/frmdcdlg.h"
+#include "monitor/gpslistmodel.h"
+#include "monitor/grouptreemodel.h"
+#include "monitor/qmzautodropcombobox.h"
+#include "monitor/vehiclelist.h"
+#include "support/fakeservices.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QFile>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QListView>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QTreeView>
+
+#include <memory>
+
+namespace {
+
+struct Fixture {
+    VehicleStore store;
+    QTreeView list;
+    QTreeView tree;
+    QComboBox cbb1;
+    QComboBox company;
+    TQMZAutoDropComboBox carksq;
+    std::unique_ptr<TVehicleList> vl;
+    QStringList shown;
+
+    Fixture()
+    {
+        cbb1.addItems({QStringLiteral("在线车辆"), QStringLiteral("离线车辆"), QStringLiteral("忽略过滤")});
+        cbb1.setCurrentIndex(2);
+        company.addItem(QStringLiteral("全部"));
+        vl = std::make_unique<TVehicleList>(&store, &list, &tree, &cbb1, &company, &carksq);
+        vl->onlineTimer()->stop();
+        vl->hasMap = [] { return true; };
+        vl->showVehicle = [this](RGps &r, bool c, bool rep) {
+            shown << r.PlateNo + (c ? QStringLiteral(":c") : QString()) + (rep ? QStringLiteral(":r") : QString());
+        };
+    }
+    int add(const QString &plate, const QString &companyName = QStringLiteral("甲公司"),
+            const QString &state = QStringLiteral("在线"), const QString &tid = {})
+    {
+        const int i = store.AppendRow(tid.isEmpty() ? QStringLiteral("T") + plate : tid);
+        RGps *r = store.Row(i);
+        r->PlateNo = plate;
+        r->CompanyName = companyName;
+        r->OnlineState = state;
+        r->SimNo = QStringLiteral("139") + QString::number(i);
+        r->LastUpdate = svc::now();
+        return i;
+    }
+    QStringList plates() const
+    {
+        QStringList p;
+        const auto *m = vl->listModel();
+        for (int r = 0; r < m->rowCount(); ++r)
+            p << m->rowAt(m->index(r, 0))->PlateNo;
+        return p;
+    }
+    QString focusedPlate() const
+    {
+        const RGps *r = store.Row(vl->focusedRow());
+        return r ? r->PlateNo : QString();
+    }
+    TGroupNode *company_(const QString &id, const QString &name, TGroupNode *parent = nullptr)
+    {
+        TGroupNodeRecord rec;
+        rec.IsGroup = 1;
+        rec.NodeId = id;
+        rec.NodeText = name;
+        TGroupNode *n = store.AddNode(parent, rec);
+        store.RegisterCompany(id, n);
+        return n;
+    }
+    TGroupNode *vehicle(const QString &id, const QString &plate, TGroupNode *parent, const QString &tid = {})
+    {
+        TGroupNodeRecord rec;
+        rec.NodeId = id;
+        rec.NodeText = plate;
+        rec.TerminalId = tid;
+        rec.NodeStatus = QStringLiteral("在线");
+        TGroupNode *n = store.AddNode(parent, rec);
+        store.RegisterVehicle(id, n);
+        return n;
+    }
+};
+
+} // namespace
+
+class TstVehicleList : public QObject {
+    Q_OBJECT
+    std::shared_ptr<FakeClock> clock_ = std::make_shared<FakeClock>();
+    std::shared_ptr<FakePrompts> prompts_ = std::make_shared<FakePrompts>();
+
+private slots:
+    void initTestCase()
+    {
+        svc::setClock(clock_);
+        svc::setPrompts(prompts_);
+        g::OnlineMinutes = 10;
+    }
+
+    void offlineRule_data()
+    {
+        QTest::addColumn<int>("ageSeconds");
+        QTest::addColumn<QString>("listState");
+        QTest::addColumn<QString>("treeText");
+        // Minutes as a fraction, not rounded: 10 min 29 s is already past 10.
+        QTest::newRow("9 min 59 s") << 599 << "在线" << "粤B1[正常]";
+        QTest::newRow("exactly 10 min") << 600 << "在线" << "粤B1[正常]";
+        QTest::newRow("10 min 1 s") << 601 << "离线" << "粤B1[离线]";
+        QTest::newRow("10 min 29 s") << 629 << "离线" << "粤B1[离线]";
+        QTest::newRow("10 min 31 s") << 631 << "离线" << "粤B1[离线]";
+    }
+    void offlineRule()
+    {
+        QFETCH(int, ageSeconds);
+        Fixture f;
+        // Rows never painted (no view shown) follow the rule as well.
+        const int r = f.add(QStringLiteral("粤B1"));
+        f.add(QStringLiteral("粤B2"));
+        f.store.Row(r)->LastUpdate = clock_->t.addSecs(-ageSeconds);
+        TGroupNode *c = f.company_(QStringLiteral("1"), QStringLiteral("甲"));
+        TGroupNode *v = f.vehicle(QStringLiteral("9"), QStringLiteral("粤B1"), c, QStringLiteral("T粤B1"));
+        v->Data.NodeTime = clock_->t.addSecs(-ageSeconds).toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+        f.vl->applyOnlineRules();
+        QTEST(f.store.Row(r)->OnlineState, "listState");
+        QCOMPARE(f.store.Row(1)->OnlineState, QStringLiteral("在线"));
+        const QModelIndex vi = f.vl->treeModel()->indexOf(v);
+        QTEST(vi.data().toString(), "treeText");
+        const QColor colour = vi.data(Qt::ForegroundRole).value<QColor>();
+        QCOMPARE(colour, ageSeconds > 600 ? QColor(0x80, 0x80, 0x80) : QColor(0, 0x80, 0));
+    }
+
+    void treeEmptyTimeIsOffline()
+    {
+        Fixture f;
+        TGroupNode *c = f.company_(QStringLiteral("1"), QStringLiteral("甲"));
+        TGroupNode *v = f.vehicle(QStringLiteral("9"), QStringLiteral("粤B1"), c);
+        f.vl->applyOnlineRules();
+        QCOMPARE(f.vl->treeModel()->indexOf(v).data().toString(), QStringLiteral("粤B1[离线]"));
+    }
+
+    void paintDecisions_data()
+    {
+        QTest::addColumn<QString>("state");
+        QTest::addColumn<QString>("alarm");
+        QTest::addColumn<QColor>("dot");
+        QTest::addColumn<QColor>("text");
+        const QColor brush(Qt::white), blue(0xA6, 0xCA, 0xF0), normal(Qt::black);
+        QTest::newRow("online, no alarm") << "在线" << "" << brush << normal;
+        QTest::newRow("online, 正常") << "在线" << "正常" << brush << normal;
+        QTest::newRow("online, alarm") << "在线" << "超速报警" << QColor(Qt::yellow) << normal;
+        QTest::newRow("offline") << "离线" << "" << blue << QColor(Qt::red);
+        QTest::newRow("offline with alarm") << "离线" << "超速报警" << blue << QColor(Qt::red);
+        QTest::newRow("invalid") << "无效" << "" << blue << QColor(Qt::red);
+    }
+    void paintDecisions()
+    {
+        QFETCH(QString, state);
+        QFETCH(QString, alarm);
+        RGps r;
+        r.OnlineState = state;
+        r.AlarmText = alarm;
+        QTEST(gpslist::StatusDotBrush(r, QColor(Qt::white)), "dot");
+        QTEST(gpslist::CellTextColour(r, false, false, QColor(Qt::white), QColor(Qt::black)), "text");
+        // The focused row: red text, the focused cell the complement of its brush.
+        QCOMPARE(gpslist::CellTextColour(r, true, false, QColor(Qt::white), QColor(Qt::black)), QColor(Qt::red));
+        QCOMPARE(gpslist::CellTextColour(r, true, true, QColor(0x12, 0x34, 0x56), QColor(Qt::black)),
+                 QColor(0xED, 0xCB, 0xA9));
+        QCOMPARE(gpslist::StatusDotPen(true, QColor(Qt::black)), QColor(Qt::red));
+    }
+
+    void stripes()
+    {
+        const QColor base(Qt::white), stripe(Qt::yellow);
+        QCOMPARE(gpslist::CellBackground(false, 0, base, stripe), base);
+        QCOMPARE(gpslist::CellBackground(false, 1, base, stripe), stripe);
+        QCOMPARE(gpslist::CellBackground(true, 1, base, stripe), base);
+    }
+
+    void cellTexts()
+    {
+        RGps r;
+        r.Speed = 12.345;
+        r.CameraCount = 3;
+        QCOMPARE(gpslist::CellText(r, 3), QStringLiteral("正常"));
+        QCOMPARE(gpslist::CellText(r, 5), QStringLiteral("点击获取最新位置"));
+        QCOMPARE(gpslist::CellText(r, 8), QStringLiteral("3"));
+        QCOMPARE(gpslist::CellText(r, 9), QStringLiteral("12.35"));
+        Fixture f;
+        f.add(QStringLiteral("A"));
+        f.add(QStringLiteral("B"));
+        const auto *m = f.vl->listModel();
+        QCOMPARE(m->columnCount(), 27);
+        QCOMPARE(m->index(1, 11).data().toString(), QStringLiteral("2"));
+        QCOMPARE(m->index(0, 1).data(Qt::TextAlignmentRole).toInt(), int(Qt::AlignCenter));
+    }
+
+    void sortByColumn_data()
+    {
+        QTest::addColumn<int>("column");
+        QTest::addColumn<QStringList>("values");   // the field of rows a, b, c, d, e
+        QTest::addColumn<QString>("ascending");    // plates in ascending order
+        QTest::addColumn<QString>("descending");
+        // Text: ASCII case folded; ties keep their order both ways.
+        QTest::newRow("plate text") << 6 << QStringList{"b", "A", "c", "a", "B"} << "bdaec" << "caebd";
+        QTest::newRow("speed") << 9 << QStringList{"5", "10", "2.5", "10", "0"} << "ecabd" << "bdace";
+        QTest::newRow("cameras") << 8 << QStringList{"2", "0", "4", "2", "1"} << "bead" "c" << "cadeb";
+        // Empty and non-numeric mileage come before every number and tie.
+        QTest::newRow("mileage") << 12 << QStringList{"12", "", "x", "3.5", "100"} << "bcdae" << "eadbc";
+        // Columns without a sort key keep the order.
+        QTest::newRow("longitude") << 17 << QStringList{"9", "1", "5", "3", "7"} << "abcde" << "abcde";
+    }
+    void sortByColumn()
+    {
+        QFETCH(int, column);
+        QFETCH(QStringList, values);
+        Fixture f;
+        const QStringList names{"a", "b", "c", "d", "e"};
+        for (int i = 0; i < 5; ++i) {
+            RGps *r = f.store.Row(f.add(names[i]));
+            const QString v = values[i];
+            switch (column) {
+            case 6: r->CompanyName = v; break;
+            case 9: r->Speed = v.toDouble(); break;
+            case 8: r->CameraCount = v.toInt(); break;
+            case 12: r->Mileage = v; break;
+            case 17: r->Lon = v; break;
+            }
+        }
+        f.vl->listModel()->sortBy(column, Qt::AscendingOrder);
+        QTEST(f.plates().join(QString()), "ascending");
+        // Descending from the original order.
+        Fixture g;
+        for (int i = 0; i < 5; ++i) {
+            RGps *r = g.store.Row(g.add(names[i]));
+            const QString v = values[i];
+            switch (column) {
+            case 6: r->CompanyName = v; break;
+            case 9: r->Speed = v.toDouble(); break;
+            case 8: r->CameraCount = v.toInt(); break;
+            case 12: r->Mileage = v; break;
+            case 17: r->Lon = v; break;
+            }
+        }
+        g.vl->listModel()->sortBy(column, Qt::DescendingOrder);
+        QTEST(g.plates().join(QString()), "descending");
+    }
+
+    void compareIsStrictWeakOrder()
+    {
+        // Irreflexive and consistent for the values that once tied with
+        // everything (empty and non-numeric mileage).
+        RGps a, b, c;
+        a.Mileage = QString();
+        b.Mileage = QStringLiteral("x");
+        c.Mileage = QStringLiteral("5");
+        QCOMPARE(gpslist::CompareRows(a, a, 12), 0);
+        QCOMPARE(gpslist::CompareRows(a, b, 12), 0);
+        QVERIFY(gpslist::CompareRows(a, c, 12) < 0);
+        QVERIFY(gpslist::CompareRows(c, b, 12) > 0);
+    }
+
+    void headerClicks()
+    {
+        Fixture f;
+        for (double s : {5.0, 1.0, 9.0})
+            f.store.Row(f.add(QString::number(int(s))))->Speed = s;
+        f.list.resize(1200, 300);
+        f.list.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&f.list));
+        QHeaderView *h = f.list.header();
+        auto click = [&](int column) {
+            const int x = h->sectionViewportPosition(column) + h->sectionSize(column) / 2;
+            // Apart enough not to make a double click.
+            QTest::mouseClick(h->viewport(), Qt::LeftButton, {}, QPoint(x, h->height() / 2),
+                              QApplication::doubleClickInterval() + 50);
+        };
+        click(11); // the row number column sorts nothing
+        QCOMPARE(f.vl->sortColumn(), -1);
+        QCOMPARE(f.plates(), (QStringList{"5", "1", "9"}));
+        click(9); // keeps the direction (descending at first)
+        QCOMPARE(f.vl->sortColumn(), 9);
+        QCOMPARE(f.plates(), (QStringList{"9", "5", "1"}));
+        QCOMPARE(h->sortIndicatorSection(), 9);
+        QCOMPARE(h->sortIndicatorOrder(), Qt::DescendingOrder);
+        click(9); // flips
+        QCOMPARE(f.plates(), (QStringList{"1", "5", "9"}));
+        QCOMPARE(h->sortIndicatorOrder(), Qt::AscendingOrder);
+        click(11);
+        QCOMPARE(h->sortIndicatorSection(), 9);
+        QCOMPARE(h->sortIndicatorOrder(), Qt::AscendingOrder);
+        // The indicator set after the login data: a click on it flips.
+        h->setSortIndicator(0, Qt::DescendingOrder);
+        click(0);
+        QCOMPARE(h->sortIndicatorOrder(), Qt::AscendingOrder);
+        QCOMPARE(f.plates(), (QStringList{"1", "5", "9"}));
+    }
+
+    void sortKeepsFocus()
+    {
+        Fixture f;
+        for (const char *p : {"c", "a", "b"})
+            f.add(QString::fromLatin1(p));
+        f.vl->focusRow(0);
+        f.vl->gpslistviewHeaderClick(0);
+        QCOMPARE(f.focusedPlate(), QStringLiteral("c"));
+        QCOMPARE(f.plates(), (QStringList{"c", "b", "a"}));
+    }
+
+    void filters_data()
+    {
+        QTest::addColumn<QString>("companyText");
+        QTest::addColumn<int>("state");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("all") << "全部" << 2 << "abcde";
+        QTest::newRow("online incl. invalid and empty") << "全部" << 0 << "acde";
+        QTest::newRow("offline") << "全部" << 1 << "b";
+        QTest::newRow("company, all states") << "乙公司" << 2 << "de";
+        QTest::newRow("company, online") << "乙公司" << 0 << "de";
+        QTest::newRow("company, offline") << "甲公司" << 1 << "b";
+    }
+    void filters()
+    {
+        QFETCH(QString, companyText);
+        QFETCH(int, state);
+        Fixture f;
+        f.add("a", "甲公司", "在线");
+        f.add("b", "甲公司", "离线");
+        f.add("c", "甲公司", "无效");
+        f.add("d", "乙公司", "");
+        f.add("e", "乙公司", "在线");
+        f.company.addItems({QStringLiteral("甲公司"), QStringLiteral("乙公司")});
+        f.company.setCurrentText(companyText);
+        f.cbb1.setCurrentIndex(state);
+        f.vl->cbb1Click();
+        QTEST(f.plates().join(QString()), "shown");
+        // Row numbers count the shown rows.
+        QCOMPARE(f.vl->listModel()->index(0, 11).data().toString(), QStringLiteral("1"));
+        // Later rows are appended shown until the next choice.
+        f.add("f", "丙公司", "离线");
+        QVERIFY(f.plates().endsWith(QStringLiteral("f")));
+    }
+
+    void quickSearch()
+    {
+        Fixture f;
+        f.add("粤B100");
+        f.add("粤B200");
+        f.add("粤C100");
+        f.store.Row(1)->SimNo = QStringLiteral("555");
+        f.carksq.setEditText(QStringLiteral(" B100 ,rest"));
+        f.vl->sptbxtm20Click();
+        QCOMPARE(f.focusedPlate(), QStringLiteral("粤B100"));
+        QVERIFY(f.shown.contains(QStringLiteral("粤B100:c:r")));
+        // Next match, wrap-around, single match finds itself again.
+        f.carksq.setEditText(QStringLiteral("100"));
+        f.vl->sptbxtm20Click();
+        QCOMPARE(f.focusedPlate(), QStringLiteral("粤C100"));
+        f.vl->sptbxtm20Click();
+        QCOMPARE(f.focusedPlate(), QStringLiteral("粤B100"));
+        f.carksq.setEditText(QStringLiteral("555")); // SIM number
+        f.vl->sptbxtm20Click();
+        QCOMPARE(f.focusedPlate(), QStringLiteral("粤B200"));
+        f.vl->sptbxtm20Click();
+        QCOMPARE(f.focusedPlate(), QStringLiteral("粤B200"));
+        // No match and an empty text change nothing.
+        f.carksq.setEditText(QStringLiteral("zzz"));
+        f.vl->sptbxtm20Click();
+        f.carksq.setEditText(QStringLiteral(" , x"));
+        f.vl->sptbxtm20Click();
+        QCOMPARE(f.focusedPlate(), QStringLiteral("粤B200"));
+    }
+
+    void quickSearchFindsHiddenRow()
+    {
+        Fixture f;
+        f.add("a1", "甲公司");
+        f.add("b1", "乙公司");
+        f.company.addItems({QStringLiteral("甲公司"), QStringLiteral("乙公司")});
+        f.company.setCurrentText(QStringLiteral("甲公司"));
+        f.vl->cbb1Click();
+        f.carksq.setEditText(QStringLiteral("b1"));
+        f.vl->sptbxtm20Click();
+        QCOMPARE(f.focusedPlate(), QStringLiteral("b1"));
+    }
+
+    void carksqTyping()
+    {
+        Fixture f;
+        f.add("粤B12345", "交通局");
+        f.add("京A55555", "公交公司");
+        f.carksq.AddFullItem(QStringLiteral("粤B12345,13900000001,T1"));
+        f.carksq.AddFullItem(QStringLiteral("京A55555,13900000002,T2"));
+        f.carksq.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&f.carksq));
+        f.carksq.setFocus();
+        // A plate fragment and Enter.
+        QTest::keyClicks(&f.carksq, QStringLiteral("A555"));
+        f.carksq.hidePopup();
+        QTest::keyClick(&f.carksq, Qt::Key_Return);
+        QCOMPARE(f.focusedPlate(), QStringLiteral("京A55555"));
+        // Pinyin initials of the plate narrow the list; the entry picked
+        // with Enter is searched with the next Enter.
+        f.carksq.lineEdit()->clear();
+        QTest::keyClicks(&f.carksq, QStringLiteral("yb1"));
+        QCOMPARE(f.carksq.count(), 1);
+        QVERIFY(f.carksq.DroppedDown());
+        QTest::keyClick(&f.carksq, Qt::Key_Down);
+        QTest::keyClick(&f.carksq, Qt::Key_Return);
+        QCOMPARE(f.carksq.currentText(), QStringLiteral("粤B12345,13900000001,T1"));
+        QTest::keyClick(&f.carksq, Qt::Key_Return);
+        QCOMPARE(f.focusedPlate(), QStringLiteral("粤B12345"));
+        // A letter typed in the list goes to the search box.
+        f.list.show();
+        f.list.setFocus();
+        QTest::keyClick(&f.list, Qt::Key_K);
+        QCOMPARE(f.carksq.currentText(), QStringLiteral("k"));
+    }
+
+    void exportCsv()
+    {
+        Fixture f;
+        f.add("粤B1", "甲,公司", "在线");
+        f.add("粤B2", "甲公司", "离线");
+        f.add("粤B3", "说\"明\"", "无效");
+        f.store.Row(2)->Remark = QStringLiteral("两行\r\n备注");
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("out.csv"));
+        const QList<int> cols{0, 2, 6, 11, 26};
+        auto read = [&] {
+            QFile in(file);
+            return in.open(QIODevice::ReadOnly) ? in.readAll() : QByteArray();
+        };
+        QVERIFY(WriteVehicleCsv(file, *f.vl->listModel(), cols, 2));
+        const QByteArray header = gbk::encode(QStringLiteral("\"车牌\",\"状态\",\"公司\",\"序号\",\"备注\",")) + "\r\n";
+        QCOMPARE(read(),
+                 header + gbk::encode(QStringLiteral("\"粤B1\",\"在线\",\"甲,公司\",\"1\",\"\",\r\n"
+                                                     "\"粤B2\",\"离线\",\"甲公司\",\"2\",\"\",\r\n"
+                                                     "\"粤B3\",\"无效\",\"说\"\"明\"\"\",\"3\",\"两行\r\n备注\",\r\n")));
+        QVERIFY(WriteVehicleCsv(file, *f.vl->listModel(), cols, 1));
+        QCOMPARE(read(), header + gbk::encode(QStringLiteral("\"粤B2\",\"离线\",\"甲公司\",\"2\",\"\",\r\n")));
+        QVERIFY(WriteVehicleCsv(file, *f.vl->listModel(), cols, 0));
+        QCOMPARE(read(), header + gbk::encode(QStringLiteral("\"粤B1\",\"在线\",\"甲,公司\",\"1\",\"\",\r\n")));
+        // A row hidden by the filters is never written.
+        f.company.addItem(QStringLiteral("甲公司"));
+        f.company.setCurrentText(QStringLiteral("甲公司"));
+        f.vl->cbb1Click();
+        QVERIFY(WriteVehicleCsv(file, *f.vl->listModel(), cols, 2));
+        QCOMPARE(read(), header + gbk::encode(QStringLiteral("\"粤B2\",\"离线\",\"甲公司\",\"1\",\"\",\r\n")));
+        // No rows: the caption line only; an unwritable place fails.
+        Fixture empty;
+        QVERIFY(WriteVehicleCsv(file, *empty.vl->listModel(), cols, 2));
+        QCOMPARE(read(), header);
+        QVERIFY(!WriteVehicleCsv(dir.filePath(QStringLiteral("no/such/dir.csv")), *empty.vl->listModel(), cols, 2));
+    }
+
+    void treeTicksAndCounts()
+    {
+        Fixture f;
+        TGroupNode *top = f.company_("1", "总公司");
+        TGroupNode *sub = f.company_("2", "分公司", top);
+        TGroupNode *emptyCo = f.company_("3", "空公司", top);
+        TGroupNode *v1 = f.vehicle("11", "粤A1", top, "T1");
+        TGroupNode *v2 = f.vehicle("12", "粤A2", top, "T2");
+        for (int i = 0; i < 3; ++i)
+            f.vehicle(QString::number(20 + i), "粤S" + QString::number(i), sub, "S" + QString::number(i));
+        f.add("粤A1", "总公司", "在线", "T1");
+        grouptree::RecountAll(f.store);
+        GroupTreeModel *m = f.vl->treeModel();
+        QCOMPARE(m->indexOf(top).data().toString(), QStringLiteral("总公司[5辆]"));
+        QCOMPARE(m->indexOf(sub).data().toString(), QStringLiteral("分公司[3辆]"));
+        QCOMPARE(m->indexOf(emptyCo).data().toString(), QStringLiteral("空公司"));
+        QCOMPARE(m->indexOf(v1).data().toString(), QStringLiteral("粤A1[正常]"));
+
+        // Ticking a company ticks its subtree; one vehicle less is mixed.
+        QVERIFY(m->setData(m->indexOf(top), Qt::Checked, Qt::CheckStateRole));
+        QCOMPARE(m->checkState(sub), Qt::Checked);
+        QCOMPARE(m->checkState(v2), Qt::Checked);
+        QCOMPARE(m->checkedTerminalIds().size(), 5);
+        QVERIFY(f.shown.isEmpty()); // a company tick moves no map
+        m->setData(m->indexOf(v2), Qt::Unchecked, Qt::CheckStateRole);
+        QCOMPARE(m->checkState(top), Qt::PartiallyChecked);
+        m->setData(m->indexOf(top), Qt::Unchecked, Qt::CheckStateRole);
+        QCOMPARE(m->checkState(top), Qt::Unchecked);
+        // Ticking a vehicle with a row shows it without centring.
+        m->setData(m->indexOf(v1), Qt::Checked, Qt::CheckStateRole);
+        QCOMPARE(f.shown, QStringList{QStringLiteral("粤A1:r")});
+        QCOMPARE(m->checkState(top), Qt::PartiallyChecked);
+    }
+
+    void monitoredVehicles()
+    {
+        Fixture f;
+        TGroupNode *c = f.company_("1", "甲");
+        TGroupNode *v = f.vehicle("11", "a", c, "Ta");
+        f.vehicle("12", "b", c, "Tb");
+        f.add("a");
+        f.add("b");
+        f.vl->treeModel()->setChecked(v, true);
+        f.vl->updateitem10Click();
+        QCOMPARE(f.plates(), QStringList{"a"});
+        f.vl->treeModel()->setChecked(v, false);
+        f.vl->updateitem10Click();
+        QCOMPARE(f.plates(), (QStringList{"a", "b"}));
+    }
+
+    void selectionFollows()
+    {
+        Fixture f;
+        TGroupNode *c = f.company_("1", "甲");
+        TGroupNode *va = f.vehicle("11", "a", c, "Ta");
+        TGroupNode *vb = f.vehicle("12", "b", c, "Tb");
+        f.store.Row(f.add("a"))->VehicleId = QStringLiteral("11");
+        f.store.Row(f.add("b"))->VehicleId = QStringLiteral("12");
+        QStringList requested;
+        f.vl->requestPositionText = [&](const QString &tid, RGps &) { requested << tid; };
+        f.vl->focusRow(1);
+        QCOMPARE(f.vl->treeModel()->nodeAt(f.tree.currentIndex()), vb);
+        QCOMPARE(requested, QStringList{"Tb"});
+        f.tree.setCurrentIndex(f.vl->treeModel()->indexOf(va));
+        QCOMPARE(f.focusedPlate(), QStringLiteral("a"));
+        QCOMPARE(f.vl->treeModel()->indexOf(va).data(Qt::ForegroundRole).value<QColor>(), QColor(Qt::red));
+    }
+
+    void upkeep()
+    {
+        Fixture f;
+        QStringList sent;
+        auto send = [&](const QString &l) { sent << l; };
+        grouptree::UpdateCompanyNode(f.store, "1", "0", "甲");
+        grouptree::UpdateCompanyNode(f.store, "2", "1", "乙");
+        QCOMPARE(f.store.TopLevelNodes().size(), size_t(1)); // unknown parent: top level
+        grouptree::UpdateCarNode(f.store, "11", "2", "粤A1", "", "T1", "乙", "139", "2", 1, send);
+        QCOMPARE(sent, QStringList{"CS_GETDISTANCE T1"});
+        QCOMPARE(f.store.RowCount(), 1);
+        QCOMPARE(f.store.Row(0)->CameraCount, 2);
+        GroupTreeModel *m = f.vl->treeModel();
+        QCOMPARE(m->indexOf(f.store.CompanyNode("1")).data().toString(), QStringLiteral("甲[1辆]"));
+        QCOMPARE(f.plates(), QStringList{"粤A1"});
+
+        // A changed terminal id moves the lookup entry to the same row.
+        grouptree::UpdateCarNode(f.store, "11", "2", "粤A1", "T1", "T9", "乙", "139", "无", 1, send);
+        QCOMPARE(f.store.RowCount(), 1);
+        QCOMPARE(f.store.RowOfTerminal(u"T1"), -1);
+        QCOMPARE(f.store.RowOfTerminal(u"T9"), 0);
+        QCOMPARE(f.store.Row(0)->CameraCount, 2); // "无" is not a number
+        QCOMPARE(sent.size(), 1);
+
+        // Removing the top company takes every lookup entry of its subtree.
+        grouptree::UpdateCarNode(f.store, "12", "1", "粤A2", "", "T2", "甲", "", "0", 0, send);
+        QCOMPARE(m->indexOf(f.store.CompanyNode("1")).data().toString(), QStringLiteral("甲[2辆]"));
+        grouptree::RemoveCompanyNode(f.store, 1);
+        QVERIFY(!f.store.CompanyNode("1"));
+        QVERIFY(!f.store.CompanyNode("2"));
+        QVERIFY(!f.store.VehicleNode("11"));
+        QVERIFY(!f.store.VehicleNode("12"));
+        QCOMPARE(f.store.NodeCount(), 0);
+        QCOMPARE(m->rowCount(), 0);
+        grouptree::RemoveCompanyNode(f.store, 1); // absent: nothing
+
+        // RemoveCarNodes takes the row and its entry.
+        grouptree::RemoveCarNodes(f.store, 12, "T2");
+        QCOMPARE(f.store.RowOfTerminal(u"T2"), -1);
+        QCOMPARE(f.plates(), QStringList{"粤A1"});
+    }
+
+    void fillCombos()
+    {
+        Fixture f;
+        f.company_("1", "甲");
+        f.company_("2", "乙");
+        f.add("a");
+        f.add("b");
+        TQMZAutoDropComboBox box;
+        box.AddFullItem(QStringLiteral("old"));
+        f.vl->FillVehicleCombo(&box);
+        QCOMPARE(box.FullItems(), (QStringList{"a", "b"}));
+        f.vl->FillCompanyCombo(&box);
+        QCOMPARE(box.FullItems(), (QStringList{"甲", "乙"}));
+        QComboBox plain;
+        plain.addItem(QStringLiteral("全部"));
+        f.vl->AddCompanyItems(&plain);
+        QCOMPARE(plain.count(), 3);
+        QCOMPARE(plain.itemText(2), QStringLiteral("乙"));
+    }
+
+    void copyRow()
+    {
+        Fixture f;
+        QCOMPARE(f.vl->FocusedRowText(), QString());
+        f.add("a");
+        f.vl->focusRow(0);
+        const QString text = f.vl->FocusedRowText();
+        QCOMPARE(text.count(QLatin1Char(',')), 27);
+        QVERIFY(text.startsWith(QStringLiteral("a,,在线,正常,")));
+    }
+};
+
+QTEST_MAIN(TstVehicleList)
+#include "tst_vehiclelist.moc"

@@ -1,0 +1,9 @@
+# Web map bridge: the page-call and callback rules, and the 51 map page itself.
+velmora_add_test(NAME tst_webmapbridge
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_webmapbridge.cpp
+          ${CMAKE_SOURCE_DIR}/maps/webmapbridge.cpp ${CMAKE_SOURCE_DIR}/maps/ntuwgs.cpp
+  LIBS vcommon vresources)
+
+velmora_add_test(NAME tst_webmapview
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_webmapview.cpp
+  LIBS vapp)

@@ -1,0 +1,150 @@
+// The 51 map view with its real page, unpacked from the web-map archive into
+// a temporary program folder: a vehicle reaches the page, a drawn shape and a
+// selection rectangle come back to the owner, and the page survives both.
+
+#include "app/startup.h"
+#include "common/filehelpers.h"
+#include "common/globals.h"
+#include "common/services.h"
+#include "connection/rgps.h"
+#include "maps/frmwyditu.h"
+#include "maps/ntuwgs.h"
+
+#include <QApplication>
+#include <QBuffer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QWebEnginePage>
+#include <QWebEngineView>
+#include <QtTest>
+
+class TstWebMapView : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void pageRoundTrip();
+
+private:
+    QVariant eval(Tfrmwyditu &view, const QString &script);
+    QJsonObject marker(Tfrmwyditu &view, const QString &id);
+
+    QTemporaryDir dir_;
+};
+
+QVariant TstWebMapView::eval(Tfrmwyditu &view, const QString &script)
+{
+    QVariant result;
+    bool done = false;
+    view.mapview->page()->runJavaScript(script, [&](const QVariant &v) {
+        result = v;
+        done = true;
+    });
+    if (!QTest::qWaitFor([&] { return done; }, 20000))
+        return {};
+    return result;
+}
+
+QJsonObject TstWebMapView::marker(Tfrmwyditu &view, const QString &id)
+{
+    const QString json = eval(view, QStringLiteral("JSON.stringify(markerInfo(%1))")
+                                        .arg(QString::fromUtf8(QJsonDocument(QJsonArray{id}).toJson(QJsonDocument::Compact)).mid(1).chopped(1)))
+                             .toString();
+    return QJsonDocument::fromJson(json.toUtf8()).object();
+}
+
+void TstWebMapView::initTestCase()
+{
+    QVERIFY(dir_.isValid());
+    svc::setAppDir(dir_.path() + QLatin1Char('/'));
+    QByteArray bytes = LoadResource(QStringLiteral("MAP"), QStringLiteral("MYDB"));
+    QVERIFY(!bytes.isEmpty());
+    QBuffer buf(&bytes);
+    QVERIFY(buf.open(QIODevice::ReadOnly));
+    UnpackFileArchive(&buf, svc::appDir() + QStringLiteral("res/map/"));
+    QVERIFY(QFileInfo::exists(svc::appDir() + QStringLiteral("res/map/51map.htm")));
+    QVERIFY(QFileInfo::exists(svc::appDir() + QStringLiteral("res/map/mapres/51map.js")));
+    QVERIFY(QFileInfo::exists(svc::appDir() + QStringLiteral("res/map/mapres/leaflet/leaflet.js")));
+    QVERIFY(QFileInfo::exists(svc::appDir() + QStringLiteral("res/map/mapres/images/car2/2/7.png")));
+    NtuWGS = new TNtuWGS(QByteArray());   // no offsets: page coordinates equal WGS-84
+}
+
+void TstWebMapView::pageRoundTrip()
+{
+    Tfrmwyditu view;
+    view.resize(800, 600);
+    view.show();
+    QTRY_VERIFY_WITH_TIMEOUT(view.PageLoaded == 1, 60000);
+
+    // A vehicle with hostile texts: drawn with its heading icon, texts inert.
+    RGps r;
+    r.TerminalId = QStringLiteral("T1");
+    r.PlateNo = QStringLiteral("<b>豫A1</b>");
+    r.Lon = QStringLiteral("113.5");
+    r.Lat = QStringLiteral("34.75");
+    r.Speed = 60;
+    r.Direction = QStringLiteral("东(90)");
+    r.AlarmText = QStringLiteral("正常");
+    r.GpsTime = svc::now().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    r.Address = QStringLiteral("<img src=x onerror=\"location='maptoclient:0;1,1;2,2'\">");
+    view.ShowVehicle(&r, true, true);
+    QJsonObject m;
+    QTRY_VERIFY_WITH_TIMEOUT(!(m = marker(view, QStringLiteral("T1"))).isEmpty(), 20000);
+    QCOMPARE(m.value(QStringLiteral("x")).toDouble(), 113.5);
+    QCOMPARE(m.value(QStringLiteral("y")).toDouble(), 34.75);
+    QVERIFY(m.value(QStringLiteral("icon")).toString().endsWith(QStringLiteral("car2/1/2.png")));
+    QVERIFY(m.value(QStringLiteral("label")).toString().contains(QStringLiteral("&lt;img")));
+    QVERIFY(!m.value(QStringLiteral("label")).toString().contains(QStringLiteral("<img")));
+    QCOMPARE(m.value(QStringLiteral("plate")).toString(), QStringLiteral("&lt;b&gt;豫A1&lt;/b&gt;"));
+    // Replace moves the one marker.
+    r.Lon = QStringLiteral("113.625");
+    view.ShowVehicle(&r, false, true);
+    QTRY_COMPARE_WITH_TIMEOUT(marker(view, QStringLiteral("T1")).value(QStringLiteral("x")).toDouble(), 113.625, 20000);
+    QCOMPARE(eval(view, QStringLiteral("overlayCount()")).toInt(), 1);
+
+    // A rectangle drawn with the page's tool and submitted reaches the map
+    // event, queued, with WGS-84 corners; the page keeps its markers.
+    QList<QPair<int, QString>> events;
+    view.SetMapEvent([&](quint8 kind, const QString &data) { events.append({kind, data}); });
+    view.DrawRect();
+    QTRY_COMPARE_WITH_TIMEOUT(eval(view, QStringLiteral("tool ? tool.name : ''")).toString(),
+                              QStringLiteral("shape0"), 20000);
+    eval(view, QStringLiteral("map.fire('click', {latlng: L.latLng(34.75, 113.5)});"
+                              "map.fire('click', {latlng: L.latLng(34.5, 113.625)});"
+                              "document.getElementById('fence-submit').click(); 1"));
+    QTRY_COMPARE_WITH_TIMEOUT(events.size(), 1, 20000);
+    QCOMPARE(events.at(0).first, 6);
+    QCOMPARE(events.at(0).second, QStringLiteral("113.5,34.75;113.625,34.5"));
+    QVERIFY(!marker(view, QStringLiteral("T1")).isEmpty());
+
+    // The selection rectangle comes back through the prefix form.
+    QSignalSpy rects(&view, &Tfrmwyditu::rectSelected);
+    view.RectSelectTool();
+    QTRY_COMPARE_WITH_TIMEOUT(eval(view, QStringLiteral("tool ? tool.name : ''")).toString(),
+                              QStringLiteral("drawrect"), 20000);
+    eval(view, QStringLiteral("map.fire('mousedown', {latlng: L.latLng(34.5, 113.5)});"
+                              "map.fire('mousemove', {latlng: L.latLng(34.6, 113.6)});"
+                              "map.fire('mouseup', {latlng: L.latLng(34.75, 113.625)}); 1"));
+    QTRY_COMPARE_WITH_TIMEOUT(rects.size(), 1, 20000);
+    const QList<QVariant> a = rects.at(0);
+    QCOMPARE(a.at(0).toDouble(), 113.5);
+    QCOMPARE(a.at(1).toDouble(), 34.75);
+    QCOMPARE(a.at(2).toDouble(), 113.625);
+    QCOMPARE(a.at(3).toDouble(), 34.5);
+    QCOMPARE(events.size(), 1);
+    QVERIFY(!marker(view, QStringLiteral("T1")).isEmpty());
+    QCOMPARE(view.PageLoaded, quint8(1));
+}
+
+int main(int argc, char **argv)
+{
+    RegisterPageSchemes();
+    QApplication app(argc, argv);
+    TstWebMapView t;
+    return QTest::qExec(&t, argc, argv);
+}
+
+#include "tst_webmapview.moc"
