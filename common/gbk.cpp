@@ -18,8 +18,16 @@ QString decode(const char *data, qsizetype size)
 {
     if (size <= 0)
         return {};
-    QStringDecoder dec("GBK", QStringConverter::Flag::Stateless);
-    return dec.decode(QByteArrayView(data, size));
+    // A line feed after the text makes the decoder finish a lead byte that
+    // has no second byte (as U+FFFD) instead of dropping it; the line feed
+    // itself is removed again.
+    QByteArray bytes(data, size);
+    bytes.append('\n');
+    QStringDecoder dec("GBK");
+    QString out = dec.decode(bytes);
+    if (out.endsWith(QLatin1Char('\n')))
+        out.chop(1);
+    return out;
 }
 
 QString decode(const QByteArray &bytes)

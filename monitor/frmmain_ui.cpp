@@ -34,7 +34,8 @@
 
 namespace {
 
-// Header-only model of the vehicle list until the row model is attached:
+// Header-only model that carries the saved column layout while the main
+// window is created; the row model takes the header over afterwards:
 // the 27 columns with their captions and hints.
 class GpsHeaderModel final : public QAbstractTableModel {
 public:
@@ -386,6 +387,7 @@ void Tfrmmain::buildUi()
 
     bsSkinSplitter1->setStretchFactor(0, 3);
     bsSkinSplitter1->setStretchFactor(1, 2);
+    bsSkinSplitter1->setSizes({480, 320});
     split->setStretchFactor(0, 0);
     split->setStretchFactor(1, 1);
     split->setSizes({260, 1000});

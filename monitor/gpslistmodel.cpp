@@ -388,10 +388,21 @@ void GpsListModel::sortBy(int column, Qt::SortOrder order)
         for (int i = 0; i < n; ++i)
             keys.push_back(GbkSortKey(gpslist::sortText(*store_->Row(i), column)));
     }
+    // Numbers are read once per row as well (NaN for a mileage that is not
+    // a number, which sorts first).
+    std::vector<double> nums;
+    if (!text) {
+        nums.reserve(size_t(n));
+        for (int i = 0; i < n; ++i) {
+            const RGps &r = *store_->Row(i);
+            nums.push_back(column == 8 ? double(r.CameraCount)
+                                       : column == 9 ? r.Speed : gpslist::mileageValue(r.Mileage));
+        }
+    }
     auto cmp = [&](int a, int b) {
         if (text)
             return keys[size_t(a)].compare(keys[size_t(b)]);
-        return gpslist::CompareRows(*store_->Row(a), *store_->Row(b), column);
+        return gpslist::compareNumbers(nums[size_t(a)], nums[size_t(b)]);
     };
     if (order == Qt::AscendingOrder)
         std::stable_sort(idx.begin(), idx.end(), [&](int a, int b) { return cmp(a, b) < 0; });

@@ -199,9 +199,19 @@ GroupTreeModel::GroupTreeModel(VehicleStore *store, QObject *parent) : QAbstract
         endResetModel();
     });
     connect(store_, &VehicleStore::nodesChanged, this, [this](const QList<TGroupNode *> &nodes) {
-        for (TGroupNode *n : nodes) {
-            const QModelIndex i = indexOf(n);
-            Q_EMIT dataChanged(i, i, {Qt::DisplayRole, Qt::ForegroundRole, Qt::DecorationRole});
+        // One notice per parent over the span of its changed children.
+        QHash<const TGroupNode *, std::pair<int, int>> spans;
+        for (const TGroupNode *n : nodes) {
+            auto it = spans.find(n->Parent);
+            if (it == spans.end())
+                spans.insert(n->Parent, {n->Row, n->Row});
+            else
+                *it = {std::min(it->first, n->Row), std::max(it->second, n->Row)};
+        }
+        for (auto it = spans.cbegin(); it != spans.cend(); ++it) {
+            const QModelIndex p = indexOf(it.key());
+            Q_EMIT dataChanged(index(it->first, 0, p), index(it->second, 0, p),
+                               {Qt::DisplayRole, Qt::ForegroundRole, Qt::DecorationRole});
         }
     });
 }

@@ -17,6 +17,8 @@
 #include <QTimer>
 #include <QTreeView>
 
+#include <limits>
+
 TVehicleList::TVehicleList(VehicleStore *store, QTreeView *gpslistview, QTreeView *groupcarlist, QComboBox *cbb1,
                            QComboBox *ComboBox1, TQMZAutoDropComboBox *carksq, QObject *parent)
     : QObject(parent), store_(store), list_(gpslistview), tree_(groupcarlist), cbb1_(cbb1), company_(ComboBox1),
@@ -111,21 +113,53 @@ TVehicleList::TVehicleList(VehicleStore *store, QTreeView *gpslistview, QTreeVie
         for (int r : rows)
             store_->ApplyOnlineRule(r, now, limit);
     });
+    // The sweep over all rows and nodes is spread over short steps (a
+    // large fleet is covered every few seconds without freezing the window).
+    connect(store_, &VehicleStore::treeAboutToBeReset, this, [this] {
+        sweepStarted_ = false;
+        sweepNodes_.clear();
+    });
     onlineTimer_ = new QTimer(this);
     onlineTimer_->setObjectName(QStringLiteral("onlineRuleTimer"));
-    onlineTimer_->setInterval(5000);
-    connect(onlineTimer_, &QTimer::timeout, this, &TVehicleList::applyOnlineRules);
+    onlineTimer_->setInterval(100);
+    connect(onlineTimer_, &QTimer::timeout, this, [this] { sweepStep(SweepBudget); });
     onlineTimer_->start();
 }
 
 void TVehicleList::applyOnlineRules()
 {
+    sweepRow_ = 0;
+    sweepNodes_.clear();
+    sweepNode_ = 0;
+    sweepStarted_ = false;
+    while (!sweepStep(std::numeric_limits<int>::max())) {
+    }
+}
+
+bool TVehicleList::sweepStep(int budget)
+{
     const QDateTime now = svc::now();
     const int limit = onlineMinutes();
-    store_->ApplyOnlineRuleToAll(now, limit);
-    const auto &vehicles = store_->VehicleNodes();
-    vehicles.forEach([&](const QString &, TGroupNode *n) { store_->ApplyNodeOnlineRule(n, now, limit); });
+    if (!sweepStarted_) {
+        // The vehicle nodes of this pass, collected once; a change of the
+        // tree (treeReset) starts the pass anew.
+        sweepStarted_ = true;
+        sweepRow_ = 0;
+        sweepNode_ = 0;
+        sweepNodes_.clear();
+        sweepNodes_.reserve(size_t(store_->VehicleNodes().size()));
+        store_->VehicleNodes().forEach([this](const QString &, TGroupNode *n) { sweepNodes_.push_back(n); });
+    }
+    int done = 0;
+    for (; sweepRow_ < store_->RowCount() && done < budget; ++sweepRow_, ++done)
+        store_->ApplyOnlineRule(sweepRow_, now, limit);
+    for (; sweepNode_ < sweepNodes_.size() && done < budget; ++sweepNode_, ++done)
+        store_->ApplyNodeOnlineRule(sweepNodes_[sweepNode_], now, limit);
     store_->FlushChanges();
+    const bool finished = sweepRow_ >= store_->RowCount() && sweepNode_ >= sweepNodes_.size();
+    if (finished)
+        sweepStarted_ = false;
+    return finished;
 }
 
 int TVehicleList::focusedRow() const

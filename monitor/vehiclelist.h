@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <functional>
+#include <vector>
 
 #include "connection/rgps.h"
 
@@ -75,8 +76,10 @@ public:
     QString FocusedRowText() const;
 
     // Applies the online rules of the list and the tree to every row and
-    // node and reports the changes.
+    // node at once and reports the changes. The timer does the same in
+    // steps of SweepBudget rows and nodes every 100 ms.
     void applyOnlineRules();
+    static constexpr int SweepBudget = 2000;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -95,6 +98,11 @@ private:
     QTimer *onlineTimer_ = nullptr;
     int sortColumn_ = -1;
     Qt::SortOrder sortOrder_ = Qt::DescendingOrder;
+    bool sweepStep(int budget);
+    int sweepRow_ = 0;
+    size_t sweepNode_ = 0;
+    std::vector<TGroupNode *> sweepNodes_;
+    bool sweepStarted_ = false;
     int pressedSortColumn_ = -1;
     Qt::SortOrder pressedSortOrder_ = Qt::DescendingOrder;
     bool syncing_ = false;

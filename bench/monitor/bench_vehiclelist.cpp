@@ -94,7 +94,7 @@ int main(int argc, char **argv)
     // Updates: every 100 ms tick a batch of rows changes (speed, time,
     // state, tree node) and is flushed; a 5 ms probe timer measures stalls.
     const int batch = 5000;
-    qint64 updates = 0, longestStallNs = 0;
+    qint64 updates = 0, longestStallNs = 0, longestTickNs = 0, longestFlushNs = 0;
     QElapsedTimer probeClock;
     probeClock.start();
     qint64 lastProbe = 0;
@@ -109,6 +109,8 @@ int main(int argc, char **argv)
     tick.setInterval(100);
     auto *rng = QRandomGenerator::global();
     QObject::connect(&tick, &QTimer::timeout, [&] {
+        QElapsedTimer tickClock;
+        tickClock.start();
         const QString time = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
         for (int k = 0; k < batch; ++k) {
             const int r = int(rng->bounded(rows));
@@ -122,7 +124,10 @@ int main(int argc, char **argv)
                 store.MarkNodeChanged(n);
             }
         }
+        const qint64 beforeFlush = tickClock.nsecsElapsed();
         store.FlushChanges();
+        longestFlushNs = std::max(longestFlushNs, tickClock.nsecsElapsed() - beforeFlush);
+        longestTickNs = std::max(longestTickNs, tickClock.nsecsElapsed());
         updates += batch;
     });
     probe.start();
@@ -136,6 +141,8 @@ int main(int argc, char **argv)
     probe.stop();
     std::printf("updates absorbed: %.0f per second (batches of %d every 100 ms), longest stall %.1f ms\n",
                 double(updates) * 1000.0 / double(run.elapsed()), batch, double(longestStallNs) / 1e6);
+    std::printf("longest batch of %d changes: %.1f ms, of which the models' notices (flush) %.1f ms\n", batch,
+                double(longestTickNs) / 1e6, double(longestFlushNs) / 1e6);
 
     t.restart();
     vl.applyOnlineRules();

@@ -170,6 +170,26 @@ private Q_SLOTS:
         QVERIFY(!LoadSettingsCache("nobody", back));
     }
 
+    void gbkText_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("chinese") << QByteArray("\xbe\xa9" "A12345") << QStringLiteral("京A12345");
+        QTest::newRow("lone lead byte at the end") << QByteArray("ab\xb0") << QStringLiteral("ab\uFFFD");
+        QTest::newRow("empty") << QByteArray() << QString();
+    }
+    void gbkText()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, text);
+        QCOMPARE(gbk::decode(bytes), text);
+        if (!text.contains(QChar::ReplacementCharacter))
+            QCOMPARE(gbk::encode(text), bytes);
+        // Cutting never splits a double-byte character.
+        QCOMPARE(gbk::truncateToBytes(QStringLiteral("京A京"), 4), QStringLiteral("京A"));
+        QCOMPARE(gbk::truncateToBytes(QStringLiteral("京A京"), 5), QStringLiteral("京A京"));
+    }
+
     void rightCodes_data()
     {
         QTest::addColumn<QString>("reply");
