@@ -47,6 +47,10 @@ case "$mode" in
     STANDIN=$!
     trap 'kill $STANDIN 2>/dev/null || true' EXIT
     sleep 1
+    # First run: point the client at the stand-in service.
+    if [ ! -f "$BUILD/app/config.properties" ]; then
+      printf '[sys]\r\nserverip=127.0.0.1\r\ndbserverport=30001\r\nserverport=7101\r\n' > "$BUILD/app/config.properties"
+    fi
     if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
       "$BUILD/app/morvek"
     else

@@ -1,6 +1,7 @@
 // Start-up in a program folder, the column layout, the exit question and
 // what the rights show.
 
+#include "app/frmappinit.h"
 #include "app/startup.h"
 #include "common/config.h"
 #include "common/gbk.h"
@@ -11,6 +12,8 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
 #include <QDirIterator>
 #include <QFile>
 #include <QHeaderView>
@@ -182,6 +185,23 @@ private Q_SLOTS:
         w->ResetUserRights();
         QVERIFY(!w->bsSkinControlBar1->isVisible());
         QVERIFY(!w->bsSkinToolBar1->isVisible());
+    }
+
+    void serverAddressDialog()
+    {
+        write("config.properties", "[sys]\r\nserverip=127.0.0.2\r\nserverport=6905\r\ndbserverport=6902\r\n");
+        ResetConfigFiles();
+        Tfrmappinit dlg;
+        QCOMPARE(dlg.cbb1->currentIndex(), 2); // host B with data port 6905
+        QCOMPARE(dlg.Edit2->text(), QString("6905"));
+        dlg.Edit1->setText("  10.0.0.9 ");
+        dlg.Edit2->setText(" 7101");
+        dlg.bsSkinCheckRadioBox1->setChecked(true);
+        dlg.Button1Click();
+        QCOMPARE(ReadConfig("serverip"), QString("10.0.0.9"));
+        QCOMPARE(ReadConfig("serverport"), QString("7101"));
+        QCOMPARE(ReadConfig("dbserverport"), QString("6902"));
+        QCOMPARE(ReadConfig("nettype"), QString("1"));
     }
 
     void contextMenuByOpener()
