@@ -19,6 +19,7 @@
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineUrlRequestJob>
+#include <QWebEngineUrlScheme>
 #include <QWebEngineUrlSchemeHandler>
 #include <QWebEngineView>
 #include <QtDebug>
@@ -74,6 +75,8 @@ void installCallbackSchemes(QWebEngineProfile *profile)
 {
     for (const char *name : {"maptoclient", "totrovamund"}) {
         const QByteArray scheme(name);
+        if (QWebEngineUrlScheme::schemeByName(scheme).name().isEmpty())
+            continue;   // not registered at start-up (some tests): nothing to handle
         if (!profile->urlSchemeHandler(scheme))
             profile->installUrlSchemeHandler(scheme, new TCallbackSchemeHandler(profile));
     }

@@ -106,6 +106,8 @@ private Q_SLOTS:
         svc::setClock(clock_);
         ResetConfigFiles();
         configure(standin_.httpPort, standin_.dataPort);
+        // The map view without a web page: this test is about the connection.
+        WriteConfig("mapType", "2");
         CreateStartupWindows();
         frmmain->loginWaitMs = 10000;
     }
