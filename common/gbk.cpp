@@ -18,15 +18,14 @@ QString decode(const char *data, qsizetype size)
 {
     if (size <= 0)
         return {};
-    // A line feed after the text makes the decoder finish a lead byte that
-    // has no second byte (as U+FFFD) instead of dropping it; the line feed
-    // itself is removed again.
-    QByteArray bytes(data, size);
-    bytes.append('\n');
+    // Feeding a line feed after the text makes the decoder finish a lead
+    // byte that has no second byte (as U+FFFD) instead of dropping it; the
+    // line feed itself is not kept.
     QStringDecoder dec("GBK");
-    QString out = dec.decode(bytes);
-    if (out.endsWith(QLatin1Char('\n')))
-        out.chop(1);
+    QString out = dec.decode(QByteArrayView(data, size));
+    QString tail = dec.decode(QByteArrayView("\n", 1));
+    tail.chop(1);
+    out += tail;
     return out;
 }
 

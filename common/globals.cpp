@@ -25,7 +25,6 @@ int UserLevel = 0;
 int OnlineMinutes = 10;
 bool AutoPosition = false;
 ServerSettingsList ServerSettings;
-QStringList AddressTemplates;
 
 void resetAll()
 {
@@ -43,7 +42,6 @@ void resetAll()
     OnlineMinutes = 10;
     AutoPosition = false;
     ServerSettings.clear();
-    AddressTemplates.clear();
 }
 
 } // namespace g

@@ -33,7 +33,6 @@ extern int OnlineMinutes;       // "onlinetime"
 extern bool AutoPosition;       // "autoPos"
 
 extern ServerSettingsList ServerSettings; // per-user service settings
-extern QStringList AddressTemplates;      // the "getaddrurl" settings of the login
 
 // Restores every value above to its start value (tests).
 void resetAll();

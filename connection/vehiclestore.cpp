@@ -98,14 +98,9 @@ bool VehicleStore::RenameTerminal(const QString &oldId, const QString &newId)
     return true;
 }
 
-void VehicleStore::SortRows(const std::function<bool(const RGps &, const RGps &)> &less)
+void VehicleStore::reorderRows(const std::vector<int> &order)
 {
-    FlushChanges();
-    emit rowsAboutToBeReset();
-    std::vector<int> order(rows_.size());
-    std::iota(order.begin(), order.end(), 0);
-    std::stable_sort(order.begin(), order.end(),
-                     [&](int a, int b) { return less(*rows_[size_t(a)], *rows_[size_t(b)]); });
+    // order[i] is the old index of the row that goes to place i.
     std::vector<std::unique_ptr<RGps>> sorted;
     sorted.reserve(rows_.size());
     std::vector<int> newIndexOfOld(rows_.size());
@@ -115,6 +110,17 @@ void VehicleStore::SortRows(const std::function<bool(const RGps &, const RGps &)
     }
     rows_ = std::move(sorted);
     terminalNodes_.updateValues([&](int v) { return newIndexOfOld[size_t(v)]; });
+}
+
+void VehicleStore::SortRows(const std::function<bool(const RGps &, const RGps &)> &less)
+{
+    FlushChanges();
+    emit rowsAboutToBeReset();
+    std::vector<int> order(rows_.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(),
+                     [&](int a, int b) { return less(*rows_[size_t(a)], *rows_[size_t(b)]); });
+    reorderRows(order);
     emit rowsReset();
 }
 
@@ -138,15 +144,7 @@ void VehicleStore::sortRowsByLoginOrder()
             return kb.company < ka.company;
         return kb.time < ka.time;
     });
-    std::vector<std::unique_ptr<RGps>> sorted;
-    sorted.reserve(rows_.size());
-    std::vector<int> newIndexOfOld(rows_.size());
-    for (size_t i = 0; i < order.size(); ++i) {
-        newIndexOfOld[size_t(order[i])] = int(i);
-        sorted.push_back(std::move(rows_[size_t(order[i])]));
-    }
-    rows_ = std::move(sorted);
-    terminalNodes_.updateValues([&](int v) { return newIndexOfOld[size_t(v)]; });
+    reorderRows(order);
 }
 
 // ---- tree -----------------------------------------------------------------

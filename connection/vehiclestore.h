@@ -199,6 +199,7 @@ private:
     void renumber(std::vector<TGroupNode *> &siblings, size_t from = 0);
     void rebuildTerminalIndex();
     void sortRowsByLoginOrder();
+    void reorderRows(const std::vector<int> &order);
     void sortTreeNoSignal();
     QString intern(QStringView text);
     void setText(QString &field, QStringView value);

@@ -216,6 +216,9 @@ public:
     std::function<struct RGps *()> focusedRow;
     // The ticked vehicles of the company tree in tree order, each once.
     std::function<QList<struct RGps *>()> tickedVehicles;
+    // Whether the row's vehicle is ticked in the company tree (one lookup,
+    // for the position path).
+    std::function<bool(const struct RGps &)> isRowTicked;
     // The focused node of the company tree.
     std::function<struct TGroupNode *()> focusedTreeNode;
     // Replaces SendCmd for the command lines when set (tests).

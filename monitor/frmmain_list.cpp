@@ -75,6 +75,9 @@ void Tfrmmain::setupVehicleList()
         }
         return rows;
     };
+    isRowTicked = [this](const RGps &row) {
+        return VehicleList->treeModel()->isTickedVehicle(Store->VehicleNodeOfRow(row));
+    };
     focusedTreeNode = [this]() -> TGroupNode * {
         return VehicleList->treeModel()->nodeAt(groupcarlist->currentIndex());
     };

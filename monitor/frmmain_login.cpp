@@ -115,7 +115,6 @@ bool Tfrmmain::ReadSettingsReply(const QString &reply, bool addressTemplatesToBo
         for (const auto &s : r.settings()) {
             if (addressTemplatesToBox && s.first == QLatin1String("getaddrurl")) {
                 cbb2->addItem(s.second);
-                g::AddressTemplates << s.second;
             } else {
                 g::ServerSettings.add(s.first, s.second);
             }

@@ -154,8 +154,8 @@ void Tfrmmain::ShowPositionOnMap(RGps &row, bool positionChanged)
         return;
     }
     bool follow = !row.TerminalId.isEmpty() && TrackedIds.contains(row.TerminalId);
-    if (!follow && tickedVehicles)
-        follow = tickedVehicles().contains(&row);
+    if (!follow && isRowTicked)
+        follow = isRowTicked(row);
     if (follow) {
         CurrentMap->ShowVehicle(&row, false, true);
         return;

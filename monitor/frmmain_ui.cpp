@@ -45,16 +45,7 @@ public:
     QVariant data(const QModelIndex &, int) const override { return {}; }
     QVariant headerData(int section, Qt::Orientation o, int role) const override
     {
-        if (o != Qt::Horizontal || section < 0 || section >= GpsColumnCount)
-            return {};
-        const GpsColumn &c = gpsColumns()[section];
-        if (role == Qt::DisplayRole)
-            return QString::fromUtf16(c.caption);
-        if (role == Qt::ToolTipRole)
-            return QString::fromUtf16(c.hint);
-        if (role == Qt::TextAlignmentRole)
-            return int(c.centred ? Qt::AlignCenter : Qt::AlignLeft | Qt::AlignVCenter);
-        return {};
+        return GpsColumnHeaderData(section, o, role);
     }
 };
 

@@ -3,6 +3,7 @@
 // width, alignment, header hint and whether it is shown at first.
 
 #include <QString>
+#include <QVariant>
 #include <Qt>
 #include <array>
 
@@ -51,4 +52,19 @@ inline const std::array<GpsColumn, GpsColumnCount> &gpsColumns()
         {u"备注", 26, 200, false, H, true, true},
     }};
     return cols;
+}
+
+// Header data of a column (caption, hint, alignment) for the list's models.
+inline QVariant GpsColumnHeaderData(int section, Qt::Orientation o, int role)
+{
+    if (o != Qt::Horizontal || section < 0 || section >= GpsColumnCount)
+        return {};
+    const GpsColumn &c = gpsColumns()[size_t(section)];
+    if (role == Qt::DisplayRole)
+        return QString::fromUtf16(c.caption);
+    if (role == Qt::ToolTipRole)
+        return QString::fromUtf16(c.hint);
+    if (role == Qt::TextAlignmentRole)
+        return int(c.centred ? Qt::AlignCenter : Qt::AlignLeft | Qt::AlignVCenter);
+    return {};
 }

@@ -326,16 +326,7 @@ QVariant GpsListModel::data(const QModelIndex &index, int role) const
 
 QVariant GpsListModel::headerData(int section, Qt::Orientation o, int role) const
 {
-    if (o != Qt::Horizontal || section < 0 || section >= GpsColumnCount)
-        return {};
-    const GpsColumn &c = gpsColumns()[size_t(section)];
-    if (role == Qt::DisplayRole)
-        return QString::fromUtf16(c.caption);
-    if (role == Qt::ToolTipRole)
-        return QString::fromUtf16(c.hint);
-    if (role == Qt::TextAlignmentRole)
-        return int(c.centred ? Qt::AlignCenter : Qt::AlignLeft | Qt::AlignVCenter);
-    return {};
+    return GpsColumnHeaderData(section, o, role);
 }
 
 void GpsListModel::setHiddenBy(const std::function<bool(const RGps &)> &hide)

@@ -377,11 +377,16 @@ void GroupTreeModel::setChecked(TGroupNode *n, bool checked)
     Q_EMIT nodeChecked(n, checked);
 }
 
+bool GroupTreeModel::isTickedVehicle(const TGroupNode *n) const
+{
+    return n && !n->Data.IsGroup && n->Children.empty() && ticked_.contains(n);
+}
+
 QStringList GroupTreeModel::checkedTerminalIds() const
 {
     QStringList ids;
     std::function<void(const TGroupNode *)> walk = [&](const TGroupNode *n) {
-        if (!n->Data.IsGroup && n->Children.empty() && ticked_.contains(n))
+        if (isTickedVehicle(n))
             ids << n->Data.TerminalId;
         for (const TGroupNode *c : n->Children)
             walk(c);

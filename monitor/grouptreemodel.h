@@ -67,6 +67,8 @@ public:
     void setChecked(TGroupNode *node, bool checked);
     // Terminal ids of every ticked vehicle of the tree, in tree order.
     QStringList checkedTerminalIds() const;
+    // A vehicle node that is ticked.
+    bool isTickedVehicle(const TGroupNode *node) const;
 
     // The node drawn in red (the view's current vehicle node).
     void setFocusedNode(const TGroupNode *node);

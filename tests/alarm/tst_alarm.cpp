@@ -279,11 +279,11 @@ private Q_SLOTS:
         QFETCH(QStringList, lines);
         QFETCH(int, logs);
         auto w = makeWindow();
-        for (QString spec : rows) {
-            const bool release = spec.startsWith(u'!');
+        for (QString entry : rows) {
+            const bool release = entry.startsWith(u'!');
             if (release)
-                spec.remove(0, 1);
-            const RGps r = report(spec.section(u':', 0, 0), spec.section(u':', 1));
+                entry.remove(0, 1);
+            const RGps r = report(entry.section(u':', 0, 0), entry.section(u':', 1));
             RGps *row = w->AddAlarmRow(&r);
             QVERIFY(row);
             if (release) {
