@@ -289,6 +289,19 @@ private:
     void cmdLog(const QString &title, const QString &text);
     int channelOfSender(int fallback) const;
 
+    // ---- area, run-limit and geofence commands (frmmain_areas.cpp) ----
+public:
+    // Each sends one line to every ticked vehicle and logs each written line.
+    void SendAreaAlarmCommand(int AreaNo, const QString &Mode, double X1, double Y1, double X2, double Y2,
+                              int TriggerSeconds, const QString &SpeedText);
+    void SendRunLimitCommand(const QString &Area, const QString &Reminder1, const QString &StartTime,
+                             const QString &EndTime, const QString &Reminder2);
+    void BindAreasToVehicles(const QString &AreaIds, bool Remove);
+    void ClearVehicleAreas();
+private:
+    // Sends the line built for each ticked vehicle; logs "车辆:" + name + success.
+    void sendToTickedVehicles(const std::function<QString(const QString &tid)> &lineFor, const QString &success);
+
     // ---- map view and redraw queue (frmmain_map.cpp) ----
 public:
     class Tfrmmap *CurrentMap = nullptr;        // the view shown; none before the first switch
