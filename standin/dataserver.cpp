@@ -195,11 +195,24 @@ void DataServer::handleLine(DataSession &s, const QByteArray &raw)
     }
 
     const auto it = handlers_.constFind(name);
-    if (it == handlers_.constEnd())
-        return; // not a line this server acts on; recorded above when logged in
+    if (it == handlers_.constEnd()) {
+        if (s.loggedIn && terminal::isCommand(name))
+            answerCommand(s, name, payload);
+        return; // otherwise not a line this server acts on; recorded above when logged in
+    }
     if (it->needsLogin && !s.loggedIn)
         return;
     it->handler(s, payload);
+}
+
+void DataServer::answerCommand(DataSession &s, const QString &name, const QString &payload)
+{
+    // A terminal of a company the user does not see counts as unknown.
+    const QString tid = terminal::addressedTerminal(name, payload);
+    const Fleet::Vehicle *v = tid.isEmpty() ? nullptr : fleet_.find(tid);
+    const TerminalAnswer a = fleet_.answerCommand(name, payload, v && s.sees(v->rec.companyId) ? tid : QString());
+    for (const QString &line : a.lines)
+        write(s, line);
 }
 
 void DataServer::login(DataSession &s, const QStringList &fields, LoginKind kind)

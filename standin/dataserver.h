@@ -9,7 +9,8 @@
 // lines for those vehicles. "CS_CONTEST" is echoed; "CS_RELOGIN" logs in
 // again without the company and vehicle lines, "CS_LOGINGETINFO" logs in
 // again with them. Every line of a logged-in client is recorded (credentials
-// masked).
+// masked). Terminal commands of a logged-in client are answered to that
+// client as the terminal would (standin/terminalanswers.h).
 //
 // Received lines are read by this file's own code: a line is cut into a
 // name and a payload at the first blank, the payload into fields at commas.
@@ -83,6 +84,7 @@ private:
     void handleLine(DataSession &s, const QByteArray &raw);
     void login(DataSession &s, const QStringList &fields, LoginKind kind);
     void sendCompaniesAndVehicles(DataSession &s);
+    void answerCommand(DataSession &s, const QString &name, const QString &payload);
     void deliver(const FleetLine &line);
     void log(const QString &text) const;
 

@@ -222,9 +222,8 @@ void Fleet::report(Vehicle &v, qint64 nowMs, const QString &name, bool scheduled
     }
 
     QString alarm;
-    if (!v.pendingAlarm.isEmpty()) {
-        alarm = v.pendingAlarm;
-        v.pendingAlarm.clear();
+    if (!v.activeAlarm.isEmpty()) {
+        alarm = v.activeAlarm;
     } else {
         bool ok = false;
         const double limit = v.rec.speedLimit.toDouble(&ok);
@@ -311,8 +310,54 @@ bool Fleet::raiseAlarm(const QString &terminalId, const QString &text)
     if (i < 0)
         return false;
     const QString alarm = wire::field(text.trimmed());
-    vehicles_[i].pendingAlarm = alarm.isEmpty() || alarm == QLatin1String("0") ? QStringLiteral("手动报警") : alarm;
+    vehicles_[i].activeAlarm = alarm.isEmpty() || alarm == QLatin1String("0") ? QStringLiteral("手动报警") : alarm;
     return comeBack(terminalId);
+}
+
+bool Fleet::clearAlarm(const QString &terminalId, bool reportAtOnce)
+{
+    const int i = byTerminal_.value(terminalId, -1);
+    if (i < 0)
+        return false;
+    vehicles_[i].activeAlarm.clear();
+    return !reportAtOnce || comeBack(terminalId);
+}
+
+QList<QPair<QString, QString>> Fleet::activeAlarms() const
+{
+    QList<QPair<QString, QString>> out;
+    for (const Vehicle &v : vehicles_)
+        if (!v.activeAlarm.isEmpty())
+            out.append({v.rec.terminalId, v.activeAlarm});
+    return out;
+}
+
+TerminalAnswer Fleet::answerCommand(const QString &name, const QString &payload, const QString &terminalId)
+{
+    const int i = terminalId.isEmpty() ? -1 : byTerminal_.value(terminalId, -1);
+    if (i < 0)
+        return terminal::answer(name, payload, nullptr);
+    Vehicle &v = vehicles_[i];
+    TerminalState s;
+    s.terminalId = v.rec.terminalId;
+    s.plate = v.rec.plate;
+    s.driver = v.rec.driver;
+    s.cameraCount = v.rec.cameraCount;
+    s.mileage = v.rec.mileage;
+    s.speedLimit = v.rec.speedLimit;
+    s.intervalSeconds = qMax(1, int(std::lround(v.intervalMs * opt_.rate / 1000.0)));
+    s.alarm = v.activeAlarm;
+    s.online = v.quietUntilMs == 0;
+    s.params = v.params.isEmpty() ? terminal::defaultParams(s) : v.params;
+    const TerminalAnswer a = terminal::answer(name, payload, &s);
+    v.rec.speedLimit = s.speedLimit;
+    if (s.intervalSeconds != qMax(1, int(std::lround(v.intervalMs * opt_.rate / 1000.0))))
+        v.intervalMs = qMax(50, int(s.intervalSeconds * 1000 / opt_.rate));
+    v.activeAlarm = s.alarm;
+    v.params = s.params;
+    if (a.reportNow)
+        comeBack(terminalId);
+    return a;
 }
 
 bool Fleet::reportNow(const QString &terminalId)

@@ -12,6 +12,7 @@
 
 #include "standin/geo.h"
 #include "standin/store.h"
+#include "standin/terminalanswers.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -50,7 +51,10 @@ public:
         int intervalMs = 20000;
         qint64 stopUntilMs = 0;
         qint64 quietUntilMs = 0; // > 0 while quiet
-        QString pendingAlarm;
+        // The alarm the terminal reports with every position until it is
+        // released ("CS_CANCELALARM"/"CS_CONFIRMALARM" or the control).
+        QString activeAlarm;
+        QMap<QString, QString> params; // terminal parameters, set on first use
         int reports = 0;
         bool sendsAddress = true;
     };
@@ -62,8 +66,16 @@ public:
     // Quiet for `seconds` (0: until `comeBack`), "CS_DOFFLINE" at once.
     bool goQuiet(const QString &terminalId, int seconds);
     bool comeBack(const QString &terminalId);
-    // The next report, made at once, carries this alarm text.
+    // The terminal raises this alarm: the report made at once and every
+    // later one carry it until it is cleared.
     bool raiseAlarm(const QString &terminalId, const QString &text);
+    // Clears the terminal's alarm; with `report` it reports at once.
+    bool clearAlarm(const QString &terminalId, bool report);
+    // Terminal id and alarm text of every vehicle with an alarm raised.
+    QList<QPair<QString, QString>> activeAlarms() const;
+    // Answers a command line for the terminal `terminalId` (empty: none the
+    // sender may address) and applies what it changes.
+    TerminalAnswer answerCommand(const QString &name, const QString &payload, const QString &terminalId);
     bool reportNow(const QString &terminalId);
 
     // "yyyy-mm-dd_hh:mm:ss", the time form of the server lines.

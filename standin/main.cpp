@@ -36,7 +36,15 @@
 //   /standin/control?op=online&tid=T            T comes back and reports at once
 //   /standin/control?op=report&tid=T            T reports its position at once
 //   /standin/control?op=alarm&tid=T&text=X      T reports at once with alarm text X
-//                                               (default "手动报警")
+//                                               (default "手动报警"); every later report
+//                                               carries it until it is cleared
+//   /standin/control?op=clear&tid=T             T's alarm is cleared and T reports at once
+//                                               (the release lines "CS_CANCELALARM" and
+//                                               "CS_CONFIRMALARM" clear it too)
+//   /standin/control?op=alarms                  "tid,alarm" per vehicle with an alarm raised
+//   /standin/control?op=received[&since=N]      the recorded client lines with an id above N
+//                                               (at most 1000) as a JSON array of
+//                                               {"id","tid","line","time"}
 //   /standin/control?op=send&line=L[&tid=T]     sends line L to every logged-in client
 //                                               (that sees T's vehicle)
 //   /standin/control?op=stop-data               closes the data listener and every

@@ -223,6 +223,18 @@ wire::Reply QueryServer::handleControl(const QByteArray &encodedQuery)
         return needVehicle(!tid.isEmpty() && fleet_.reportNow(tid));
     if (op == QLatin1String("alarm"))
         return needVehicle(!tid.isEmpty() && fleet_.raiseAlarm(tid, p.value(QStringLiteral("text"))));
+    if (op == QLatin1String("clear"))
+        return needVehicle(!tid.isEmpty() && fleet_.clearAlarm(tid, true));
+    if (op == QLatin1String("alarms")) {
+        QString out;
+        for (const auto &a : fleet_.activeAlarms())
+            out += a.first + QLatin1Char(',') + a.second + QLatin1Char('\n');
+        return controlText(200, out);
+    }
+    if (op == QLatin1String("received")) {
+        const qint64 since = p.value(QStringLiteral("since")).toLongLong();
+        return controlText(200, Store::toJson(store_.receivedSince(since, 1000)));
+    }
     if (op == QLatin1String("stop-data")) {
         data_.stop();
         return controlText(200, QStringLiteral("ok"));
@@ -271,6 +283,43 @@ void QueryServer::registerBuiltins()
     // The user's right codes, comma-separated.
     addQuery(QStringLiteral("Q020"), Kind::Text, [this](const QueryRequest &req) {
         return wire::Reply::text(store_.rights(req.user->id).join(QLatin1Char(',')));
+    });
+
+    // The user's geofences: a few fixed shapes around the fleet's cities
+    // (rectangle, circle, polygon), points in WGS-84 "x,y;" ("radius;x,y;" for
+    // the circle).
+    addQuery(QStringLiteral("Q022"), Kind::Xml, [](const QueryRequest &) {
+        const auto &cs = geo::cities();
+        auto pt = [](double x, double y) {
+            return QString::number(x, 'f', 5) + QLatin1Char(',') + QString::number(y, 'f', 5) + QLatin1Char(';');
+        };
+        struct Fence { int id; int type; QString name; QString points; };
+        QList<Fence> fences;
+        if (cs.size() > 5) {
+            const geo::Point a = cs.at(0).centre, b = cs.at(2).centre, c = cs.at(5).centre;
+            fences = {
+                {101, 0, cs.at(0).name + QStringLiteral("市区"), pt(a.lon - 0.08, a.lat + 0.06) + pt(a.lon + 0.08, a.lat - 0.06)},
+                {102, 1, cs.at(2).name + QStringLiteral("中心"), QStringLiteral("3000;") + pt(b.lon, b.lat)},
+                {103, 2, cs.at(5).name + QStringLiteral("货场"),
+                 pt(c.lon - 0.05, c.lat) + pt(c.lon, c.lat + 0.04) + pt(c.lon + 0.05, c.lat) + pt(c.lon, c.lat - 0.04)},
+            };
+        }
+        wire::XmlBuilder x;
+        x.open(QStringLiteral("Root")).open(QStringLiteral("body"));
+        for (const Fence &f : fences) {
+            x.open(QStringLiteral("row"))
+                .element(QStringLiteral("areaid"), QString::number(f.id))
+                .element(QStringLiteral("areatype"), QString::number(f.type))
+                .element(QStringLiteral("alarmtype"), QStringLiteral("3"))
+                .element(QStringLiteral("areaname"), f.name)
+                .element(QStringLiteral("points"), f.points)
+                .element(QStringLiteral("speed"), QStringLiteral("80"))
+                .element(QStringLiteral("speedtime"), QStringLiteral("10"))
+                .element(QStringLiteral("starttime"), QStringLiteral("00:00"))
+                .element(QStringLiteral("endtime"), QStringLiteral("23:59"))
+                .close();
+        }
+        return wire::Reply::xml(x.text());
     });
 
     // Address lookup: "<lon>,<lat>" to an address text (radius ignored).

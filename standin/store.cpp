@@ -4,6 +4,9 @@
 #include "standin/options.h"
 
 #include <QCryptographicHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRandomGenerator>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -513,6 +516,32 @@ void Store::queueHistory(const HistoryRow &row)
 void Store::queueReceived(const QString &terminalId, const QString &line)
 {
     pendingReceived_.append({terminalId, line, QDateTime::currentDateTime()});
+}
+
+QList<Store::ReceivedRow> Store::receivedSince(qint64 afterId, int limit)
+{
+    flush();
+    QList<ReceivedRow> out;
+    QSqlQuery q(db_);
+    q.prepare(QStringLiteral("SELECT id, terminal_id, line, time FROM received WHERE id > ? ORDER BY id LIMIT ?"));
+    q.addBindValue(afterId);
+    q.addBindValue(limit);
+    if (!q.exec())
+        return out;
+    while (q.next())
+        out.append({q.value(0).toLongLong(), q.value(1).toString(), q.value(2).toString(), q.value(3).toString()});
+    return out;
+}
+
+QString Store::toJson(const QList<ReceivedRow> &rows)
+{
+    QJsonArray a;
+    for (const ReceivedRow &r : rows)
+        a.append(QJsonObject{{QStringLiteral("id"), r.id},
+                             {QStringLiteral("tid"), r.terminalId},
+                             {QStringLiteral("line"), r.line},
+                             {QStringLiteral("time"), r.time}});
+    return QString::fromUtf8(QJsonDocument(a).toJson(QJsonDocument::Compact));
 }
 
 void Store::queueVehicleState(const StoreVehicle &v)

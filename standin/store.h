@@ -104,6 +104,18 @@ public:
     void queueHistory(const HistoryRow &row);
     void queueReceived(const QString &terminalId, const QString &line);
     void queueVehicleState(const StoreVehicle &v);
+
+    struct ReceivedRow {
+        qint64 id = 0;
+        QString terminalId;
+        QString line;
+        QString time; // "yyyy-MM-dd HH:mm:ss"
+    };
+    // The recorded client lines with an id above `afterId`, oldest first, at
+    // most `limit`; what is queued is written first.
+    QList<ReceivedRow> receivedSince(qint64 afterId, int limit);
+    // A JSON array of objects {"id", "tid", "line", "time"}.
+    static QString toJson(const QList<ReceivedRow> &rows);
     // Writes everything queued and trims the tables.
     void flush();
 

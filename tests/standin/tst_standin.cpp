@@ -8,6 +8,9 @@
 #include <QDeadlineTimer>
 #include <QDomDocument>
 #include <QEventLoop>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QProcess>
@@ -465,6 +468,14 @@ private slots:
             return isPosition(l) && payloadFields(l).value(1) == tid && payloadFields(l).value(9) == QStringLiteral("测试报警");
         });
         QVERIFY(alarm);
+        // It stays raised until cleared; clearing reports at once without it.
+        QCOMPARE(QString::fromUtf8(control(QStringLiteral("op=alarms")).body), tid + QStringLiteral(",测试报警\n"));
+        QCOMPARE(control(QStringLiteral("op=clear&tid=") + tid).status, 200);
+        QVERIFY(c.waitFor([&](const QString &l) {
+            return isPosition(l) && payloadFields(l).value(1) == tid && payloadFields(l).value(9) == QStringLiteral("0");
+        }));
+        QVERIFY(control(QStringLiteral("op=alarms")).body.isEmpty());
+        QCOMPARE(control(QStringLiteral("op=clear&tid=nosuch")).status, 404);
         QCOMPARE(control(QStringLiteral("op=offline&tid=nosuch")).status, 404);
 
         // The data listener goes away and comes back on the same port.
@@ -474,6 +485,97 @@ private slots:
         QCOMPARE(control(QStringLiteral("op=start-data")).status, 200);
         LineClient again;
         QVERIFY(loginAndReadInfo(again, QStringLiteral("admin"), QStringLiteral("123456")));
+    }
+
+    // Terminal commands are answered to the sender; the release lines clear
+    // the alarm; a vehicle the user does not see counts as unknown; what was
+    // received can be read back.
+    void commandsAnswered()
+    {
+        const QByteArray before = control(QStringLiteral("op=received")).body;
+        const QJsonArray old = QJsonDocument::fromJson(before).array();
+        const qint64 since = old.isEmpty() ? 0 : old.last().toObject().value(QStringLiteral("id")).toInteger();
+
+        LineClient c;
+        QVERIFY(loginAndReadInfo(c, QStringLiteral("admin"), QStringLiteral("123456")));
+        // Vehicles by company, and one vehicle with cameras.
+        QHash<QString, QString> companyOf;
+        QString tid, cameraTid;
+        for (const QString &l : std::as_const(c.passed)) {
+            const QStringList f = payloadFields(l);
+            if (!l.startsWith(QLatin1String("CS_INFO ")) || f.size() < 12)
+                continue;
+            companyOf.insert(f.at(6), f.at(0));
+            tid = f.at(6);
+            if (f.at(11).toInt() > 0)
+                cameraTid = f.at(6);
+        }
+        QVERIFY(!tid.isEmpty() && !cameraTid.isEmpty());
+        QCOMPARE(control(QStringLiteral("op=online&tid=") + tid).status, 200);
+
+        auto answerTo = [&](const QString &line, const QString &name) {
+            c.send(line);
+            return c.waitForName(name).value_or(QString());
+        };
+        QCOMPARE(answerTo(QStringLiteral("CS_GETPIC %1,0,0").arg(cameraTid), QStringLiteral("SC_REPLAY")),
+                 QStringLiteral("SC_REPLAY %1,第1路摄像头拍照成功").arg(cameraTid));
+        QCOMPARE(answerTo(QStringLiteral("CS_QUERYPAR ") + tid, QStringLiteral("SC_PARVALUE"))
+                     .startsWith(QStringLiteral("SC_PARVALUE %1,0001=30;").arg(tid)),
+                 true);
+        QCOMPARE(answerTo(QStringLiteral("CS_OPENSMS nosuch"), QStringLiteral("SS_INVALID_CMD")),
+                 QStringLiteral("SS_INVALID_CMD 终端不存在：nosuch"));
+        // Locating answers and reports the position at once.
+        QCOMPARE(answerTo(QStringLiteral("CS_GETDISTANCE ") + tid, QStringLiteral("SC_REPLAY"))
+                     .startsWith(QStringLiteral("SC_REPLAY %1,定位成功").arg(tid)),
+                 true);
+        QVERIFY(c.waitFor([&](const QString &l) { return isPosition(l) && payloadFields(l).value(1) == tid; }));
+
+        QCOMPARE(control(QStringLiteral("op=alarm&tid=") + tid).status, 200);
+        QCOMPARE(answerTo(QStringLiteral("CS_CANCELALARM ") + tid, QStringLiteral("SC_REPLAY")),
+                 QStringLiteral("SC_REPLAY %1,报警已解除：手动报警").arg(tid));
+        c.send(QStringLiteral("CS_CONFIRMALARM ") + tid);
+        QVERIFY(control(QStringLiteral("op=alarms")).body.isEmpty());
+
+        // The viewer sees one company: a vehicle of another is unknown to it.
+        LineClient v;
+        QVERIFY(loginAndReadInfo(v, QStringLiteral("viewer"), QStringLiteral("viewer")));
+        QSet<QString> viewerSees;
+        for (const QString &l : std::as_const(v.passed))
+            if (l.startsWith(QLatin1String("CS_INFO ")) && payloadFields(l).size() > 6)
+                viewerSees.insert(payloadFields(l).at(6));
+        QString foreign;
+        for (auto it = companyOf.cbegin(); it != companyOf.cend(); ++it)
+            if (!viewerSees.contains(it.key()))
+                foreign = it.key();
+        QVERIFY(!foreign.isEmpty());
+        v.send(QStringLiteral("CS_OPENSMS ") + foreign);
+        QCOMPARE(v.waitForName(QStringLiteral("SS_INVALID_CMD")).value_or(QString()),
+                 QStringLiteral("SS_INVALID_CMD 终端不存在：") + foreign);
+
+        // Everything sent is on record, in order, with its terminal.
+        QStringList lines;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                lines.clear();
+                const QJsonArray rows =
+                    QJsonDocument::fromJson(control(QStringLiteral("op=received&since=%1").arg(since)).body).array();
+                for (const QJsonValue &r : rows) {
+                    const QJsonObject o = r.toObject();
+                    if (o.value(QStringLiteral("id")).toInteger() <= since)
+                        return false;
+                    if (o.value(QStringLiteral("line")).toString().startsWith(QLatin1String("CS_CONFIRMALARM"))
+                        && o.value(QStringLiteral("tid")).toString() != tid)
+                        return false;
+                    lines << o.value(QStringLiteral("line")).toString();
+                }
+                return lines.contains(QStringLiteral("CS_CONFIRMALARM ") + tid)
+                    && lines.contains(QStringLiteral("CS_OPENSMS ") + foreign);
+            }(),
+            10000);
+        QVERIFY(lines.indexOf(QStringLiteral("CS_CANCELALARM ") + tid)
+                < lines.indexOf(QStringLiteral("CS_CONFIRMALARM ") + tid));
+        for (const QString &l : std::as_const(lines))
+            QVERIFY2(!l.contains(EncryptHex(QStringLiteral("123456"))), qPrintable(l));
     }
 
     // What the clients sent and the positions sent are on record.
@@ -498,7 +600,7 @@ private slots:
             QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM received WHERE instr(line, ?) > 0"), {secret}), 0);
             QTRY_VERIFY_WITH_TIMEOUT(count(QStringLiteral("SELECT COUNT(*) FROM received WHERE line = 'NO_SUCH_LINE a,b,c'"), {}) > 0, 15000);
             QTRY_VERIFY_WITH_TIMEOUT(count(QStringLiteral("SELECT COUNT(*) FROM history WHERE alarm = ?"),
-                                           {QStringLiteral("测试报警")}) == 1, 15000);
+                                           {QStringLiteral("测试报警")}) >= 1, 15000);
             QVERIFY(count(QStringLiteral("SELECT COUNT(*) FROM history"), {}) > 10);
         }
         QSqlDatabase::removeDatabase(conn);
