@@ -124,6 +124,22 @@ void VehicleStore::SortRows(const std::function<bool(const RGps &, const RGps &)
     emit rowsReset();
 }
 
+void VehicleStore::ReorderRows(const std::vector<int> &order)
+{
+    if (order.size() != rows_.size())
+        return;
+    std::vector<quint8> seen(order.size(), 0);
+    for (int i : order) {
+        if (i < 0 || size_t(i) >= order.size() || seen[size_t(i)])
+            return;
+        seen[size_t(i)] = 1;
+    }
+    FlushChanges();
+    emit rowsAboutToBeReset();
+    reorderRows(order);
+    emit rowsReset();
+}
+
 void VehicleStore::sortRowsByLoginOrder()
 {
     // Sorting by time and then, stably, by company gives company first and
@@ -559,7 +575,7 @@ VehicleStore::PositionResult VehicleStore::ApplyPosition(QStringView payload, co
     // Shallow copies: the previous position's texts.
     const QString prevLonText = r.Lon;
     const QString prevLatText = r.Lat;
-    r.LastUpdate = now;
+    r.LastUpdate = utcOf(now);
     MarkRowChanged(idx);
     if (f.size() <= 7)
         return res;
@@ -762,7 +778,7 @@ void VehicleStore::OnLoginEnd(int userLevel)
 bool VehicleStore::ApplyOnlineRule(int row, const QDateTime &now, int onlineMinutes)
 {
     RGps *r = Row(row);
-    if (!r || r->OnlineState == statetext::Offline() || !IsReportStale(r->LastUpdate, now, onlineMinutes))
+    if (!r || r->OnlineState == statetext::Offline() || !IsReportStale(r->LastUpdate, utcOf(now), onlineMinutes))
         return false;
     r->OnlineState = statetext::Offline();
     MarkRowChanged(row);
@@ -799,6 +815,18 @@ bool VehicleStore::ApplyNodeOnlineRule(TGroupNode *node)
 }
 
 // ---- changes ----------------------------------------------------------------
+
+const QDateTime &VehicleStore::utcOf(const QDateTime &t) const
+{
+    if (t.timeSpec() == Qt::UTC || !t.isValid())
+        return t;
+    // Two local times of the same offset compare without a time-zone look-up.
+    if (!utc_.isValid() || utcFrom_.timeSpec() != t.timeSpec() || !(utcFrom_ == t)) {
+        utcFrom_ = t;
+        utc_ = t.toUTC();
+    }
+    return utc_;
+}
 
 void VehicleStore::MarkRowChanged(int row)
 {

@@ -76,6 +76,9 @@ public:
     bool RenameTerminal(const QString &oldId, const QString &newId);
     // Reorders the rows (stable); `less` compares two rows.
     void SortRows(const std::function<bool(const RGps &, const RGps &)> &less);
+    // Puts the rows in a given order: order[i] is the index of the row that
+    // goes to place i. Ignored unless it is a permutation of all rows.
+    void ReorderRows(const std::vector<int> &order);
 
     // ---- tree -----------------------------------------------------------
     const std::vector<TGroupNode *> &TopLevelNodes() const { return roots_; }
@@ -205,6 +208,9 @@ private:
     void setText(QString &field, QStringView value);
     void setInterned(QString &field, QStringView value);
     void dropPendingChanges();
+    // `t` as UTC, the last conversion kept: converting a local time asks the
+    // time zone every time, and a tick's lines all share one time.
+    const QDateTime &utcOf(const QDateTime &t) const;
 
     std::vector<std::unique_ptr<RGps>> rows_;
     KeyedIndex<int> terminalNodes_;
@@ -218,4 +224,6 @@ private:
     std::vector<TGroupNode *> dirtyNodes_;
 
     QSet<QString> interned_;
+    mutable QDateTime utcFrom_;
+    mutable QDateTime utc_;
 };

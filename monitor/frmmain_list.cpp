@@ -84,7 +84,7 @@ void Tfrmmain::setupVehicleList()
 
     // The dispatcher's hooks of the list.
     DispatchHooks &h = Connection->Hooks();
-    h.addQuickSearchItem = [this](const QString &item) { carksq->AddFullItem(item); };
+    h.addQuickSearchItem = [this](const QString &item) { VehicleList->AddQuickSearchItem(item); };
     h.isRowHidden = [this](const RGps &row) { return VehicleList->listModel()->isHidden(&row); };
     h.loginEnded = [this, previous = h.loginEnded] {
         if (previous)

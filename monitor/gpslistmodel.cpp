@@ -7,11 +7,15 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QPainter>
+#include <QStringEncoder>
 
 #include <algorithm>
+#include <charconv>
+#include <cstring>
 #include <cmath>
+#include <limits>
+#include <tuple>
 #include <numeric>
-#include <unordered_map>
 
 namespace gpslist {
 
@@ -107,8 +111,33 @@ static int compareNumbers(double a, double b)
 
 static double mileageValue(const QString &text)
 {
+    // Plain decimals ("-12.5") are read directly; anything else by
+    // QString::toDouble.
+    const QStringView t = QStringView(text).trimmed();
+    char buf[32];
+    if (t.size() > 0 && t.size() < qsizetype(sizeof buf)) {
+        bool plain = true, dot = false;
+        for (qsizetype i = 0; i < t.size() && plain; ++i) {
+            const char16_t c = t[i].unicode();
+            if (c >= '0' && c <= '9')
+                ;
+            else if (c == '.' && !dot)
+                dot = true;
+            else if (c == '-' && i == 0)
+                ;
+            else
+                plain = false;
+            buf[i] = char(c);
+        }
+        double v = 0;
+        if (plain) {
+            const auto r = std::from_chars(buf, buf + t.size(), v);
+            if (r.ec == std::errc() && r.ptr == buf + t.size())
+                return v;
+        }
+    }
     bool ok = false;
-    const double v = text.trimmed().toDouble(&ok);
+    const double v = t.toDouble(&ok);
     return ok ? v : std::nan("");
 }
 
@@ -263,12 +292,21 @@ void GpsListModel::rebuildMap()
 
 void GpsListModel::onRowsChanged(const QList<int> &rows)
 {
-    // One notice over the span of the changed rows: the view repaints only
-    // what it shows, so a wide span costs no more than a narrow one.
+    // One notice per batch: over the span of the changed rows, or, when a
+    // view tells which rows it shows, over the changed rows among those.
+    // A view spends time on every row of a notice's span (finding each
+    // row's rectangle), so a batch spread over a large list must not be
+    // reported as a span of the whole list.
+    int wlo = 0, whi = std::numeric_limits<int>::max();
+    if (noticeWindow_) {
+        std::tie(wlo, whi) = noticeWindow_();
+        if (wlo < 0 || whi < wlo)
+            return;
+    }
     int lo = -1, hi = -1;
     for (int r : rows) {
         const int m = modelRow(r);
-        if (m < 0)
+        if (m < wlo || m > whi)
             continue;
         lo = lo < 0 ? m : std::min(lo, m);
         hi = std::max(hi, m);
@@ -363,62 +401,136 @@ void GpsListModel::setHidden(int s, bool hide)
     }
 }
 
+// Writes the GBK sort keys of many texts (ASCII letters folded). GBK
+// encodes character by character, so each character is encoded once and its
+// bytes kept; texts with characters that do not encode alone (surrogate
+// pairs) are encoded whole.
+namespace {
+class SortKeyMaker {
+public:
+    void append(const QString &text, QByteArray &out)
+    {
+        const qsizetype start = out.size();
+        for (QChar c : text) {
+            const char16_t u = c.unicode();
+            if (u < 0x80) {
+                out.append(fold(char(u)));
+                continue;
+            }
+            quint32 &m = bytes_[u];
+            if (m == 0 && !c.isSurrogate()) {
+                const QByteArray e = enc_.encode(QStringView(&c, 1));
+                // Length in the top byte, up to two bytes below it.
+                if (!e.isEmpty() && e.size() <= 2)
+                    m = quint32(e.size()) << 24 | quint32(quint8(e[0])) << 8 |
+                        (e.size() > 1 ? quint32(quint8(e[1])) : 0u);
+            }
+            if (m == 0) {
+                // A character that does not encode alone: the whole text.
+                out.truncate(start);
+                const QByteArray whole = enc_.encode(text);
+                for (char b : whole)
+                    out.append(fold(b));
+                return;
+            }
+            if ((m >> 24) == 2) {
+                out.append(char((m >> 8) & 0xFF));
+                out.append(char(m & 0xFF));
+            } else {
+                out.append(fold(char((m >> 8) & 0xFF)));
+            }
+        }
+    }
+
+private:
+    static char fold(char b) { return b >= 'A' && b <= 'Z' ? char(b - 'A' + 'a') : b; }
+
+    QStringEncoder enc_{"GBK", QStringConverter::Flag::Stateless};
+    std::vector<quint32> bytes_ = std::vector<quint32>(0x10000, 0);
+};
+} // namespace
+
 void GpsListModel::sortBy(int column, Qt::SortOrder order)
 {
-    if (gpslist::SortKeyOf(column) == gpslist::SortKey::None)
+    const gpslist::SortKey kind = gpslist::SortKeyOf(column);
+    if (kind == gpslist::SortKey::None)
         return;
     store_->FlushChanges();
     const int n = store_->RowCount();
-    // Rank every row once, with the text keys computed once per row.
     std::vector<int> idx(static_cast<size_t>(n));
     std::iota(idx.begin(), idx.end(), 0);
-    const bool text = gpslist::SortKeyOf(column) == gpslist::SortKey::Text;
-    std::vector<QByteArray> keys;
-    if (text) {
-        keys.reserve(size_t(n));
-        for (int i = 0; i < n; ++i)
-            keys.push_back(GbkSortKey(gpslist::sortText(*store_->Row(i), column)));
-    }
-    // Numbers are read once per row as well (NaN for a mileage that is not
-    // a number, which sorts first).
-    std::vector<double> nums;
-    if (!text) {
-        nums.reserve(size_t(n));
+
+    if (kind == gpslist::SortKey::Text) {
+        // Every row's key is written once into one buffer; rows then sort
+        // by their keys' first eight bytes and, on a tie there, by the
+        // whole keys.
+        struct Key {
+            quint64 prefix;
+            quint32 offset;
+            quint32 length;
+        };
+        QByteArray arena;
+        arena.reserve(qsizetype(n) * 12);
+        std::vector<Key> keys(static_cast<size_t>(n));
+        SortKeyMaker makeKey;
+        for (int i = 0; i < n; ++i) {
+            Key &k = keys[size_t(i)];
+            k.offset = quint32(arena.size());
+            makeKey.append(gpslist::sortText(*store_->Row(i), column), arena);
+            k.length = quint32(arena.size()) - k.offset;
+            k.prefix = 0;
+            const auto *p = reinterpret_cast<const uchar *>(arena.constData() + k.offset);
+            for (quint32 j = 0; j < 8; ++j)
+                k.prefix = k.prefix << 8 | (j < k.length ? p[j] : 0u);
+        }
+        const char *base = arena.constData();
+        auto less = [&](int a, int b) {
+            const Key &ka = keys[size_t(a)];
+            const Key &kb = keys[size_t(b)];
+            if (ka.prefix != kb.prefix)
+                return ka.prefix < kb.prefix;
+            const int c = std::memcmp(base + ka.offset, base + kb.offset, std::min(ka.length, kb.length));
+            return c != 0 ? c < 0 : ka.length < kb.length;
+        };
+        if (order == Qt::AscendingOrder)
+            std::stable_sort(idx.begin(), idx.end(), less);
+        else
+            std::stable_sort(idx.begin(), idx.end(), [&](int a, int b) { return less(b, a); });
+    } else {
+        // Numbers are read once per row (NaN for a mileage that is not a
+        // number, which sorts first).
+        std::vector<double> nums(static_cast<size_t>(n));
         for (int i = 0; i < n; ++i) {
             const RGps &r = *store_->Row(i);
-            nums.push_back(column == 8 ? double(r.CameraCount)
-                                       : column == 9 ? r.Speed : gpslist::mileageValue(r.Mileage));
+            nums[size_t(i)] = kind == gpslist::SortKey::Integer ? double(r.CameraCount)
+                              : kind == gpslist::SortKey::Number ? r.Speed
+                                                                 : gpslist::mileageValue(r.Mileage);
         }
+        auto less = [&](int a, int b) { return gpslist::compareNumbers(nums[size_t(a)], nums[size_t(b)]) < 0; };
+        if (order == Qt::AscendingOrder)
+            std::stable_sort(idx.begin(), idx.end(), less);
+        else
+            std::stable_sort(idx.begin(), idx.end(), [&](int a, int b) { return less(b, a); });
     }
-    auto cmp = [&](int a, int b) {
-        if (text)
-            return keys[size_t(a)].compare(keys[size_t(b)]);
-        return gpslist::compareNumbers(nums[size_t(a)], nums[size_t(b)]);
-    };
-    if (order == Qt::AscendingOrder)
-        std::stable_sort(idx.begin(), idx.end(), [&](int a, int b) { return cmp(a, b) < 0; });
-    else
-        std::stable_sort(idx.begin(), idx.end(), [&](int a, int b) { return cmp(b, a) < 0; });
-    std::unordered_map<const RGps *, int> rank;
-    rank.reserve(size_t(n));
-    for (int i = 0; i < n; ++i)
-        rank[store_->Row(idx[size_t(i)])] = i;
 
     Q_EMIT layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
     const QModelIndexList before = persistentIndexList();
-    std::vector<const RGps *> rowsBefore;
-    rowsBefore.reserve(size_t(before.size()));
+    std::vector<int> storeRowsBefore;
+    storeRowsBefore.reserve(size_t(before.size()));
     for (const QModelIndex &i : before)
-        rowsBefore.push_back(rowAt(i));
+        storeRowsBefore.push_back(storeRow(i.row()));
     sorting_ = true;
-    store_->SortRows([&](const RGps &a, const RGps &b) { return rank[&a] < rank[&b]; });
+    store_->ReorderRows(idx);
     sorting_ = false;
     rebuildMap();
+    std::vector<int> newOfOld(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i)
+        newOfOld[size_t(idx[size_t(i)])] = i;
     QModelIndexList after;
     after.reserve(before.size());
     for (qsizetype i = 0; i < before.size(); ++i) {
-        const RGps *r = rowsBefore[size_t(i)];
-        after.append(r ? indexOfStoreRow(store_->RowIndex(r), before[i].column()) : QModelIndex());
+        const int old = storeRowsBefore[size_t(i)];
+        after.append(old >= 0 ? indexOfStoreRow(newOfOld[size_t(old)], before[i].column()) : QModelIndex());
     }
     changePersistentIndexList(before, after);
     Q_EMIT layoutChanged({}, QAbstractItemModel::VerticalSortHint);

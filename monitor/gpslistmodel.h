@@ -14,6 +14,7 @@
 #include <QStyledItemDelegate>
 
 #include <functional>
+#include <utility>
 #include <vector>
 
 #include "connection/rgps.h"
@@ -96,6 +97,14 @@ public:
     // Persistent indexes (selection, focus) follow their rows.
     void sortBy(int column, Qt::SortOrder order);
 
+    // The model rows a view shows at the moment, first and last (first -1:
+    // none). When set, a batch of changed rows is reported as one
+    // dataChanged over the changed rows inside that window only; rows
+    // outside it are read afresh when they are scrolled into view. Without
+    // it every batch is reported over the whole span of its rows.
+    using NoticeWindow = std::function<std::pair<int, int>()>;
+    void setNoticeWindow(NoticeWindow window) { noticeWindow_ = std::move(window); }
+
 private:
     void rebuildMap();
     void onRowsChanged(const QList<int> &rows);
@@ -106,6 +115,7 @@ private:
     QSet<const RGps *> hidden_;
     bool sorting_ = false;
     int pendingRemoval_ = -1;
+    NoticeWindow noticeWindow_;
 };
 
 // Paints the stripes, the colours of the focused row and the status dot.

@@ -199,9 +199,18 @@ GroupTreeModel::GroupTreeModel(VehicleStore *store, QObject *parent) : QAbstract
         endResetModel();
     });
     connect(store_, &VehicleStore::nodesChanged, this, [this](const QList<TGroupNode *> &nodes) {
-        // One notice per parent over the span of its changed children.
+        // One notice per parent over the span of its changed children (of
+        // those on screen, when the view tells which they are).
+        QSet<const TGroupNode *> shown;
+        if (noticeWindow_) {
+            shown = noticeWindow_();
+            if (shown.isEmpty())
+                return;
+        }
         QHash<const TGroupNode *, std::pair<int, int>> spans;
         for (const TGroupNode *n : nodes) {
+            if (noticeWindow_ && !shown.contains(n))
+                continue;
             auto it = spans.find(n->Parent);
             if (it == spans.end())
                 spans.insert(n->Parent, {n->Row, n->Row});

@@ -73,6 +73,13 @@ public:
     // The node drawn in red (the view's current vehicle node).
     void setFocusedNode(const TGroupNode *node);
 
+    // The nodes a view shows at the moment. When set, a batch of changed
+    // nodes is reported only for those among them (one notice per parent);
+    // the others are read afresh when they come into view. Without it every
+    // changed node is reported.
+    using NoticeWindow = std::function<QSet<const TGroupNode *>()>;
+    void setNoticeWindow(NoticeWindow window) { noticeWindow_ = std::move(window); }
+
 Q_SIGNALS:
     // A node's tick changed by the operator or setChecked (the node itself,
     // not each node of its subtree).
@@ -89,4 +96,5 @@ private:
     QSet<const TGroupNode *> ticked_;
     mutable QHash<const TGroupNode *, Qt::CheckState> stateCache_;
     const TGroupNode *focused_ = nullptr;
+    NoticeWindow noticeWindow_;
 };

@@ -9,6 +9,7 @@
 #include "monitor/qmzautodropcombobox.h"
 
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
@@ -77,6 +78,18 @@ TVehicleList::TVehicleList(VehicleStore *store, QTreeView *gpslistview, QTreeVie
                 [this] { if (!syncing_) gpslistviewChange(); });
         connect(list_, &QAbstractItemView::doubleClicked, this, [this] { gpslistviewDblClick(); });
         list_->installEventFilter(this);
+        // Changes are reported for the rows on screen only (the others are
+        // read when they are scrolled into view).
+        listModel_->setNoticeWindow([this]() -> std::pair<int, int> {
+            if (!list_ || !list_->isVisible() || listModel_->rowCount() == 0)
+                return {-1, -1};
+            const QRect vp = list_->viewport()->rect();
+            const QModelIndex first = list_->indexAt(vp.topLeft());
+            if (!first.isValid())
+                return {-1, -1};
+            const QModelIndex last = list_->indexAt(QPoint(0, vp.bottom()));
+            return {first.row(), last.isValid() ? last.row() : listModel_->rowCount() - 1};
+        });
     }
     if (tree_) {
         tree_->setModel(treeModel_);
@@ -88,6 +101,18 @@ TVehicleList::TVehicleList(VehicleStore *store, QTreeView *gpslistview, QTreeVie
             treeModel_->setFocusedNode(treeModel_->nodeAt(tree_->currentIndex()));
             if (!syncing_)
                 groupcarlistChange();
+        });
+        treeModel_->setNoticeWindow([this] {
+            QSet<const TGroupNode *> shown;
+            if (!tree_ || !tree_->isVisible())
+                return shown;
+            const QRect vp = tree_->viewport()->rect();
+            for (QModelIndex i = tree_->indexAt(vp.topLeft()); i.isValid(); i = tree_->indexBelow(i)) {
+                shown.insert(treeModel_->nodeAt(i));
+                if (tree_->visualRect(i).bottom() >= vp.bottom())
+                    break;
+            }
+            return shown;
         });
     }
     connect(treeModel_, &GroupTreeModel::nodeChecked, this, [this](TGroupNode *node, bool checked) {
@@ -104,6 +129,8 @@ TVehicleList::TVehicleList(VehicleStore *store, QTreeView *gpslistview, QTreeVie
     if (carksq_) {
         carksq_->setAutoComplete(false);
         connect(carksq_, &TQMZAutoDropComboBox::KeyPress, this, [this](QChar k) { carksqKeyPress(k); });
+        // Picking a vehicle from the drop-down list goes to its row.
+        connect(carksq_, &QComboBox::activated, this, [this] { sptbxtm20Click(); });
     }
 
     // Rows that change are checked at once; all rows on the timer.
@@ -122,7 +149,7 @@ TVehicleList::TVehicleList(VehicleStore *store, QTreeView *gpslistview, QTreeVie
     onlineTimer_ = new QTimer(this);
     onlineTimer_->setObjectName(QStringLiteral("onlineRuleTimer"));
     onlineTimer_->setInterval(100);
-    connect(onlineTimer_, &QTimer::timeout, this, [this] { sweepStep(SweepBudget); });
+    connect(onlineTimer_, &QTimer::timeout, this, [this] { sweepStep(SweepBudget, SweepStepNs); });
     onlineTimer_->start();
 }
 
@@ -136,8 +163,11 @@ void TVehicleList::applyOnlineRules()
     }
 }
 
-bool TVehicleList::sweepStep(int budget)
+bool TVehicleList::sweepStep(int budget, qint64 maxNs)
 {
+    QElapsedTimer clock;
+    clock.start();
+    auto overTime = [&](int done) { return maxNs > 0 && (done & 255) == 255 && clock.nsecsElapsed() > maxNs; };
     const QDateTime now = svc::now();
     const int limit = onlineMinutes();
     if (!sweepStarted_) {
@@ -151,9 +181,9 @@ bool TVehicleList::sweepStep(int budget)
         store_->VehicleNodes().forEach([this](const QString &, TGroupNode *n) { sweepNodes_.push_back(n); });
     }
     int done = 0;
-    for (; sweepRow_ < store_->RowCount() && done < budget; ++sweepRow_, ++done)
+    for (; sweepRow_ < store_->RowCount() && done < budget && !overTime(done); ++sweepRow_, ++done)
         store_->ApplyOnlineRule(sweepRow_, now, limit);
-    for (; sweepNode_ < sweepNodes_.size() && done < budget; ++sweepNode_, ++done)
+    for (; sweepNode_ < sweepNodes_.size() && done < budget && !overTime(done); ++sweepNode_, ++done)
         store_->ApplyNodeOnlineRule(sweepNodes_[sweepNode_], now, limit);
     store_->FlushChanges();
     const bool finished = sweepRow_ >= store_->RowCount() && sweepNode_ >= sweepNodes_.size();
@@ -213,6 +243,14 @@ void TVehicleList::carksqKeyPress(QChar key)
 {
     if (key == QLatin1Char('\r'))
         sptbxtm20Click();
+}
+
+void TVehicleList::AddQuickSearchItem(const QString &item)
+{
+    if (!carksq_)
+        return;
+    const RGps *row = store_->TerminalNode(QStringView(item).mid(item.lastIndexOf(QLatin1Char(',')) + 1));
+    carksq_->AddFullItem(item, {}, row ? row->CompanyName : QString());
 }
 
 void TVehicleList::cbb1Click()

@@ -57,6 +57,9 @@ public:
     // The quick search ("查询" and Enter in carksq).
     void sptbxtm20Click();
     void carksqKeyPress(QChar key);
+    // Adds a vehicle's entry ("plate,SIM,terminal id") to carksq; the entry
+    // is also found by the company of the vehicle (name or initials).
+    void AddQuickSearchItem(const QString &item);
     // Both filters (either box chosen).
     void cbb1Click();
     void ComboBox1Click() { cbb1Click(); }
@@ -80,6 +83,9 @@ public:
     // steps of SweepBudget rows and nodes every 100 ms.
     void applyOnlineRules();
     static constexpr int SweepBudget = 2000;
+    // A timer step also stops after this time (ns), so that it never holds
+    // the event loop for long.
+    static constexpr qint64 SweepStepNs = 5'000'000;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -98,7 +104,7 @@ private:
     QTimer *onlineTimer_ = nullptr;
     int sortColumn_ = -1;
     Qt::SortOrder sortOrder_ = Qt::DescendingOrder;
-    bool sweepStep(int budget);
+    bool sweepStep(int budget, qint64 maxNs = 0);
     int sweepRow_ = 0;
     size_t sweepNode_ = 0;
     std::vector<TGroupNode *> sweepNodes_;

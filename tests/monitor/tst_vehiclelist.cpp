@@ -18,6 +18,7 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QListView>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -217,6 +218,11 @@ private slots:
         QTest::addColumn<QString>("descending");
         // Text: ASCII case folded; ties keep their order both ways.
         QTest::newRow("plate text") << 6 << QStringList{"b", "A", "c", "a", "B"} << "bdaec" << "caebd";
+        // Chinese texts in GBK order (not Unicode order), after ASCII.
+        QTest::newRow("gbk text") << 6 << QStringList{"中", "啊", "a", "波", "B"} << "cebda" << "adbec";
+        // Keys equal in their first eight bytes.
+        QTest::newRow("long text") << 6 << QStringList{"abcdefgh2", "ABCDEFGH1", "abcdefgh", "abcdefgh1", "ABCDEFGH2"}
+                                   << "cbdae" << "aebdc";
         QTest::newRow("speed") << 9 << QStringList{"5", "10", "2.5", "10", "0"} << "ecabd" << "bdace";
         QTest::newRow("cameras") << 8 << QStringList{"2", "0", "4", "2", "1"} << "bead" "c" << "cadeb";
         // Empty and non-numeric mileage come before every number and tie.
@@ -429,6 +435,100 @@ private slots:
         f.list.setFocus();
         QTest::keyClick(&f.list, Qt::Key_K);
         QCOMPARE(f.carksq.currentText(), QStringLiteral("k"));
+    }
+
+    void quickSearchByCompany()
+    {
+        Fixture f;
+        f.add("粤B12345", QStringLiteral("交通运输公司"), QStringLiteral("在线"), QStringLiteral("T1"));
+        f.add("京A55555", QStringLiteral("公交公司"), QStringLiteral("在线"), QStringLiteral("T2"));
+        f.add("京A66666", QStringLiteral("公交公司"), QStringLiteral("在线"), QStringLiteral("T3"));
+        f.vl->AddQuickSearchItem(QStringLiteral("粤B12345,13900000001,T1"));
+        f.vl->AddQuickSearchItem(QStringLiteral("京A55555,13900000002,T2"));
+        f.vl->AddQuickSearchItem(QStringLiteral("京A66666,13900000003,T3"));
+        f.list.show();
+        f.carksq.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&f.carksq));
+        auto type = [&](const QString &text) {
+            f.carksq.setFocus();
+            f.carksq.lineEdit()->clear();
+            for (QChar c : text) {
+                if (c.unicode() < 0x80)
+                    QTest::keyClicks(&f.carksq, QString(c));
+                else // typed through an input method
+                    QTest::sendKeyEvent(QTest::Click, &f.carksq, Qt::Key_unknown, QString(c), Qt::NoModifier);
+            }
+            QStringList offered;
+            for (int i = 0; i < f.carksq.count(); ++i)
+                offered << f.carksq.itemText(i);
+            return offered;
+        };
+        // The initials of the company offer its vehicles, the entries
+        // themselves unchanged; picking one focuses its row.
+        QCOMPARE(type(QStringLiteral("jtys")), QStringList{QStringLiteral("粤B12345,13900000001,T1")});
+        QVERIFY(f.carksq.DroppedDown());
+        QTest::keyClick(&f.carksq, Qt::Key_Down);
+        QTest::keyClick(&f.carksq, Qt::Key_Return);
+        QCOMPARE(f.focusedPlate(), QStringLiteral("粤B12345"));
+        QVERIFY(f.shown.contains(QStringLiteral("粤B12345:c:r")));
+        // Upper-case initials, and the company's name itself.
+        QCOMPARE(type(QStringLiteral("GJGS")),
+                 (QStringList{QStringLiteral("京A55555,13900000002,T2"), QStringLiteral("京A66666,13900000003,T3")}));
+        QCOMPARE(type(QStringLiteral("公交")).size(), 2);
+        // A plate fragment; the second entry is picked with the mouse.
+        QCOMPARE(type(QStringLiteral("A66")), QStringList{QStringLiteral("京A66666,13900000003,T3")});
+        QCOMPARE(type(QStringLiteral("京A")).size(), 2);
+        QListView *drop = f.carksq.dropList();
+        QVERIFY(drop && drop->isVisible());
+        const QRect second = drop->visualRect(drop->model()->index(1, 0));
+        QTest::mouseClick(drop->viewport(), Qt::LeftButton, {}, second.center());
+        QCOMPARE(f.focusedPlate(), QStringLiteral("京A66666"));
+        // Initials of no company offer nothing.
+        QVERIFY(type(QStringLiteral("zzz")).isEmpty());
+        QCOMPARE(f.focusedPlate(), QStringLiteral("京A66666"));
+    }
+
+    void changesReportedForRowsOnScreen()
+    {
+        Fixture f;
+        for (int i = 0; i < 300; ++i)
+            f.add(QStringLiteral("粤B%1").arg(i, 3, 10, QLatin1Char('0')));
+        QSignalSpy spy(f.vl->listModel(), &QAbstractItemModel::dataChanged);
+        // Not shown: nothing to repaint.
+        f.store.MarkRowChanged(2);
+        f.store.FlushChanges();
+        QCOMPARE(spy.size(), 0);
+        f.list.resize(400, 300);
+        f.list.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&f.list));
+        // One notice over the changed rows on screen; rows below it none.
+        f.store.MarkRowChanged(250);
+        f.store.MarkRowChanged(5);
+        f.store.MarkRowChanged(2);
+        f.store.FlushChanges();
+        QCOMPARE(spy.size(), 1);
+        QCOMPARE(spy[0][0].toModelIndex().row(), 2);
+        QCOMPARE(spy[0][1].toModelIndex().row(), 5);
+        f.store.MarkRowChanged(250);
+        f.store.FlushChanges();
+        QCOMPARE(spy.size(), 1);
+        // Scrolled down, the same row is reported, and shows its new text.
+        f.store.Row(250)->Direction = QStringLiteral("东北");
+        f.list.scrollTo(f.vl->listModel()->index(250, 0), QAbstractItemView::PositionAtCenter);
+        f.store.MarkRowChanged(250);
+        f.store.FlushChanges();
+        QCOMPARE(spy.size(), 2);
+        QCOMPARE(spy[1][0].toModelIndex().row(), 250);
+        QCOMPARE(f.vl->listModel()->index(250, 10).data().toString(), QStringLiteral("东北"));
+        // A model on its own reports every batch over its whole span.
+        GpsListModel bare(&f.store);
+        QSignalSpy bareSpy(&bare, &QAbstractItemModel::dataChanged);
+        f.store.MarkRowChanged(3);
+        f.store.MarkRowChanged(290);
+        f.store.FlushChanges();
+        QCOMPARE(bareSpy.size(), 1);
+        QCOMPARE(bareSpy[0][0].toModelIndex().row(), 3);
+        QCOMPARE(bareSpy[0][1].toModelIndex().row(), 290);
     }
 
     void exportCsv()
