@@ -50,7 +50,7 @@ void Tfrmmain::setupAlarmWindow()
     syncBoxes();
     connect(this, &Tfrmmain::settingsLoaded, this, syncBoxes);
 
-    // Until the dispatch text dialog is plugged in, a plain input box asks.
+    // A plain input box asks when no dispatch dialog has replaced this.
     AskDispatchText = [this](QString &text) {
         return svc::prompts().input(this, QStringLiteral("语音调度"), QStringLiteral("调度内容："), text, false);
     };

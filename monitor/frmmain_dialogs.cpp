@@ -1,0 +1,108 @@
+// The dialogs through which the terminal commands take their values, and
+// the result window of a parameter query.
+
+#include "monitor/frmmain.h"
+
+#include "connection/dataconnection.h"
+#include "connection/rgps.h"
+#include "monitor/frmcscsjg.h"
+#include "monitor/frmkzform.h"
+#include "monitor/frmmsgdlg.h"
+#include "monitor/frmsetserver.h"
+#include "monitor/frmsetspeed.h"
+#include "monitor/frmsetstoptime.h"
+#include "monitor/frmsetvalue.h"
+
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTimeEdit>
+
+namespace {
+
+// Makes the dialog into its global, shows it modally and, on OK, reads its
+// values; the dialog is freed afterwards and the global cleared. A dialog
+// that went away while it was open (its owner closing) counts as cancelled.
+template <class Dialog, class Read>
+auto runOnce(QPointer<Dialog> &global, QWidget *owner, Read read) -> std::optional<decltype(read(*global))>
+{
+    QPointer<Dialog> dlg = new Dialog(owner);
+    global = dlg;
+    const int result = dlg->exec();
+    std::optional<decltype(read(*global))> value;
+    if (dlg && result == QDialog::Accepted)
+        value = read(*dlg);
+    delete dlg.data();
+    global.clear();
+    return value;
+}
+
+} // namespace
+
+bool Tfrmmain::ShowDispatchDialog(QString &text)
+{
+    if (!frmmsgdlg)
+        frmmsgdlg = new Tfrmmsgdlg(this);
+    QPointer<Tfrmmsgdlg> dlg = frmmsgdlg;
+    if (dlg->exec() != QDialog::Accepted || !dlg)
+        return false;
+    text = dlg->Text();
+    return true;
+}
+
+void Tfrmmain::ShowParameterWindow(const QString &terminalId, const QString &plate, const QString &parameterText)
+{
+    // A window of its own, not kept above the main window; it still goes
+    // when the main window goes.
+    auto *w = new Tfrmcscsjg();
+    frmcscsjg = w;
+    connect(this, &QObject::destroyed, w, [w] { delete w; });
+    w->ShowParams(parameterText);
+    w->setWindowTitle(w->windowTitle() + QLatin1Char('(') + plate + QLatin1Char(',') + terminalId
+                      + QLatin1Char(')'));
+    w->show();
+}
+
+void Tfrmmain::setupCommandDialogs()
+{
+    AskDispatchText = [this](QString &text) { return ShowDispatchDialog(text); };
+    CmdDialogs.dispatchText = [this]() -> std::optional<QString> {
+        QString text;
+        if (!ShowDispatchDialog(text))
+            return std::nullopt;
+        return text;
+    };
+    CmdDialogs.speedAndSeconds = [this] {
+        return runOnce(frmsetspeed, this, [](Tfrmsetspeed &d) {
+            return std::pair(d.edt1->text().trimmed(), d.edt2->text().trimmed());
+        });
+    };
+    CmdDialogs.stopTimes = [this] {
+        return runOnce(frmsetstoptime, this,
+                       [](Tfrmsetstoptime &d) { return std::pair(d.starttime->time(), d.endtime->time()); });
+    };
+    // The timed photographs of "CS_AUTOPIC" (interval and working hours).
+    if (!CmdDialogs.autoPicture)
+        CmdDialogs.autoPicture = [this] {
+            return runOnce(frmsetvalue, this, [](Tfrmsetvalue &d) {
+                return CommandDialogs::AutoPicture{d.Interval(), d.starttime->time(), d.endtime->time()};
+            });
+        };
+    CmdDialogs.serverAddress = [this] {
+        return runOnce(frmsetserver, this, [](Tfrmsetserver &d) { return std::pair(d.Host(), d.Port()); });
+    };
+    // The vehicle-control dialog is kept between uses.
+    CmdDialogs.vehicleControl = [this]() -> std::optional<QString> {
+        if (!frmkzform)
+            frmkzform = new Tfrmkzform(this);
+        QPointer<Tfrmkzform> dlg = frmkzform;
+        if (dlg->exec() != QDialog::Accepted || !dlg)
+            return std::nullopt;
+        return dlg->ArgumentText();
+    };
+
+    if (Connection)
+        Connection->Hooks().parameterValues = [this](const QString &terminalId, RGps &row,
+                                                     const QString &parameterText) {
+            ShowParameterWindow(terminalId, row.PlateNo, parameterText);
+        };
+}

@@ -1,0 +1,74 @@
+#include "monitor/frmsetvalue.h"
+
+#include "common/services.h"
+#include "monitor/terminalcommands.h"
+
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimeEdit>
+#include <QVBoxLayout>
+
+QPointer<Tfrmsetvalue> frmsetvalue;
+
+Tfrmsetvalue::Tfrmsetvalue(QWidget *parent) : QDialog(parent)
+{
+    setObjectName(QStringLiteral("frmsetvalue"));
+    setWindowTitle(QStringLiteral("设置自动拍照"));
+
+    auto *lay = new QVBoxLayout(this);
+    auto *form = new QFormLayout;
+    edt1 = new QLineEdit(QStringLiteral("10"), this);
+    edt1->setObjectName(QStringLiteral("edt1"));
+    form->addRow(QStringLiteral("时间间隔："), edt1);
+    auto picker = [this](const char *name, QTime t) {
+        auto *e = new QTimeEdit(t, this);
+        e->setObjectName(QLatin1String(name));
+        e->setDisplayFormat(QStringLiteral("HH:mm"));
+        return e;
+    };
+    starttime = picker("starttime", QTime(7, 0));
+    endtime = picker("endtime", QTime(19, 0));
+    auto *hours = new QHBoxLayout;
+    hours->addWidget(starttime);
+    hours->addWidget(new QLabel(QStringLiteral("-"), this));
+    hours->addWidget(endtime);
+    form->addRow(QStringLiteral("工作时间段："), hours);
+    lay->addLayout(form);
+    auto *note = new QLabel(QStringLiteral("注：自动拍照停车时无效，时间间隔小于10分钟时无效。"), this);
+    note->setWordWrap(true);
+    lay->addWidget(note);
+
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    btn1 = new QPushButton(QStringLiteral("确定"), this);
+    btn1->setObjectName(QStringLiteral("btn1"));
+    btn1->setDefault(true);
+    btn2 = new QPushButton(QStringLiteral("取消"), this);
+    btn2->setObjectName(QStringLiteral("btn2"));
+    buttons->addWidget(btn1);
+    buttons->addWidget(btn2);
+    lay->addLayout(buttons);
+    lay->setSizeConstraint(QLayout::SetFixedSize);
+
+    connect(btn1, &QPushButton::clicked, this, &Tfrmsetvalue::btn1Click);
+    connect(btn2, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+QString Tfrmsetvalue::Interval() const
+{
+    return edt1->text().trimmed();
+}
+
+void Tfrmsetvalue::btn1Click()
+{
+    if (!cmd::isSafeField(Interval())) {
+        svc::prompts().message(this, QStringLiteral("提示"), cmd::FieldRefusal, svc::Buttons::Ok,
+                               svc::Icon::Warning);
+        edt1->setFocus();
+        return;
+    }
+    accept();
+}
