@@ -1,0 +1,68 @@
+#include "monitor/frmyjcs.h"
+
+#include "common/config.h"
+#include "monitor/paramcommands.h"
+#include "monitor/paramcommands_ui.h"
+
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+
+using namespace paramui;
+
+QPointer<Tfrmyjcs> frmyjcs;
+
+Tfrmyjcs::Tfrmyjcs(QWidget *parent) : QDialog(parent)
+{
+    setObjectName(QStringLiteral("frmyjcs"));
+    setWindowTitle(QStringLiteral("夜间超速参数设置"));
+
+    chk1 = check(this, "chk1", "夜间开关", true);
+    dtp1 = timeBox(this, "dtp1", QTime(22, 0));
+    dtp2 = timeBox(this, "dtp2", QTime(6, 0));
+    se1 = spin(this, "se1", 100);
+    se2 = spin(this, "se2", 80);
+    btn1 = button(this, "btn1", "取消");
+    btn2 = button(this, "btn2", "确定");
+    btn2->setDefault(true);
+
+    auto *grid = new QGridLayout(this);
+    grid->addWidget(chk1, 0, 0, 1, 2);
+    grid->addWidget(new QLabel(QStringLiteral("夜间时间段："), this), 1, 0);
+    auto *times = new QHBoxLayout;
+    times->addWidget(dtp1);
+    times->addWidget(dtp2);
+    grid->addLayout(times, 1, 1);
+    grid->addWidget(new QLabel(QStringLiteral("白天最大速度："), this), 2, 0);
+    grid->addWidget(se1, 2, 1);
+    grid->addWidget(new QLabel(QStringLiteral("夜间速度百分比："), this), 3, 0);
+    grid->addWidget(se2, 3, 1);
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(btn2);
+    buttons->addWidget(btn1);
+    grid->addLayout(buttons, 4, 0, 1, 2);
+    grid->setSizeConstraint(QLayout::SetFixedSize);
+
+    connect(btn1, &QPushButton::clicked, this, &QDialog::reject);
+    connect(btn2, &QPushButton::clicked, this, &Tfrmyjcs::btn2Click);
+
+    // The values of the last use.
+    const QString &s = par::NightSpeedSection;
+    dtp1->setTime(par::readConfTime(this, s, QStringLiteral("time1"), QTime(22, 0)));
+    dtp2->setTime(par::readConfTime(this, s, QStringLiteral("time2"), QTime(6, 0)));
+    se1->setValue(ReadConfIniInt(s, QStringLiteral("num1"), 100));
+    se2->setValue(ReadConfIniInt(s, QStringLiteral("num2"), 80));
+}
+
+void Tfrmyjcs::btn2Click()
+{
+    ParamText = par::nightSpeedText(chk1->isChecked(), se2->value(), dtp1->time(), dtp2->time(), se1->value());
+    const QString hhmm = QStringLiteral("HH:mm");
+    par::writeConfValues(this, par::NightSpeedSection,
+                         {{QStringLiteral("time1"), dtp1->time().toString(hhmm)},
+                          {QStringLiteral("time2"), dtp2->time().toString(hhmm)},
+                          {QStringLiteral("num1"), QString::number(se1->value())},
+                          {QStringLiteral("num2"), QString::number(se2->value())}});
+    accept();
+}
