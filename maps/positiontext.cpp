@@ -1,0 +1,164 @@
+#include "maps/positiontext.h"
+
+#include "common/http.h"
+
+#include <QTimer>
+#include <QUrl>
+
+namespace postext {
+
+QString FillTemplate(const QString &tmpl, const QString &lon, const QString &lat)
+{
+    const QString values[3] = {
+        QString::fromLatin1(QUrl::toPercentEncoding(lon)),
+        QString::fromLatin1(QUrl::toPercentEncoding(lat)),
+        QString::fromLatin1(Radius),
+    };
+    QString out;
+    out.reserve(tmpl.size() + 32);
+    int used = 0;
+    qsizetype from = 0;
+    while (used < 3) {
+        const qsizetype at = tmpl.indexOf(QLatin1String("%s"), from);
+        if (at < 0)
+            break;
+        out += QStringView(tmpl).mid(from, at - from);
+        out += values[used++];
+        from = at + 2;
+    }
+    out += QStringView(tmpl).mid(from);
+    return out;
+}
+
+QString GetPositionText(const QString &tmpl, const QString &lon, const QString &lat, int timeoutMs)
+{
+    if (tmpl.isEmpty())
+        return QString();
+    return HttpGetText(FillTemplate(tmpl, lon, lat), timeoutMs);
+}
+
+QString FillPositionText(const QString &tmpl, RGps &rec, int timeoutMs)
+{
+    if (!rec.Address.isEmpty())
+        return QString();
+    const QString address = GetPositionText(tmpl, rec.Lon, rec.Lat, timeoutMs);
+    rec.PositionTime = rec.GpsTime;
+    rec.Address = address;
+    return address;
+}
+
+} // namespace postext
+
+TGetPosThread::TGetPosThread(QObject *parent) : QObject(parent), timer_(new QTimer(this))
+{
+    timer_->setSingleShot(true);
+    timer_->setInterval(postext::PauseMs);
+    connect(timer_, &QTimer::timeout, this, &TGetPosThread::tick);
+    fetch = [](const QString &url, QObject *context, std::function<void(QString)> done) {
+        HttpGetAsync(url, context, std::move(done));
+    };
+}
+
+TGetPosThread::~TGetPosThread() = default;
+
+void TGetPosThread::Request(const QString &terminalId, RGps *row)
+{
+    if (!row)
+        return;
+    Start();
+    const auto w = waiting_.constFind(row);
+    if (w != waiting_.cend() && *w == terminalId)
+        return;
+    requests_.append({terminalId, row});
+    waiting_.insert(row, terminalId);
+    schedule();
+}
+
+void TGetPosThread::Start()
+{
+    running_ = true;
+}
+
+void TGetPosThread::Stop()
+{
+    running_ = false;
+    timer_->stop();
+    delete lookup_.data(); // aborts the request; its answer never arrives
+    busy_ = false;
+    requests_.clear();
+    waiting_.clear();
+}
+
+void TGetPosThread::schedule()
+{
+    if (running_ && !busy_ && !timer_->isActive() && !requests_.isEmpty())
+        timer_->start();
+}
+
+RGps *TGetPosThread::resolve(const Entry &e) const
+{
+    return resolveRow ? resolveRow(e.Id, e.Row) : e.Row;
+}
+
+void TGetPosThread::tick()
+{
+    if (!running_ || busy_)
+        return;
+    if (requests_.size() > postext::MaxRequests) {
+        requests_.clear();
+        waiting_.clear();
+        return;
+    }
+    if (requests_.isEmpty())
+        return;
+
+    const Entry e = requests_.first();
+    const auto w = waiting_.constFind(e.Row);
+    if (w != waiting_.cend() && *w == e.Id)
+        waiting_.erase(w);
+    RGps *row = resolve(e);
+    if (!row || !row->Address.isEmpty()) {
+        finish(false);
+        return;
+    }
+    // Position and template are read now, on this thread; the row itself is
+    // looked up again when the answer comes.
+    const QString tmpl = addressTemplate ? addressTemplate() : QString();
+    const QString gpsTime = row->GpsTime;
+    const Entry entry = e;
+    auto store = [this, entry, gpsTime](const QString &address) {
+        busy_ = false;
+        if (RGps *r = resolve(entry); r && r->Address.isEmpty()) {
+            // The address belongs to the position of this time.
+            r->PositionTime = gpsTime;
+            r->Address = address;
+            if (rowChanged)
+                rowChanged(r);
+        }
+    };
+    if (tmpl.isEmpty()) {
+        store(QString());
+        finish(false);
+        return;
+    }
+    busy_ = true;
+    auto *context = new QObject(this);
+    lookup_ = context;
+    fetch(postext::FillTemplate(tmpl, row->Lon, row->Lat), context, [this, context, store](QString text) {
+        if (lookup_ != context)
+            return;
+        lookup_ = nullptr;
+        context->deleteLater();
+        store(text);
+        finish(true);
+    });
+}
+
+void TGetPosThread::finish(bool fetched)
+{
+    if (requests_.isEmpty())
+        return;
+    const QString id = requests_.takeFirst().Id;
+    Q_EMIT served(id, fetched);
+    schedule();
+}

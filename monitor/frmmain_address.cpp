@@ -1,0 +1,115 @@
+// The main window's address lookup: the template in use, the background
+// worker that fills the addresses of the vehicle list and the alarm window,
+// and the one-off lookups of other windows.
+
+#include "monitor/frmmain.h"
+
+#include "common/http.h"
+#include "common/serviceurls.h"
+#include "connection/dataconnection.h"
+#include "connection/rgps.h"
+#include "connection/vehiclestore.h"
+#include "maps/positiontext.h"
+#include "monitor/frmalarminfo.h"
+
+#include <QComboBox>
+#include <QPointer>
+
+void Tfrmmain::setupAddressLookup()
+{
+    Connection->Hooks().requestPositionText = [this](const QString &terminalId, RGps &row) {
+        RequestPositionText(terminalId, &row);
+    };
+    connect(this, &Tfrmmain::closingDown, this, [this] {
+        if (PosThread)
+            PosThread->Stop();
+    });
+}
+
+QString Tfrmmain::AddressTemplate() const
+{
+    const QString chosen = cbb2 ? cbb2->currentText().trimmed() : QString();
+    return chosen.isEmpty() ? GetServerUrl(QStringLiteral("getpositionbyself")) : chosen;
+}
+
+RGps *Tfrmmain::addressRow(const QString &terminalId, RGps *row) const
+{
+    // Only pointer values are compared until the row is known to exist.
+    bool alive = false;
+    if (Store) {
+        if (Store->TerminalNode(terminalId) == row)
+            return row;
+        for (int i = 0, n = Store->RowCount(); i < n && !alive; ++i)
+            alive = Store->Row(i) == row;
+    }
+    if (!alive && frmalarminfo)
+        alive = frmalarminfo->Model()->RowOf(row) >= 0;
+    // A row freed and a new one made at the same place is not the row asked for.
+    return alive && row->TerminalId == terminalId ? row : nullptr;
+}
+
+void Tfrmmain::addressRowChanged(RGps *row)
+{
+    if (Store) {
+        const int idx = Store->RowIndex(row);
+        if (idx >= 0) {
+            Store->MarkRowChanged(idx);
+            Store->FlushChanges();
+            return;
+        }
+    }
+    if (frmalarminfo)
+        frmalarminfo->Model()->RowChanged(row);
+}
+
+void Tfrmmain::RequestPositionText(const QString &Id, RGps *Rec)
+{
+    if (!Rec)
+        return;
+    if (!PosThread) {
+        PosThread = new TGetPosThread(this);
+        PosThread->addressTemplate = [this] { return AddressTemplate(); };
+        PosThread->resolveRow = [this](const QString &id, RGps *row) { return addressRow(id, row); };
+        PosThread->rowChanged = [this](RGps *row) { addressRowChanged(row); };
+    }
+    PosThread->Request(Id, Rec);
+}
+
+void Tfrmmain::GetPositionText(const QString &Lon, const QString &Lat, QObject *context,
+                               std::function<void(QString)> done)
+{
+    QObject *ctx = context ? context : this;
+    const QString tmpl = AddressTemplate();
+    if (tmpl.isEmpty()) {
+        QMetaObject::invokeMethod(ctx, [done = std::move(done)] {
+            if (done)
+                done(QString());
+        }, Qt::QueuedConnection);
+        return;
+    }
+    HttpGetAsync(postext::FillTemplate(tmpl, Lon, Lat), ctx, [done = std::move(done)](QString text) {
+        if (done)
+            done(text);
+    });
+}
+
+void Tfrmmain::FillPositionText(RGps *Rec, QObject *context, std::function<void(QString)> done)
+{
+    QObject *ctx = context ? context : this;
+    if (!Rec || !Rec->Address.isEmpty()) {
+        QMetaObject::invokeMethod(ctx, [done = std::move(done)] {
+            if (done)
+                done(QString());
+        }, Qt::QueuedConnection);
+        return;
+    }
+    const QString gpsTime = Rec->GpsTime;
+    GetPositionText(Rec->Lon, Rec->Lat, ctx, [Rec, gpsTime, done = std::move(done)](QString address) {
+        if (Rec->Address.isEmpty()) {
+            Rec->PositionTime = gpsTime;
+            Rec->Address = address;
+        }
+        if (done)
+            done(address);
+    });
+}

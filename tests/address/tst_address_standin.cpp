@@ -1,0 +1,130 @@
+// Address lookup against the stand-in service: after a login the address
+// template comes from the login reply and a vehicle row without an address
+// gets a readable one, shown in the vehicle list.
+
+#include "app/startup.h"
+#include "common/config.h"
+#include "common/globals.h"
+#include "common/http.h"
+#include "common/services.h"
+#include "connection/dataconnection.h"
+#include "connection/vehiclestore.h"
+#include "maps/positiontext.h"
+#include "monitor/frmmain.h"
+#include "monitor/gpslistmodel.h"
+#include "monitor/vehiclelist.h"
+#include "support/fakeservices.h"
+
+#include <QComboBox>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+class TestAddressStandin : public QObject {
+    Q_OBJECT
+    std::unique_ptr<QTemporaryDir> dir_;
+    std::shared_ptr<FakePrompts> prompts_;
+    QProcess standin_;
+    int httpPort_ = 0;
+    int dataPort_ = 0;
+
+    bool startStandin()
+    {
+        const QString exe = qEnvironmentVariable("VELMORA_STANDIN");
+        if (exe.isEmpty())
+            return false;
+        standin_.setProgram(exe);
+        standin_.setArguments({"--http-port", "0", "--data-port", "0", "--db", dir_->filePath("standin.sqlite"),
+                               "--rate", "0.001", "--quiet"}); // rare reports: rows keep the positions given here
+        standin_.start();
+        if (!standin_.waitForStarted(10000))
+            return false;
+        QByteArray out;
+        QDeadlineTimer dl(20000);
+        static const QRegularExpression re(QStringLiteral("standin ready http=(\\d+) data=(\\d+)"));
+        while (!dl.hasExpired()) {
+            standin_.waitForReadyRead(200);
+            out += standin_.readAllStandardOutput();
+            const auto m = re.match(QString::fromLatin1(out));
+            if (m.hasMatch()) {
+                httpPort_ = m.captured(1).toInt();
+                dataPort_ = m.captured(2).toInt();
+                return true;
+            }
+        }
+        return false;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        dir_ = std::make_unique<QTemporaryDir>();
+        QVERIFY(dir_->isValid());
+        svc::setAppDir(dir_->path());
+        QVERIFY2(startStandin(), "the stand-in service did not start");
+        InitApplication();
+        prompts_ = std::make_shared<FakePrompts>();
+        svc::setPrompts(prompts_);
+        ResetConfigFiles();
+        WriteConfig("serverip", "127.0.0.1");
+        WriteConfig("dbserverport", QString::number(httpPort_));
+        WriteConfig("serverport", QString::number(dataPort_));
+        WriteConfig("mapType", "2"); // no web page: this test is about the lookups
+        CreateStartupWindows();
+        frmmain->loginWaitMs = 10000;
+    }
+    void cleanupTestCase()
+    {
+        if (frmmain)
+            frmmain->Connection->Shutdown();
+        DestroyStartupWindows();
+        standin_.kill();
+        standin_.waitForFinished(5000);
+    }
+
+    void rowWithoutAddressGetsOne()
+    {
+        QSignalSpy ok(frmmain, &Tfrmmain::loggedIn);
+        frmmain->Login("admin", "123456");
+        QTRY_VERIFY_WITH_TIMEOUT(ok.count() > 0, 40000);
+        VehicleStore *store = frmmain->Store;
+        QTRY_VERIFY_WITH_TIMEOUT(store->RowCount() > 3, 15000);
+
+        // The login reply's templates are offered; the chosen one is in use.
+        QVERIFY(frmmain->cbb2->count() > 0);
+        const QString tmpl = frmmain->AddressTemplate();
+        QVERIFY(tmpl.startsWith(QStringLiteral("http://127.0.0.1:%1/").arg(httpPort_)));
+
+        // A row with a position and no address.
+        const QString tid = store->Row(0)->TerminalId;
+        RGps *row = store->Row(0);
+        row->Lon = QStringLiteral("116.40");
+        row->Lat = QStringLiteral("39.92");
+        row->Address.clear();
+        frmmain->RequestPositionText(tid, row);
+        QTRY_VERIFY_WITH_TIMEOUT(!store->Row(store->RowOfTerminal(tid))->Address.isEmpty(), 15000);
+        row = store->Row(store->RowOfTerminal(tid));
+        const QString address = row->Address;
+        // The stand-in names the nearest place of its city list.
+        QVERIFY2(address.contains(QStringLiteral("北京")), qPrintable(address));
+        QVERIFY(!address.contains(QLatin1Char('<')));
+        QCOMPARE(row->PositionTime, row->GpsTime);
+        GpsListModel *model = frmmain->VehicleList->listModel();
+        const QModelIndex cell = model->indexOfStoreRow(store->RowOfTerminal(tid), 5);
+        if (cell.isValid()) // the row may be filtered out of the list
+            QCOMPARE(model->data(cell, Qt::DisplayRole).toString(), address);
+
+        // Far from any city the text names the province and the distance.
+        const QString far = postext::FillTemplate(tmpl, QStringLiteral("90.0"), QStringLiteral("35.0"));
+        const QString text = HttpGetText(far, 5000);
+        QVERIFY2(text.contains(QStringLiteral("公里")), qPrintable(text));
+        // A position that is not a number gives nothing.
+        QCOMPARE(HttpGetText(postext::FillTemplate(tmpl, QStringLiteral("x"), QStringLiteral("1")), 5000),
+                 QString());
+    }
+};
+
+QTEST_MAIN(TestAddressStandin)
+#include "tst_address_standin.moc"
