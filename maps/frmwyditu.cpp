@@ -10,6 +10,7 @@
 
 #include <QAction>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QMenu>
 #include <QPointer>
 #include <QTimer>
@@ -243,18 +244,42 @@ void Tfrmwyditu::RunPage(const QString &script)
 {
     if (script.isEmpty())
         return;
+    closeVehicleBatch();
     // Each call on its own, so one failing call does not stop the rest.
     pending_ += QStringLiteral("try{") + script
         + QStringLiteral("}catch(e){console.error(String(e));}\n");
+    queueFlush();
+}
+
+void Tfrmwyditu::queueFlush()
+{
     if (!flushQueued_) {
         flushQueued_ = true;
         QTimer::singleShot(0, this, &Tfrmwyditu::flushPage);
     }
 }
 
+// Marker updates that follow one another go to the page as one call with a
+// list, which the page applies in order.
+void Tfrmwyditu::closeVehicleBatch()
+{
+    if (vehicleBatch_.isEmpty())
+        return;
+    const QJsonArray batch = std::exchange(vehicleBatch_, QJsonArray());
+    pending_ += QStringLiteral("try{addpoiBatch(")
+        + QString::fromUtf8(QJsonDocument(batch).toJson(QJsonDocument::Compact))
+        + QStringLiteral(")}catch(e){console.error(String(e));}\n");
+}
+
+void Tfrmwyditu::KeepVehicleInView(const QString &TerminalId)
+{
+    RunPage(webmap::JsCall(QStringLiteral("keepInView"), {TerminalId}));
+}
+
 void Tfrmwyditu::flushPage()
 {
     flushQueued_ = false;
+    closeVehicleBatch();
     if (loading_ || pending_.isEmpty())
         return;
     const QString script = std::exchange(pending_, QString());
@@ -346,9 +371,10 @@ void Tfrmwyditu::ShowVehicle(PGps Rec, bool Center, bool Replace)
         return;
     }
     const int state = webmap::StateOf(Rec->AlarmText, gpsTime, svc::now(), g::OnlineMinutes);
-    RunPage(webmap::JsCall(QStringLiteral("addpoiLableisdel"),
-                           {Rec->TerminalId, x, y, webmap::VehicleLabel(*Rec),
-                            webmap::IconOf(state, sector), Rec->PlateNo, Replace}));
+    // Same arguments as addpoiLableisdel.
+    vehicleBatch_.append(QJsonArray{Rec->TerminalId, x, y, webmap::VehicleLabel(*Rec),
+                                    webmap::IconOf(state, sector), Rec->PlateNo, Replace});
+    queueFlush();
     if (Center)
         RunPage(webmap::JsCall(QStringLiteral("setCenter"), {x, y}));
 }

@@ -10,6 +10,7 @@
 
 #include "maps/frmmap.h"
 
+#include <QJsonArray>
 #include <QString>
 
 class QAction;
@@ -58,6 +59,8 @@ public:
 
     // Queues one page call (from webmap::JsCall).
     void RunPage(const QString &script);
+    // Pans the map just enough to bring the vehicle's marker into sight.
+    void KeepVehicleInView(const QString &TerminalId);
 
     QWebEngineView *mapview = nullptr;
     QToolBar *bsSkinToolBar2 = nullptr;
@@ -79,7 +82,11 @@ private:
     void restoreView();
     const TNtuWGS &wgs() const;
 
+    void closeVehicleBatch();
+    void queueFlush();
+
     QString pending_;
+    QJsonArray vehicleBatch_;   // marker updates not yet in pending_, in order
     bool flushQueued_ = false;
     bool loading_ = true;
     double pageZoom_ = 0, pageCenterX_ = 0, pageCenterY_ = 0;

@@ -193,6 +193,29 @@ int SectorOf(double Speed, int Heading)
 QDateTime ReadGpsTime(const QString &GpsTime)
 {
     const QString t = GpsTime.trimmed();
+    // The usual form "yyyy-MM-dd HH:mm:ss" read directly: this runs for every
+    // vehicle drawn, and the general reader is slow.
+    if (t.size() == 19 && t.at(4) == u'-' && t.at(7) == u'-' && t.at(10) == u' ' && t.at(13) == u':'
+        && t.at(16) == u':') {
+        auto digits = [&t](int from, int n, int &v) {
+            v = 0;
+            for (int i = from; i < from + n; ++i) {
+                const char16_t c = t.at(i).unicode();
+                if (c < u'0' || c > u'9')
+                    return false;
+                v = v * 10 + (c - u'0');
+            }
+            return true;
+        };
+        int y = 0, mo = 0, d = 0, h = 0, mi = 0, se = 0;
+        if (digits(0, 4, y) && digits(5, 2, mo) && digits(8, 2, d) && digits(11, 2, h) && digits(14, 2, mi)
+            && digits(17, 2, se)) {
+            const QDate date(y, mo, d);
+            const QTime time(h, mi, se);
+            if (date.isValid() && time.isValid())
+                return QDateTime(date, time);
+        }
+    }
     for (const char *fmt : {"yyyy-MM-dd HH:mm:ss", "yyyy-M-d H:m:s", "yyyy-MM-dd HH:mm", "yyyy-MM-dd"}) {
         const QDateTime d = QDateTime::fromString(t, QLatin1String(fmt));
         if (d.isValid())

@@ -48,6 +48,9 @@ Tfrmmain::Tfrmmain(QWidget *parent) : QMainWindow(parent)
     setupTerminalCommands();
     setupVehicleList();
     setupMapView();
+    setupAddressLookup();
+    setupCommandDialogs();
+    setupParamCommands();
 }
 
 Tfrmmain::~Tfrmmain() = default;

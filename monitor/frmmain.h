@@ -29,6 +29,7 @@ class TCityTree;
 class VehicleStore;
 class DataConnection;
 class TAdvAlertWindow;
+namespace maproute { struct TRoute; }
 
 class Tfrmmain : public QMainWindow {
     Q_OBJECT
@@ -314,6 +315,32 @@ public:
     void MapEventHandler(quint8 Kind, const QString &Data);
     void setupMapView();                        // timer and hooks, from the constructor
     void tmr1Timer();                           // drains MapRedrawQueue
+    // ---- map coordination (frmmain_map.cpp) ----
+    int DrawPurpose = 0;          // what the next drawn rectangle is for (maproute::TDrawPurpose)
+    bool MapForHistory = false;   // the history window is building its own view
+    QToolBar *bsSkinToolBar3 = nullptr; // the map tool bar above the docked map
+    // The windows that act on map drawings plug in here; an empty hook drops
+    // the drawing (with a line in the status bar).
+    std::function<void(const QString &pointText)> openFrmmappoint;          // label editor (modal)
+    std::function<void(const QString &points, int areaType, bool newArea)> openFrmareaForm; // geofence editor
+    std::function<void(double x1, double y1, double x2, double y2)> openFrmsearch;         // area search
+    std::function<void(double x1, double y1, double x2, double y2, const QString &cornerText)>
+        openFrmareaalarm;                                                    // area-alarm dialog
+    // Run-limit dialog: its area text; does nothing while the dialog is closed.
+    std::function<void(const QString &areaText)> toFrmsetruncar;
+    // The stored geofences of the user, drawn on the map view shown.
+    void LoadAreasToMap();
+    // A selection rectangle from a view (WGS-84), routed by DrawPurpose.
+    void MapSelectionHandler(double x1, double y1, double x2, double y2);
+    void DO_GZSig();              // follow the focused vehicle
+    void DO_GZSels();             // follow the ticked vehicles
+    void N511Click(QAction *item);           // map menu: choose the engine
+    void bsSkinSpeedButton24Click();         // "保存"
+    void bsSkinSpeedButton26Click();         // "一机双屏"
+    void AdvToolBarButton9Click();           // "车辆跟踪"
+    void capdrawtomap1Click();               // "全车描点"
+    void N57Click();                         // "显示车辆"
+    void openmapinfClick();                  // "打开"
 Q_SIGNALS:
     // A view's report (kinds 0-9), for the windows that act on it.
     void mapEventRaised(quint8 kind, const QString &data);
@@ -321,7 +348,62 @@ Q_SIGNALS:
     void mapRectSelected(double x1, double y1, double x2, double y2);
     // A web view's page has loaded: the stored geofences are to be drawn.
     void mapPageLoaded();
+    // The stored geofences of a LoadAreasToMap have been drawn.
+    void mapAreasLoaded();
 private:
+    void routeMapDrawing(const maproute::TRoute &r);
+    int areasGeneration_ = 0;
+
+    // ---- address lookup (frmmain_address.cpp) ----
+public:
+    // The background lookups of the vehicle list and the alarm window;
+    // created on the first request, stopped when the window closes down.
+    class TGetPosThread *PosThread = nullptr;
+    // The template in use: the trimmed text of cbb2, else the server
+    // setting "getpositionbyself". Event loop's thread only.
+    QString AddressTemplate() const;
+    // Queues the row for the worker; returns at once.
+    void RequestPositionText(const QString &Id, struct RGps *Rec);
+    // The address of one position; `done` gets "" when there is no template
+    // or the lookup failed, never after `context` is gone. Never waits.
+    void GetPositionText(const QString &Lon, const QString &Lat, QObject *context,
+                         std::function<void(QString)> done);
+    // Fills the address of a row that has none (PositionTime := GpsTime);
+    // the row must live as long as `context` (the window that owns it).
+    // `done` gets the address looked up, "" when nothing was fetched.
+    void FillPositionText(struct RGps *Rec, QObject *context, std::function<void(QString)> done);
+    void setupAddressLookup(); // hook and worker, from the constructor
+private:
+    struct RGps *addressRow(const QString &terminalId, struct RGps *row) const;
+    void addressRowChanged(struct RGps *row);
+
+    // ---- command dialogs and parameter results (frmmain_dialogs.cpp) ----
+public:
+    // The kept dispatch text dialog; false when the operator cancels.
+    bool ShowDispatchDialog(QString &text);
+    // A new parameter window for a query's answer, its caption naming the vehicle.
+    void ShowParameterWindow(const QString &terminalId, const QString &plate, const QString &parameterText);
+    void setupCommandDialogs(); // fills CmdDialogs and the answer hook, from the constructor
+private:
+
+    // ---- terminal parameter commands (frmmain_params.cpp) ----
+public:
+    // Shows a parameter dialog modally and returns its result code; empty:
+    // exec(). Tests set it to fill the dialog and press its buttons.
+    std::function<int(class QDialog *)> execParamDialog;
+    int runParamDialog(class QDialog *dialog);
+    void setupParamCommands(); // menu items and the recorder dialog, from the constructor
+public Q_SLOTS:
+    void N76Click(); // "疲劳驾驶设置"
+    void N77Click(); // "夜间限速设置"
+    void N78Click(); // "夜间禁行设置"
+    void N88Click(); // "自动拍照设置"
+    void N92Click(); // "设置设备车牌"
+private:
+    // Confirms and sends a parameter text to the focused row (menu opened
+    // over the vehicle list) or to the ticked vehicles.
+    void sendParamText(const QString &text, const QString &question, const QString &listCommand,
+                       const QString &listSuccess, const QString &treeSuccess);
 
 protected:
     void showEvent(QShowEvent *event) override;

@@ -283,7 +283,7 @@ void Tfrmmain::buildUi()
     opts->addRow(QStringLiteral("拍图大小："), picsize1);
     cbb2 = new QComboBox;
     cbb2->setObjectName(QStringLiteral("cbb2"));
-    opts->addRow(QStringLiteral("地址服务："), cbb2);
+    opts->addRow(QStringLiteral("位置解析服务切换："), cbb2);
     bsSkinPageControl1->addTab(bsSkinTabSheet2, QStringLiteral("功能选项"));
 
     bsSkinTabSheet3 = new QWidget;

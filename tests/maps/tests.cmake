@@ -12,3 +12,7 @@ velmora_add_test(NAME tst_citylist
 velmora_add_test(NAME tst_frmmap
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_frmmap.cpp
   LIBS vgui)
+
+velmora_add_test(NAME tst_maproute
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_maproute.cpp ${MAPS_DIR}/maproute.cpp ${MAPS_DIR}/maproute.h
+  LIBS vcommon)

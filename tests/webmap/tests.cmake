@@ -7,3 +7,7 @@ velmora_add_test(NAME tst_webmapbridge
 velmora_add_test(NAME tst_webmapview
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_webmapview.cpp
   LIBS vapp)
+
+velmora_add_test(NAME tst_mapcoord
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_mapcoord.cpp
+  LIBS vapp)

@@ -199,6 +199,11 @@ void TstWebMapBridge::state()
     const QDateTime old = ReadGpsTime(QStringLiteral("2024-05-01 11:49:00"));
     QVERIFY(fresh.isValid() && old.isValid());
     QVERIFY(!ReadGpsTime(QStringLiteral("yesterday")).isValid());
+    QCOMPARE(fresh, QDateTime::fromString(QStringLiteral("2024-05-01 11:55:00"), QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+    QCOMPARE(ReadGpsTime(QStringLiteral("2024-5-1 9:05:00")), QDateTime(QDate(2024, 5, 1), QTime(9, 5, 0)));
+    QVERIFY(!ReadGpsTime(QStringLiteral("2024-02-30 10:00:00")).isValid());
+    QVERIFY(!ReadGpsTime(QStringLiteral("2024-05-01 24:00:00")).isValid());
+    QVERIFY(!ReadGpsTime(QStringLiteral("2024-05-0x 10:00:00")).isValid());
     QCOMPARE(StateOf(QStringLiteral("正常"), fresh, now, 10), 1);
     QCOMPARE(StateOf(QString(), fresh, now, 10), 1);
     QCOMPARE(StateOf(QStringLiteral("超速报警"), fresh, now, 10), 2);

@@ -21,6 +21,8 @@
 #include <QWebEngineView>
 #include <QtTest>
 
+#include <memory>
+
 class TstWebMapView : public QObject {
     Q_OBJECT
 
@@ -37,15 +39,16 @@ private:
 
 QVariant TstWebMapView::eval(Tfrmwyditu &view, const QString &script)
 {
-    QVariant result;
-    bool done = false;
-    view.mapview->page()->runJavaScript(script, [&](const QVariant &v) {
-        result = v;
-        done = true;
+    // The answer may come after the wait gave up: it lands in shared state.
+    auto result = std::make_shared<QVariant>();
+    auto done = std::make_shared<bool>(false);
+    view.mapview->page()->runJavaScript(script, [result, done](const QVariant &v) {
+        *result = v;
+        *done = true;
     });
-    if (!QTest::qWaitFor([&] { return done; }, 20000))
+    if (!QTest::qWaitFor([&] { return *done; }, 20000))
         return {};
-    return result;
+    return *result;
 }
 
 QJsonObject TstWebMapView::marker(Tfrmwyditu &view, const QString &id)

@@ -8,10 +8,12 @@
 
 var ICON_DIR = 'mapres/images/car2/';
 
+// Until a view is restored or the operator moves the map, the page starts
+// over the whole country and then fits itself to the vehicles as they arrive.
 var map = L.map('map', {
   zoomControl: true, attributionControl: false, doubleClickZoom: false,
   minZoom: 3, maxZoom: 18
-}).setView([37.3702, 112.8516], 10);
+}).setView([33.0, 110.0], 5);
 
 var backLayer = L.layerGroup().addTo(map);     // graticule, city names, tiles
 var overlays = L.layerGroup().addTo(map);      // everything clearOverlays removes
@@ -39,6 +41,35 @@ function reportView() {
   document.title = 'view:' + map.getZoom() + ',' + c.lng.toFixed(6) + ',' + c.lat.toFixed(6);
 }
 map.on('moveend zoomend', reportView);
+
+var autoFit = true;
+var fitTimer = null;
+function stopAutoFit() {
+  autoFit = false;
+  if (fitTimer) { clearTimeout(fitTimer); fitTimer = null; }
+}
+map.on('dragstart', stopAutoFit);
+map.getContainer().addEventListener('wheel', stopAutoFit, { passive: true });
+map.getContainer().addEventListener('dblclick', stopAutoFit);
+function fitVehicles() {
+  fitTimer = null;
+  if (!autoFit)
+    return;
+  var b = null;
+  for (var k in vehicleMarkers) {
+    var m = vehicleMarkers[k];
+    if (!overlays.hasLayer(m))
+      continue;
+    var p = m.getLatLng();
+    if (b) b.extend(p); else b = L.latLngBounds(p, p);
+  }
+  if (b)
+    map.fitBounds(b.pad(0.1), { maxZoom: 12, animate: false });
+}
+function scheduleFit() {
+  if (autoFit && !fitTimer)
+    fitTimer = setTimeout(fitVehicles, 300);
+}
 
 // ---- background ----
 
@@ -76,26 +107,45 @@ function setTileUrl(url) {
 
 // ---- view ----
 
-function zoomIn() { map.zoomIn(); }
-function zoomOut() { map.zoomOut(); }
+function zoomIn() { stopAutoFit(); map.zoomIn(); }
+function zoomOut() { stopAutoFit(); map.zoomOut(); }
 function getZoom() { return map.getZoom(); }
-function setZoom(level) { level = num(level); if (level > 0) map.setZoom(Math.trunc(level)); }
-function setCenter(x, y) { map.panTo([num(y), num(x)]); }
+function setZoom(level) { level = num(level); if (level > 0) { stopAutoFit(); map.setZoom(Math.trunc(level)); } }
+function setCenter(x, y) { stopAutoFit(); map.panTo([num(y), num(x)]); }
+// Pans just enough to bring a vehicle's marker into sight.
+function keepInView(id) {
+  var m = vehicleMarkers[String(id)];
+  if (!m || !overlays.hasLayer(m))
+    return false;
+  stopAutoFit();
+  var p = m.getLatLng();
+  if (!map.getBounds().pad(-0.1).contains(p))
+    map.panTo(p);
+  return true;
+}
 function CenterX() { return map.getCenter().lng; }
 function CenterY() { return map.getCenter().lat; }
 function setCenterZoom(zoom, cx, cy) {
   cx = num(cx); cy = num(cy);
   var z = Math.round(num(zoom));
-  if (cx > 0 && cy > 0)
+  if (cx > 0 && cy > 0) {
+    stopAutoFit();
     map.setView([cy, cx], z > 0 ? z : map.getZoom());
-  else if (z > 0)
+  } else if (z > 0) {
+    stopAutoFit();
     map.setZoom(z);
+  }
 }
 
 // ---- markers ----
 
+var iconCache = {};
 function makeIcon(file) {
-  return L.icon({ iconUrl: ICON_DIR + file, iconSize: [24, 24], iconAnchor: [12, 12], popupAnchor: [0, -12] });
+  var key = String(file);
+  var icon = iconCache[key];
+  if (!icon)
+    icon = iconCache[key] = L.icon({ iconUrl: ICON_DIR + key, iconSize: [24, 24], iconAnchor: [12, 12], popupAnchor: [0, -12] });
+  return icon;
 }
 
 function addpoi(x, y, title) {
@@ -106,30 +156,73 @@ function addpoi(x, y, title) {
   return m;
 }
 
+var mapStats = { updates: 0, batches: 0 };   // for diagnosis and measurements
+
 // A vehicle or point marker. label is the pop-up's HTML (built by the client
 // from escaped texts), plate the caption (plain text). With replace the page
 // keeps one marker per id and moves it; otherwise every call adds one.
+// Icon and caption are one element (no layout work per marker), and only
+// what changed is touched, so moving a marker stays cheap.
+function vehicleIcon(file, plate) {
+  var html = '<img src="' + escapeText(ICON_DIR + file) + '" width="24" height="24">';
+  if (plate)
+    html += '<span class="veh-plate">' + escapeText(plate) + '</span>';
+  return L.divIcon({ className: 'veh', html: html, iconSize: [24, 24], iconAnchor: [12, 12], popupAnchor: [0, -12] });
+}
+
 function addpoiLableisdel(id, x, y, label, icon, plate, replace) {
   var pos = [num(y), num(x)];
   var key = String(id);
   var m = replace ? vehicleMarkers[key] : null;
+  icon = String(icon);
+  plate = plate ? String(plate) : '';
   if (m && overlays.hasLayer(m)) {
     m.setLatLng(pos);
-    m.setIcon(makeIcon(icon));
+    if (m.iconFile !== icon || m.plateText !== plate)
+      m.setIcon(vehicleIcon(icon, plate));
   } else {
-    m = L.marker(pos, { icon: makeIcon(icon) }).addTo(overlays);
+    m = L.marker(pos, { icon: vehicleIcon(icon, plate) }).addTo(overlays);
+    m.labelText = undefined;
     if (replace)
       vehicleMarkers[key] = m;
+    scheduleFit();
   }
-  m.unbindTooltip();
-  if (plate)
-    m.bindTooltip(escapeText(plate), { permanent: true, direction: 'right', offset: [10, 0] });
-  if (label)
-    m.bindPopup(String(label));
-  else
-    m.unbindPopup();
+  m.iconFile = icon;
+  m.plateText = plate;
+  label = label ? String(label) : '';
+  if (m.labelText !== label) {
+    if (!label)
+      m.unbindPopup();
+    else if (m.getPopup())
+      m.setPopupContent(label);
+    else
+      m.bindPopup(label);
+    m.labelText = label;
+  }
   m.vehicleId = key;
+  mapStats.updates++;
   return true;
+}
+
+// Several marker updates at once: a list of addpoiLableisdel argument lists,
+// applied in order; one bad entry does not stop the rest.
+function addpoiBatch(list) {
+  if (!Array.isArray(list))
+    return 0;
+  var n = 0;
+  for (var i = 0; i < list.length; i++) {
+    var a = list[i];
+    if (!Array.isArray(a) || a.length < 7)
+      continue;
+    try {
+      addpoiLableisdel(a[0], a[1], a[2], a[3], a[4], a[5], a[6]);
+      n++;
+    } catch (e) {
+      console.error(String(e));
+    }
+  }
+  mapStats.batches++;
+  return n;
 }
 
 // Test and diagnosis helpers: what the page holds.
@@ -138,8 +231,7 @@ function markerInfo(id) {
   if (!m || !overlays.hasLayer(m))
     return null;
   var p = m.getLatLng();
-  return { x: p.lng, y: p.lat, icon: m.options.icon.options.iconUrl,
-           plate: m.getTooltip() ? m.getTooltip().getContent() : '',
+  return { x: p.lng, y: p.lat, icon: ICON_DIR + m.iconFile, plate: escapeText(m.plateText),
            label: m.getPopup() ? m.getPopup().getContent() : '' };
 }
 function overlayCount() { return overlays.getLayers().length; }
@@ -156,6 +248,7 @@ function arrowHead(from, to) {
 }
 
 function addLine(x1, y1, x2, y2) {
+  stopAutoFit();
   var a = L.latLng(num(y1), num(x1)), b = L.latLng(num(y2), num(x2));
   L.polyline([a, b], { color: '#d00', weight: 3 }).addTo(overlays);
   arrowHead(a, b).addTo(overlays);
@@ -165,6 +258,7 @@ function addLine(x1, y1, x2, y2) {
 // xs, ys: comma lists, each value followed by a comma; the line ends at the
 // first empty value.
 function addPLine(xs, ys) {
+  stopAutoFit();
   var lx = String(xs).split(','), ly = String(ys).split(',');
   var pts = [];
   for (var i = 0; i < lx.length && i < ly.length; i++) {
@@ -193,6 +287,7 @@ function addOverlay(id, points, type) {
   var key = String(id);
   var have = areaLayers[key];
   if (have && overlays.hasLayer(have)) {
+    stopAutoFit();
     map.fitBounds(have.getBounds());
     return;
   }

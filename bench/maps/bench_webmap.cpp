@@ -1,0 +1,194 @@
+// The main window's map under load (see bench.cmake).
+
+#include "app/startup.h"
+#include "common/config.h"
+#include "common/filehelpers.h"
+#include "common/globals.h"
+#include "common/services.h"
+#include "connection/rgps.h"
+#include "connection/vehiclestore.h"
+#include "maps/frmwyditu.h"
+#include "monitor/frmmain.h"
+
+#include <QApplication>
+#include <QBuffer>
+#include <QElapsedTimer>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QWebEnginePage>
+#include <QWebEngineView>
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+
+namespace {
+
+// Waits, with the event loop running, until done() or the time is up.
+template <typename F>
+bool waitFor(F done, int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+        if (t.elapsed() > ms)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return true;
+}
+
+// Runs a script in the page and waits for its number.
+double pageNumber(Tfrmwyditu *view, const QString &script)
+{
+    // The answer may come after we gave up waiting: it lands in shared state.
+    struct Answer { double v = -1; bool done = false; };
+    auto a = std::make_shared<Answer>();
+    view->mapview->page()->runJavaScript(script, [a](const QVariant &r) {
+        a->v = r.toDouble();
+        a->done = true;
+    });
+    waitFor([&] { return a->done; }, 30000);
+    return a->v;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    if (qEnvironmentVariableIsEmpty("QTWEBENGINE_CHROMIUM_FLAGS"))
+        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--no-sandbox --disable-gpu");
+    RegisterPageSchemes();
+    QApplication app(argc, argv);
+    const int vehicles = qEnvironmentVariableIsSet("BENCH_VEHICLES") ? qEnvironmentVariableIntValue("BENCH_VEHICLES") : 10000;
+    const int movingPerSecond = qMin(2000, vehicles / 5);   // a fifth of the fleet moves each second
+    const int seconds = argc > 1 ? qMax(2, atoi(argv[1])) : 10;
+
+    QTemporaryDir dir;
+    svc::setAppDir(dir.path() + QLatin1Char('/'));
+    ResetConfigFiles();
+    QByteArray bytes = LoadResource(QStringLiteral("MAP"), QStringLiteral("MYDB"));
+    QBuffer buf(&bytes);
+    buf.open(QIODevice::ReadOnly);
+    UnpackFileArchive(&buf, svc::appDir() + QStringLiteral("res/map/"));
+
+    Tfrmmain w;
+    w.resize(1400, 900);
+    w.SwitchMapView(0);
+    w.show();
+    auto *view = qobject_cast<Tfrmwyditu *>(w.CurrentMap);
+    if (!view || !waitFor([&] { return view->PageLoaded == 1; }, 60000)) {
+        std::fprintf(stderr, "the map page did not load\n");
+        return 1;
+    }
+
+    // Vehicles around a few cities.
+    const double centres[][2] = {{116.40, 39.90}, {121.47, 31.23}, {113.26, 23.13}, {104.07, 30.57}, {114.30, 30.59}};
+    QRandomGenerator rng(7);
+    const QString now = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    for (int i = 0; i < vehicles; ++i) {
+        const QString id = QStringLiteral("T%1").arg(100000 + i);
+        RGps *r = w.Store->Row(w.Store->AppendRow(id));
+        const auto &c = centres[i % 5];
+        r->PlateNo = QStringLiteral("京A%1").arg(10000 + i);
+        r->Lon = QString::number(c[0] + (rng.generateDouble() - 0.5) * 0.4, 'f', 6);
+        r->Lat = QString::number(c[1] + (rng.generateDouble() - 0.5) * 0.3, 'f', 6);
+        r->Speed = 30 + rng.bounded(60);
+        r->Direction = QStringLiteral("东(%1)").arg(rng.bounded(360));
+        r->AlarmText = QStringLiteral("正常");
+        r->GpsTime = now;
+        r->Address = QStringLiteral("某某区某某路%1号").arg(i);
+        r->CompanyName = QStringLiteral("运输公司");
+    }
+
+    // Event-loop stall: gaps between the ticks of a 5 ms timer.
+    QElapsedTimer clock;
+    clock.start();
+    qint64 lastTick = clock.elapsed(), maxGap = 0;
+    QTimer probe;
+    probe.setInterval(5);
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        const qint64 t = clock.elapsed();
+        maxGap = std::max(maxGap, t - lastTick);
+        lastTick = t;
+    });
+
+    // Gaps over 50 ms, for BENCH_GAPS.
+    QList<QPair<qint64, qint64>> bigGaps;   // (when, gap)
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        static qint64 prev = clock.elapsed();
+        const qint64 t = clock.elapsed();
+        if (t - prev > 50 && bigGaps.size() < 20)
+            bigGaps.append({t, t - prev});
+        prev = t;
+    });
+    // First positions of every vehicle.
+    QElapsedTimer phase;
+    phase.start();
+    for (int i = 0; i < vehicles; ++i)
+        w.ShowPositionOnMap(*w.Store->Row(i), true);
+    lastTick = clock.elapsed();
+    probe.start();
+    const bool allDrawn = waitFor([&] { return pageNumber(view, QStringLiteral("mapStats.updates")) >= vehicles; }, 120000);
+    const double initialMs = double(phase.elapsed());
+    const qint64 initialStall = maxGap - 5;
+    const double markers = pageNumber(view, QStringLiteral("Object.keys(vehicleMarkers).length"));
+
+    // Steady load: every 100 ms a tenth of the moving vehicles report.
+    const double before = pageNumber(view, QStringLiteral("mapStats.updates"));
+    maxGap = 0;
+    lastTick = clock.elapsed();
+    int ticks = 0, ticksLeavingWork = 0;
+    qint64 moved = 0;
+    QObject::connect(w.tmr1, &QTimer::timeout, [&] {
+        ++ticks;
+        if (!w.MapRedrawQueue.isEmpty())
+            ++ticksLeavingWork;
+    });
+    if (qEnvironmentVariableIsSet("BENCH_NO_MAP"))
+        w.ShowOnMap = false;
+    QTimer mover;
+    mover.setInterval(100);
+    QObject::connect(&mover, &QTimer::timeout, [&] {
+        for (int k = 0; k < movingPerSecond / 10; ++k) {
+            RGps *r = w.Store->Row(int(rng.bounded(vehicles)));
+            r->Lon = QString::number(r->Lon.toDouble() + (rng.generateDouble() - 0.5) * 0.002, 'f', 6);
+            r->Lat = QString::number(r->Lat.toDouble() + (rng.generateDouble() - 0.5) * 0.002, 'f', 6);
+            w.ShowPositionOnMap(*r, true);
+            ++moved;
+        }
+    });
+    phase.restart();
+    mover.start();
+    waitFor([] { return false; }, seconds * 1000);
+    mover.stop();
+    const double loadMs = double(phase.elapsed());
+    const double atStop = pageNumber(view, QStringLiteral("mapStats.updates"));
+    // Backlog: how long the page needs after the last report to catch up.
+    phase.restart();
+    const double expected = before + double(moved);
+    double applied = atStop;
+    waitFor([&] { return (applied = pageNumber(view, QStringLiteral("mapStats.updates"))) >= expected - moved * 0.02; },
+            30000);
+    const double catchUpMs = double(phase.elapsed());
+    const qint64 loadStall = maxGap - 5;
+    probe.stop();
+
+    std::printf("vehicles %d, moving %d/s, %d s\n", vehicles, movingPerSecond, seconds);
+    std::printf("initial: %s, %.0f markers in %.0f ms, longest stall %lld ms\n", allDrawn ? "all drawn" : "NOT all drawn",
+                markers, initialMs, static_cast<long long>(initialStall));
+    std::printf("load: %lld positions reported, page applied %.0f updates/s (reported %.0f/s)\n",
+                static_cast<long long>(moved), (atStop - before) * 1000.0 / loadMs, double(moved) * 1000.0 / loadMs);
+    std::printf("load: %d redraw ticks, %d left moved vehicles for a later turn\n", ticks, ticksLeavingWork);
+    std::printf("load: page caught up %.0f ms after the last report (applied %.0f of %.0f; repeats of one vehicle "
+                "within a tick are drawn once)\n",
+                catchUpMs, applied - before, double(moved));
+    std::printf("load: longest event-loop stall %lld ms (target < 50)\n", static_cast<long long>(loadStall));
+    if (qEnvironmentVariableIsSet("BENCH_GAPS"))
+        for (const auto &g : bigGaps)
+            std::printf("gap %lld ms at %lld\n", static_cast<long long>(g.second), static_cast<long long>(g.first));
+    return 0;
+}

@@ -1,0 +1,345 @@
+// The main window's map with the real 51 map page: the page fits itself to
+// the first vehicles, drawings reach the window that the drawing purpose
+// names, the stored geofences arrive without blocking, a followed vehicle
+// stays in sight, and a saved view comes back at the same place.
+
+#include "app/startup.h"
+#include "common/config.h"
+#include "common/des.h"
+#include "common/filehelpers.h"
+#include "common/globals.h"
+#include "common/services.h"
+#include "connection/rgps.h"
+#include "maps/frmwyditu.h"
+#include "maps/ntuwgs.h"
+#include "monitor/frmmain.h"
+#include "support/fakeservices.h"
+
+#include <QApplication>
+#include <QBuffer>
+#include <QLabel>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QWebEnginePage>
+#include <QWebEngineView>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+// Answers every GET with one fixed body and keeps the request lines.
+class FakeQueryServer : public QObject {
+public:
+    QByteArray body;
+    QStringList requests;
+
+    bool start()
+    {
+        connect(&server_, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *s = server_.nextPendingConnection()) {
+                connect(s, &QTcpSocket::readyRead, s, [this, s] {
+                    buffer_[s] += s->readAll();
+                    if (!buffer_[s].contains("\r\n\r\n"))
+                        return;
+                    requests << QString::fromLatin1(buffer_[s].left(buffer_[s].indexOf("\r\n")));
+                    buffer_.remove(s);
+                    s->write("HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nConnection: close\r\nContent-Length: "
+                             + QByteArray::number(body.size()) + "\r\n\r\n" + body);
+                    s->disconnectFromHost();
+                });
+                connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
+            }
+        });
+        return server_.listen(QHostAddress::LocalHost, 0);
+    }
+    quint16 port() const { return server_.serverPort(); }
+
+private:
+    QTcpServer server_;
+    QHash<QTcpSocket *, QByteArray> buffer_;
+};
+
+RGps vehicle(const char *tid, double lon, double lat)
+{
+    RGps r;
+    r.TerminalId = QString::fromLatin1(tid);
+    r.PlateNo = QStringLiteral("豫A") + r.TerminalId;
+    r.Lon = QString::number(lon, 'f', 6);
+    r.Lat = QString::number(lat, 'f', 6);
+    r.Speed = 40;
+    r.Direction = QStringLiteral("北(0)");
+    r.AlarmText = QStringLiteral("正常");
+    r.GpsTime = svc::now().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    return r;
+}
+
+} // namespace
+
+class TstMapCoord : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void cleanupTestCase();
+    void fitsVehiclesAtStart();
+    void drawingsRouted_data();
+    void drawingsRouted();
+    void missingWindowSaysSo();
+    void areasLoaded();
+    void followedVehicleStaysInSight();
+    void savedViewComesBack();
+
+private:
+    Tfrmwyditu *view() const { return qobject_cast<Tfrmwyditu *>(w_->CurrentMap); }
+    QVariant eval(const QString &script);
+    bool pageHas(const QString &condition, int timeoutMs = 20000);
+    void waitLoaded();
+    void dragRect();
+
+    QTemporaryDir dir_;
+    std::shared_ptr<FakePrompts> prompts_;
+    std::unique_ptr<Tfrmmain> w_;
+    FakeQueryServer http_;
+
+    // What the hooked windows were given.
+    QStringList got_;
+};
+
+QVariant TstMapCoord::eval(const QString &script)
+{
+    // The answer may come after the wait gave up: it lands in shared state.
+    auto result = std::make_shared<QVariant>();
+    auto done = std::make_shared<bool>(false);
+    QPointer<Tfrmwyditu> v = view();
+    if (!v)
+        return {};
+    v->mapview->page()->runJavaScript(script, [result, done](const QVariant &r) {
+        *result = r;
+        *done = true;
+    });
+    if (!QTest::qWaitFor([&] { return *done; }, 20000))
+        return {};
+    return *result;
+}
+
+bool TstMapCoord::pageHas(const QString &condition, int timeoutMs)
+{
+    return QTest::qWaitFor([&] { return eval(QStringLiteral("!!(") + condition + QLatin1Char(')')).toBool(); },
+                           timeoutMs);
+}
+
+void TstMapCoord::waitLoaded()
+{
+    QVERIFY(view());
+    QTRY_VERIFY_WITH_TIMEOUT(view()->PageLoaded == 1, 60000);
+    QVERIFY(pageHas(QStringLiteral("typeof addpoiBatch === 'function'")));
+}
+
+void TstMapCoord::dragRect()
+{
+    view()->RectSelectTool();
+    QVERIFY(pageHas(QStringLiteral("tool && tool.name === 'drawrect'")));
+    eval(QStringLiteral("var c = map.getCenter();"
+                        "map.fire('mousedown', {latlng: L.latLng(c.lat + 0.05, c.lng - 0.05)});"
+                        "map.fire('mouseup', {latlng: L.latLng(c.lat - 0.05, c.lng + 0.05)}); 1"));
+}
+
+void TstMapCoord::initTestCase()
+{
+    QVERIFY(dir_.isValid());
+    svc::setAppDir(dir_.path() + QLatin1Char('/'));
+    ResetConfigFiles();
+    g::resetAll();
+    prompts_ = std::make_shared<FakePrompts>();
+    svc::setPrompts(prompts_);
+    QByteArray bytes = LoadResource(QStringLiteral("MAP"), QStringLiteral("MYDB"));
+    QVERIFY(!bytes.isEmpty());
+    QBuffer buf(&bytes);
+    QVERIFY(buf.open(QIODevice::ReadOnly));
+    UnpackFileArchive(&buf, svc::appDir() + QStringLiteral("res/map/"));
+
+    w_ = std::make_unique<Tfrmmain>();
+    QVERIFY(http_.start());
+    g::QueryUrl = QStringLiteral("http://127.0.0.1:%1/dbserver/QueryServer").arg(http_.port());
+    g::LoginUser = QStringLiteral("disp");
+    g::LoginPassword = QStringLiteral("pw");
+    w_->openFrmmappoint = [this](const QString &p) { got_ << u"point "_qs + p; };
+    w_->openFrmareaForm = [this](const QString &p, int type, bool isNew) {
+        got_ << u"area %1 %2 "_qs.arg(type).arg(isNew) + p;
+    };
+    w_->openFrmsearch = [this](double, double, double, double) { got_ << u"search"_qs; };
+    w_->openFrmareaalarm = [this](double, double, double, double, const QString &t) { got_ << u"alarm "_qs + t; };
+    w_->toFrmsetruncar = [this](const QString &t) { got_ << u"runlimit "_qs + t; };
+    w_->SwitchMapView(0);
+    w_->resize(1200, 900);
+    w_->show();
+    waitLoaded();
+}
+
+void TstMapCoord::cleanupTestCase()
+{
+    w_.reset();
+    svc::setPrompts(nullptr);
+}
+
+void TstMapCoord::fitsVehiclesAtStart()
+{
+    // No saved view: once vehicles are drawn the page shows all of them.
+    RGps a = vehicle("F1", 116.4, 39.9), b = vehicle("F2", 113.26, 23.13);
+    view()->ShowVehicle(&a, false, true);
+    view()->ShowVehicle(&b, false, true);
+    QVERIFY(pageHas(QStringLiteral("markerInfo('F1') && markerInfo('F2')"
+                                   " && map.getBounds().contains([markerInfo('F1').y, markerInfo('F1').x])"
+                                   " && map.getBounds().contains([markerInfo('F2').y, markerInfo('F2').x])")));
+}
+
+void TstMapCoord::drawingsRouted_data()
+{
+    QTest::addColumn<int>("purpose");
+    QTest::addColumn<bool>("selection");   // the selection tool, else the geofence rectangle
+    QTest::addColumn<QString>("target");    // first word of what the hook got; empty: nothing
+    QTest::newRow("rectangle shape, search purpose") << 1 << false << u"area"_qs;
+    QTest::newRow("selection, editor purpose") << 0 << true << QString();
+    QTest::newRow("selection, search") << 1 << true << u"search"_qs;
+    QTest::newRow("selection, area alarm") << 2 << true << u"alarm"_qs;
+    QTest::newRow("selection, editor 3") << 3 << true << QString();
+    QTest::newRow("selection, run limit") << 4 << true << u"runlimit"_qs;
+}
+
+void TstMapCoord::drawingsRouted()
+{
+    QFETCH(int, purpose);
+    QFETCH(bool, selection);
+    QFETCH(QString, target);
+    got_.clear();
+    w_->DrawPurpose = purpose;
+    QSignalSpy events(w_.get(), &Tfrmmain::mapEventRaised);
+    QSignalSpy rects(w_.get(), &Tfrmmain::mapRectSelected);
+    if (selection) {
+        dragRect();
+        QTRY_COMPARE_WITH_TIMEOUT(rects.size(), 1, 20000);
+    } else {
+        view()->DrawRect();
+        QVERIFY(pageHas(QStringLiteral("tool && tool.name === 'shape0'")));
+        eval(QStringLiteral("var c = map.getCenter();"
+                            "map.fire('click', {latlng: L.latLng(c.lat + 0.05, c.lng - 0.05)});"
+                            "map.fire('click', {latlng: L.latLng(c.lat - 0.05, c.lng + 0.05)});"
+                            "document.getElementById('fence-submit').click(); 1"));
+        QTRY_COMPARE_WITH_TIMEOUT(events.size(), 1, 20000);
+        QCOMPARE(events.at(0).at(0).value<quint8>(), quint8(6));
+    }
+    QTest::qWait(50);
+    if (target.isEmpty()) {
+        QVERIFY2(got_.isEmpty(), qPrintable(got_.join(u'|')));
+        return;
+    }
+    QCOMPARE(got_.size(), 1);
+    QCOMPARE(got_.at(0).section(u' ', 0, 0), target);
+    if (!selection) {
+        // Rectangle, existing area id kept, the view's data unchanged.
+        QCOMPARE(got_.at(0), u"area 0 0 "_qs + events.at(0).at(1).toString());
+    } else if (target != u"search"_qs) {
+        const QList<QVariant> r = rects.at(0);
+        QCOMPARE(got_.at(0).section(u' ', 1),
+                 u"%1,%2,%3,%4"_qs.arg(r.at(0).toDouble(), 0, 'g', 15).arg(r.at(1).toDouble(), 0, 'g', 15)
+                     .arg(r.at(2).toDouble(), 0, 'g', 15).arg(r.at(3).toDouble(), 0, 'g', 15));
+        // WGS-84 corners near the page centre: west/north first.
+        QVERIFY(r.at(0).toDouble() < r.at(2).toDouble());
+        QVERIFY(r.at(1).toDouble() > r.at(3).toDouble());
+    }
+}
+
+void TstMapCoord::missingWindowSaysSo()
+{
+    auto keep = std::exchange(w_->openFrmsearch, nullptr);
+    w_->DrawPurpose = 1;
+    w_->StatusPanel0->clear();
+    QSignalSpy rects(w_.get(), &Tfrmmain::mapRectSelected);
+    dragRect();
+    QTRY_COMPARE_WITH_TIMEOUT(rects.size(), 1, 20000);
+    QTRY_VERIFY(w_->StatusPanel0->text().contains(u"区域查车"_qs));
+    w_->openFrmsearch = keep;
+}
+
+void TstMapCoord::areasLoaded()
+{
+    http_.body = "<?xml version=\"1.0\" encoding=\"GBK\"?><Root><body>"
+                 "<row><areaid>11</areaid><areatype>0</areatype><areaname>a</areaname>"
+                 "<points>116.3,40.0;116.5,39.8;</points></row>"
+                 "<row><areaid>12</areaid><areatype>1</areatype><areaname>b</areaname>"
+                 "<points>2000;121.47,31.23;</points></row>"
+                 "<row><areaid>13</areaid><areatype>2</areatype><areaname>no points</areaname></row>"
+                 "</body></Root>";
+    http_.requests.clear();
+    QSignalSpy done(w_.get(), &Tfrmmain::mapAreasLoaded);
+    Q_EMIT w_->mapPageLoaded();   // as after a page load: returns before the reply
+    QCOMPARE(done.size(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(done.size(), 1, 20000);
+    QCOMPARE(http_.requests.size(), 1);
+    QVERIFY(http_.requests.at(0).contains(u"QueryNum=Q022&UserName="_qs + EncryptHex(g::LoginUser)
+                                          + u"&PassWord="_qs + EncryptHex(g::LoginPassword)));
+    QVERIFY(pageHas(QStringLiteral("Object.keys(areaLayers).sort().join(',') === '11,12'")));
+    QCOMPARE(eval(QStringLiteral("areaLayers['12'].getRadius()")).toDouble(), 2000.0);
+}
+
+void TstMapCoord::followedVehicleStaysInSight()
+{
+    RGps r = vehicle("G1", 114.30, 30.59);
+    RGps *focused = &r;
+    w_->focusedRow = [&focused] { return focused; };
+    w_->DO_GZSig();
+    QCOMPARE(w_->TrackedIds, u"G1"_qs);
+    QVERIFY(pageHas(QStringLiteral("markerInfo('G1') && map.getBounds().contains([markerInfo('G1').y, markerInfo('G1').x])")));
+
+    // The vehicle drives far out of the view; it is no longer focused but
+    // still followed: the map comes along.
+    focused = nullptr;
+    r.Lon = QStringLiteral("118.800000");
+    r.Lat = QStringLiteral("32.060000");
+    w_->ShowPositionOnMap(r, true);
+    QVERIFY(pageHas(QStringLiteral("markerInfo('G1').x > 118 && "
+                                   "map.getBounds().contains([markerInfo('G1').y, markerInfo('G1').x])")));
+    QVERIFY(w_->MapRedrawQueue.isEmpty());   // drawn at once, not queued
+
+    // "G" is part of the followed id, not followed itself: queued instead.
+    RGps other = vehicle("G", 100.0, 30.0);
+    w_->ShowPositionOnMap(other, true);
+    QCOMPARE(w_->MapRedrawQueue, QStringList{u"G"_qs});
+    w_->MapRedrawQueue.clear();
+    w_->focusedRow = nullptr;
+}
+
+void TstMapCoord::savedViewComesBack()
+{
+    eval(QStringLiteral("map.setView([31.2, 121.4], 11, {animate: false}); reportView(); 1"));
+    QTRY_VERIFY_WITH_TIMEOUT(qAbs(view()->GetCenterX() - 121.4) < 1e-6, 20000);
+    w_->bsSkinSpeedButton24Click();
+    // Stored as WGS-84, the form the view converts when it starts.
+    double wx = 0, wy = 0;
+    NtuWGS->MapToWGS(121.4, 31.2, wx, wy);
+    QVERIFY(qAbs(wx - 121.4) > 1e-4);   // the offset table is in use
+    QVERIFY(qAbs(ReadConfig(u"mapCenterX"_qs).toDouble() - wx) < 1e-6);
+    QVERIFY(qAbs(ReadConfig(u"mapCenterY"_qs).toDouble() - wy) < 1e-6);
+    QCOMPARE(ReadConfig(u"wymapzoom"_qs), u"11"_qs);
+
+    // A fresh page (as after a restart) comes back at the same place.
+    const int loads = view()->PageLoaded;
+    Q_UNUSED(loads);
+    QSignalSpy loaded(view(), &Tfrmwyditu::mapLoaded);
+    view()->ReloadMap();
+    QTRY_COMPARE_WITH_TIMEOUT(loaded.size(), 1, 60000);
+    QVERIFY(pageHas(QStringLiteral("map.getZoom() === 11 && Math.abs(map.getCenter().lng - 121.4) < 2e-5"
+                                   " && Math.abs(map.getCenter().lat - 31.2) < 2e-5")));
+}
+
+int main(int argc, char **argv)
+{
+    RegisterPageSchemes();
+    QApplication app(argc, argv);
+    TstMapCoord t;
+    return QTest::qExec(&t, argc, argv);
+}
+
+#include "tst_mapcoord.moc"
