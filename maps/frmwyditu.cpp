@@ -110,7 +110,10 @@ QJsonArray cityNames(const TNtuWGS &wgs)
             continue;
         double x = 0, y = 0;
         wgs.WGSToMap(lon, lat, x, y);
-        cached.append(QJsonArray{n->Name, x, y});
+        // Major places (municipalities, the first city of a province) are
+        // named at every zoom; the others only when zoomed in.
+        const bool major = !n->Parent || !n->Parent->Parent || n->Row == 0;
+        cached.append(QJsonArray{n->Name, x, y, major ? 1 : 2});
     }
     return cached;
 }

@@ -82,7 +82,18 @@ function drawGraticule() {
 }
 drawGraticule();
 
-// Place names: [[name, x, y], ...].
+// Place names: [[name, x, y, rank], ...]. Rank 1 is named at every zoom,
+// the others from MinorNameZoom on, so the country view stays readable.
+var MinorNameZoom = 7;
+var minorNames = L.layerGroup();
+function showMinorNames() {
+  var want = map.getZoom() >= MinorNameZoom;
+  if (want && !backLayer.hasLayer(minorNames))
+    backLayer.addLayer(minorNames);
+  else if (!want && backLayer.hasLayer(minorNames))
+    backLayer.removeLayer(minorNames);
+}
+map.on('zoomend', showMinorNames);
 function setCities(list) {
   if (!Array.isArray(list))
     return;
@@ -91,8 +102,10 @@ function setCities(list) {
     if (!Array.isArray(c) || c.length < 3)
       continue;
     var icon = L.divIcon({ className: 'city-name', html: escapeText(c[0]), iconSize: null });
-    L.marker([num(c[2]), num(c[1])], { icon: icon, interactive: false, keyboard: false }).addTo(backLayer);
+    var m = L.marker([num(c[2]), num(c[1])], { icon: icon, interactive: false, keyboard: false });
+    m.addTo(c[3] === 1 ? backLayer : minorNames);
   }
+  showMinorNames();
 }
 
 // An optional tile service of the user's own ("{z}/{x}/{y}" address).
