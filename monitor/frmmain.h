@@ -334,6 +334,7 @@ public:
     void MapSelectionHandler(double x1, double y1, double x2, double y2);
     void DO_GZSig();              // follow the focused vehicle
     void DO_GZSels();             // follow the ticked vehicles
+    void N64Click();              // "跟踪"
     void N511Click(QAction *item);           // map menu: choose the engine
     void bsSkinSpeedButton24Click();         // "保存"
     void bsSkinSpeedButton26Click();         // "一机双屏"

@@ -89,6 +89,8 @@ void Tfrmmain::setupMapView()
         connect(a, &QAction::triggered, this, &Tfrmmain::bsSkinSpeedButton26Click);
     if (QAction *a = action(QStringLiteral("bsSkinSpeedButton6")))
         connect(a, &QAction::triggered, this, &Tfrmmain::AdvToolBarButton9Click);
+    if (QAction *a = action(QStringLiteral("N64")))
+        connect(a, &QAction::triggered, this, &Tfrmmain::N64Click);
     if (QAction *a = action(QStringLiteral("N57")))
         connect(a, &QAction::triggered, this, &Tfrmmain::N57Click);
     connect(capdrawtomap1, &QCheckBox::clicked, this, &Tfrmmain::capdrawtomap1Click);
@@ -342,6 +344,13 @@ void Tfrmmain::DO_GZSels()
             if (row && !row->TerminalId.isEmpty())
                 ids.append(row->TerminalId);
     TrackedIds = maproute::TrackedIdsOf(ids);
+}
+
+// "跟踪" of the context menu: the row under the menu over the list, the
+// ticked vehicles over the tree.
+void Tfrmmain::N64Click()
+{
+    popupOverList() ? DO_GZSig() : DO_GZSels();
 }
 
 void Tfrmmain::AdvToolBarButton9Click()
