@@ -1,5 +1,7 @@
 #include "monitor/frmkzform.h"
 
+#include "monitor/dialogbuttons.h"
+
 #include <QButtonGroup>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -43,21 +45,11 @@ Tfrmkzform::Tfrmkzform(QWidget *parent) : QDialog(parent)
     grid->addWidget(rb4, 3, 0);
     lay->addLayout(grid);
 
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    btn1 = new QPushButton(QStringLiteral("确定"), this);
-    btn1->setObjectName(QStringLiteral("btn1"));
-    btn1->setDefault(true);
-    btn2 = new QPushButton(QStringLiteral("取消"), this);
-    btn2->setObjectName(QStringLiteral("btn2"));
-    buttons->addWidget(btn1);
-    buttons->addWidget(btn2);
-    lay->addLayout(buttons);
+    const OkCancelButtons row = AddOkCancelRow(this, lay, "btn1", "btn2");
+    btn1 = row.ok;
+    btn2 = row.cancel;
     lay->setSizeConstraint(QLayout::SetFixedSize);
 
-    connect(btn1, &QPushButton::clicked, this, &QDialog::accept);
-    // "取消" leaves the dialog without sending, as the frame's close button does.
-    connect(btn2, &QPushButton::clicked, this, &QDialog::reject);
 }
 
 QString Tfrmkzform::Arguments(Action action, int speed)

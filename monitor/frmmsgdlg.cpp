@@ -1,5 +1,7 @@
 #include "monitor/frmmsgdlg.h"
 
+#include "monitor/dialogbuttons.h"
+
 #include "common/gbk.h"
 #include "common/services.h"
 
@@ -37,19 +39,10 @@ Tfrmmsgdlg::Tfrmmsgdlg(QWidget *parent) : QDialog(parent)
     note->setWordWrap(true);
     lay->addWidget(note);
 
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    bsSkinButton2 = new QPushButton(QStringLiteral("确定"), this);
-    bsSkinButton2->setObjectName(QStringLiteral("bsSkinButton2"));
-    bsSkinButton2->setDefault(true);
-    bsSkinButton3 = new QPushButton(QStringLiteral("取消"), this);
-    bsSkinButton3->setObjectName(QStringLiteral("bsSkinButton3"));
-    buttons->addWidget(bsSkinButton2);
-    buttons->addWidget(bsSkinButton3);
-    lay->addLayout(buttons);
+    const OkCancelButtons row = AddOkCancelRow(this, lay, "bsSkinButton2", "bsSkinButton3");
+    bsSkinButton2 = row.ok;
+    bsSkinButton3 = row.cancel;
 
-    connect(bsSkinButton2, &QPushButton::clicked, this, &QDialog::accept);
-    connect(bsSkinButton3, &QPushButton::clicked, this, &QDialog::reject);
     connect(cbb1, &QComboBox::activated, this, &Tfrmmsgdlg::cbb1Click);
 
     resize(460, 300);

@@ -1,5 +1,7 @@
 #include "monitor/frmsetspeed.h"
 
+#include "monitor/dialogbuttons.h"
+
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -32,18 +34,9 @@ Tfrmsetspeed::Tfrmsetspeed(QWidget *parent) : QDialog(parent)
     edt3->hide();
     lay->addLayout(form);
 
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    Button2 = new QPushButton(QStringLiteral("确定"), this);
-    Button2->setObjectName(QStringLiteral("Button2"));
-    Button2->setDefault(true);
-    Button1 = new QPushButton(QStringLiteral("取消"), this);
-    Button1->setObjectName(QStringLiteral("Button1"));
-    buttons->addWidget(Button2);
-    buttons->addWidget(Button1);
-    lay->addLayout(buttons);
+    const OkCancelButtons row = AddOkCancelRow(this, lay, "Button2", "Button1");
+    Button2 = row.ok;
+    Button1 = row.cancel;
     lay->setSizeConstraint(QLayout::SetFixedSize);
 
-    connect(Button2, &QPushButton::clicked, this, &QDialog::accept);
-    connect(Button1, &QPushButton::clicked, this, &QDialog::reject);
 }

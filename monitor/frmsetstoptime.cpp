@@ -1,5 +1,7 @@
 #include "monitor/frmsetstoptime.h"
 
+#include "monitor/dialogbuttons.h"
+
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QPushButton>
@@ -27,18 +29,9 @@ Tfrmsetstoptime::Tfrmsetstoptime(QWidget *parent) : QDialog(parent)
     form->addRow(QStringLiteral("结束时间:"), endtime);
     lay->addLayout(form);
 
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    btn1 = new QPushButton(QStringLiteral("确定"), this);
-    btn1->setObjectName(QStringLiteral("btn1"));
-    btn1->setDefault(true);
-    btn2 = new QPushButton(QStringLiteral("取消"), this);
-    btn2->setObjectName(QStringLiteral("btn2"));
-    buttons->addWidget(btn1);
-    buttons->addWidget(btn2);
-    lay->addLayout(buttons);
+    const OkCancelButtons row = AddOkCancelRow(this, lay, "btn1", "btn2");
+    btn1 = row.ok;
+    btn2 = row.cancel;
     lay->setSizeConstraint(QLayout::SetFixedSize);
 
-    connect(btn1, &QPushButton::clicked, this, &QDialog::accept);
-    connect(btn2, &QPushButton::clicked, this, &QDialog::reject);
 }

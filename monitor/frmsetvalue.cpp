@@ -1,5 +1,7 @@
 #include "monitor/frmsetvalue.h"
 
+#include "monitor/dialogbuttons.h"
+
 #include "common/services.h"
 #include "monitor/terminalcommands.h"
 
@@ -41,20 +43,12 @@ Tfrmsetvalue::Tfrmsetvalue(QWidget *parent) : QDialog(parent)
     note->setWordWrap(true);
     lay->addWidget(note);
 
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    btn1 = new QPushButton(QStringLiteral("确定"), this);
-    btn1->setObjectName(QStringLiteral("btn1"));
-    btn1->setDefault(true);
-    btn2 = new QPushButton(QStringLiteral("取消"), this);
-    btn2->setObjectName(QStringLiteral("btn2"));
-    buttons->addWidget(btn1);
-    buttons->addWidget(btn2);
-    lay->addLayout(buttons);
+    const OkCancelButtons row = AddOkCancelRow(this, lay, "btn1", "btn2", false);
+    btn1 = row.ok;
+    btn2 = row.cancel;
     lay->setSizeConstraint(QLayout::SetFixedSize);
 
     connect(btn1, &QPushButton::clicked, this, &Tfrmsetvalue::btn1Click);
-    connect(btn2, &QPushButton::clicked, this, &QDialog::reject);
 }
 
 QString Tfrmsetvalue::Interval() const
