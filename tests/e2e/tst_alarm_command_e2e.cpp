@@ -14,6 +14,7 @@
 #include "monitor/frmalarminfo.h"
 #include "monitor/frmmain.h"
 #include "support/fakeservices.h"
+#include "support/standinprocess.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -25,79 +26,11 @@
 #include <QTextBrowser>
 #include <QtTest>
 
-namespace {
-
-class StandIn {
-public:
-    bool start(const QString &dbPath)
-    {
-        const QString exe = qEnvironmentVariable("VELMORA_STANDIN");
-        if (exe.isEmpty())
-            return false;
-        proc.setProgram(exe);
-        proc.setArguments({"--http-port", "0", "--data-port", "0", "--db", dbPath, "--quiet"});
-        proc.setProcessChannelMode(QProcess::SeparateChannels);
-        proc.start();
-        if (!proc.waitForStarted(10000))
-            return false;
-        QByteArray out;
-        QDeadlineTimer dl(20000);
-        static const QRegularExpression re(QStringLiteral("standin ready http=(\\d+) data=(\\d+)"));
-        while (!dl.hasExpired()) {
-            proc.waitForReadyRead(200);
-            out += proc.readAllStandardOutput();
-            const auto m = re.match(QString::fromLatin1(out));
-            if (m.hasMatch()) {
-                httpPort = m.captured(1).toInt();
-                dataPort = m.captured(2).toInt();
-                return true;
-            }
-        }
-        return false;
-    }
-    ~StandIn()
-    {
-        proc.kill();
-        proc.waitForFinished(5000);
-    }
-    QString control(const QString &query) const
-    {
-        return HttpGetText(QStringLiteral("http://127.0.0.1:%1/standin/control?%2").arg(httpPort).arg(query), 5000);
-    }
-    // The lines the service received after the record `since`.
-    QStringList receivedSince(qint64 since) const
-    {
-        QStringList lines;
-        const QJsonArray rows =
-            QJsonDocument::fromJson(control(QStringLiteral("op=received&since=%1").arg(since)).toUtf8()).array();
-        for (const QJsonValue &r : rows)
-            lines << r.toObject().value(QStringLiteral("line")).toString();
-        return lines;
-    }
-    qint64 lastReceivedId() const
-    {
-        const QJsonArray rows = QJsonDocument::fromJson(control(QStringLiteral("op=received")).toUtf8()).array();
-        qint64 id = 0;
-        // At most 1000 rows come back at a time: page to the end.
-        QJsonArray page = rows;
-        while (!page.isEmpty()) {
-            id = page.last().toObject().value(QStringLiteral("id")).toInteger();
-            page = QJsonDocument::fromJson(control(QStringLiteral("op=received&since=%1").arg(id)).toUtf8()).array();
-        }
-        return id;
-    }
-    QProcess proc;
-    int httpPort = 0;
-    int dataPort = 0;
-};
-
-} // namespace
-
 class TestAlarmCommandE2E : public QObject {
     Q_OBJECT
     std::unique_ptr<QTemporaryDir> dir_;
     std::shared_ptr<FakePrompts> prompts_;
-    StandIn standin_;
+    StandInProcess standin_;
 
     VehicleStore *store() const { return frmmain->Store; }
     RGps *rowOf(const QString &tid) const { return store()->Row(store()->RowOfTerminal(tid)); }

@@ -12,6 +12,7 @@
 #include "connection/vehiclestore.h"
 #include "monitor/frmmain.h"
 #include "support/fakeservices.h"
+#include "support/standinprocess.h"
 
 #include <QLabel>
 #include <QProcess>
@@ -23,58 +24,12 @@
 #include <QTextBrowser>
 #include <QtTest>
 
-namespace {
-
-class StandIn {
-public:
-    bool start(const QString &dbPath)
-    {
-        const QString exe = qEnvironmentVariable("VELMORA_STANDIN");
-        if (exe.isEmpty())
-            return false;
-        proc.setProgram(exe);
-        proc.setArguments({"--http-port", "0", "--data-port", "0", "--db", dbPath, "--rate", "20", "--quiet"});
-        proc.setProcessChannelMode(QProcess::SeparateChannels);
-        proc.start();
-        if (!proc.waitForStarted(10000))
-            return false;
-        QByteArray out;
-        QDeadlineTimer dl(20000);
-        static const QRegularExpression re(QStringLiteral("standin ready http=(\\d+) data=(\\d+)"));
-        while (!dl.hasExpired()) {
-            proc.waitForReadyRead(200);
-            out += proc.readAllStandardOutput();
-            const auto m = re.match(QString::fromLatin1(out));
-            if (m.hasMatch()) {
-                httpPort = m.captured(1).toInt();
-                dataPort = m.captured(2).toInt();
-                return true;
-            }
-        }
-        return false;
-    }
-    ~StandIn()
-    {
-        proc.kill();
-        proc.waitForFinished(5000);
-    }
-    QString control(const QString &query) const
-    {
-        return HttpGetText(QStringLiteral("http://127.0.0.1:%1/standin/control?%2").arg(httpPort).arg(query), 5000);
-    }
-    QProcess proc;
-    int httpPort = 0;
-    int dataPort = 0;
-};
-
-} // namespace
-
 class TestLoginE2E : public QObject {
     Q_OBJECT
     std::unique_ptr<QTemporaryDir> dir_;
     std::shared_ptr<FakePrompts> prompts_;
     std::shared_ptr<FakeClock> clock_;
-    StandIn standin_;
+    StandInProcess standin_;
 
     void configure(int httpPort, int dataPort)
     {
@@ -97,7 +52,7 @@ private Q_SLOTS:
         dir_ = std::make_unique<QTemporaryDir>();
         QVERIFY(dir_->isValid());
         svc::setAppDir(dir_->path());
-        QVERIFY2(standin_.start(dir_->filePath("standin.sqlite")), "the stand-in service did not start");
+        QVERIFY2(standin_.start(dir_->filePath("standin.sqlite"), {"--rate", "20"}), "the stand-in service did not start");
         InitApplication();
         prompts_ = std::make_shared<FakePrompts>();
         svc::setPrompts(prompts_);
