@@ -363,6 +363,7 @@ void Tfrmalarminfo::buildUi()
     h->moveSection(h->visualIndex(TAlarmListModel::ColCompany), 2);
     h->setSectionHidden(TAlarmListModel::ColAddressHidden, true);
     connect(h, &QHeaderView::sectionClicked, this, &Tfrmalarminfo::headerClicked);
+    connect(h, &QHeaderView::sectionMoved, this, &Tfrmalarminfo::keepFixedColumns);
     lay->addWidget(gpsalarmlistview);
 
     connect(gpsalarmlistview, &QWidget::customContextMenuRequested, this, [this](const QPoint &p) {
@@ -382,6 +383,22 @@ void Tfrmalarminfo::buildUi()
         if (r && host_.showOnMap)
             host_.showOnMap(*r);
     });
+}
+
+void Tfrmalarminfo::keepFixedColumns()
+{
+    // "序号" and "车牌" keep the first two places; a column dragged onto them
+    // ends up right after them.
+    if (pinning_)
+        return;
+    pinning_ = true;
+    QHeaderView *h = gpsalarmlistview->header();
+    for (int place : {0, 1}) {
+        const int logical = place == 0 ? TAlarmListModel::ColNo : TAlarmListModel::ColPlate;
+        if (h->visualIndex(logical) != place)
+            h->moveSection(h->visualIndex(logical), place);
+    }
+    pinning_ = false;
 }
 
 void Tfrmalarminfo::headerClicked(int section)
@@ -573,10 +590,17 @@ void Tfrmalarminfo::SpTBXItem1Click()
         return;
     if (text.size() > 255)
         text.truncate(255);
-    const QString payload = EncryptHex(text);
+    QString error;
+    const QString payload = EncryptHex(text, DesKey(), &error);
+    if (payload.isEmpty()) {
+        // A text ending in NUL cannot be encoded; nothing is sent.
+        svc::prompts().message(this, QStringLiteral("提示"), error, svc::Buttons::Ok, svc::Icon::Warning);
+        return;
+    }
     // Rows are looked up again on every step: sending may run the event loop.
+    // Only fully ticked rows are targets; a partly ticked box is not a tick.
     for (int i = 0; i < model_->rowCount(); ++i) {
-        if (model_->Tick(i) == Qt::Unchecked)
+        if (model_->Tick(i) != Qt::Checked)
             continue;
         const RGps *r = model_->Row(i);
         const QString plate = r->PlateNo;

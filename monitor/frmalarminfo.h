@@ -145,12 +145,14 @@ private:
     bool sendRelease(const RGps &row);
     void requestAddress(RGps *row);
     void headerClicked(int section);
+    void keepFixedColumns();
 
     TAlarmHost host_;
     bool docked_ = false;
     TAlarmListModel *model_ = nullptr;
     int sortColumn_ = -1;
     Qt::SortOrder sortOrder_ = Qt::AscendingOrder;
+    bool pinning_ = false;
 };
 
 // The newest alarm window; cleared when it is freed.

@@ -75,7 +75,12 @@ void Tfrmmain::SendRunLimitCommand(const QString &Area, const QString &Reminder1
 {
     // The area fills four fields and the times one each; anything else would
     // shift the fields the terminal reads.
-    if (!isAreaText(Area) || !cmd::isSafeField(StartTime) || !cmd::isSafeField(EndTime)) {
+    if (!isAreaText(Area)) {
+        svc::prompts().message(this, Hint, QStringLiteral("区域参数格式错误，请重新选择区域！"), svc::Buttons::Ok,
+                               svc::Icon::Warning);
+        return;
+    }
+    if (!cmd::isSafeField(StartTime) || !cmd::isSafeField(EndTime)) {
         svc::prompts().message(this, Hint, cmd::FieldRefusal, svc::Buttons::Ok, svc::Icon::Warning);
         return;
     }

@@ -10,6 +10,7 @@
 #include "common/services.h"
 #include "connection/dataconnection.h"
 #include "connection/rgps.h"
+#include "connection/vehiclestore.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -32,6 +33,26 @@ struct Target {
 };
 
 Target targetOf(const RGps &r) { return {r.TerminalId, r.PlateNo, r.Speed, r.CameraCount}; }
+
+// A ticked vehicle is named by its tree node's text; the row's plate stands
+// in when the row has no node.
+Target tickedTargetOf(const RGps &r, const VehicleStore *store)
+{
+    Target t = targetOf(r);
+    if (store) {
+        if (const TGroupNode *node = store->VehicleNodeOfRow(r))
+            t.Plate = node->Data.NodeText;
+    }
+    return t;
+}
+
+// A whole number typed into a dialog field: trimmed, 0 when it is none.
+int fieldInteger(const QString &text)
+{
+    bool ok = false;
+    const int v = text.trimmed().toInt(&ok);
+    return ok ? v : 0;
+}
 
 QString u8(const char *s) { return QString::fromUtf8(s); }
 
@@ -194,7 +215,7 @@ bool Tfrmmain::RunTerminalCommand(const QString &id, int channel)
             P.message(this, Hint, QStringLiteral("速度不能设置过低！"), svc::Buttons::Ok, svc::Icon::Information);
             return true;
         }
-        const int seconds = parseRoundedNumber(v->second).value_or(0);
+        const int seconds = fieldInteger(v->second);
         args = QString::number(speed) + QLatin1Char(',') + QString::number(seconds);
         break;
     }
@@ -212,9 +233,13 @@ bool Tfrmmain::RunTerminalCommand(const QString &id, int channel)
             return true;
         // Cut at a character boundary: half a double-byte character would
         // reach the terminal as a broken character.
-        const QString hex = EncryptHex(gbk::truncateToBytes(text, DispatchTextBytes));
-        if (hex.isEmpty())
+        QString error;
+        const QString hex = EncryptHex(gbk::truncateToBytes(text, DispatchTextBytes), DesKey(), &error);
+        if (hex.isEmpty()) {
+            // A text ending in NUL cannot be encoded; nothing is sent.
+            P.message(this, Hint, error, svc::Buttons::Ok, svc::Icon::Warning);
             return true;
+        }
         args = hex;
         break;
     }
@@ -265,7 +290,7 @@ bool Tfrmmain::RunTerminalCommand(const QString &id, int channel)
         if (!v)
             return true;
         // A port that is no number counts as 0; ports above 65535 do not exist.
-        const int port = parseRoundedNumber(v->second).value_or(0);
+        const int port = fieldInteger(v->second);
         if (port < 1000 || port > 65535) {
             P.message(this, Hint, QStringLiteral("端口参数设置错误，必须>1000？"), svc::Buttons::Ok,
                       svc::Icon::Warning);
@@ -348,7 +373,7 @@ bool Tfrmmain::RunTerminalCommand(const QString &id, int channel)
     } else if (tickedVehicles) {
         for (RGps *r : tickedVehicles())
             if (r)
-                targets.append(targetOf(*r));
+                targets.append(tickedTargetOf(*r, Store));
     }
 
     const QString name = u8(d.name);

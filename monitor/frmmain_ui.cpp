@@ -245,6 +245,8 @@ void Tfrmmain::buildUi()
         {"setgridcol", "设置显示列", 2020, true},
         {"N49", "刷新", 2021, true},
         {"N80", "设置服务器地址", 0, true},
+        {"N87", "车辆控制", 0, false},
+        {"N86", "数据透传", 0, false},
     };
     for (const auto &i : items2)
         addAct(bsSkinPopupMenu3, i.name, QString::fromUtf8(i.caption), i.tag, i.visible);

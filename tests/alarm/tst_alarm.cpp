@@ -370,18 +370,25 @@ private Q_SLOTS:
         QCOMPARE(sent.size(), 2);
     }
 
+    // Rows: A1 ticked, B2 unticked, C3 partly ticked; only A1 is a target.
     void dispatchText_data()
     {
         QTest::addColumn<QVariant>("answer"); // null = cancelled
         QTest::addColumn<int>("sentLines");
-        QTest::newRow("cancelled") << QVariant() << 0;
-        QTest::newRow("empty text") << QVariant(QString()) << 0;
-        QTest::newRow("300 characters") << QVariant(QString(300, QChar(u'调'))) << 2;
+        QTest::addColumn<QStringList>("shown");
+        QTest::newRow("cancelled") << QVariant() << 0 << QStringList();
+        QTest::newRow("empty text") << QVariant(QString()) << 0 << QStringList();
+        QTest::newRow("300 characters") << QVariant(QString(300, QChar(u'调'))) << 1 << QStringList();
+        // A text ending in NUL cannot be encoded: nothing goes out, no
+        // success is logged, the operator is told.
+        QTest::newRow("ends in NUL") << QVariant(QStringLiteral("请回电") + QChar(0)) << 0
+                                     << QStringList{QString::fromLatin1(DesNulError)};
     }
     void dispatchText()
     {
         QFETCH(QVariant, answer);
         QFETCH(int, sentLines);
+        QFETCH(QStringList, shown);
         if (!answer.isNull())
             dispatchAnswer = answer.toString();
         auto w = makeWindow();
@@ -396,11 +403,13 @@ private Q_SLOTS:
         QVERIFY(m->setData(m->index(2, 0), int(Qt::PartiallyChecked), Qt::CheckStateRole));
         w->SpTBXItem1Click();
         QCOMPARE(sent.size(), sentLines);
+        QCOMPARE(prompts->texts(), shown);
         if (sentLines) {
             const QString payload = EncryptHex(QString(255, QChar(u'调')));
-            QCOMPARE(sent, QStringList({"CS_GPRSMSG 1001," + payload, "CS_GPRSMSG 1003," + payload}));
-            QCOMPARE(logged, QStringList({QStringLiteral("提示|车辆:A1,调度短信发送成功"),
-                                          QStringLiteral("提示|车辆:C3,调度短信发送成功")}));
+            QCOMPARE(sent, QStringList({"CS_GPRSMSG 1001," + payload}));
+            QCOMPARE(logged, QStringList({QStringLiteral("提示|车辆:A1,调度短信发送成功")}));
+        } else {
+            QVERIFY(logged.isEmpty());
         }
     }
 
@@ -467,6 +476,32 @@ private Q_SLOTS:
         Q_EMIT h->sectionClicked(TAlarmListModel::ColNo); // ignored
         QCOMPARE(plates().first(), QStringLiteral("A2"));
         QCOMPARE(w->Model()->cellText(0, TAlarmListModel::ColNo), QStringLiteral("1"));
+    }
+
+    // "序号" and "车牌" keep the first two places whatever is dragged.
+    void fixedColumns_data()
+    {
+        QTest::addColumn<int>("column"); // logical index dragged
+        QTest::addColumn<int>("to");     // place it is dropped at
+        QTest::addColumn<int>("place");  // place it ends at
+        QTest::newRow("plate dragged away") << int(TAlarmListModel::ColPlate) << 5 << 1;
+        QTest::newRow("number dragged away") << int(TAlarmListModel::ColNo) << 3 << 0;
+        QTest::newRow("other column onto the front") << int(TAlarmListModel::ColAddress) << 0 << 2;
+        QTest::newRow("other column onto the plate") << int(TAlarmListModel::ColCount) << 1 << 2;
+        QTest::newRow("free move") << int(TAlarmListModel::ColAddress) << 3 << 3;
+    }
+    void fixedColumns()
+    {
+        QFETCH(int, column);
+        QFETCH(int, to);
+        QFETCH(int, place);
+        auto w = makeWindow();
+        QHeaderView *h = w->gpsalarmlistview->header();
+        QCOMPARE(h->visualIndex(TAlarmListModel::ColCompany), 2);
+        h->moveSection(h->visualIndex(column), to);
+        QCOMPARE(h->visualIndex(column), place);
+        QCOMPARE(h->visualIndex(TAlarmListModel::ColNo), 0);
+        QCOMPARE(h->visualIndex(TAlarmListModel::ColPlate), 1);
     }
 
     void exportCsv()

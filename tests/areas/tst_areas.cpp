@@ -110,24 +110,30 @@ private Q_SLOTS:
     void refusals_data()
     {
         QTest::addColumn<int>("op");
-        QTest::newRow("area with five fields") << 0;
-        QTest::newRow("area with a line break") << 1;
-        QTest::newRow("time with a comma") << 2;
-        QTest::newRow("ids with a comma") << 3;
-        QTest::newRow("mode with a comma") << 4;
+        QTest::addColumn<QString>("message");
+        const QString area = QStringLiteral("区域参数格式错误，请重新选择区域！");
+        const QString field = QStringLiteral("输入的内容不能包含逗号或换行符，请重新输入！");
+        QTest::newRow("area with five fields") << 0 << area;
+        QTest::newRow("area with a line break") << 1 << area;
+        QTest::newRow("time with a comma") << 2 << field;
+        QTest::newRow("ids with a comma") << 3 << field;
+        QTest::newRow("mode with a comma") << 4 << field;
+        QTest::newRow("area not numbers") << 5 << area;
     }
     void refusals()
     {
         QFETCH(int, op);
+        QFETCH(QString, message);
         switch (op) {
         case 0: w_->SendRunLimitCommand(u"1,2,3,4,5"_qs, {}, u"02:00"_qs, u"05:00"_qs, {}); break;
         case 1: w_->SendRunLimitCommand(u"1,2,3,4\n"_qs, {}, u"02:00"_qs, u"05:00"_qs, {}); break;
         case 2: w_->SendRunLimitCommand(u"0,0,0,0"_qs, {}, u"02:00,1"_qs, u"05:00"_qs, {}); break;
         case 3: w_->BindAreasToVehicles(u"12,3"_qs, false); break;
         case 4: w_->SendAreaAlarmCommand(1, u"O,1"_qs, 1, 2, 3, 4, 30, {}); break;
+        case 5: w_->SendRunLimitCommand(u"a,b,c,d"_qs, {}, u"02:00"_qs, u"05:00"_qs, {}); break;
         }
         QVERIFY(lines_.isEmpty());
-        QCOMPARE(prompts_->shown.size(), 1);
+        QCOMPARE(prompts_->texts(), QStringList{message});
     }
 
     void nothingTicked()

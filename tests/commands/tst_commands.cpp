@@ -9,6 +9,7 @@
 #include "common/services.h"
 #include "connection/dataconnection.h"
 #include "connection/rgps.h"
+#include "connection/vehiclestore.h"
 #include "monitor/frmmain.h"
 #include "monitor/terminalcommands.h"
 #include "support/fakeservices.h"
@@ -449,11 +450,18 @@ private Q_SLOTS:
         QTest::newRow("speed text") << "DO_SetAutoSpeedSig" << "fast" << "5" << QStringList() << low;
         QTest::newRow("seconds text") << "DO_SetAutoSpeedSig" << "80" << "x" << QStringList{"CS_LIMITSPEED T100,80,0"}
                                       << "";
+        QTest::newRow("seconds trimmed") << "DO_SetAutoSpeedSig" << "80" << " 45 "
+                                         << QStringList{"CS_LIMITSPEED T100,80,45"} << "";
+        QTest::newRow("seconds with decimals") << "DO_SetAutoSpeedSig" << "80" << "29.6"
+                                               << QStringList{"CS_LIMITSPEED T100,80,0"} << "";
         QTest::newRow("port 999") << "N80Click" << "h" << "999" << QStringList() << port;
         QTest::newRow("port 1000") << "N80Click" << "h" << "1000"
                                    << QStringList{"CS_UPDATESERVER T200,h,1000", "CS_UPDATESERVER T300,h,1000"} << "";
         QTest::newRow("port 65536") << "N80Click" << "h" << "65536" << QStringList() << port;
         QTest::newRow("port text") << "N80Click" << "h" << "p" << QStringList() << port;
+        QTest::newRow("port with decimals") << "N80Click" << "h" << "7002.4" << QStringList() << port;
+        QTest::newRow("port trimmed") << "N80Click" << "h" << " 7002 "
+                                      << QStringList{"CS_UPDATESERVER T200,h,7002", "CS_UPDATESERVER T300,h,7002"} << "";
         QTest::newRow("host with comma") << "N80Click" << "h,9" << "7002" << QStringList() << field;
         QTest::newRow("host with line break") << "N80Click" << "h\r\nCS_CUTOFF T1" << "7002" << QStringList() << field;
         QTest::newRow("VIN with comma") << "N97Click" << "L,VIN" << "1" << QStringList() << field;
@@ -497,16 +505,18 @@ private Q_SLOTS:
         QCOMPARE(lines_, QStringList());
     }
 
-    // The dispatch text is cut to 255 GBK bytes at a character boundary.
+    // The dispatch text is cut to 255 GBK bytes at a character boundary; a
+    // text that cannot be encoded (it ends in NUL) sends nothing and says so.
     void dispatchTextCut_data()
     {
         QTest::addColumn<QString>("text");
-        QTest::addColumn<QString>("sent");
+        QTest::addColumn<QString>("sent"); // empty: nothing sent
         const QString han(200, QChar(0x8C03)); // "调", two bytes each
         QTest::newRow("300 ascii bytes") << QString(300, u'a') << QString(255, u'a');
         QTest::newRow("odd cut") << han << han.left(127);
         QTest::newRow("mixed") << (u"a"_qs + han) << (u"a"_qs + han.left(127));
         QTest::newRow("short") << u"请回电"_qs << u"请回电"_qs;
+        QTest::newRow("ends in NUL") << (u"请回电"_qs + QChar(0)) << QString();
     }
     void dispatchTextCut()
     {
@@ -515,6 +525,12 @@ private Q_SLOTS:
         w_->CmdDialogs.dispatchText = [&] { return std::optional(text); };
         fp().answers = {svc::Answer::Yes};
         w_->bsSkinSpeedButton8Click();
+        if (sent.isEmpty()) {
+            QCOMPARE(lines_, QStringList());
+            QCOMPARE(log_, QStringList());
+            QCOMPARE(fp().texts(), QStringList{QString::fromLatin1(DesNulError)});
+            return;
+        }
         QCOMPARE(lines_, QStringList{"CS_GPRSMSG T100," + EncryptHex(sent)});
         QVERIFY(gbk::byteLength(sent) <= 255);
     }
@@ -527,6 +543,28 @@ private Q_SLOTS:
         QCOMPARE(lines_, QStringList{"CS_GETPIC T300,2,0"});
         QCOMPARE(log_, (QStringList{u"提示|车辆：豫B20002 不支持 3 路摄像头"_qs, u"看图|豫C30003|T300|2"_qs,
                                     u"提示|车辆:豫C30003,拍照命令已发送成功"_qs}));
+    }
+
+    // Ticked vehicles are named by their tree node's text (the row's plate
+    // when the row has no node); the focused row by its plate.
+    void tickedVehiclesNamedByTreeNode()
+    {
+        TGroupNodeRecord rec;
+        rec.NodeText = QStringLiteral("豫B20002挂");
+        rec.NodeId = QStringLiteral("V200");
+        rec.TerminalId = b_.TerminalId;
+        w_->Store->RegisterVehicle(rec.NodeId, w_->Store->AddNode(nullptr, rec));
+        b_.VehicleId = rec.NodeId;
+        a_.VehicleId = rec.NodeId;
+        w_->sptbxtm56Click();
+        w_->action(QStringLiteral("N31"))->trigger(); // camera check names the vehicle too
+        w_->sptbxtm15Click();
+        QCOMPARE(log_, (QStringList{u"提示|车辆:豫B20002挂,重启命令发送成功"_qs, u"提示|车辆:豫C30003,重启命令发送成功"_qs,
+                                    u"提示|车辆：豫B20002挂 不支持 3 路摄像头"_qs, u"看图|豫C30003|T300|2"_qs,
+                                    u"提示|车辆:豫C30003,拍照命令已发送成功"_qs,
+                                    u"提示|车辆:豫A10001,定位、查询里程命令发送成功"_qs}));
+        b_.VehicleId.clear();
+        a_.VehicleId.clear();
     }
 
     // The context menu picks the focused row over the list, the ticked
@@ -557,6 +595,19 @@ private Q_SLOTS:
         w_->action(QStringLiteral("bsSkinSpeedButton5"))->trigger();
         w_->action(QStringLiteral("btn3"))->trigger();
         QCOMPARE(lines_, (QStringList{"CS_GETDISTANCE T100", "CS_INSTATION op"}));
+
+        // The hidden items "车辆控制" and "数据透传" of the context menu.
+        for (const char *n : {"N86", "N87"}) {
+            QAction *a = w_->action(QLatin1String(n));
+            QVERIFY(a && !a->isVisible());
+            QVERIFY(w_->bsSkinPopupMenu3->actions().contains(a));
+        }
+        lines_.clear();
+        script({"EE,FD1F00FE"});
+        w_->action(QStringLiteral("N87"))->trigger();
+        w_->action(QStringLiteral("N86"))->trigger();
+        QCOMPARE(lines_, (QStringList{"CS_FPZKZ T200,2,3", "CS_FPZKZ T300,2,3", "CS_8900 T200,EE,FD1F00FE",
+                                      "CS_8900 T300,EE,FD1F00FE"}));
     }
 
     void deleteInfo()
