@@ -245,7 +245,10 @@ bool VehicleStore::MoveNode(TGroupNode *node, TGroupNode *newParent, bool asFirs
     if (!node || (newParent && inSubtreeOf(newParent, node)))
         return false;
     FlushChanges();
-    emit treeAboutToBeReset();
+    {
+        const std::vector<TGroupNode *> &target = newParent ? newParent->Children : roots_;
+        emit nodeAboutToBeMoved(node, newParent, asFirst ? 0 : int(target.size()));
+    }
     detach(node);
     node->Parent = newParent;
     std::vector<TGroupNode *> &siblings = newParent ? newParent->Children : roots_;
@@ -256,7 +259,7 @@ bool VehicleStore::MoveNode(TGroupNode *node, TGroupNode *newParent, bool asFirs
         node->Row = int(siblings.size());
         siblings.push_back(node);
     }
-    emit treeReset();
+    emit nodeMoved(node);
     return true;
 }
 
@@ -304,10 +307,10 @@ void VehicleStore::RemoveNode(TGroupNode *node)
     if (!node)
         return;
     FlushChanges();
-    emit treeAboutToBeReset();
+    emit nodeAboutToBeRemoved(node);
     detach(node);
     destroySubtrees({node});
-    emit treeReset();
+    emit nodeRemoved();
 }
 
 void VehicleStore::sortTreeNoSignal()
@@ -341,9 +344,9 @@ void VehicleStore::sortTreeNoSignal()
 void VehicleStore::SortTree()
 {
     FlushChanges();
-    emit treeAboutToBeReset();
+    emit treeAboutToBeSorted();
     sortTreeNoSignal();
-    emit treeReset();
+    emit treeSorted();
 }
 
 int VehicleStore::CountCompanyVehicles(TGroupNode *node)

@@ -190,7 +190,17 @@ signals:
 
     void nodeAboutToBeAdded(TGroupNode *parent, int row); // parent nullptr: top level
     void nodeAdded(TGroupNode *node);
-    void treeAboutToBeReset(); // moved, removed, sorted or emptied
+    // MoveNode: `row` is the place under newParent counted before the move
+    // (as beginMoveRows takes it); the node still sits at its old place.
+    void nodeAboutToBeMoved(TGroupNode *node, TGroupNode *newParent, int row);
+    void nodeMoved(TGroupNode *node);
+    // RemoveNode: the node (still in the tree) and its subtree go.
+    void nodeAboutToBeRemoved(TGroupNode *node);
+    void nodeRemoved();
+    // SortTree: every node stays, only the order of siblings changes.
+    void treeAboutToBeSorted();
+    void treeSorted();
+    void treeAboutToBeReset(); // rebuilt at the login end, or emptied
     void treeReset();
     void nodesChanged(const QList<TGroupNode *> &nodes);
 

@@ -43,22 +43,15 @@ void RestoreColumnLayout(QHeaderView *header, const QString &headerColumns,
     const QStringList w = widths.split(QLatin1Char(','));
     const QStringList p = positions.split(QLatin1Char(','));
     for (int c = 4; c < count; ++c) {
-        if (c < w.size() && !w.at(c).trimmed().isEmpty()) {
-            bool ok = false;
-            const int width = w.at(c).trimmed().toInt(&ok);
-            if (!ok)
-                continue;
-            if (width >= 0)
-                header->resizeSection(c, width);
-        }
-        if (c < p.size() && !p.at(c).trimmed().isEmpty()) {
-            bool ok = false;
-            const int pos = p.at(c).trimmed().toInt(&ok);
-            if (!ok)
-                continue;
-            if (pos >= 0 && pos < count)
-                header->moveSection(header->visualIndex(c), pos);
-        }
+        // Width and position are separate entries: a bad one skips only itself.
+        bool ok = false;
+        const int width = c < w.size() ? w.at(c).trimmed().toInt(&ok) : 0;
+        if (ok && width >= 0)
+            header->resizeSection(c, width);
+        ok = false;
+        const int pos = c < p.size() ? p.at(c).trimmed().toInt(&ok) : 0;
+        if (ok && pos >= 0 && pos < count)
+            header->moveSection(header->visualIndex(c), pos);
     }
 }
 

@@ -13,8 +13,8 @@ void ApplyInitialColumnLayout(QHeaderView *header);
 
 // Restores the layout. Columns 0 to 3 are never hidden, shown, resized or
 // moved from here. A flag other than "0"/"1" leaves its column alone; a
-// width or position entry that is not an integer skips the rest of that
-// column and the next column is handled.
+// width or position entry that is empty or not an integer is skipped (the
+// column keeps that value, its other entry still applies).
 void RestoreColumnLayout(QHeaderView *header, const QString &headerColumns,
                          const QString &widths, const QString &positions);
 

@@ -115,10 +115,16 @@ void Tfrmmain::setupVehicleList()
         connect(a, &QAction::triggered, this, &Tfrmmain::updateitem142Click);
     if (groupcarlist)
         connect(groupcarlist, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex &) {
-            // The company and vehicle editors open here once they exist.
+            // The company and vehicle editors plug in through these hooks.
             const TGroupNode *n = VehicleList->treeModel()->nodeAt(groupcarlist->currentIndex());
-            if (n && !n->Data.IsGroup && OpenVehicleInfo)
+            if (!n)
+                return;
+            if (n->Data.IsGroup) {
+                if (OpenCompanyInfo)
+                    OpenCompanyInfo(n->Data.NodeId);
+            } else if (OpenVehicleInfo) {
                 OpenVehicleInfo(n->Data.NodeId);
+            }
         });
 }
 

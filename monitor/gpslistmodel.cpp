@@ -578,4 +578,19 @@ void GpsListDelegate::paint(QPainter *painter, const QStyleOptionViewItem &optio
         painter->drawEllipse(QRect(QPoint(r.right() - 12, r.top() + 5), QPoint(r.right() - 2, r.top() + 15)));
         painter->restore();
     }
+
+    // Grid lines: each cell draws its right and bottom edge.
+    painter->save();
+    painter->setPen(gpslist::GridLineColour());
+    const QRect r = option.rect;
+    painter->drawLine(r.topRight(), r.bottomRight());
+    painter->drawLine(r.bottomLeft(), r.bottomRight());
+    painter->restore();
+}
+
+QSize GpsListDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+    QSize s = QStyledItemDelegate::sizeHint(option, index);
+    s.setHeight(GpsRowHeight);
+    return s;
 }

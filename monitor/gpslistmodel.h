@@ -44,6 +44,8 @@ int CompareRows(const RGps &a, const RGps &b, int column);
 
 // Painting decisions.
 inline QColor OfflineDotColour() { return QColor(0xA6, 0xCA, 0xF0); }
+// The list's grid lines (the classic button face colour).
+inline QColor GridLineColour() { return QColor(0xD4, 0xD0, 0xC8); }
 // Background of a cell: `stripe` for the second, fourth ... row from the top
 // of the visible area, `base` for the focused row and the others.
 QColor CellBackground(bool focusedRow, int visibleRow, const QColor &base, const QColor &stripe);
@@ -118,11 +120,13 @@ private:
     NoticeWindow noticeWindow_;
 };
 
-// Paints the stripes, the colours of the focused row and the status dot.
-// The focused row is the view's current index.
+// Paints the stripes, the colours of the focused row, the status dot and
+// the grid lines (right and bottom edge of every cell); rows are 20 pixels
+// high. The focused row is the view's current index.
 class GpsListDelegate final : public QStyledItemDelegate {
     Q_OBJECT
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
 };

@@ -40,6 +40,18 @@ QColor TextColour(const TGroupNodeRecord &n, bool focused)
 
 void RecountAll(VehicleStore &store)
 {
+    // A company left without any node under it has no vehicles; the count
+    // below does not visit it, so its old count is cleared here.
+    std::vector<TGroupNode *> stack(store.TopLevelNodes().begin(), store.TopLevelNodes().end());
+    while (!stack.empty()) {
+        TGroupNode *n = stack.back();
+        stack.pop_back();
+        if (n->Data.IsGroup && n->Children.empty() && n->Data.VehicleCount != 0) {
+            n->Data.VehicleCount = 0;
+            store.MarkNodeChanged(n);
+        }
+        stack.insert(stack.end(), n->Children.begin(), n->Children.end());
+    }
     for (TGroupNode *top : store.TopLevelNodes())
         if (top->Data.IsGroup)
             store.CountCompanyVehicles(top);
@@ -193,6 +205,55 @@ GroupTreeModel::GroupTreeModel(VehicleStore *store, QObject *parent) : QAbstract
         stateCache_.clear();
         endInsertRows();
     });
+    // Moves, removals and sorting keep the views' expanded nodes, current
+    // node and selection: they are reported as such, not as a reset.
+    connect(store_, &VehicleStore::nodeAboutToBeMoved, this, [this](TGroupNode *n, TGroupNode *to, int row) {
+        moving_ = beginMoveRows(indexOf(n->Parent), n->Row, n->Row, indexOf(to), row);
+        movedFrom_ = n->Parent;
+    });
+    connect(store_, &VehicleStore::nodeMoved, this, [this](TGroupNode *n) {
+        stateCache_.clear();
+        // (A move onto its own place changes nothing to report.)
+        if (moving_)
+            endMoveRows();
+        moving_ = false;
+        // The tick states of the old and the new ancestors may differ now.
+        for (TGroupNode *top : {movedFrom_, n->Parent})
+            for (TGroupNode *p = top; p; p = p->Parent) {
+                const QModelIndex i = indexOf(p);
+                Q_EMIT dataChanged(i, i, {Qt::CheckStateRole});
+            }
+        movedFrom_ = nullptr;
+    });
+    connect(store_, &VehicleStore::nodeAboutToBeRemoved, this, [this](TGroupNode *n) {
+        beginRemoveRows(indexOf(n->Parent), n->Row, n->Row);
+        removedFrom_ = n->Parent;
+        forgetSubtree(n);
+    });
+    connect(store_, &VehicleStore::nodeRemoved, this, [this] {
+        stateCache_.clear();
+        endRemoveRows();
+        for (TGroupNode *p = removedFrom_; p; p = p->Parent) {
+            const QModelIndex i = indexOf(p);
+            Q_EMIT dataChanged(i, i, {Qt::CheckStateRole});
+        }
+        removedFrom_ = nullptr;
+    });
+    connect(store_, &VehicleStore::treeAboutToBeSorted, this, [this] {
+        Q_EMIT layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+        sortedFrom_ = persistentIndexList();
+    });
+    connect(store_, &VehicleStore::treeSorted, this, [this] {
+        QModelIndexList to;
+        to.reserve(sortedFrom_.size());
+        for (const QModelIndex &i : std::as_const(sortedFrom_)) {
+            const TGroupNode *n = nodeAt(i);
+            to << (n ? createIndex(n->Row, i.column(), const_cast<TGroupNode *>(n)) : QModelIndex());
+        }
+        changePersistentIndexList(sortedFrom_, to);
+        sortedFrom_.clear();
+        Q_EMIT layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+    });
     connect(store_, &VehicleStore::treeAboutToBeReset, this, [this] { beginResetModel(); });
     connect(store_, &VehicleStore::treeReset, this, [this] {
         pruneTicks();
@@ -223,6 +284,19 @@ GroupTreeModel::GroupTreeModel(VehicleStore *store, QObject *parent) : QAbstract
                                {Qt::DisplayRole, Qt::ForegroundRole, Qt::DecorationRole});
         }
     });
+}
+
+void GroupTreeModel::forgetSubtree(const TGroupNode *node)
+{
+    std::vector<const TGroupNode *> stack{node};
+    while (!stack.empty()) {
+        const TGroupNode *n = stack.back();
+        stack.pop_back();
+        ticked_.remove(n);
+        if (n == focused_)
+            focused_ = nullptr;
+        stack.insert(stack.end(), n->Children.begin(), n->Children.end());
+    }
 }
 
 void GroupTreeModel::pruneTicks()

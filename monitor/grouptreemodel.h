@@ -12,6 +12,7 @@
 #include <QColor>
 #include <QHash>
 #include <QSet>
+#include <QStyledItemDelegate>
 
 #include <functional>
 
@@ -41,7 +42,8 @@ void UpdateCarNode(VehicleStore &store, const QString &vehicleId, const QString 
                    const std::function<void(const QString &)> &sendCmd);
 void RemoveCarNodes(VehicleStore &store, int vehicleId, const QString &terminalId);
 void RemoveCompanyNode(VehicleStore &store, int companyId);
-// Counts the vehicles under every top-level company.
+// Counts the vehicles under every top-level company (a company with no
+// node under it counts 0).
 void RecountAll(VehicleStore &store);
 
 } // namespace grouptree
@@ -89,6 +91,8 @@ private:
     void setCheckedRecursive(TGroupNode *node, bool checked);
     void emitChangedUpwards(TGroupNode *node);
     void pruneTicks();
+    // Drops the ticks (and the red focus) of a node and its subtree.
+    void forgetSubtree(const TGroupNode *node);
 
     VehicleStore *store_;
     // Ticked vehicles and ticked companies without vehicles; a company's
@@ -97,4 +101,22 @@ private:
     mutable QHash<const TGroupNode *, Qt::CheckState> stateCache_;
     const TGroupNode *focused_ = nullptr;
     NoticeWindow noticeWindow_;
+    bool moving_ = false;
+    TGroupNode *movedFrom_ = nullptr;
+    TGroupNode *removedFrom_ = nullptr;
+    QModelIndexList sortedFrom_;
+};
+
+// The company tree's nodes are 20 pixels high.
+class GroupTreeDelegate final : public QStyledItemDelegate {
+    Q_OBJECT
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    static constexpr int NodeHeight = 20;
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        QSize s = QStyledItemDelegate::sizeHint(option, index);
+        s.setHeight(NodeHeight);
+        return s;
+    }
 };

@@ -10,10 +10,13 @@
 
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QFont>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QPalette>
+#include <QListView>
 #include <QSignalBlocker>
 #include <QTimer>
 #include <QTreeView>
@@ -40,9 +43,17 @@ TVehicleList::TVehicleList(VehicleStore *store, QTreeView *gpslistview, QTreeVie
         h->setSectionsMovable(true);
         h->setSectionsClickable(true);
         h->setSortIndicatorShown(true);
-        h->setSortIndicator(-1, Qt::DescendingOrder);
+        h->setSortIndicator(-1, Qt::AscendingOrder);
         list_->setUniformRowHeights(true);
         list_->setItemDelegate(new GpsListDelegate(list_));
+        // Header: 20 pixels high (the columns' size hints), "宋体" 9 pt on sky blue.
+        QFont headerFont(QStringLiteral("宋体"));
+        headerFont.setPointSize(9);
+        h->setFont(headerFont);
+        QPalette headerPalette = h->palette();
+        for (QPalette::ColorRole role : {QPalette::Button, QPalette::Window})
+            headerPalette.setColor(role, HeaderColour());
+        h->setPalette(headerPalette);
         list_->setSelectionMode(QAbstractItemView::SingleSelection);
         list_->setSelectionBehavior(QAbstractItemView::SelectRows);
         list_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -95,6 +106,10 @@ TVehicleList::TVehicleList(VehicleStore *store, QTreeView *gpslistview, QTreeVie
         tree_->setModel(treeModel_);
         tree_->setHeaderHidden(true);
         tree_->setUniformRowHeights(true);
+        tree_->setItemDelegate(new GroupTreeDelegate(tree_));
+        tree_->header()->setStretchLastSection(false);
+        tree_->installEventFilter(this);
+        groupcarlistResize();
         tree_->setRootIsDecorated(true);
         tree_->setSelectionMode(QAbstractItemView::SingleSelection);
         connect(tree_->selectionModel(), &QItemSelectionModel::currentChanged, this, [this] {
@@ -128,9 +143,18 @@ TVehicleList::TVehicleList(VehicleStore *store, QTreeView *gpslistview, QTreeVie
         connect(company_, &QComboBox::activated, this, [this] { ComboBox1Click(); });
     if (carksq_) {
         carksq_->setAutoComplete(false);
-        connect(carksq_, &TQMZAutoDropComboBox::KeyPress, this, [this](QChar k) { carksqKeyPress(k); });
-        // Picking a vehicle from the drop-down list goes to its row.
-        connect(carksq_, &QComboBox::activated, this, [this] { sptbxtm20Click(); });
+        connect(carksq_, &TQMZAutoDropComboBox::KeyPress, this, [this](QChar k) {
+            if (!inCarksqEnter_)
+                carksqKeyPress(k);
+        });
+        // Picking a vehicle from the drop-down list (mouse or Enter) goes to
+        // its row. The box also reports an Enter on a text that equals an
+        // entry as a pick; Enter is handled once in eventFilter instead.
+        connect(carksq_, &QComboBox::activated, this, [this](int index) {
+            if (!inCarksqEnter_ && carksq_)
+                focusEntry(carksq_->itemText(index));
+        });
+        carksq_->installEventFilter(this);
     }
 
     // Rows that change are checked at once; all rows on the timer.
@@ -142,10 +166,12 @@ TVehicleList::TVehicleList(VehicleStore *store, QTreeView *gpslistview, QTreeVie
     });
     // The sweep over all rows and nodes is spread over short steps (a
     // large fleet is covered every few seconds without freezing the window).
-    connect(store_, &VehicleStore::treeAboutToBeReset, this, [this] {
+    const auto restartSweep = [this] {
         sweepStarted_ = false;
         sweepNodes_.clear();
-    });
+    };
+    connect(store_, &VehicleStore::treeAboutToBeReset, this, restartSweep);
+    connect(store_, &VehicleStore::nodeAboutToBeRemoved, this, restartSweep);
     onlineTimer_ = new QTimer(this);
     onlineTimer_->setObjectName(QStringLiteral("onlineRuleTimer"));
     onlineTimer_->setInterval(100);
@@ -172,7 +198,7 @@ bool TVehicleList::sweepStep(int budget, qint64 maxNs)
     const int limit = onlineMinutes();
     if (!sweepStarted_) {
         // The vehicle nodes of this pass, collected once; a change of the
-        // tree (treeReset) starts the pass anew.
+        // tree (reset, or a node removed) starts the pass anew.
         sweepStarted_ = true;
         sweepRow_ = 0;
         sweepNode_ = 0;
@@ -243,6 +269,20 @@ void TVehicleList::carksqKeyPress(QChar key)
 {
     if (key == QLatin1Char('\r'))
         sptbxtm20Click();
+}
+
+void TVehicleList::focusEntry(const QString &entry)
+{
+    // An entry reads "plate,SIM,terminal id".
+    const qsizetype comma = entry.lastIndexOf(QLatin1Char(','));
+    int found = comma >= 0 ? store_->RowOfTerminal(QStringView(entry).mid(comma + 1).trimmed()) : -1;
+    if (found < 0)
+        found = gpslist::FindRow(*store_, focusedRow(), entry);
+    if (found < 0 || !focusRow(found))
+        return;
+    RGps *row = store_->Row(found);
+    if (row && showVehicle && (!hasMap || hasMap()))
+        showVehicle(*row, true, true);
 }
 
 void TVehicleList::AddQuickSearchItem(const QString &item)
@@ -371,8 +411,38 @@ QString TVehicleList::FocusedRowText() const
     return text;
 }
 
+void TVehicleList::groupcarlistResize()
+{
+    if (tree_)
+        tree_->header()->resizeSection(0, std::max(0, tree_->width() - 20));
+}
+
 bool TVehicleList::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == tree_ && event->type() == QEvent::Resize)
+        groupcarlistResize();
+    if (watched == carksq_ && event->type() == QEvent::KeyPress && !inCarksqEnter_) {
+        const auto *ke = static_cast<QKeyEvent *>(event);
+        if (ke->key() == Qt::Key_Return || ke->key() == Qt::Key_Enter) {
+            // Enter on an entry highlighted in the open drop-down list picks
+            // that entry; otherwise it searches. Either happens once: what
+            // the box reports while it handles the key is not acted on.
+            QString picked;
+            if (carksq_->DroppedDown() && carksq_->dropList()) {
+                const QModelIndex cur = carksq_->dropList()->currentIndex();
+                if (cur.isValid())
+                    picked = carksq_->itemText(cur.row());
+            }
+            inCarksqEnter_ = true;
+            static_cast<QObject *>(carksq_.data())->event(event);
+            inCarksqEnter_ = false;
+            if (!picked.isEmpty())
+                focusEntry(picked);
+            else
+                carksqKeyPress(QLatin1Char('\r'));
+            return true;
+        }
+    }
     if (watched == list_ && event->type() == QEvent::KeyPress && carksq_) {
         const auto *ke = static_cast<QKeyEvent *>(event);
         const QString t = ke->text();

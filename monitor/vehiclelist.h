@@ -4,6 +4,7 @@
 // the quick search, the selection that follows from one to the other, the
 // online rule applied on a timer, and the fill routines of the combo boxes.
 
+#include <QColor>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -66,6 +67,11 @@ public:
     // "设置监控车辆": only the ticked vehicles' rows are shown (all when none).
     void updateitem10Click();
 
+    // The tree's only column: as wide as the tree minus 20 pixels.
+    void groupcarlistResize();
+    // Background of the list's header (sky blue).
+    static QColor HeaderColour() { return QColor(0x87, 0xCE, 0xEB); }
+
     void gpslistviewChange();
     void groupcarlistChange();
     void gpslistviewDblClick();
@@ -91,6 +97,9 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // Focuses the row of a quick-search entry ("plate,SIM,terminal id"),
+    // found by its terminal id (by a search of the text when that has no row).
+    void focusEntry(const QString &entry);
     void companyNodesInOrder(const std::function<void(const QString &)> &f) const;
 
     VehicleStore *store_;
@@ -103,13 +112,14 @@ private:
     GroupTreeModel *treeModel_ = nullptr;
     QTimer *onlineTimer_ = nullptr;
     int sortColumn_ = -1;
-    Qt::SortOrder sortOrder_ = Qt::DescendingOrder;
+    Qt::SortOrder sortOrder_ = Qt::AscendingOrder;
     bool sweepStep(int budget, qint64 maxNs = 0);
     int sweepRow_ = 0;
     size_t sweepNode_ = 0;
     std::vector<TGroupNode *> sweepNodes_;
     bool sweepStarted_ = false;
     int pressedSortColumn_ = -1;
-    Qt::SortOrder pressedSortOrder_ = Qt::DescendingOrder;
+    Qt::SortOrder pressedSortOrder_ = Qt::AscendingOrder;
     bool syncing_ = false;
+    bool inCarksqEnter_ = false;
 };

@@ -118,8 +118,8 @@ private Q_SLOTS:
         auto w = start();
         QHeaderView *h = w->gpslistview->header();
         QCOMPARE(h->sectionSize(0), 120);
-        QCOMPARE(h->sectionSize(4), 100);  // bad width: neither width nor position
-        QCOMPARE(h->visualIndex(4), 6);
+        QCOMPARE(h->sectionSize(4), 100);  // bad width skipped, its position applies
+        QCOMPARE(h->visualIndex(4), 20);
         QCOMPARE(h->sectionSize(5), 77);
         QCOMPARE(h->visualIndex(5), 2);
         QCOMPARE(h->sectionSize(6), 66);   // width set, position "x" skipped

@@ -636,9 +636,21 @@ private slots:
         VehicleStore s;
         s.ApplyInfoLine(QStringLiteral("P,0,p"), now_, 10);
         s.ApplyInfoLine(QStringLiteral("S,P,s"), now_, 10);
+        QSignalSpy aboutToMove(&s, &VehicleStore::nodeAboutToBeMoved);
+        QSignalSpy reset(&s, &VehicleStore::treeReset);
         QVERIFY(!s.MoveNode(s.CompanyNode("P"), s.CompanyNode("S"), true));
         QVERIFY(!s.MoveNode(s.CompanyNode("P"), s.CompanyNode("P"), true));
+        QCOMPARE(aboutToMove.count(), 0);
         QVERIFY(s.MoveNode(s.CompanyNode("S"), nullptr, true));
+        // Announced as a move (node, new parent, place before the move), not a reset.
+        QCOMPARE(aboutToMove.count(), 1);
+        QCOMPARE(aboutToMove.at(0).at(0).value<TGroupNode *>(), s.CompanyNode("S"));
+        QCOMPARE(aboutToMove.at(0).at(1).value<TGroupNode *>(), nullptr);
+        QCOMPARE(aboutToMove.at(0).at(2).toInt(), 0);
+        s.SortTree();
+        s.RemoveNode(s.CompanyNode("P"));
+        QCOMPARE(reset.count(), 0);
+        s.ApplyInfoLine(QStringLiteral("P,0,p"), now_, 10);
         QCOMPARE(childTexts(s.TopLevelNodes()), (QStringList{"s", "p"}));
         QVERIFY(treeIsConsistent(s.TopLevelNodes(), nullptr));
     }

@@ -14,7 +14,9 @@
 #include <QApplication>
 #include <QFile>
 #include <QHeaderView>
+#include <QCheckBox>
 #include <QListWidget>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QTreeView>
@@ -154,6 +156,54 @@ private Q_SLOTS:
         w_->updateitem142Click();
         QVERIFY(!h->isSectionHidden(6));
         QCOMPARE(w_->ReadConfig(QStringLiteral("HeaderColumns")), flags);
+    }
+
+    void chooserSelectAll()
+    {
+        // "全选" ticked and unticked again leaves every line unticked, also
+        // those ticked before; "取消" changes nothing.
+        QHeaderView *h = w_->gpslistview->header();
+        answer<Tfrmsetcol>([](Tfrmsetcol *d) {
+            QCOMPARE(d->windowTitle(), QStringLiteral("设置"));
+            QVERIFY(!d->chk1->isChecked());
+            QCOMPARE(d->chk1->text(), QStringLiteral("全选"));
+            QCOMPARE(d->chklst1->item(0)->checkState(), Qt::Checked);
+            d->chk1->click();
+            for (int i = 0; i < d->chklst1->count(); ++i)
+                QCOMPARE(d->chklst1->item(i)->checkState(), Qt::Checked);
+            d->chk1->click();
+            for (int i = 0; i < d->chklst1->count(); ++i)
+                QCOMPARE(d->chklst1->item(i)->checkState(), Qt::Unchecked);
+            d->btn2->click();
+        });
+        w_->updateitem142Click();
+        QVERIFY(!h->isSectionHidden(2));
+        // "确定" after "全选": every column shown.
+        answer<Tfrmsetcol>([](Tfrmsetcol *d) {
+            d->chk1->click();
+            d->btn1->click();
+        });
+        w_->updateitem142Click();
+        for (int c = 0; c < h->count(); ++c)
+            QVERIFY(!h->isSectionHidden(c));
+    }
+
+    void treeDoubleClick()
+    {
+        QStringList opened;
+        w_->OpenCompanyInfo = [&](const QString &id) { opened << QStringLiteral("company ") + id; };
+        w_->OpenVehicleInfo = [&](const QString &id) { opened << QStringLiteral("vehicle ") + id; };
+        w_->UpdateCompanyNode(QStringLiteral("7"), QStringLiteral("0"), QStringLiteral("甲公司"));
+        w_->UpdateCarNode(QStringLiteral("70"), QStringLiteral("7"), QStringLiteral("粤B1"), QStringLiteral("T粤B1"),
+                          QStringLiteral("T粤B1"), QStringLiteral("甲公司"), QString(), QStringLiteral("0"), 0);
+        QTreeView *tree = w_->groupcarlist;
+        const QModelIndex company = tree->model()->index(0, 0);
+        const QModelIndex vehicle = tree->model()->index(0, 0, company);
+        for (const QModelIndex &i : {company, vehicle}) {
+            tree->setCurrentIndex(i);
+            Q_EMIT tree->doubleClicked(i);
+        }
+        QCOMPARE(opened, (QStringList{"company 7", "vehicle 70"}));
     }
 };
 

@@ -5,6 +5,7 @@
 #include "common/globals.h"
 #include "connection/servertext.h"
 #include "connection/vehiclestore.h"
+#include "monitor/columnlayout.h"
 #include "monitor/frmdcdlg.h"
 #include "monitor/gpslistmodel.h"
 #include "monitor/grouptreemodel.h"
@@ -12,6 +13,7 @@
 #include "monitor/vehiclelist.h"
 #include "support/fakeservices.h"
 
+#include <QAbstractItemModelTester>
 #include <QApplication>
 #include <QComboBox>
 #include <QFile>
@@ -298,17 +300,17 @@ private slots:
         click(11); // the row number column sorts nothing
         QCOMPARE(f.vl->sortColumn(), -1);
         QCOMPARE(f.plates(), (QStringList{"5", "1", "9"}));
-        click(9); // keeps the direction (descending at first)
+        click(9); // keeps the direction (ascending at first)
         QCOMPARE(f.vl->sortColumn(), 9);
-        QCOMPARE(f.plates(), (QStringList{"9", "5", "1"}));
-        QCOMPARE(h->sortIndicatorSection(), 9);
-        QCOMPARE(h->sortIndicatorOrder(), Qt::DescendingOrder);
-        click(9); // flips
         QCOMPARE(f.plates(), (QStringList{"1", "5", "9"}));
+        QCOMPARE(h->sortIndicatorSection(), 9);
         QCOMPARE(h->sortIndicatorOrder(), Qt::AscendingOrder);
+        click(9); // flips
+        QCOMPARE(f.plates(), (QStringList{"9", "5", "1"}));
+        QCOMPARE(h->sortIndicatorOrder(), Qt::DescendingOrder);
         click(11);
         QCOMPARE(h->sortIndicatorSection(), 9);
-        QCOMPARE(h->sortIndicatorOrder(), Qt::AscendingOrder);
+        QCOMPARE(h->sortIndicatorOrder(), Qt::DescendingOrder);
         // The indicator set after the login data: a click on it flips.
         h->setSortIndicator(0, Qt::DescendingOrder);
         click(0);
@@ -324,7 +326,7 @@ private slots:
         f.vl->focusRow(0);
         f.vl->gpslistviewHeaderClick(0);
         QCOMPARE(f.focusedPlate(), QStringLiteral("c"));
-        QCOMPARE(f.plates(), (QStringList{"c", "b", "a"}));
+        QCOMPARE(f.plates(), (QStringList{"a", "b", "c"}));
     }
 
     void filters_data()
@@ -435,6 +437,49 @@ private slots:
         f.list.setFocus();
         QTest::keyClick(&f.list, Qt::Key_K);
         QCOMPARE(f.carksq.currentText(), QStringLiteral("k"));
+    }
+
+    void quickSearchPickActsOnce()
+    {
+        Fixture f;
+        for (const char *p : {"A1", "A12", "A123"}) {
+            const QString plate = QString::fromLatin1(p);
+            f.add(plate, QStringLiteral("甲公司"), QStringLiteral("在线"), QStringLiteral("T") + plate);
+            f.carksq.AddFullItem(plate + QStringLiteral(",139,T") + plate);
+        }
+        f.carksq.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&f.carksq));
+        f.carksq.setFocus();
+        // Down highlights the first entry; Enter picks it and goes to its
+        // row only (the map is moved once).
+        QTest::keyClicks(&f.carksq, QStringLiteral("A1"));
+        QVERIFY(f.carksq.DroppedDown());
+        QTest::keyClick(&f.carksq, Qt::Key_Down);
+        QTest::keyClick(&f.carksq, Qt::Key_Down);
+        QCOMPARE(f.carksq.currentText(), QStringLiteral("A12,139,TA12"));
+        QTest::keyClick(&f.carksq, Qt::Key_Return);
+        QCOMPARE(f.focusedPlate(), QStringLiteral("A12"));
+        QCOMPARE(f.shown, QStringList{QStringLiteral("A12:c:r")});
+        // Enter again, the text being an entry: one search for "A12" from
+        // the found row, which finds the next match.
+        QVERIFY(!f.carksq.DroppedDown());
+        QTest::keyClick(&f.carksq, Qt::Key_Return);
+        QCOMPARE(f.focusedPlate(), QStringLiteral("A123"));
+        QCOMPARE(f.shown.size(), 2);
+        // "查询" searches once as well.
+        f.vl->sptbxtm20Click();
+        QCOMPARE(f.focusedPlate(), QStringLiteral("A12"));
+        QCOMPARE(f.shown.size(), 3);
+        // A mouse pick goes to the picked entry's row.
+        f.carksq.lineEdit()->clear();
+        QTest::keyClicks(&f.carksq, QStringLiteral("A1"));
+        QVERIFY(f.carksq.DroppedDown());
+        QListView *drop = f.carksq.dropList();
+        QVERIFY(QTest::qWaitForWindowExposed(drop));
+        const QModelIndex first = drop->model()->index(0, 0);
+        QTest::mouseClick(drop->viewport(), Qt::LeftButton, {}, drop->visualRect(first).center());
+        QCOMPARE(f.focusedPlate(), QStringLiteral("A1"));
+        QCOMPARE(f.shown.size(), 4);
     }
 
     void quickSearchByCompany()
@@ -676,6 +721,124 @@ private slots:
         grouptree::RemoveCarNodes(f.store, 12, "T2");
         QCOMPARE(f.store.RowOfTerminal(u"T2"), -1);
         QCOMPARE(f.plates(), QStringList{"粤A1"});
+    }
+
+    void upkeepKeepsTreeState()
+    {
+        Fixture f;
+        QAbstractItemModelTester tester(f.vl->treeModel(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+        auto send = [](const QString &) {};
+        grouptree::UpdateCompanyNode(f.store, "1", "0", "甲");
+        grouptree::UpdateCompanyNode(f.store, "2", "1", "乙");
+        grouptree::UpdateCompanyNode(f.store, "3", "0", "丙");
+        for (const char *v : {"11", "12", "13"})
+            grouptree::UpdateCarNode(f.store, v, "2", QStringLiteral("粤B") + v, "", QStringLiteral("T") + v, "乙",
+                                     "", "0", 0, send);
+        GroupTreeModel *m = f.vl->treeModel();
+        f.tree.resize(300, 400);
+        f.tree.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&f.tree));
+        f.tree.expand(m->indexOf(f.store.CompanyNode("1")));
+        f.tree.expand(m->indexOf(f.store.CompanyNode("2")));
+        TGroupNode *v12 = f.store.VehicleNode("12");
+        f.tree.setCurrentIndex(m->indexOf(v12));
+        m->setChecked(f.store.VehicleNode("13"), true);
+        auto stateKept = [&] {
+            QVERIFY(f.tree.isExpanded(m->indexOf(f.store.CompanyNode("1"))));
+            QVERIFY(f.tree.isExpanded(m->indexOf(f.store.CompanyNode("2"))));
+            QCOMPARE(m->nodeAt(f.tree.currentIndex()), v12);
+            QCOMPARE(m->checkedTerminalIds(), QStringList{"T13"});
+            QCOMPARE(m->checkState(f.store.CompanyNode("2")), Qt::PartiallyChecked);
+        };
+
+        // A renamed vehicle is sorted to a new place.
+        grouptree::UpdateCarNode(f.store, "11", "2", "粤B99", "T11", "T11", "乙", "", "0", 0, send);
+        QCOMPARE(m->index(2, 0, m->indexOf(f.store.CompanyNode("2"))).data().toString(),
+                 QStringLiteral("粤B99[]"));
+        stateKept();
+        grouptree::UpdateCompanyNode(f.store, "4", "1", "丁");
+        stateKept();
+        // The focused vehicle moves to another company and stays focused.
+        grouptree::UpdateCarNode(f.store, "12", "3", "粤B12", "T12", "T12", "丙", "", "0", 0, send);
+        QCOMPARE(v12->Parent, f.store.CompanyNode("3"));
+        QCOMPARE(m->nodeAt(f.tree.currentIndex()), v12);
+        QVERIFY(f.tree.isExpanded(m->indexOf(f.store.CompanyNode("2"))));
+        QCOMPARE(m->indexOf(f.store.CompanyNode("3")).data().toString(), QStringLiteral("丙[1辆]"));
+        // A removed vehicle takes its tick along; the rest stays.
+        grouptree::RemoveCarNodes(f.store, 11, "T11");
+        QVERIFY(f.tree.isExpanded(m->indexOf(f.store.CompanyNode("2"))));
+        QCOMPARE(m->nodeAt(f.tree.currentIndex()), v12);
+        QCOMPARE(m->checkState(f.store.CompanyNode("2")), Qt::Checked);
+        grouptree::RemoveCarNodes(f.store, 13, "T13");
+        QVERIFY(m->checkedTerminalIds().isEmpty());
+        QCOMPARE(m->indexOf(f.store.CompanyNode("2")).data().toString(), QStringLiteral("乙"));
+    }
+
+    void treeLook()
+    {
+        Fixture f;
+        TGroupNode *c = f.company_("1", "甲");
+        f.vehicle("11", "a", c, "Ta");
+        f.add("a");
+        f.tree.resize(250, 300);
+        f.list.resize(600, 300);
+        f.tree.show();
+        f.list.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&f.tree));
+        QCOMPARE(f.tree.columnWidth(0), 230);
+        f.tree.resize(180, 300);
+        QTRY_COMPARE(f.tree.columnWidth(0), 160);
+        QCOMPARE(f.tree.visualRect(f.vl->treeModel()->indexOf(c)).height(), 20);
+        QCOMPARE(f.list.visualRect(f.vl->listModel()->index(0, 0)).height(), 20);
+        QCOMPARE(f.list.header()->height(), 20);
+    }
+
+    void headerHints()
+    {
+        Fixture f;
+        const GpsListModel *m = f.vl->listModel();
+        for (int c = 0; c < 27; ++c) {
+            const QVariant hint = m->headerData(c, Qt::Horizontal, Qt::ToolTipRole);
+            if (c >= 4 && c <= 10)
+                QCOMPARE(hint.toString(), QStringLiteral("拖动可改变位置"));
+            else if (c == 11)
+                QCOMPARE(hint.toString(), QStringLiteral("绿行、红停、黄报警、灰离线"));
+            else
+                QVERIFY2(!hint.isValid(), qPrintable(QString::number(c)));
+        }
+    }
+
+    void savedLayoutEntries_data()
+    {
+        QTest::addColumn<QString>("widths");
+        QTest::addColumn<QString>("positions");
+        QTest::addColumn<int>("width4");
+        QTest::addColumn<int>("visual4");
+        QTest::addColumn<int>("width5");
+        QTest::addColumn<int>("visual5");
+        // Column 4 starts at width 100, display position 6; column 5 at 200, 5.
+        QTest::newRow("both applied") << "1,1,1,1,90,70," << "0,0,0,0,9,2," << 90 << 9 << 70 << 2;
+        QTest::newRow("bad width, position applies") << "1,1,1,1,abc,70," << "0,0,0,0,9,2," << 100 << 9 << 70 << 2;
+        QTest::newRow("bad position, width applies") << "1,1,1,1,90,x," << "0,0,0,0,y,2," << 90 << 6 << 200 << 2;
+        QTest::newRow("empty entries") << "1,1,1,1,,," << "0,0,0,0,,," << 100 << 6 << 200 << 5;
+    }
+    void savedLayoutEntries()
+    {
+        QFETCH(QString, widths);
+        QFETCH(QString, positions);
+        Fixture f;
+        QTreeView view;
+        view.setModel(f.vl->listModel());
+        QHeaderView *h = view.header();
+        ApplyInitialColumnLayout(h);
+        RestoreColumnLayout(h, QString(), widths, positions);
+        QTEST(h->sectionSize(4), "width4");
+        QTEST(h->visualIndex(4), "visual4");
+        QTEST(h->sectionSize(5), "width5");
+        QTEST(h->visualIndex(5), "visual5");
+        // The first four columns never change.
+        QCOMPARE(h->sectionSize(0), 120);
+        QCOMPARE(h->visualIndex(0), 1);
     }
 
     void fillCombos()
