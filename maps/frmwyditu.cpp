@@ -83,6 +83,26 @@ void installCallbackSchemes(QWebEngineProfile *profile)
     }
 }
 
+// Calls that wait for a loading page beyond the latest per vehicle and the
+// last view and tool call; older ones are dropped.
+constexpr qsizetype kMaxLoadingCalls = 500;
+
+bool isViewCall(const QString &name)
+{
+    static const QStringList names{QStringLiteral("zoomIn"), QStringLiteral("zoomOut"), QStringLiteral("setZoom"),
+                                   QStringLiteral("setCenter"), QStringLiteral("setCenterZoom"),
+                                   QStringLiteral("keepInView")};
+    return names.contains(name);
+}
+
+bool isToolCall(const QString &name)
+{
+    static const QStringList names{QStringLiteral("ceju"), QStringLiteral("drawrect"), QStringLiteral("createCircle"),
+                                   QStringLiteral("createLine"), QStringLiteral("createPolygon"),
+                                   QStringLiteral("createRect")};
+    return names.contains(name);
+}
+
 double readConfigNumber(const char *key, const char *def)
 {
     bool ok = false;
@@ -215,7 +235,9 @@ void Tfrmwyditu::pageLoadFinished(bool ok)
     const QString tiles = ReadConfig(QStringLiteral("maptileurl")).trimmed();
     if (!tiles.isEmpty())
         init += QLatin1Char(';') + webmap::JsCall(QStringLiteral("setTileUrl"), {tiles});
+    closeVehicleBatch();
     pending_.prepend(init + QStringLiteral(";\n"));
+    pending_ += takeLoadingCalls();
     flushPage();
     QTimer::singleShot(10, this, &Tfrmwyditu::restoreView);
     Q_EMIT mapLoaded();
@@ -240,6 +262,7 @@ void Tfrmwyditu::pageTitleChanged(const QString &title)
         pageZoom_ = z;
         pageCenterX_ = x;
         pageCenterY_ = y;
+        viewReported_ = true;
     }
 }
 
@@ -247,11 +270,54 @@ void Tfrmwyditu::RunPage(const QString &script)
 {
     if (script.isEmpty())
         return;
-    closeVehicleBatch();
     // Each call on its own, so one failing call does not stop the rest.
-    pending_ += QStringLiteral("try{") + script
-        + QStringLiteral("}catch(e){console.error(String(e));}\n");
+    const QString call = QStringLiteral("try{") + script + QStringLiteral("}catch(e){console.error(String(e));}\n");
+    if (loading_) {
+        const qsizetype paren = script.indexOf(QLatin1Char('('));
+        queueWhileLoading(script.left(paren < 0 ? script.size() : paren).trimmed(), call);
+        return;
+    }
+    closeVehicleBatch();
+    pending_ += call;
     queueFlush();
+}
+
+// While the page loads nothing reaches it, and it may take long or never
+// finish: what waits is kept to what the new page needs.
+void Tfrmwyditu::queueWhileLoading(const QString &name, const QString &call)
+{
+    if (isViewCall(name)) {
+        loadingView_ = call;
+    } else if (isToolCall(name)) {
+        loadingTool_ = call;
+    } else if (name == QLatin1String("clearOverlays")) {
+        // The new page starts empty; what was queued for it is cleared anyway.
+        loadingVehicles_ = QJsonArray();
+        loadingVehicleAt_.clear();
+        loadingCalls_.clear();
+        loadingTool_.clear();
+    } else {
+        if (loadingCalls_.size() >= kMaxLoadingCalls)
+            loadingCalls_.removeFirst();
+        loadingCalls_.append(call);
+    }
+}
+
+// The calls kept while the page loaded, in the order the page needs them:
+// shapes and points, the vehicles, then the view and the tool.
+QString Tfrmwyditu::takeLoadingCalls()
+{
+    QString out = std::exchange(loadingCalls_, QStringList()).join(QString());
+    if (!loadingVehicles_.isEmpty()) {
+        out += QStringLiteral("try{addpoiBatch(")
+            + QString::fromUtf8(QJsonDocument(loadingVehicles_).toJson(QJsonDocument::Compact))
+            + QStringLiteral(")}catch(e){console.error(String(e));}\n");
+        loadingVehicles_ = QJsonArray();
+        loadingVehicleAt_.clear();
+    }
+    out += std::exchange(loadingView_, QString());
+    out += std::exchange(loadingTool_, QString());
+    return out;
 }
 
 void Tfrmwyditu::queueFlush()
@@ -375,9 +441,21 @@ void Tfrmwyditu::ShowVehicle(PGps Rec, bool Center, bool Replace)
     }
     const int state = webmap::StateOf(Rec->AlarmText, gpsTime, svc::now(), g::OnlineMinutes);
     // Same arguments as addpoiLableisdel.
-    vehicleBatch_.append(QJsonArray{Rec->TerminalId, x, y, webmap::VehicleLabel(*Rec),
-                                    webmap::IconOf(state, sector), Rec->PlateNo, Replace});
-    queueFlush();
+    const QJsonArray marker{Rec->TerminalId, x, y, webmap::VehicleLabel(*Rec),
+                            webmap::IconOf(state, sector), Rec->PlateNo, Replace};
+    if (loading_) {
+        // Only the latest state of each vehicle waits for the page.
+        const auto at = loadingVehicleAt_.constFind(Rec->TerminalId);
+        if (at != loadingVehicleAt_.constEnd()) {
+            loadingVehicles_[at.value()] = marker;
+        } else {
+            loadingVehicleAt_.insert(Rec->TerminalId, loadingVehicles_.size());
+            loadingVehicles_.append(marker);
+        }
+    } else {
+        vehicleBatch_.append(marker);
+        queueFlush();
+    }
     if (Center)
         RunPage(webmap::JsCall(QStringLiteral("setCenter"), {x, y}));
 }
@@ -436,6 +514,7 @@ void Tfrmwyditu::RectSelectTool()
 void Tfrmwyditu::ReloadMap()
 {
     pageZoom_ = pageCenterX_ = pageCenterY_ = 0;
+    viewReported_ = false;
     LoadPage();
 }
 
@@ -462,6 +541,10 @@ void Tfrmwyditu::HomeView()
 
 void Tfrmwyditu::SaveViewSettings()
 {
+    // Until the page has told its view there is nothing to save: the stored
+    // view stays as it is.
+    if (!viewReported_)
+        return;
     ViewZoom = GetZoom();
     ViewCenterX = GetCenterX();
     ViewCenterY = GetCenterY();

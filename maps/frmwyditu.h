@@ -6,11 +6,14 @@
 //
 // Page calls are collected and run as one script at the next turn of the
 // event loop, so a burst of vehicle updates costs one page call; calls made
-// while the page is (re)loading wait for it.
+// while the page is (re)loading wait for it, boiled down to what the new page
+// needs (the latest marker of each vehicle, the last view and tool call).
 
 #include "maps/frmmap.h"
 
+#include <QHash>
 #include <QJsonArray>
+#include <QStringList>
 #include <QString>
 
 class QAction;
@@ -84,10 +87,20 @@ private:
 
     void closeVehicleBatch();
     void queueFlush();
+    void queueWhileLoading(const QString &name, const QString &call);
+    QString takeLoadingCalls();
 
     QString pending_;
     QJsonArray vehicleBatch_;   // marker updates not yet in pending_, in order
     bool flushQueued_ = false;
     bool loading_ = true;
+    // What waits for the page while it loads: the latest marker of each
+    // vehicle, the last view call, the last tool call and, up to a limit,
+    // the other calls in order.
+    QJsonArray loadingVehicles_;
+    QHash<QString, qsizetype> loadingVehicleAt_;
+    QStringList loadingCalls_;
+    QString loadingView_, loadingTool_;
     double pageZoom_ = 0, pageCenterX_ = 0, pageCenterY_ = 0;
+    bool viewReported_ = false;   // the page has told its view since it was loaded
 };

@@ -102,7 +102,9 @@ TRoute RouteMapEvent(quint8 Kind, const QString &Data, int DrawPurpose)
         double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
         if (!ParseRect(Data, x1, y1, x2, y2))
             return {};
-        return RouteSelection(x1, y1, x2, y2, DrawPurpose);
+        TRoute r = RouteSelection(x1, y1, x2, y2, DrawPurpose);
+        r.createIfMissing = r.target == TTarget::AreaAlarm;
+        return r;
     }
     case 3:
         return areaEditor(Data, 1, true);

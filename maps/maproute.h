@@ -41,6 +41,9 @@ struct TRoute {
     // x2,y2 the other) and its text "x1,y1,x2,y2".
     double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
     QString rectText;
+    // AreaAlarm: a rectangle drawn as a shape opens the dialog when it is
+    // closed; one dragged with the selection tool only fills an open dialog.
+    bool createIfMissing = false;
 };
 
 // The four numbers of a rectangle report: "x1,y1;x2,y2" or "x1,y1,x2,y2"

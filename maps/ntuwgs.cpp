@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QtEndian>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -78,6 +79,7 @@ void TNtuWGS::Load(const QByteArray &table)
 {
     Records.clear();
     Index.clear();
+    MaxOffX = MaxOffY = 0;
     const qsizetype count = table.size() / RecordSize;
     Records.reserve(count);
     Index.reserve(count);
@@ -94,6 +96,8 @@ void TNtuWGS::Load(const QByteArray &table)
         if (!Index.contains(key))
             Index.insert(key, int(Records.size()));
         Records.append(r);
+        MaxOffX = std::max(MaxOffX, r.OffsetX);
+        MaxOffY = std::max(MaxOffY, r.OffsetY);
     }
 }
 

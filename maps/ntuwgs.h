@@ -42,6 +42,10 @@ public:
     static TNtuWGS fromFile(const QString &fileName);
 
     int Count() const { return int(Records.size()); }
+    // The largest offsets of the table (0 when it is empty or has none above
+    // 0), 1e-5 degree: no map coordinate exceeds its position by more.
+    qint32 MaxOffsetX() const { return MaxOffX; }
+    qint32 MaxOffsetY() const { return MaxOffY; }
     const TMapOffsetRecord &Record(int index) const { return Records.at(index); }
 
     // The cell used for the keys kx, ky: the record with exactly these keys,
@@ -69,6 +73,7 @@ private:
 
     QVector<TMapOffsetRecord> Records;  // in file order; the nearest-cell walk relies on it
     QHash<quint64, int> Index;          // cell keys -> first record with them
+    qint32 MaxOffX = 0, MaxOffY = 0;
 };
 
 // The program's single instance, made while the main window is created.

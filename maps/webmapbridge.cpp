@@ -263,7 +263,14 @@ bool MapPositionOf(const RGps &Rec, const TNtuWGS &Wgs, double &X, double &Y)
 {
     if (Rec.Lon.isEmpty() || Rec.Lat.isEmpty() || Rec.Lon == QLatin1String("-"))
         return false;
-    Wgs.WGSToMap(numberOrZero(Rec.Lon), numberOrZero(Rec.Lat), X, Y);
+    const double lon = numberOrZero(Rec.Lon), lat = numberOrZero(Rec.Lat);
+    // A position that no offset of the table can lift to 3 degrees (a
+    // vehicle without a fix reports 0,0) is refused before the conversion,
+    // which would walk the whole table for a cell that does not exist.
+    constexpr double kMin = 300000.0 - 1.0;   // 3 degrees in 1e-5, less rounding
+    if (!(lon * 100000.0 + Wgs.MaxOffsetX() >= kMin) || !(lat * 100000.0 + Wgs.MaxOffsetY() >= kMin))
+        return false;
+    Wgs.WGSToMap(lon, lat, X, Y);
     return X >= 3.0 && Y >= 3.0;
 }
 

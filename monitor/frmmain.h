@@ -138,6 +138,8 @@ public:
     // dispatch text and of the vehicle editor plug in here.
     std::function<bool(QString &text)> AskDispatchText;
     std::function<void(const QString &vehicleId)> OpenVehicleInfo;
+    // Company tree: a double click on a company node opens its editor here.
+    std::function<void(const QString &companyId)> OpenCompanyInfo;
     void RepeatPlayboxClick();
     void bsSkinCheckRadioBox1Click();
     void bsSkinCheckRadioBox2Click();
@@ -324,7 +326,10 @@ public:
     std::function<void(const QString &pointText)> openFrmmappoint;          // label editor (modal)
     std::function<void(const QString &points, int areaType, bool newArea)> openFrmareaForm; // geofence editor
     std::function<void(double x1, double y1, double x2, double y2)> openFrmsearch;         // area search
-    std::function<void(double x1, double y1, double x2, double y2, const QString &cornerText)>
+    // Area-alarm dialog: corners and corner text; with createIfMissing false
+    // it does nothing while the dialog is closed.
+    std::function<void(double x1, double y1, double x2, double y2, const QString &cornerText,
+                       bool createIfMissing)>
         openFrmareaalarm;                                                    // area-alarm dialog
     // Run-limit dialog: its area text; does nothing while the dialog is closed.
     std::function<void(const QString &areaText)> toFrmsetruncar;
@@ -353,7 +358,10 @@ Q_SIGNALS:
     void mapAreasLoaded();
 private:
     void routeMapDrawing(const maproute::TRoute &r);
-    int areasGeneration_ = 0;
+    int areasGeneration_ = 0;   // numbers the geofence requests (each view keeps its latest)
+    void loadAreasTo(class Tfrmmap *view);
+    void freeMapViews();        // hides and frees every cached view
+    QTimer *mapCatchUp_ = nullptr; // the next redraw turn while the queue is being caught up
 
     // ---- address lookup (frmmain_address.cpp) ----
 public:
@@ -369,9 +377,11 @@ public:
     // or the lookup failed, never after `context` is gone. Never waits.
     void GetPositionText(const QString &Lon, const QString &Lat, QObject *context,
                          std::function<void(QString)> done);
-    // Fills the address of a row that has none (PositionTime := GpsTime);
-    // the row must live as long as `context` (the window that owns it).
-    // `done` gets the address looked up, "" when nothing was fetched.
+    // Fills the address of a row of the vehicle list or the alarm window
+    // that has none (PositionTime := GpsTime). The row is found again by its
+    // terminal id when the reply comes; nothing is written once it is gone,
+    // and a row held elsewhere is left to `done` (called only while
+    // `context` lives), which gets the address, "" when nothing was fetched.
     void FillPositionText(struct RGps *Rec, QObject *context, std::function<void(QString)> done);
     void setupAddressLookup(); // hook and worker, from the constructor
 private:

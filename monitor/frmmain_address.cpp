@@ -103,11 +103,18 @@ void Tfrmmain::FillPositionText(RGps *Rec, QObject *context, std::function<void(
         }, Qt::QueuedConnection);
         return;
     }
+    // The row may be gone by the time the reply comes: it is looked up again
+    // by its terminal id among the rows of the vehicle list and the alarm
+    // window, and written only when it is still there. A window with rows of
+    // its own stores the address it gets in `done`.
     const QString gpsTime = Rec->GpsTime;
-    GetPositionText(Rec->Lon, Rec->Lat, ctx, [Rec, gpsTime, done = std::move(done)](QString address) {
-        if (Rec->Address.isEmpty()) {
-            Rec->PositionTime = gpsTime;
-            Rec->Address = address;
+    const QString terminalId = Rec->TerminalId;
+    GetPositionText(Rec->Lon, Rec->Lat, ctx,
+                    [this, Rec, terminalId, gpsTime, done = std::move(done)](QString address) {
+        RGps *row = addressRow(terminalId, Rec);
+        if (row && row->Address.isEmpty()) {
+            row->PositionTime = gpsTime;
+            row->Address = address;
         }
         if (done)
             done(address);

@@ -35,12 +35,21 @@ namespace {
 constexpr int kMaxQueuedRedraws = 1000;
 // Longest stretch one redraw turn may take before it yields to the event loop.
 constexpr qint64 kRedrawBudgetMs = 12;
+// Pause between redraw turns while a backlog is caught up: long enough for
+// the other timers and the page's replies to get their turn.
+constexpr int kCatchUpPauseMs = 8;
+// The view property holding the number of its latest geofence request.
+constexpr char kAreasRequest[] = "velmoraAreasRequest";
 
 } // namespace
 
 void Tfrmmain::setupMapView()
 {
     connect(tmr1, &QTimer::timeout, this, &Tfrmmain::tmr1Timer);
+    mapCatchUp_ = new QTimer(this);
+    mapCatchUp_->setSingleShot(true);
+    mapCatchUp_->setInterval(kCatchUpPauseMs);
+    connect(mapCatchUp_, &QTimer::timeout, this, &Tfrmmain::tmr1Timer);
     Connection->Hooks().showPosition = [this](RGps &row, bool positionChanged) {
         ShowPositionOnMap(row, positionChanged);
     };
@@ -94,6 +103,11 @@ void Tfrmmain::setupMapView()
     if (QAction *a = action(QStringLiteral("N57")))
         connect(a, &QAction::triggered, this, &Tfrmmain::N57Click);
     connect(capdrawtomap1, &QCheckBox::clicked, this, &Tfrmmain::capdrawtomap1Click);
+    // A map window of its own goes with the main window.
+    connect(this, &Tfrmmain::closingDown, this, [this] {
+        if (MapSeparateWindow)
+            freeMapViews();
+    });
 }
 
 void Tfrmmain::SwitchMapView(int kind)
@@ -127,14 +141,19 @@ void Tfrmmain::SwitchMapView(int kind)
     Tfrmmap *view = at >= 0 ? MapFormViews.at(at).data() : nullptr;
     const bool created = !view;
     if (created) {
-        view = CreateMapView(kind, MapSeparateWindow ? static_cast<QWidget *>(this) : mappanel);
+        // A map window of its own has no owner (a taskbar button of its own);
+        // the main window frees it on the toggle, on closing and at its end.
+        view = CreateMapView(kind, MapSeparateWindow ? nullptr : mappanel);
+        if (MapSeparateWindow)
+            connect(this, &QObject::destroyed, view, [v = QPointer<Tfrmmap>(view)] { delete v.data(); });
         const TMapKind k = MapKindOf(kind);
         if (k == mkWyditu || k == mkMapAbc) {
             view->ShiftX = MapShiftX;
             view->ShiftY = MapShiftY;
         }
         if (auto *web = qobject_cast<Tfrmwyditu *>(view)) {
-            connect(web, &Tfrmwyditu::mapLoaded, this, &Tfrmmain::mapPageLoaded);
+            // The geofences go to the view whose page has loaded, shown or not.
+            connect(web, &Tfrmwyditu::mapLoaded, this, [this, web] { loadAreasTo(web); });
             connect(web, &Tfrmwyditu::rectSelected, this, &Tfrmmain::mapRectSelected);
         }
         MapFormCache.append(key);
@@ -153,9 +172,8 @@ void Tfrmmain::SwitchMapView(int kind)
     }
 
     if (!MapSeparateWindow) {
-        view->setWindowFlags(Qt::Widget);
         if (view->parentWidget() != mappanel)
-            view->setParent(mappanel);
+            view->setParent(mappanel, Qt::Widget);
         if (mappanel->layout() && mappanel->layout()->indexOf(view) < 0)
             mappanel->layout()->addWidget(view);
         mappanel->show();
@@ -165,7 +183,8 @@ void Tfrmmain::SwitchMapView(int kind)
         // its own with a taskbar button.
         if (mappanel->layout())
             mappanel->layout()->removeWidget(view);
-        view->setParent(this, Qt::Window);
+        if (view->parentWidget())
+            view->setParent(nullptr, Qt::Window);
         mappanel->hide();
         view->setWindowState(view->windowState() | Qt::WindowMaximized);
     }
@@ -214,9 +233,11 @@ void Tfrmmain::tmr1Timer()
             if (PGps row = Store->TerminalNode(order.at(i)))
                 CurrentMap->ShowVehicle(row, false, true);
         }
+        // The rest goes at the next turn, after a pause: turns that follow
+        // one another at once would starve every timer of the window.
         if (i < order.size()) {
             MapRedrawQueue = order.mid(i) + MapRedrawQueue;
-            QTimer::singleShot(0, this, &Tfrmmain::tmr1Timer);
+            mapCatchUp_->start();
         }
         return;
     }
@@ -292,7 +313,7 @@ void Tfrmmain::routeMapDrawing(const maproute::TRoute &r)
         return;
     case TTarget::AreaAlarm:
         if (openFrmareaalarm)
-            openFrmareaalarm(r.x1, r.y1, r.x2, r.y2, r.rectText);
+            openFrmareaalarm(r.x1, r.y1, r.x2, r.y2, r.rectText, r.createIfMissing);
         else
             missing(QStringLiteral("区域报警"));
         return;
@@ -305,18 +326,23 @@ void Tfrmmain::routeMapDrawing(const maproute::TRoute &r)
 
 void Tfrmmain::LoadAreasToMap()
 {
-    if (g::LoginUser.isEmpty() || g::QueryUrl.isEmpty())
+    loadAreasTo(CurrentMap);
+}
+
+void Tfrmmain::loadAreasTo(Tfrmmap *target)
+{
+    if (!target || g::LoginUser.isEmpty() || g::QueryUrl.isEmpty())
         return;
     const QString url = query::QueryUrlFor(g::QueryUrl, QLatin1String(query::Q022),
                                            {EncryptHex(g::LoginUser), EncryptHex(g::LoginPassword)});
     // The geofences go to the view whose page asked for them, if it still
-    // exists; a reply overtaken by a newer request for it is dropped.
-    QPointer<Tfrmmap> view(CurrentMap);
-    if (!view)
-        return;
+    // exists. Each view remembers its latest request: a reply overtaken by a
+    // newer one for the same view is dropped, whatever other views ask.
+    QPointer<Tfrmmap> view(target);
     const int generation = ++areasGeneration_;
+    view->setProperty(kAreasRequest, generation);
     HttpGetAsync(url, this, [this, view, generation](QString reply) {
-        if (generation != areasGeneration_ || !view || reply.isEmpty())
+        if (!view || view->property(kAreasRequest).toInt() != generation || reply.isEmpty())
             return;
         for (const maproute::TAreaRow &a : maproute::ParseAreaRows(reply))
             view->ShowArea(a.areaType, a.points, a.areaId);
@@ -331,9 +357,8 @@ void Tfrmmain::DO_GZSig()
     RGps *row = focusedRow();
     if (!row)
         return;
+    // The vehicle's next position brings the map along.
     TrackedIds = row->TerminalId;
-    // Following starts by showing where the vehicle is now.
-    CurrentMap->ShowVehicle(row, true, true);
 }
 
 void Tfrmmain::DO_GZSels()
@@ -384,9 +409,8 @@ void Tfrmmain::bsSkinSpeedButton24Click()
     WriteConfig(QStringLiteral("mapCenterY"), webmap::NumberText(CurrentMap->GetCenterY()));
 }
 
-void Tfrmmain::bsSkinSpeedButton26Click()
+void Tfrmmain::freeMapViews()
 {
-    MapForHistory = false;
     for (const QPointer<Tfrmmap> &v : std::as_const(MapFormViews)) {
         if (!v)
             continue;
@@ -398,6 +422,12 @@ void Tfrmmain::bsSkinSpeedButton26Click()
     MapFormViews.clear();
     MapFormCache.clear();
     CurrentMap = nullptr;
+}
+
+void Tfrmmain::bsSkinSpeedButton26Click()
+{
+    MapForHistory = false;
+    freeMapViews();
     MapSeparateWindow = !MapSeparateWindow;
     SwitchMapView(MapKind);
 }

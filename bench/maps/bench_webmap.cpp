@@ -136,6 +136,7 @@ int main(int argc, char **argv)
     const double initialMs = double(phase.elapsed());
     const qint64 initialStall = maxGap - 5;
     const double markers = pageNumber(view, QStringLiteral("Object.keys(vehicleMarkers).length"));
+    const double pageBatchMs = pageNumber(view, QStringLiteral("mapStats.batchMs"));
 
     // Steady load: every 100 ms a tenth of the moving vehicles report.
     const double before = pageNumber(view, QStringLiteral("mapStats.updates"));
@@ -180,6 +181,7 @@ int main(int argc, char **argv)
     std::printf("vehicles %d, moving %d/s, %d s\n", vehicles, movingPerSecond, seconds);
     std::printf("initial: %s, %.0f markers in %.0f ms, longest stall %lld ms\n", allDrawn ? "all drawn" : "NOT all drawn",
                 markers, initialMs, static_cast<long long>(initialStall));
+    std::printf("initial: the page spent %.0f ms in its marker updates\n", pageBatchMs);
     std::printf("load: %lld positions reported, page applied %.0f updates/s (reported %.0f/s)\n",
                 static_cast<long long>(moved), (atStop - before) * 1000.0 / loadMs, double(moved) * 1000.0 / loadMs);
     std::printf("load: %d redraw ticks, %d left moved vehicles for a later turn\n", ticks, ticksLeavingWork);

@@ -429,6 +429,39 @@ private Q_SLOTS:
         QCOMPARE(http.targets.size(), 1);
     }
 
+    void oneOffFillWritesOnlyRowsStillThere()
+    {
+        FakeHttp http;
+        http.body = QStringLiteral("某路口");
+        auto w = makeWindow();
+        w->cbb2->addItem(http.base() + QStringLiteral("/g?%s,%s,%s"));
+        auto listRow = [&w](const char *id) {
+            RGps *row = w->Store->Row(w->Store->AppendRow(QString::fromLatin1(id)));
+            row->Lon = QStringLiteral("113.62");
+            row->Lat = QStringLiteral("34.75");
+            row->GpsTime = QStringLiteral("2026-01-02 03:04:05");
+            return row;
+        };
+        RGps *kept = listRow("T1");
+        RGps *reused = listRow("T2");
+        RGps own = *kept;   // a row of another window's own
+        own.TerminalId = QStringLiteral("T3");
+        QStringList got;
+        QObject context;
+        for (RGps *r : {kept, reused, &own})
+            w->FillPositionText(r, &context, [&got](QString a) { got << a; });
+        // A list row goes before the replies come; a new one (often made in
+        // the freed place) is not the row asked for.
+        w->Store->RemoveRow(w->Store->RowIndex(reused));
+        RGps *other = listRow("T4");
+        QTRY_COMPARE(got.size(), 3);
+        QCOMPARE(got, QStringList(3, http.body));
+        QCOMPARE(kept->Address, http.body);
+        QCOMPARE(kept->PositionTime, kept->GpsTime);
+        QVERIFY(other->Address.isEmpty());
+        QVERIFY(own.Address.isEmpty());   // left to the caller's `done`
+    }
+
     void alarmRowsAreFilledWhileTheyLive()
     {
         auto w = makeWindow();

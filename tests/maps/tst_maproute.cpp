@@ -69,6 +69,8 @@ void TstMapRoute::events()
     QFETCH(QString, text);
     const TRoute r = RouteMapEvent(quint8(kind), data, purpose);
     QCOMPARE(r.target, target);
+    // A rectangle shape opens the area-alarm dialog even when it is closed.
+    QCOMPARE(r.createIfMissing, target == TTarget::AreaAlarm);
     switch (target) {
     case TTarget::AreaEditor:
         QCOMPARE(r.points, text);
@@ -110,6 +112,8 @@ void TstMapRoute::selection()
     QFETCH(TTarget, target);
     const TRoute r = RouteSelection(116.25, 40.125, 116.5, 39.875, purpose);
     QCOMPARE(r.target, target);
+    // The selection tool only fills an area-alarm dialog that is open.
+    QVERIFY(!r.createIfMissing);
     if (target != TTarget::None)
         QCOMPARE(r.rectText, u"116.25,40.125,116.5,39.875"_qs);
 }

@@ -34,6 +34,15 @@ class FakeQueryServer : public QObject {
 public:
     QByteArray body;
     QStringList requests;
+    bool hold = false;   // keep the replies until release()
+
+    void release()
+    {
+        hold = false;
+        for (QTcpSocket *s : std::exchange(held_, {}))
+            if (s)
+                answer(s);
+    }
 
     bool start()
     {
@@ -45,9 +54,10 @@ public:
                         return;
                     requests << QString::fromLatin1(buffer_[s].left(buffer_[s].indexOf("\r\n")));
                     buffer_.remove(s);
-                    s->write("HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nConnection: close\r\nContent-Length: "
-                             + QByteArray::number(body.size()) + "\r\n\r\n" + body);
-                    s->disconnectFromHost();
+                    if (hold)
+                        held_.append(s);
+                    else
+                        answer(s);
                 });
                 connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
             }
@@ -57,6 +67,14 @@ public:
     quint16 port() const { return server_.serverPort(); }
 
 private:
+    void answer(QTcpSocket *s)
+    {
+        s->write("HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nConnection: close\r\nContent-Length: "
+                 + QByteArray::number(body.size()) + "\r\n\r\n" + body);
+        s->disconnectFromHost();
+    }
+
+    QList<QPointer<QTcpSocket>> held_;
     QTcpServer server_;
     QHash<QTcpSocket *, QByteArray> buffer_;
 };
@@ -86,14 +104,17 @@ private Q_SLOTS:
     void fitsVehiclesAtStart();
     void drawingsRouted_data();
     void drawingsRouted();
+    void areaAlarmShapeOpensTheDialog();
     void missingWindowSaysSo();
     void areasLoaded();
+    void areasReachEveryView();
     void followedVehicleStaysInSight();
     void savedViewComesBack();
+    void separateWindow();
 
 private:
     Tfrmwyditu *view() const { return qobject_cast<Tfrmwyditu *>(w_->CurrentMap); }
-    QVariant eval(const QString &script);
+    QVariant eval(const QString &script, Tfrmwyditu *on = nullptr);
     bool pageHas(const QString &condition, int timeoutMs = 20000);
     void waitLoaded();
     void dragRect();
@@ -107,12 +128,12 @@ private:
     QStringList got_;
 };
 
-QVariant TstMapCoord::eval(const QString &script)
+QVariant TstMapCoord::eval(const QString &script, Tfrmwyditu *on)
 {
     // The answer may come after the wait gave up: it lands in shared state.
     auto result = std::make_shared<QVariant>();
     auto done = std::make_shared<bool>(false);
-    QPointer<Tfrmwyditu> v = view();
+    QPointer<Tfrmwyditu> v = on ? on : view();
     if (!v)
         return {};
     v->mapview->page()->runJavaScript(script, [result, done](const QVariant &r) {
@@ -170,7 +191,9 @@ void TstMapCoord::initTestCase()
         got_ << u"area %1 %2 "_qs.arg(type).arg(isNew) + p;
     };
     w_->openFrmsearch = [this](double, double, double, double) { got_ << u"search"_qs; };
-    w_->openFrmareaalarm = [this](double, double, double, double, const QString &t) { got_ << u"alarm "_qs + t; };
+    w_->openFrmareaalarm = [this](double, double, double, double, const QString &t, bool create) {
+        got_ << (create ? u"alarm-create "_qs : u"alarm "_qs) + t;
+    };
     w_->toFrmsetruncar = [this](const QString &t) { got_ << u"runlimit "_qs + t; };
     w_->SwitchMapView(0);
     w_->resize(1200, 900);
@@ -251,6 +274,15 @@ void TstMapCoord::drawingsRouted()
     }
 }
 
+void TstMapCoord::areaAlarmShapeOpensTheDialog()
+{
+    // A rectangle shape (not the selection tool) opens the dialog when closed.
+    got_.clear();
+    w_->DrawPurpose = 2;
+    w_->MapEventHandler(2, u"113.5,34.75;113.625,34.5"_qs);
+    QCOMPARE(got_, QStringList{u"alarm-create 113.5,34.75,113.625,34.5"_qs});
+}
+
 void TstMapCoord::missingWindowSaysSo()
 {
     auto keep = std::exchange(w_->openFrmsearch, nullptr);
@@ -284,6 +316,28 @@ void TstMapCoord::areasLoaded()
     QCOMPARE(eval(QStringLiteral("areaLayers['12'].getRadius()")).toDouble(), 2000.0);
 }
 
+void TstMapCoord::areasReachEveryView()
+{
+    // Two views ask for the geofences, the second before the first one's
+    // reply has come: each view gets them.
+    QPointer<Tfrmwyditu> first = view();
+    QSignalSpy done(w_.get(), &Tfrmmain::mapAreasLoaded);
+    http_.requests.clear();
+    http_.hold = true;
+    first->ReloadMap();
+    QTRY_COMPARE_WITH_TIMEOUT(http_.requests.size(), 1, 60000);
+    w_->SwitchMapView(7);
+    QPointer<Tfrmwyditu> second = view();
+    QVERIFY(second && second != first);
+    QTRY_COMPARE_WITH_TIMEOUT(http_.requests.size(), 2, 60000);
+    http_.release();
+    QTRY_COMPARE_WITH_TIMEOUT(done.size(), 2, 20000);
+    for (Tfrmwyditu *v : {first.data(), second.data()})
+        QCOMPARE(eval(QStringLiteral("Object.keys(areaLayers).sort().join(',')"), v).toString(), u"11,12"_qs);
+    w_->SwitchMapView(0);
+    QCOMPARE(view(), first.data());
+}
+
 void TstMapCoord::followedVehicleStaysInSight()
 {
     RGps r = vehicle("G1", 114.30, 30.59);
@@ -291,7 +345,9 @@ void TstMapCoord::followedVehicleStaysInSight()
     w_->focusedRow = [&focused] { return focused; };
     w_->DO_GZSig();
     QCOMPARE(w_->TrackedIds, u"G1"_qs);
-    QVERIFY(pageHas(QStringLiteral("markerInfo('G1') && map.getBounds().contains([markerInfo('G1').y, markerInfo('G1').x])")));
+    // Following only names the vehicle; its next position draws it.
+    QTest::qWait(200);
+    QVERIFY(!eval(QStringLiteral("!!markerInfo('G1')")).toBool());
 
     // The vehicle drives far out of the view; it is no longer focused but
     // still followed: the map comes along.
@@ -325,13 +381,49 @@ void TstMapCoord::savedViewComesBack()
     QCOMPARE(ReadConfig(u"wymapzoom"_qs), u"11"_qs);
 
     // A fresh page (as after a restart) comes back at the same place.
-    const int loads = view()->PageLoaded;
-    Q_UNUSED(loads);
     QSignalSpy loaded(view(), &Tfrmwyditu::mapLoaded);
     view()->ReloadMap();
+    // Saving before the new page has told its view keeps the stored view.
+    w_->bsSkinSpeedButton24Click();
+    QCOMPARE(ReadConfig(u"wymapzoom"_qs), u"11"_qs);
+    QVERIFY(qAbs(ReadConfig(u"mapCenterX"_qs).toDouble() - wx) < 1e-6);
     QTRY_COMPARE_WITH_TIMEOUT(loaded.size(), 1, 60000);
     QVERIFY(pageHas(QStringLiteral("map.getZoom() === 11 && Math.abs(map.getCenter().lng - 121.4) < 2e-5"
                                    " && Math.abs(map.getCenter().lat - 31.2) < 2e-5")));
+    // Once it has, saving works again.
+    eval(QStringLiteral("map.setZoom(9, {animate: false}); 1"));
+    QTRY_COMPARE_WITH_TIMEOUT(view()->GetZoom(), 9.0, 20000);
+    w_->bsSkinSpeedButton24Click();
+    QCOMPARE(ReadConfig(u"wymapzoom"_qs), u"9"_qs);
+}
+
+void TstMapCoord::separateWindow()
+{
+    // "一机双屏": the map becomes a window of its own, with no owner; the
+    // views it replaces are freed, and so is it on the way back.
+    QPointer<Tfrmmap> docked(w_->CurrentMap);
+    w_->bsSkinSpeedButton26Click();
+    QPointer<Tfrmmap> own(w_->CurrentMap);
+    QVERIFY(own && own != docked);
+    QVERIFY(own->isWindow());
+    QVERIFY(!own->parentWidget());
+    QCOMPARE(w_->MapFormViews.size(), 1);
+    QTRY_VERIFY(!docked);
+    w_->bsSkinSpeedButton26Click();
+    QTRY_VERIFY(!own);
+    QVERIFY(w_->CurrentMap && w_->CurrentMap->parentWidget() == w_->mappanel);
+
+    // Closing the main window, or its end, takes a map window along.
+    w_->bsSkinSpeedButton26Click();
+    own = w_->CurrentMap;
+    Q_EMIT w_->closingDown();
+    QTRY_VERIFY(!own);
+    QVERIFY(!w_->CurrentMap);
+    w_->SwitchMapView(0);
+    own = w_->CurrentMap;
+    QVERIFY(own && !own->parentWidget());
+    w_.reset();
+    QVERIFY(!own);
 }
 
 int main(int argc, char **argv)

@@ -231,6 +231,16 @@ void TstWebMapBridge::position()
     QVERIFY(!MapPositionOf(r, wgs, x, y));
     r.Lon = QStringLiteral("2.9");
     QVERIFY(!MapPositionOf(r, TNtuWGS(QByteArray()), x, y));
+    // The 3-degree rule holds for the converted position: an offset that
+    // lifts it to 3 degrees gets it drawn, one that falls short does not.
+    r.Lon = QStringLiteral("2.9995");
+    QVERIFY(MapPositionOf(r, wgs, x, y));
+    QCOMPARE(x, 3.0005);
+    r.Lon = QStringLiteral("2.998");
+    QVERIFY(!MapPositionOf(r, wgs, x, y));
+    r.Lon = QStringLiteral("113.5");
+    r.Lat = QStringLiteral("3.0004");    // lowered below 3 by its offset
+    QVERIFY(!MapPositionOf(r, wgs, x, y));
 }
 
 void TstWebMapBridge::labels()

@@ -29,6 +29,7 @@ class TstWebMapView : public QObject {
 private Q_SLOTS:
     void initTestCase();
     void pageRoundTrip();
+    void reloadKeepsWhatTheNewPageNeeds();
 
 private:
     QVariant eval(Tfrmwyditu &view, const QString &script);
@@ -107,6 +108,16 @@ void TstWebMapView::pageRoundTrip()
     view.ShowVehicle(&r, false, true);
     QTRY_COMPARE_WITH_TIMEOUT(marker(view, QStringLiteral("T1")).value(QStringLiteral("x")).toDouble(), 113.625, 20000);
     QCOMPARE(eval(view, QStringLiteral("overlayCount()")).toInt(), 1);
+    // A click shows the label; after a zoom the marker sits at its position.
+    QVERIFY(eval(view, QStringLiteral("var t1 = vehicleMarkers['T1']; t1.fire('click');"
+                                      "map.hasLayer(vehiclePopup) && vehiclePopup.getContent() === t1.labelText"))
+                .toBool());
+    eval(view, QStringLiteral("map.setZoom(map.getZoom() + 2, {animate: false}); 1"));
+    QTRY_VERIFY_WITH_TIMEOUT(eval(view, QStringLiteral("var t1 = vehicleMarkers['T1'];"
+                                                       "map.latLngToLayerPoint(t1.getLatLng())"
+                                                       ".equals(L.DomUtil.getPosition(t1._icon))"))
+                                 .toBool(),
+                             20000);
 
     // A rectangle drawn with the page's tool and submitted reaches the map
     // event, queued, with WGS-84 corners; the page keeps its markers.
@@ -140,6 +151,52 @@ void TstWebMapView::pageRoundTrip()
     QCOMPARE(events.size(), 1);
     QVERIFY(!marker(view, QStringLiteral("T1")).isEmpty());
     QCOMPARE(view.PageLoaded, quint8(1));
+}
+
+void TstWebMapView::reloadKeepsWhatTheNewPageNeeds()
+{
+    Tfrmwyditu view;
+    view.resize(800, 600);
+    view.show();
+    QTRY_VERIFY_WITH_TIMEOUT(view.PageLoaded == 1, 60000);
+    QSignalSpy loaded(&view, &Tfrmwyditu::mapLoaded);
+
+    // While the new page loads, calls wait boiled down: the latest marker of
+    // each vehicle, nothing from before a clear, a bounded number of others.
+    view.ReloadMap();
+    RGps r;
+    r.TerminalId = QStringLiteral("A");
+    r.Lat = QStringLiteral("34.75");
+    r.Speed = 0;
+    r.AlarmText = QStringLiteral("正常");
+    r.GpsTime = svc::now().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    auto show = [&](const char *id, const char *lon) {
+        r.TerminalId = QString::fromLatin1(id);
+        r.Lon = QString::fromLatin1(lon);
+        view.ShowVehicle(&r, false, true);
+    };
+    show("A", "113.5");
+    show("B", "113.5");
+    view.AddPoi(QStringLiteral("113"), QStringLiteral("34"), QStringLiteral("gone"));
+    view.ClearOverlays();
+    for (int i = 0; i < 100; ++i)
+        show("A", QByteArray::number(113 + i / 100.0).constData());
+    show("C", "114");
+    show("A", "113.875");
+    for (int i = 0; i < 600; ++i)
+        view.AddPoi(QStringLiteral("113"), QStringLiteral("34"), QString::number(i));
+    view.SetCenter(100, 30);
+    view.SetCenter(113.25, 34.5);
+
+    QTRY_COMPARE_WITH_TIMEOUT(loaded.size(), 1, 60000);
+    QTRY_COMPARE_WITH_TIMEOUT(eval(view, QStringLiteral("mapStats.updates")).toInt(), 2, 20000);
+    QCOMPARE(marker(view, QStringLiteral("A")).value(QStringLiteral("x")).toDouble(), 113.875);
+    QVERIFY(!marker(view, QStringLiteral("C")).isEmpty());
+    QVERIFY(marker(view, QStringLiteral("B")).isEmpty());
+    const int pois = eval(view, QStringLiteral("overlayCount()")).toInt() - 2;
+    QVERIFY2(pois > 0 && pois <= 500, qPrintable(QString::number(pois)));
+    QTRY_VERIFY_WITH_TIMEOUT(eval(view, QStringLiteral("Math.abs(map.getCenter().lng - 113.25) < 0.1"
+                                                               " && Math.abs(map.getCenter().lat - 34.5) < 0.1")).toBool(), 20000);
 }
 
 int main(int argc, char **argv)

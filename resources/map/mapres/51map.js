@@ -21,10 +21,11 @@ var vehicleMarkers = {};                       // terminal id -> marker (replace
 var areaLayers = {};                           // area id -> layer
 var tileLayer = null;
 
+// Text as HTML (element content or a quoted attribute); no DOM work, as it
+// runs twice for every vehicle update.
+var ESCAPES = { '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;', "'": '&#39;' };
 function escapeText(s) {
-  var d = document.createElement('div');
-  d.textContent = s == null ? '' : String(s);
-  return d.innerHTML;
+  return s == null ? '' : String(s).replace(/[&<>"']/g, function (c) { return ESCAPES[c]; });
 }
 
 function num(v) {
@@ -169,13 +170,42 @@ function addpoi(x, y, title) {
   return m;
 }
 
-var mapStats = { updates: 0, batches: 0 };   // for diagnosis and measurements
+var mapStats = { updates: 0, batches: 0, batchMs: 0 };   // for diagnosis and measurements
 
 // A vehicle or point marker. label is the pop-up's HTML (built by the client
 // from escaped texts), plate the caption (plain text). With replace the page
 // keeps one marker per id and moves it; otherwise every call adds one.
 // Icon and caption are one element (no layout work per marker), and only
 // what changed is touched, so moving a marker stays cheap.
+// A vehicle marker does not listen to the map itself: the map keeps each
+// listener in a list it searches on every addition, so thousands of markers
+// each listening would make adding them ever slower. The map moves all
+// vehicle markers at once instead (they hide while a zoom is animated).
+var VehicleMarker = L.Marker.extend({
+  getEvents: function () { return {}; },
+  onAdd: function (map) {
+    this._zoomAnimated = false;
+    L.Marker.prototype.onAdd.call(this, map);
+  }
+});
+map.on('zoom viewreset', function () {
+  overlays.eachLayer(function (l) {
+    if (l instanceof VehicleMarker)
+      l.update();
+  });
+});
+
+// One pop-up serves every vehicle: it is made when a marker is clicked, so
+// thousands of markers carry only their label text.
+var vehiclePopup = L.popup({ offset: [0, -12] });
+function openVehiclePopup(e) {
+  var m = e.target;
+  if (!m.labelText)
+    return;
+  vehiclePopup.marker = m;
+  vehiclePopup.setLatLng(m.getLatLng()).setContent(m.labelText).openOn(map);
+}
+
 function vehicleIcon(file, plate) {
   var html = '<img src="' + escapeText(ICON_DIR + file) + '" width="24" height="24">';
   if (plate)
@@ -191,11 +221,14 @@ function addpoiLableisdel(id, x, y, label, icon, plate, replace) {
   plate = plate ? String(plate) : '';
   if (m && overlays.hasLayer(m)) {
     m.setLatLng(pos);
+    if (vehiclePopup.marker === m && map.hasLayer(vehiclePopup))
+      vehiclePopup.setLatLng(pos);
     if (m.iconFile !== icon || m.plateText !== plate)
       m.setIcon(vehicleIcon(icon, plate));
   } else {
-    m = L.marker(pos, { icon: vehicleIcon(icon, plate) }).addTo(overlays);
-    m.labelText = undefined;
+    m = new VehicleMarker(pos, { icon: vehicleIcon(icon, plate) }).addTo(overlays);
+    m.labelText = '';
+    m.on('click', openVehiclePopup);
     if (replace)
       vehicleMarkers[key] = m;
     scheduleFit();
@@ -204,13 +237,13 @@ function addpoiLableisdel(id, x, y, label, icon, plate, replace) {
   m.plateText = plate;
   label = label ? String(label) : '';
   if (m.labelText !== label) {
-    if (!label)
-      m.unbindPopup();
-    else if (m.getPopup())
-      m.setPopupContent(label);
-    else
-      m.bindPopup(label);
     m.labelText = label;
+    if (vehiclePopup.marker === m && map.hasLayer(vehiclePopup)) {
+      if (label)
+        vehiclePopup.setLatLng(pos).setContent(label);
+      else
+        map.closePopup(vehiclePopup);
+    }
   }
   m.vehicleId = key;
   mapStats.updates++;
@@ -222,6 +255,7 @@ function addpoiLableisdel(id, x, y, label, icon, plate, replace) {
 function addpoiBatch(list) {
   if (!Array.isArray(list))
     return 0;
+  var t0 = performance.now();
   var n = 0;
   for (var i = 0; i < list.length; i++) {
     var a = list[i];
@@ -235,6 +269,7 @@ function addpoiBatch(list) {
     }
   }
   mapStats.batches++;
+  mapStats.batchMs += performance.now() - t0;
   return n;
 }
 
@@ -245,7 +280,7 @@ function markerInfo(id) {
     return null;
   var p = m.getLatLng();
   return { x: p.lng, y: p.lat, icon: ICON_DIR + m.iconFile, plate: escapeText(m.plateText),
-           label: m.getPopup() ? m.getPopup().getContent() : '' };
+           label: m.labelText || '' };
 }
 function overlayCount() { return overlays.getLayers().length; }
 
@@ -287,6 +322,8 @@ function addPLine(xs, ys) {
 
 function clearOverlays() {
   stopTools();
+  map.closePopup(vehiclePopup);
+  vehiclePopup.marker = null;
   overlays.clearLayers();
   vehicleMarkers = {};
   areaLayers = {};
