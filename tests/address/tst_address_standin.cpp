@@ -14,10 +14,9 @@
 #include "monitor/gpslistmodel.h"
 #include "monitor/vehiclelist.h"
 #include "support/fakeservices.h"
+#include "support/standinprocess.h"
 
 #include <QComboBox>
-#include <QProcess>
-#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -26,36 +25,7 @@ class TestAddressStandin : public QObject {
     Q_OBJECT
     std::unique_ptr<QTemporaryDir> dir_;
     std::shared_ptr<FakePrompts> prompts_;
-    QProcess standin_;
-    int httpPort_ = 0;
-    int dataPort_ = 0;
-
-    bool startStandin()
-    {
-        const QString exe = qEnvironmentVariable("VELMORA_STANDIN");
-        if (exe.isEmpty())
-            return false;
-        standin_.setProgram(exe);
-        standin_.setArguments({"--http-port", "0", "--data-port", "0", "--db", dir_->filePath("standin.sqlite"),
-                               "--rate", "0.001", "--quiet"}); // rare reports: rows keep the positions given here
-        standin_.start();
-        if (!standin_.waitForStarted(10000))
-            return false;
-        QByteArray out;
-        QDeadlineTimer dl(20000);
-        static const QRegularExpression re(QStringLiteral("standin ready http=(\\d+) data=(\\d+)"));
-        while (!dl.hasExpired()) {
-            standin_.waitForReadyRead(200);
-            out += standin_.readAllStandardOutput();
-            const auto m = re.match(QString::fromLatin1(out));
-            if (m.hasMatch()) {
-                httpPort_ = m.captured(1).toInt();
-                dataPort_ = m.captured(2).toInt();
-                return true;
-            }
-        }
-        return false;
-    }
+    StandInProcess standin_;
 
 private Q_SLOTS:
     void initTestCase()
@@ -63,14 +33,16 @@ private Q_SLOTS:
         dir_ = std::make_unique<QTemporaryDir>();
         QVERIFY(dir_->isValid());
         svc::setAppDir(dir_->path());
-        QVERIFY2(startStandin(), "the stand-in service did not start");
+        // Rare reports: rows keep the positions given here.
+        QVERIFY2(standin_.start(dir_->filePath("standin.sqlite"), {"--rate", "0.001"}),
+                 "the stand-in service did not start");
         InitApplication();
         prompts_ = std::make_shared<FakePrompts>();
         svc::setPrompts(prompts_);
         ResetConfigFiles();
         WriteConfig("serverip", "127.0.0.1");
-        WriteConfig("dbserverport", QString::number(httpPort_));
-        WriteConfig("serverport", QString::number(dataPort_));
+        WriteConfig("dbserverport", QString::number(standin_.httpPort));
+        WriteConfig("serverport", QString::number(standin_.dataPort));
         WriteConfig("mapType", "2"); // no web page: this test is about the lookups
         CreateStartupWindows();
         frmmain->loginWaitMs = 10000;
@@ -80,8 +52,8 @@ private Q_SLOTS:
         if (frmmain)
             frmmain->Connection->Shutdown();
         DestroyStartupWindows();
-        standin_.kill();
-        standin_.waitForFinished(5000);
+        standin_.proc.kill();
+        standin_.proc.waitForFinished(5000);
     }
 
     void rowWithoutAddressGetsOne()
@@ -95,7 +67,7 @@ private Q_SLOTS:
         // The login reply's templates are offered; the chosen one is in use.
         QVERIFY(frmmain->cbb2->count() > 0);
         const QString tmpl = frmmain->AddressTemplate();
-        QVERIFY(tmpl.startsWith(QStringLiteral("http://127.0.0.1:%1/").arg(httpPort_)));
+        QVERIFY(tmpl.startsWith(QStringLiteral("http://127.0.0.1:%1/").arg(standin_.httpPort)));
 
         // A row with a position and no address.
         const QString tid = store->Row(0)->TerminalId;
