@@ -15,6 +15,7 @@
 #include "monitor/gpslistmodel.h"
 #include "monitor/vehiclelist.h"
 #include "support/fakeservices.h"
+#include "support/programfolder.h"
 
 #include <QComboBox>
 #include <QSignalSpy>
@@ -506,12 +507,10 @@ private:
 
     std::unique_ptr<Tfrmmain> makeWindow()
     {
-        dir_ = std::make_unique<QTemporaryDir>();
-        svc::setAppDir(dir_->path());
-        ResetConfigFiles();
-        g::resetAll();
         prompts_ = std::make_shared<FakePrompts>();
-        svc::setPrompts(prompts_);
+        dir_ = FreshProgramFolder(prompts_);
+        if (!dir_)
+            return nullptr;
         return std::make_unique<Tfrmmain>();
     }
 };

@@ -9,6 +9,7 @@
 #include "connection/rgps.h"
 #include "monitor/frmmain.h"
 #include "support/fakeservices.h"
+#include "support/programfolder.h"
 
 #include <QCheckBox>
 #include <QTemporaryDir>
@@ -35,12 +36,9 @@ class TestAreas : public QObject {
 private Q_SLOTS:
     void init()
     {
-        dir_ = std::make_unique<QTemporaryDir>();
-        svc::setAppDir(dir_->path());
-        ResetConfigFiles();
-        g::resetAll();
         prompts_ = std::make_shared<FakePrompts>();
-        svc::setPrompts(prompts_);
+        dir_ = FreshProgramFolder(prompts_);
+        QVERIFY(dir_);
         w_ = std::make_unique<Tfrmmain>();
         w_->CheckBox1->setChecked(false);
         b_ = row("T200", "豫B20002");

@@ -21,6 +21,7 @@
 #include "monitor/frmsetstoptime.h"
 #include "monitor/frmsetvalue.h"
 #include "support/fakeservices.h"
+#include "support/programfolder.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -114,13 +115,9 @@ class TestCommandDialogs : public QObject {
 private Q_SLOTS:
     void init()
     {
-        dir_ = std::make_unique<QTemporaryDir>();
-        QVERIFY(dir_->isValid());
-        svc::setAppDir(dir_->path());
-        ResetConfigFiles();
-        g::resetAll();
         prompts_ = std::make_shared<FakePrompts>();
-        svc::setPrompts(prompts_);
+        dir_ = FreshProgramFolder(prompts_);
+        QVERIFY(dir_);
         delete frmmsgdlg.data();
         delete frmkzform.data();
         w_ = std::make_unique<Tfrmmain>();

@@ -13,6 +13,7 @@
 #include "monitor/frmmain.h"
 #include "monitor/terminalcommands.h"
 #include "support/fakeservices.h"
+#include "support/programfolder.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -95,13 +96,9 @@ class TestCommands : public QObject {
 private Q_SLOTS:
     void init()
     {
-        dir_ = std::make_unique<QTemporaryDir>();
-        QVERIFY(dir_->isValid());
-        svc::setAppDir(dir_->path());
-        ResetConfigFiles();
-        g::resetAll();
         prompts_ = std::make_shared<MaskingPrompts>();
-        svc::setPrompts(prompts_);
+        dir_ = FreshProgramFolder(prompts_);
+        QVERIFY(dir_);
         w_ = std::make_unique<Tfrmmain>();
         w_->CheckBox1->setChecked(false); // no pop-ups
         g::LoginUser = QStringLiteral("op");

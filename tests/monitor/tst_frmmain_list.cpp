@@ -10,6 +10,7 @@
 #include "monitor/frmmain.h"
 #include "monitor/frmsetcol.h"
 #include "support/fakeservices.h"
+#include "support/programfolder.h"
 
 #include <QApplication>
 #include <QFile>
@@ -60,13 +61,9 @@ class TstFrmmainList : public QObject {
 private Q_SLOTS:
     void init()
     {
-        dir_ = std::make_unique<QTemporaryDir>();
-        QVERIFY(dir_->isValid());
-        svc::setAppDir(dir_->path());
-        ResetConfigFiles();
-        g::resetAll();
         prompts_ = std::make_shared<FakePrompts>();
-        svc::setPrompts(prompts_);
+        dir_ = FreshProgramFolder(prompts_);
+        QVERIFY(dir_);
         svc::setClock(clock_);
         w_ = std::make_unique<Tfrmmain>();
         addRow(QStringLiteral("粤B1"), QStringLiteral("在线"));

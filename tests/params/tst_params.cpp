@@ -16,6 +16,7 @@
 #include "monitor/frmyjcs.h"
 #include "monitor/paramcommands.h"
 #include "support/fakeservices.h"
+#include "support/programfolder.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -83,13 +84,9 @@ class TestParams : public QObject {
 private Q_SLOTS:
     void init()
     {
-        dir_ = std::make_unique<QTemporaryDir>();
-        QVERIFY(dir_->isValid());
-        svc::setAppDir(dir_->path());
-        ResetConfigFiles();
-        g::resetAll();
         prompts_ = std::make_shared<FakePrompts>();
-        svc::setPrompts(prompts_);
+        dir_ = FreshProgramFolder(prompts_);
+        QVERIFY(dir_);
         w_ = std::make_unique<Tfrmmain>();
         w_->CheckBox1->setChecked(false);
         focused_ = connected_ = true;
