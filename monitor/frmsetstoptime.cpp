@@ -1,6 +1,7 @@
 #include "monitor/frmsetstoptime.h"
 
 #include "monitor/dialogbuttons.h"
+#include "monitor/paramcommands_ui.h"
 
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -17,14 +18,8 @@ Tfrmsetstoptime::Tfrmsetstoptime(QWidget *parent) : QDialog(parent)
 
     auto *lay = new QVBoxLayout(this);
     auto *form = new QFormLayout;
-    auto picker = [this](const char *name, QTime t) {
-        auto *e = new QTimeEdit(t, this);
-        e->setObjectName(QLatin1String(name));
-        e->setDisplayFormat(QStringLiteral("HH:mm"));
-        return e;
-    };
-    starttime = picker("starttime", QTime(7, 0));
-    endtime = picker("endtime", QTime(19, 0));
+    starttime = paramui::timeBox(this, "starttime", QTime(7, 0));
+    endtime = paramui::timeBox(this, "endtime", QTime(19, 0));
     form->addRow(QStringLiteral("开始时间:"), starttime);
     form->addRow(QStringLiteral("结束时间:"), endtime);
     lay->addLayout(form);

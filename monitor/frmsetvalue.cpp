@@ -1,6 +1,7 @@
 #include "monitor/frmsetvalue.h"
 
 #include "monitor/dialogbuttons.h"
+#include "monitor/paramcommands_ui.h"
 
 #include "common/services.h"
 #include "monitor/terminalcommands.h"
@@ -25,14 +26,8 @@ Tfrmsetvalue::Tfrmsetvalue(QWidget *parent) : QDialog(parent)
     edt1 = new QLineEdit(QStringLiteral("10"), this);
     edt1->setObjectName(QStringLiteral("edt1"));
     form->addRow(QStringLiteral("时间间隔："), edt1);
-    auto picker = [this](const char *name, QTime t) {
-        auto *e = new QTimeEdit(t, this);
-        e->setObjectName(QLatin1String(name));
-        e->setDisplayFormat(QStringLiteral("HH:mm"));
-        return e;
-    };
-    starttime = picker("starttime", QTime(7, 0));
-    endtime = picker("endtime", QTime(19, 0));
+    starttime = paramui::timeBox(this, "starttime", QTime(7, 0));
+    endtime = paramui::timeBox(this, "endtime", QTime(19, 0));
     auto *hours = new QHBoxLayout;
     hours->addWidget(starttime);
     hours->addWidget(new QLabel(QStringLiteral("-"), this));
