@@ -332,8 +332,10 @@ void TstMapCoord::areasReachEveryView()
     QTRY_COMPARE_WITH_TIMEOUT(http_.requests.size(), 2, 60000);
     http_.release();
     QTRY_COMPARE_WITH_TIMEOUT(done.size(), 2, 20000);
+    // The shapes reach a page that is still loading once it has loaded.
     for (Tfrmwyditu *v : {first.data(), second.data()})
-        QCOMPARE(eval(QStringLiteral("Object.keys(areaLayers).sort().join(',')"), v).toString(), u"11,12"_qs);
+        QTRY_COMPARE_WITH_TIMEOUT(eval(QStringLiteral("Object.keys(areaLayers).sort().join(',')"), v).toString(),
+                                  u"11,12"_qs, 20000);
     w_->SwitchMapView(0);
     QCOMPARE(view(), first.data());
 }
@@ -355,7 +357,7 @@ void TstMapCoord::followedVehicleStaysInSight()
     r.Lon = QStringLiteral("118.800000");
     r.Lat = QStringLiteral("32.060000");
     w_->ShowPositionOnMap(r, true);
-    QVERIFY(pageHas(QStringLiteral("markerInfo('G1').x > 118 && "
+    QVERIFY(pageHas(QStringLiteral("markerInfo('G1') && markerInfo('G1').x > 118 && "
                                    "map.getBounds().contains([markerInfo('G1').y, markerInfo('G1').x])")));
     QVERIFY(w_->MapRedrawQueue.isEmpty());   // drawn at once, not queued
 
