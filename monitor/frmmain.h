@@ -337,7 +337,7 @@ public:
     void LoadAreasToMap();
     // A selection rectangle from a view (WGS-84), routed by DrawPurpose.
     void MapSelectionHandler(double x1, double y1, double x2, double y2);
-    void DO_GZSig();              // follow the focused vehicle
+    bool DO_GZSig();              // follow the focused vehicle; false when none is focused
     void DO_GZSels();             // follow the ticked vehicles
     void N64Click();              // "跟踪"
     void N511Click(QAction *item);           // map menu: choose the engine

@@ -84,11 +84,19 @@ void Tfrmmain::SendRunLimitCommand(const QString &Area, const QString &Reminder1
         svc::prompts().message(this, Hint, cmd::FieldRefusal, svc::Buttons::Ok, svc::Icon::Warning);
         return;
     }
+    // The reminders are the same for every vehicle. A text that cannot be
+    // encoded (it ends in NUL) sends nothing rather than an empty reminder.
+    QString error;
+    const QString hex1 = EncryptHex(Reminder1, DesKey(), &error);
+    const QString hex2 = error.isEmpty() ? EncryptHex(Reminder2, DesKey(), &error) : QString();
+    if (!error.isEmpty()) {
+        svc::prompts().message(this, Hint, error, svc::Buttons::Ok, svc::Icon::Warning);
+        return;
+    }
     sendToTickedVehicles(
         [&](const QString &tid) {
-            return QStringLiteral("CS_SETRUNLIMIT ") + tid + QLatin1Char(',') + Area + QLatin1Char(',')
-                   + EncryptHex(Reminder1) + QLatin1Char(',') + StartTime + QLatin1Char(',') + EndTime
-                   + QLatin1Char(',') + EncryptHex(Reminder2);
+            return QStringLiteral("CS_SETRUNLIMIT ") + tid + QLatin1Char(',') + Area + QLatin1Char(',') + hex1
+                   + QLatin1Char(',') + StartTime + QLatin1Char(',') + EndTime + QLatin1Char(',') + hex2;
         },
         QStringLiteral(",设置限制行驶参数命令已发送成功"));
 }

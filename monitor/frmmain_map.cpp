@@ -350,15 +350,16 @@ void Tfrmmain::loadAreasTo(Tfrmmap *target)
     });
 }
 
-void Tfrmmain::DO_GZSig()
+bool Tfrmmain::DO_GZSig()
 {
     if (!CurrentMap || !focusedRow)
-        return;
+        return false;
     RGps *row = focusedRow();
     if (!row)
-        return;
+        return false;
     // The vehicle's next position brings the map along.
     TrackedIds = row->TerminalId;
+    return true;
 }
 
 void Tfrmmain::DO_GZSels()
@@ -375,13 +376,19 @@ void Tfrmmain::DO_GZSels()
 // ticked vehicles over the tree.
 void Tfrmmain::N64Click()
 {
-    popupOverList() ? DO_GZSig() : DO_GZSels();
+    if (popupOverList())
+        DO_GZSig();
+    else
+        DO_GZSels();
 }
 
 void Tfrmmain::AdvToolBarButton9Click()
 {
-    DO_GZSig();
-    AddInfoMessage(QStringLiteral("提示"), QStringLiteral("已成功设置监控列表中选中的车辆为跟踪车辆。"));
+    // Success is said only when a vehicle is followed now.
+    if (DO_GZSig())
+        AddInfoMessage(QStringLiteral("提示"), QStringLiteral("已成功设置监控列表中选中的车辆为跟踪车辆。"));
+    else
+        AddInfoMessage(QStringLiteral("提示"), QStringLiteral("请在监控列表中选择你要操作的车辆！"));
 }
 
 void Tfrmmain::N511Click(QAction *item)

@@ -117,6 +117,9 @@ private Q_SLOTS:
         QTest::newRow("ids with a comma") << 3 << field;
         QTest::newRow("mode with a comma") << 4 << field;
         QTest::newRow("area not numbers") << 5 << area;
+        QString unencodable;
+        EncryptHex(u"a"_qs + QChar(0), DesKey(), &unencodable);
+        QTest::newRow("reminder ending in NUL") << 6 << unencodable;
     }
     void refusals()
     {
@@ -129,6 +132,7 @@ private Q_SLOTS:
         case 3: w_->BindAreasToVehicles(u"12,3"_qs, false); break;
         case 4: w_->SendAreaAlarmCommand(1, u"O,1"_qs, 1, 2, 3, 4, 30, {}); break;
         case 5: w_->SendRunLimitCommand(u"a,b,c,d"_qs, {}, u"02:00"_qs, u"05:00"_qs, {}); break;
+        case 6: w_->SendRunLimitCommand(u"0,0,0,0"_qs, {}, u"02:00"_qs, u"05:00"_qs, u"a"_qs + QChar(0)); break;
         }
         QVERIFY(lines_.isEmpty());
         QCOMPARE(prompts_->texts(), QStringList{message});

@@ -21,6 +21,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QTextBrowser>
 #include <QWebEnginePage>
 #include <QWebEngineView>
 #include <QtTest>
@@ -109,6 +110,7 @@ private Q_SLOTS:
     void areasLoaded();
     void areasReachEveryView();
     void followedVehicleStaysInSight();
+    void followingSaysWhetherItWasSet();
     void savedViewComesBack();
     void separateWindow();
 
@@ -338,6 +340,26 @@ void TstMapCoord::areasReachEveryView()
                                   u"11,12"_qs, 20000);
     w_->SwitchMapView(0);
     QCOMPARE(view(), first.data());
+}
+
+void TstMapCoord::followingSaysWhetherItWasSet()
+{
+    // "车辆跟踪" with no focused row follows nothing and says so.
+    w_->TrackedIds.clear();
+    w_->focusedRow = [] { return static_cast<RGps *>(nullptr); };
+    w_->mmoinfo->clear();
+    w_->AdvToolBarButton9Click();
+    QVERIFY(w_->TrackedIds.isEmpty());
+    QVERIFY(w_->mmoinfo->toPlainText().contains(u"请在监控列表中选择你要操作的车辆！"_qs));
+    QVERIFY(!w_->mmoinfo->toPlainText().contains(u"已成功设置"_qs));
+
+    RGps r = vehicle("G2", 114.30, 30.59);
+    w_->focusedRow = [&r] { return &r; };
+    w_->AdvToolBarButton9Click();
+    QCOMPARE(w_->TrackedIds, u"G2"_qs);
+    QVERIFY(w_->mmoinfo->toPlainText().contains(u"已成功设置监控列表中选中的车辆为跟踪车辆。"_qs));
+    w_->TrackedIds.clear();
+    w_->focusedRow = nullptr;
 }
 
 void TstMapCoord::followedVehicleStaysInSight()
