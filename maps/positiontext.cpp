@@ -125,10 +125,15 @@ void TGetPosThread::tick()
     // looked up again when the answer comes.
     const QString tmpl = addressTemplate ? addressTemplate() : QString();
     const QString gpsTime = row->GpsTime;
+    const QString lon = row->Lon;
+    const QString lat = row->Lat;
     const Entry entry = e;
-    auto store = [this, entry, gpsTime](const QString &address) {
+    auto store = [this, entry, gpsTime, lon, lat](const QString &address) {
         busy_ = false;
-        if (RGps *r = resolve(entry); r && r->Address.isEmpty()) {
+        // A row that has moved meanwhile drops the answer: it is the address
+        // of the old place, and the request made for the new one fetches the
+        // right text (it would skip a row whose address is already set).
+        if (RGps *r = resolve(entry); r && r->Address.isEmpty() && r->Lon == lon && r->Lat == lat) {
             // The address belongs to the position of this time.
             r->PositionTime = gpsTime;
             r->Address = address;

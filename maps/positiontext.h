@@ -11,7 +11,9 @@
 // loop wait: it lives on the event loop's thread and fetches with the
 // asynchronous HTTP form. Rows are never kept past the moment of serving:
 // each request is checked again (through resolveRow) before its row is read
-// and again before the answer is written into it.
+// and again before the answer is written into it. An answer is written only
+// into a row that still has no address and still stands at the longitude and
+// latitude it was asked for; otherwise it is dropped.
 
 #include <QHash>
 #include <QList>

@@ -107,12 +107,16 @@ void Tfrmmain::FillPositionText(RGps *Rec, QObject *context, std::function<void(
     // by its terminal id among the rows of the vehicle list and the alarm
     // window, and written only when it is still there. A window with rows of
     // its own stores the address it gets in `done`.
+    // A row that has moved away from the position asked for is not written
+    // either: the text is the old place's.
     const QString gpsTime = Rec->GpsTime;
     const QString terminalId = Rec->TerminalId;
-    GetPositionText(Rec->Lon, Rec->Lat, ctx,
-                    [this, Rec, terminalId, gpsTime, done = std::move(done)](QString address) {
+    const QString lon = Rec->Lon;
+    const QString lat = Rec->Lat;
+    GetPositionText(lon, lat, ctx,
+                    [this, Rec, terminalId, gpsTime, lon, lat, done = std::move(done)](QString address) {
         RGps *row = addressRow(terminalId, Rec);
-        if (row && row->Address.isEmpty()) {
+        if (row && row->Address.isEmpty() && row->Lon == lon && row->Lat == lat) {
             row->PositionTime = gpsTime;
             row->Address = address;
         }

@@ -401,10 +401,12 @@ void GpsListModel::setHidden(int s, bool hide)
     }
 }
 
-// Writes the GBK sort keys of many texts (ASCII letters folded). GBK
-// encodes character by character, so each character is encoded once and its
-// bytes kept; texts with characters that do not encode alone (surrogate
-// pairs) are encoded whole.
+// Writes the GBK sort keys of many texts, byte for byte the keys GbkSortKey
+// gives: every byte from 'A' to 'Z' is folded to lower case, the second byte
+// of a double-byte character included. GBK encodes character by character,
+// so each character is encoded and folded once and its bytes kept; texts
+// with characters that do not encode alone (surrogate pairs) are encoded
+// whole.
 namespace {
 class SortKeyMaker {
 public:
@@ -420,10 +422,10 @@ public:
             quint32 &m = bytes_[u];
             if (m == 0 && !c.isSurrogate()) {
                 const QByteArray e = enc_.encode(QStringView(&c, 1));
-                // Length in the top byte, up to two bytes below it.
+                // Length in the top byte, up to two folded bytes below it.
                 if (!e.isEmpty() && e.size() <= 2)
-                    m = quint32(e.size()) << 24 | quint32(quint8(e[0])) << 8 |
-                        (e.size() > 1 ? quint32(quint8(e[1])) : 0u);
+                    m = quint32(e.size()) << 24 | quint32(quint8(fold(e[0]))) << 8 |
+                        (e.size() > 1 ? quint32(quint8(fold(e[1]))) : 0u);
             }
             if (m == 0) {
                 // A character that does not encode alone: the whole text.
@@ -433,12 +435,9 @@ public:
                     out.append(fold(b));
                 return;
             }
-            if ((m >> 24) == 2) {
-                out.append(char((m >> 8) & 0xFF));
+            out.append(char((m >> 8) & 0xFF));
+            if ((m >> 24) == 2)
                 out.append(char(m & 0xFF));
-            } else {
-                out.append(fold(char((m >> 8) & 0xFF)));
-            }
         }
     }
 

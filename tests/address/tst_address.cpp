@@ -333,6 +333,32 @@ private Q_SLOTS:
         QCOMPARE(a->PositionTime, QStringLiteral("2026-01-01 10:00:00"));
     }
 
+    void rowMovedDuringLookupGetsTheNewPlacesAddress()
+    {
+        Rig rig;
+        RGps *a = addRow(rig.store, "A", "116.1", "39.1", "2026-01-01 10:00:00");
+        rig.worker.Request("A", a);
+        rig.settle();
+        QCOMPARE(rig.fetch.calls.size(), 1);
+        // The vehicle moves far while the lookup is under way: its address is
+        // emptied and asked for anew.
+        a->Lon = QStringLiteral("116.2");
+        a->Lat = QStringLiteral("39.2");
+        a->GpsTime = QStringLiteral("2026-01-01 10:05:00");
+        rig.worker.Request("A", a);
+        QVERIFY(rig.fetch.answer(QStringLiteral("旧地点")));
+        rig.settle();
+        QVERIFY(a->Address.isEmpty());
+        QVERIFY(rig.changed.isEmpty());
+        QCOMPARE(rig.fetch.calls.size(), 2);
+        QCOMPARE(rig.fetch.calls[1].url, QStringLiteral("http://geo/p?x=116.2&y=39.2&r=500"));
+        QVERIFY(rig.fetch.answer(QStringLiteral("新地点")));
+        rig.settle();
+        QCOMPARE(a->Address, QStringLiteral("新地点"));
+        QCOMPARE(a->PositionTime, QStringLiteral("2026-01-01 10:05:00"));
+        QCOMPARE(rig.worker.PendingCount(), 0);
+    }
+
     void moreThanThousandRequestsAreDropped()
     {
         Rig rig;

@@ -222,6 +222,14 @@ private slots:
         QTest::newRow("plate text") << 6 << QStringList{"b", "A", "c", "a", "B"} << "bdaec" << "caebd";
         // Chinese texts in GBK order (not Unicode order), after ASCII.
         QTest::newRow("gbk text") << 6 << QStringList{"中", "啊", "a", "波", "B"} << "cebda" << "adbec";
+        // Second bytes of double-byte characters fold too: "華" c8 41 sorts
+        // as c8 61, level with "萢" c8 61, and "萊" c8 52 as c8 72, after
+        // "萬" c8 66; also for a text keyed whole (a character outside the
+        // basic plane).
+        QTest::newRow("gbk second byte") << 6 << QStringList{"萬", "華", "萊", "萢", "菮"} << "ebdac" << "cabde";
+        QTest::newRow("gbk second byte, whole text")
+            << 6 << QStringList{"萬\U0001F600", "華\U0001F600", "萊\U0001F600", "萢\U0001F600", "菮\U0001F600"}
+            << "ebdac" << "cabde";
         // Keys equal in their first eight bytes.
         QTest::newRow("long text") << 6 << QStringList{"abcdefgh2", "ABCDEFGH1", "abcdefgh", "abcdefgh1", "ABCDEFGH2"}
                                    << "cbdae" << "aebdc";
@@ -251,6 +259,11 @@ private slots:
         }
         f.vl->listModel()->sortBy(column, Qt::AscendingOrder);
         QTEST(f.plates().join(QString()), "ascending");
+        // The sorted rows are in the order CompareRows gives.
+        const auto *m = f.vl->listModel();
+        for (int r = 1; r < m->rowCount(); ++r)
+            QVERIFY2(gpslist::CompareRows(*m->rowAt(m->index(r - 1, 0)), *m->rowAt(m->index(r, 0)), column) <= 0,
+                     qPrintable(f.plates().join(QString())));
         // Descending from the original order.
         Fixture g;
         for (int i = 0; i < 5; ++i) {
