@@ -13,6 +13,14 @@ using namespace paramui;
 
 QPointer<Tfrmpljs> frmpljs;
 
+namespace {
+// A minute box of the four-byte items: its seconds must fit the item.
+QSpinBox *minutes(QWidget *parent, const char *name, int value)
+{
+    return spin(parent, name, value, "0：不进行设置", 0, par::MaxFatigueMinutes);
+}
+} // namespace
+
 Tfrmpljs::Tfrmpljs(QWidget *parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("frmpljs"));
@@ -20,13 +28,13 @@ Tfrmpljs::Tfrmpljs(QWidget *parent) : QDialog(parent)
 
     grp1 = named<QGroupBox>(this, "grp1", QStringLiteral("疲劳驾驶参数"));
     chk2 = check(grp1, "chk2", "连续驾驶时长（分钟）：", true);
-    se1 = spin(grp1, "se1", 240);
+    se1 = minutes(grp1, "se1", 240);
     chk3 = check(grp1, "chk3", "当天累计驾驶时长（分钟）：", true);
-    se2 = spin(grp1, "se2", 960);
+    se2 = minutes(grp1, "se2", 960);
     chk4 = check(grp1, "chk4", "最小休息时长（分钟）：", true);
-    se3 = spin(grp1, "se3", 20);
+    se3 = minutes(grp1, "se3", 20);
     chk5 = check(grp1, "chk5", "疲劳驾驶预警差值：", false);
-    se6 = spin(grp1, "se6", 30);
+    se6 = minutes(grp1, "se6", 30);
     auto *g1 = new QGridLayout(grp1);
     int r = 0;
     const std::pair<QCheckBox *, QSpinBox *> rows[] = {{chk2, se1}, {chk3, se2}, {chk4, se3}, {chk5, se6}};

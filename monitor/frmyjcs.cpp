@@ -21,7 +21,8 @@ Tfrmyjcs::Tfrmyjcs(QWidget *parent) : QDialog(parent)
     dtp1 = timeBox(this, "dtp1", QTime(22, 0));
     dtp2 = timeBox(this, "dtp2", QTime(6, 0));
     se1 = spin(this, "se1", 100);
-    se2 = spin(this, "se2", 80);
+    // The percentage travels as one byte.
+    se2 = spin(this, "se2", 80, "0：不进行设置", 0, par::MaxNightSpeedPercent);
     btn1 = button(this, "btn1", "取消");
     btn2 = button(this, "btn2", "确定");
     btn2->setDefault(true);

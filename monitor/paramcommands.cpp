@@ -6,6 +6,9 @@
 
 #include <QStringList>
 
+#include <algorithm>
+#include <limits>
+
 namespace par {
 
 QString hexN(qint64 value, int digits)
@@ -13,6 +16,17 @@ QString hexN(qint64 value, int digits)
     if (value < 0)
         value = 0;
     return QString::number(value, 16).toUpper().rightJustified(digits, QLatin1Char('0'));
+}
+
+QString hexFitted(qint64 value, int digits, qint64 max)
+{
+    return hexN(std::clamp<qint64>(value, 0, max), digits);
+}
+
+QString hexFixed(qint64 value, int digits)
+{
+    const qint64 max = digits >= 16 ? std::numeric_limits<qint64>::max() : (qint64(1) << (4 * digits)) - 1;
+    return hexFitted(value, digits, max);
 }
 
 QString timeText(const QTime &t)
@@ -24,24 +38,24 @@ QString fatigueText(const FatigueValues &v)
 {
     QString text;
     if (v.continuousOn)
-        text += QStringLiteral(";0057|4=") + hexN(qint64(v.continuousMinutes) * 60, 4);
+        text += QStringLiteral(";0057|4=") + hexFitted(qint64(v.continuousMinutes) * 60, 4, DwordMax);
     if (v.dailyOn)
-        text += QStringLiteral(";0058|4=") + hexN(qint64(v.dailyMinutes) * 60, 4);
+        text += QStringLiteral(";0058|4=") + hexFitted(qint64(v.dailyMinutes) * 60, 4, DwordMax);
     if (v.restOn)
-        text += QStringLiteral(";0059|4=") + hexN(qint64(v.restMinutes) * 60, 4);
+        text += QStringLiteral(";0059|4=") + hexFitted(qint64(v.restMinutes) * 60, 4, DwordMax);
     if (v.warningOn)
-        text += QStringLiteral(";005C|4=") + hexN(qint64(v.warningMinutes) * 60, 4);
+        text += QStringLiteral(";005C|4=") + hexFitted(qint64(v.warningMinutes) * 60, 4, DwordMax);
     if (v.nightGroupOn)
         text += QStringLiteral(";F0DB|0=") + (v.nightSwitch ? QStringLiteral("01") : QStringLiteral("00"))
-                + timeText(v.nightStart) + timeText(v.nightEnd) + hexN(v.nightContinuousMinutes, 8)
-                + hexN(v.nightRestMinutes, 8);
+                + timeText(v.nightStart) + timeText(v.nightEnd) + hexFixed(v.nightContinuousMinutes, 8)
+                + hexFixed(v.nightRestMinutes, 8);
     return text;
 }
 
 QString nightSpeedText(bool nightSwitch, int percent, const QTime &start, const QTime &end, int dayMaxSpeed)
 {
-    return QStringLiteral("F0D6|0=") + (nightSwitch ? QStringLiteral("01") : QStringLiteral("00")) + hexN(percent, 2)
-           + timeText(start) + timeText(end) + QStringLiteral(";55|4=") + hexN(dayMaxSpeed, 4);
+    return QStringLiteral("F0D6|0=") + (nightSwitch ? QStringLiteral("01") : QStringLiteral("00")) + hexFixed(percent, 2)
+           + timeText(start) + timeText(end) + QStringLiteral(";55|4=") + hexFitted(dayMaxSpeed, 4, DwordMax);
 }
 
 QString drivingBanText(bool banSwitch, const QTime &start, const QTime &end)

@@ -22,6 +22,13 @@ namespace par {
 // Upper-case hex with at least `digits` digits (more when the number needs
 // them). Negative values have no hex form here and are written as 0.
 QString hexN(qint64 value, int digits);
+// The largest value of a four-byte (type 4) item.
+inline constexpr qint64 DwordMax = 0xFFFFFFFF;
+// Upper-case hex of a value that must fit its field: clamped to 0..max, so an
+// out-of-range value can never widen the field and shift the ones after it.
+QString hexFitted(qint64 value, int digits, qint64 max);
+// Exactly `digits` hex digits; values beyond them are clamped.
+QString hexFixed(qint64 value, int digits);
 // "hhmm" followed by "00", 24-hour clock.
 QString timeText(const QTime &t);
 
@@ -44,9 +51,13 @@ struct FatigueValues {
 };
 // Every item starts with ";"; nothing chosen gives the empty text.
 QString fatigueText(const FatigueValues &v);
+// The largest minute count whose seconds still fit a four-byte item.
+inline constexpr int MaxFatigueMinutes = int(DwordMax / 60);
 
 // Night speeding: "F0D6|0=" switch, percentage, start, end, then ";55|4=" speed.
+// The percentage is one byte (two hex digits).
 QString nightSpeedText(bool nightSwitch, int percent, const QTime &start, const QTime &end, int dayMaxSpeed);
+inline constexpr int MaxNightSpeedPercent = 0xFF;
 
 // Driving ban: "F0D7|0=" switch, start, end.
 QString drivingBanText(bool banSwitch, const QTime &start, const QTime &end);

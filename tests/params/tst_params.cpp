@@ -32,6 +32,8 @@
 #include <QTreeView>
 #include <QtTest>
 
+#include <limits>
+
 namespace {
 
 const QString C = QStringLiteral("确定对“车辆列表”中选择车辆，");
@@ -168,7 +170,8 @@ private Q_SLOTS:
         QTest::newRow("example") << true << 100 << 80 << "F0D6|0=0150220000060000;55|4=0064";
         QTest::newRow("300 km/h") << true << 300 << 80 << "F0D6|0=0150220000060000;55|4=012C";
         QTest::newRow("switch off") << false << 0 << 0 << "F0D6|0=0000220000060000;55|4=0000";
-        QTest::newRow("percentage above 255") << true << 100 << 300 << "F0D6|0=0112C220000060000;55|4=0064";
+        // The box stops at one byte, so the fields after it stay in place.
+        QTest::newRow("percentage above 255") << true << 100 << 300 << "F0D6|0=01FF220000060000;55|4=0064";
     }
     void nightSpeedText()
     {
@@ -182,6 +185,46 @@ private Q_SLOTS:
         d.se2->setValue(percent);
         d.btn2->click();
         QCOMPARE(d.ParamText, expected);
+    }
+
+    // Out-of-range values never widen a field: the boxes stop at what the
+    // field holds, and the builders clamp whatever reaches them anyway.
+    void fieldsKeepTheirWidth_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("expected");
+        const QTime n(22, 0), m(6, 0);
+        QTest::newRow("percentage 300") << par::nightSpeedText(true, 300, n, m, 100)
+                                        << "F0D6|0=01FF220000060000;55|4=0064";
+        QTest::newRow("percentage negative") << par::nightSpeedText(false, -1, n, m, 100)
+                                             << "F0D6|0=0000220000060000;55|4=0064";
+        QTest::newRow("percentage 255") << par::nightSpeedText(true, 255, n, m, 100)
+                                        << "F0D6|0=01FF220000060000;55|4=0064";
+        par::FatigueValues v;
+        v.dailyOn = v.restOn = false;
+        v.continuousMinutes = std::numeric_limits<int>::max();
+        QTest::newRow("minutes beyond four bytes") << par::fatigueText(v) << ";0057|4=FFFFFFFF";
+        v.continuousMinutes = par::MaxFatigueMinutes;
+        QTest::newRow("largest minute count") << par::fatigueText(v) << ";0057|4=FFFFFFF0";
+        v.continuousOn = false;
+        v.nightGroupOn = true;
+        v.nightContinuousMinutes = std::numeric_limits<int>::max();
+        v.nightRestMinutes = -3;
+        QTest::newRow("night minutes") << par::fatigueText(v) << ";F0DB|0=012200000600007FFFFFFF00000000";
+    }
+    void fieldsKeepTheirWidth()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, expected);
+        QCOMPARE(text, expected);
+    }
+    void minuteBoxesFitTheirFields()
+    {
+        Tfrmpljs p;
+        for (QSpinBox *s : {p.se1, p.se2, p.se3, p.se6}) {
+            QVERIFY(qint64(s->maximum()) * 60 <= par::DwordMax);
+            QCOMPARE(s->minimum(), 0);
+        }
     }
 
     void drivingBanText()
