@@ -85,7 +85,7 @@ void Fleet::start()
                 v.next = i;
             }
         }
-        v.intervalMs = qMax(50, int((10000 + r.bounded(20000)) / opt_.rate));
+        v.intervalMs = terminal::intervalMs((10000 + r.bounded(20000)) / 1000.0, opt_.rate);
         v.nextReportMs = now + r.bounded(v.intervalMs);
         v.lastMoveMs = now;
         v.sendsAddress = rec.id % 3 != 0;
@@ -345,14 +345,14 @@ TerminalAnswer Fleet::answerCommand(const QString &name, const QString &payload,
     s.cameraCount = v.rec.cameraCount;
     s.mileage = v.rec.mileage;
     s.speedLimit = v.rec.speedLimit;
-    s.intervalSeconds = qMax(1, int(std::lround(v.intervalMs * opt_.rate / 1000.0)));
+    s.intervalSeconds = terminal::intervalSeconds(v.intervalMs, opt_.rate);
     s.alarm = v.activeAlarm;
     s.online = v.quietUntilMs == 0;
     s.params = v.params.isEmpty() ? terminal::defaultParams(s) : v.params;
     const TerminalAnswer a = terminal::answer(name, payload, &s);
     v.rec.speedLimit = s.speedLimit;
-    if (s.intervalSeconds != qMax(1, int(std::lround(v.intervalMs * opt_.rate / 1000.0))))
-        v.intervalMs = qMax(50, int(s.intervalSeconds * 1000 / opt_.rate));
+    if (s.intervalSeconds != terminal::intervalSeconds(v.intervalMs, opt_.rate))
+        v.intervalMs = terminal::intervalMs(s.intervalSeconds, opt_.rate);
     v.activeAlarm = s.alarm;
     v.params = s.params;
     if (a.reportNow)

@@ -6,7 +6,10 @@
 #include <QRegularExpression>
 #include <QTime>
 
+#include <algorithm>
+#include <cmath>
 #include <functional>
+#include <limits>
 #include <optional>
 
 namespace terminal {
@@ -107,6 +110,7 @@ bool setParams(const Args &args, TerminalState &s, TerminalAnswer &a)
     // rest of the line.
     const QString text = args.f.join(QLatin1Char(','));
     int applied = 0;
+    int refused = 0; // well-formed items with a new id beyond the limit
     for (const QString &item : text.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
         const qsizetype eq = item.indexOf(QLatin1Char('='));
         const qsizetype bar = item.indexOf(QLatin1Char('|'));
@@ -127,8 +131,16 @@ bool setParams(const Args &args, TerminalState &s, TerminalAnswer &a)
                 continue;
             value = QString::number(v);
         }
+        if (!s.params.contains(id) && s.params.size() >= terminal::MaxParams) {
+            ++refused;
+            continue;
+        }
         s.params.insert(id, wire::field(value.left(64)));
         ++applied;
+    }
+    if (applied == 0 && refused > 0) {
+        a.lines << reply(s, QStringLiteral("参数数量已达上限，未设置"));
+        return true;
     }
     if (applied == 0)
         return false;
@@ -331,6 +343,18 @@ QString addressedTerminal(const QString &name, const QString &payload)
     if (name == QLatin1String("CS_INSTATION"))
         return {};
     return payload.section(QLatin1Char(','), 0, 0).trimmed();
+}
+
+int intervalMs(double seconds, double rate)
+{
+    const double ms = rate > 0 ? seconds * 1000.0 / rate : double(MaxIntervalMs);
+    return int(std::clamp(ms, double(MinIntervalMs), double(MaxIntervalMs)));
+}
+
+int intervalSeconds(int ms, double rate)
+{
+    const double secs = std::round(double(ms) * rate / 1000.0);
+    return int(std::clamp(secs, 1.0, double(std::numeric_limits<int>::max())));
 }
 
 QMap<QString, QString> defaultParams(const TerminalState &state)

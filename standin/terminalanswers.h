@@ -44,6 +44,19 @@ namespace terminal {
 // True for the command words this file answers (the line is a command).
 bool isCommand(const QString &name);
 
+// At most this many parameters per terminal; "CS_SETPAR" items with further
+// new ids are not taken (ids already held are still updated).
+inline constexpr int MaxParams = 64;
+
+// Report intervals: the simulated milliseconds between two reports at a
+// report-rate multiplier, and back to the seconds a terminal shows. Both are
+// computed in floating point and kept within their bounds for any positive
+// rate (at most MaxIntervalMs between reports).
+inline constexpr int MinIntervalMs = 50;
+inline constexpr int MaxIntervalMs = 7 * 24 * 3600 * 1000;
+int intervalMs(double seconds, double rate);
+int intervalSeconds(int ms, double rate);
+
 // The parameters a terminal holds before anything set them.
 QMap<QString, QString> defaultParams(const TerminalState &state);
 

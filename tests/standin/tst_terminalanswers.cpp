@@ -159,6 +159,50 @@ private Q_SLOTS:
                  QStringList{QStringLiteral("SS_INVALID_CMD 指令格式错误：CS_SETPAR")});
         QCOMPARE(s.params.size(), 10);
     }
+
+    // A client cannot grow a terminal's parameters without bound: new ids
+    // stop at the limit, ids already held still change.
+    void parametersAreCapped()
+    {
+        TerminalState s = vehicle();
+        QString text;
+        for (int id = 0x1000; id < 0x1000 + 2 * terminal::MaxParams; ++id)
+            text += QStringLiteral(";%1|1=7").arg(id, 0, 16);
+        const int room = terminal::MaxParams - int(s.params.size());
+        QCOMPARE(run(QStringLiteral("CS_SETPAR 13800000001,") + text, &s).lines,
+                 QStringList{QStringLiteral("SC_REPLAY 13800000001,参数设置成功，共%1项").arg(room)});
+        QCOMPARE(s.params.size(), terminal::MaxParams);
+        QCOMPARE(run(QStringLiteral("CS_SETPAR 13800000001,;FFFF|1=1"), &s).lines,
+                 QStringList{QStringLiteral("SC_REPLAY 13800000001,参数数量已达上限，未设置")});
+        QCOMPARE(run(QStringLiteral("CS_SETPAR 13800000001,;FFFF|1=1;55|4=0064"), &s).lines,
+                 QStringList{QStringLiteral("SC_REPLAY 13800000001,参数设置成功，共1项")});
+        QCOMPARE(s.params.size(), terminal::MaxParams);
+        QCOMPARE(s.speedLimit, QStringLiteral("100"));
+        QVERIFY(!s.params.contains(QStringLiteral("FFFF")));
+    }
+
+    // Report intervals stay within int for any rate the service accepts.
+    void reportIntervals_data()
+    {
+        QTest::addColumn<double>("seconds");
+        QTest::addColumn<double>("rate");
+        QTest::addColumn<int>("ms");
+        QTest::addColumn<int>("shown");
+        QTest::newRow("plain") << 20.0 << 1.0 << 20000 << 20;
+        QTest::newRow("fast") << 30.0 << 10000.0 << terminal::MinIntervalMs << 500;
+        QTest::newRow("slow, a day") << 86400.0 << 0.001 << terminal::MaxIntervalMs << 605;
+        QTest::newRow("tiny rate") << 10.0 << 1e-300 << terminal::MaxIntervalMs << 1;
+        QTest::newRow("slow") << 30.0 << 0.001 << 30000000 << 30;
+    }
+    void reportIntervals()
+    {
+        QFETCH(double, seconds);
+        QFETCH(double, rate);
+        QFETCH(int, ms);
+        QFETCH(int, shown);
+        QCOMPARE(terminal::intervalMs(seconds, rate), ms);
+        QCOMPARE(terminal::intervalSeconds(ms, rate), shown);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestTerminalAnswers)
