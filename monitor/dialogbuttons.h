@@ -5,6 +5,18 @@
 #include <QDialog>
 #include <QPushButton>
 
+#include <initializer_list>
+
+// A row holding the buttons at its right end.
+inline QHBoxLayout *ButtonRow(std::initializer_list<QPushButton *> buttons)
+{
+    auto *row = new QHBoxLayout;
+    row->addStretch(1);
+    for (QPushButton *b : buttons)
+        row->addWidget(b);
+    return row;
+}
+
 struct OkCancelButtons {
     QPushButton *ok = nullptr;
     QPushButton *cancel = nullptr;
@@ -15,17 +27,13 @@ struct OkCancelButtons {
 inline OkCancelButtons AddOkCancelRow(QDialog *dlg, QBoxLayout *lay, const char *okName, const char *cancelName,
                                       bool okAccepts = true)
 {
-    auto *row = new QHBoxLayout;
-    row->addStretch(1);
     OkCancelButtons b;
     b.ok = new QPushButton(QStringLiteral("确定"), dlg);
     b.ok->setObjectName(QLatin1String(okName));
     b.ok->setDefault(true);
     b.cancel = new QPushButton(QStringLiteral("取消"), dlg);
     b.cancel->setObjectName(QLatin1String(cancelName));
-    row->addWidget(b.ok);
-    row->addWidget(b.cancel);
-    lay->addLayout(row);
+    lay->addLayout(ButtonRow({b.ok, b.cancel}));
     if (okAccepts)
         QObject::connect(b.ok, &QPushButton::clicked, dlg, &QDialog::accept);
     QObject::connect(b.cancel, &QPushButton::clicked, dlg, &QDialog::reject);

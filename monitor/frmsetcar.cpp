@@ -1,5 +1,7 @@
 #include "monitor/frmsetcar.h"
 
+#include "monitor/dialogbuttons.h"
+
 #include "common/config.h"
 #include "common/services.h"
 #include "monitor/paramcommands.h"
@@ -36,11 +38,7 @@ Tfrmsetcar::Tfrmsetcar(QWidget *parent) : QDialog(parent)
     form->addRow(QStringLiteral("车牌颜色："), cbbcarksq2);
     form->addRow(QStringLiteral("省编码："), edt2);
     form->addRow(QStringLiteral("市编码："), edt3);
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(btn1);
-    buttons->addWidget(btn2);
-    form->addRow(buttons);
+    form->addRow(ButtonRow({btn1, btn2}));
     form->setSizeConstraint(QLayout::SetFixedSize);
 
     connect(btn1, &QPushButton::clicked, this, &Tfrmsetcar::btn1Click);

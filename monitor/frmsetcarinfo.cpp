@@ -1,5 +1,7 @@
 #include "monitor/frmsetcarinfo.h"
 
+#include "monitor/dialogbuttons.h"
+
 #include "common/services.h"
 #include "monitor/paramcommands_ui.h"
 #include "monitor/terminalcommands.h"
@@ -28,11 +30,7 @@ Tfrmsetcarinfo::Tfrmsetcarinfo(QWidget *parent) : QDialog(parent)
     form->addRow(QStringLiteral("车牌号："), edt1);
     form->addRow(QStringLiteral("VIN："), edt2);
     form->addRow(QStringLiteral("分类："), edt3);
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(btn1);
-    buttons->addWidget(btn2);
-    form->addRow(buttons);
+    form->addRow(ButtonRow({btn1, btn2}));
     form->setSizeConstraint(QLayout::SetFixedSize);
 
     connect(btn1, &QPushButton::clicked, this, &Tfrmsetcarinfo::btn1Click);
