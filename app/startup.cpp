@@ -43,10 +43,10 @@ void InitApplication()
     }
 }
 
-void CreateStartupWindows()
+// The login window and its links with the main window (the links end with
+// the window).
+static void createLoginWindow()
 {
-    frmmain = new Tfrmmain;
-    frmmain->hide();
     frmlogin = new Tfrmlogin;
     QObject::connect(frmlogin, &Tfrmlogin::loginRequested, frmmain, &Tfrmmain::Login);
     QObject::connect(frmmain, &Tfrmmain::loginFailed, frmlogin, &Tfrmlogin::attemptFailed);
@@ -56,11 +56,16 @@ void CreateStartupWindows()
             frmlogin->hide();
         }
     });
+}
+
+void CreateStartupWindows()
+{
+    frmmain = new Tfrmmain;
+    frmmain->hide();
+    createLoginWindow();
     QObject::connect(frmmain, &Tfrmmain::userSwitched, frmmain, [] {
-        if (!frmlogin) {
-            frmlogin = new Tfrmlogin;
-            QObject::connect(frmlogin, &Tfrmlogin::loginRequested, frmmain, &Tfrmmain::Login);
-        }
+        if (!frmlogin)
+            createLoginWindow();
         frmlogin->usernameedit->clear();
         frmlogin->passwordedit->clear();
         frmlogin->loginbut->setEnabled(true);

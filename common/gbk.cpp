@@ -18,14 +18,16 @@ QString decode(const char *data, qsizetype size)
 {
     if (size <= 0)
         return {};
-    // Feeding a line feed after the text makes the decoder finish a lead
-    // byte that has no second byte (as U+FFFD) instead of dropping it; the
-    // line feed itself is not kept.
     QStringDecoder dec("GBK");
     QString out = dec.decode(QByteArrayView(data, size));
-    QString tail = dec.decode(QByteArrayView("\n", 1));
-    tail.chop(1);
-    out += tail;
+    // Only a text ending in a byte above 0x7F can leave a lead byte without
+    // its second byte. Feeding a line feed then makes the decoder finish it
+    // (as U+FFFD) instead of dropping it; the line feed itself is not kept.
+    if (uchar(data[size - 1]) >= 0x80) {
+        QString tail = dec.decode(QByteArrayView("\n", 1));
+        tail.chop(1);
+        out += tail;
+    }
     return out;
 }
 

@@ -20,6 +20,12 @@ QString IniFile::sectionHeader(const QString &section)
 
 void IniFile::loadFromBytes(const QByteArray &bytes)
 {
+    parse(bytes);
+    detached_ = true;
+}
+
+void IniFile::parse(const QByteArray &bytes) const
+{
     lines_.clear();
     QString text = gbk::decode(bytes);
     if (text.startsWith(QChar(0xFEFF)))
@@ -52,7 +58,6 @@ void IniFile::loadFromBytes(const QByteArray &bytes)
         lines_.append(l);
     }
     loaded_ = true;
-    detached_ = true;
 }
 
 QByteArray IniFile::toBytes() const
@@ -84,8 +89,7 @@ void IniFile::refresh() const
     QByteArray bytes;
     if (f.open(QIODevice::ReadOnly))
         bytes = f.readAll();
-    const_cast<IniFile *>(this)->loadFromBytes(bytes);
-    detached_ = false;
+    parse(bytes);
     loadedStamp_ = stamp;
     loadedSize_ = fi.size();
 }
@@ -172,6 +176,9 @@ bool IniFile::writeString(const QString &section, const QString &key, const QStr
     const QString text = k + QLatin1Char('=') + v;
     const qsizetype i = findKey(section, k);
     if (i >= 0) {
+        // A file that already holds this line is not written again.
+        if (lines_[i].text == text && !detached_)
+            return true;
         lines_[i].text = text;
     } else {
         // Append after the last line of the first matching section, or add

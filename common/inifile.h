@@ -53,6 +53,8 @@ private:
 
     void refresh() const;
     bool save();
+    // Replaces the lines with those of INI text (GBK bytes).
+    void parse(const QByteArray &bytes) const;
     qsizetype findKey(const QString &section, const QString &key) const;
     static bool sameName(const QString &a, const QString &b);
     static QString sectionHeader(const QString &section);
@@ -62,5 +64,5 @@ private:
     mutable QDateTime loadedStamp_;
     mutable qint64 loadedSize_ = -1;
     mutable bool loaded_ = false;
-    mutable bool detached_ = false;
+    bool detached_ = false;
 };

@@ -212,14 +212,8 @@ void DataConnection::SwitchUser()
 {
     g::LoginUser.clear();
     g::LoginPassword.clear();
-    keepAlive_.stop();
-    session_.LoggedIn = false;
-    session_.ReconnectCount = 0;
-    session_.LastContact = QDateTime();
-    session_.LastReconnectAttempt = QDateTime();
+    BeginLogin();
     session_.ParamQueryPending = false;
-    g::UserLevel = 0;
-    CloseSocket();
     receivedLines_.clear();
     dispatchTimer_.stop();
     store_.Clear();
@@ -229,7 +223,6 @@ void DataConnection::SwitchUser()
 void DataConnection::ReloadAllInfo()
 {
     store_.Clear();
-    CloseSocket();
     Reconnect(g::ServerHost, g::DataPort, QStringLiteral("CS_LOGINGETINFO ") + CredentialFields());
 }
 
@@ -282,13 +275,12 @@ void DataConnection::WatchdogTick()
     const bool wasActive = watchdog_.isActive();
     watchdog_.stop();
     const QDateTime now = svc::now();
-    const QString relogin = QStringLiteral("CS_RELOGIN ") + CredentialFields();
+    const auto relogin = [] { return QStringLiteral("CS_RELOGIN ") + CredentialFields(); };
     if (IsConnected()) {
         if (session_.LastContact.isValid()
             && session_.LastContact.msecsTo(now) > qint64(SilenceLimitSeconds) * 1000) {
-            CloseSocket();
             session_.LastContact = QDateTime();
-            Reconnect(g::ServerHost, g::DataPort, relogin);
+            Reconnect(g::ServerHost, g::DataPort, relogin());
             statusOnConnect_ = true;
         }
         if (IsConnected())
@@ -300,7 +292,7 @@ void DataConnection::WatchdogTick()
         if (olderThanRetry(session_.LastContact) && olderThanRetry(session_.LastReconnectAttempt)) {
             session_.LastContact = now;
             emit statusText(QStringLiteral("状态：与服务器断开连接，尝试连接..."));
-            Reconnect(g::ServerHost, g::DataPort, relogin);
+            Reconnect(g::ServerHost, g::DataPort, relogin());
             statusOnConnect_ = true;
         }
     }

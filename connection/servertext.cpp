@@ -171,9 +171,7 @@ QString NodeStatusAt(const QString &nodeStatus, const QString &nodeTime, const Q
     const QDateTime t = ParseDateTimeText(nodeTime);
     if (!t.isValid())
         return nodeStatus;
-    if (double(t.msecsTo(now)) / 60000.0 > onlineMinutes)
-        return statetext::Offline();
-    return nodeStatus;
+    return IsReportStale(t, now, onlineMinutes) ? statetext::Offline() : nodeStatus;
 }
 
 double PlaneDistance(double lon1, double lat1, double lon2, double lat2)

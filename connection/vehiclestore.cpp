@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numeric>
+#include <optional>
 
 namespace {
 
@@ -110,18 +111,6 @@ void VehicleStore::reorderRows(const std::vector<int> &order)
     }
     rows_ = std::move(sorted);
     terminalNodes_.updateValues([&](int v) { return newIndexOfOld[size_t(v)]; });
-}
-
-void VehicleStore::SortRows(const std::function<bool(const RGps &, const RGps &)> &less)
-{
-    FlushChanges();
-    emit rowsAboutToBeReset();
-    std::vector<int> order(rows_.size());
-    std::iota(order.begin(), order.end(), 0);
-    std::stable_sort(order.begin(), order.end(),
-                     [&](int a, int b) { return less(*rows_[size_t(a)], *rows_[size_t(b)]); });
-    reorderRows(order);
-    emit rowsReset();
 }
 
 void VehicleStore::ReorderRows(const std::vector<int> &order)
@@ -364,10 +353,15 @@ int VehicleStore::CountCompanyVehicles(TGroupNode *node)
         Frame &f = stack.back();
         if (f.next < f.n->Children.size()) {
             TGroupNode *c = f.n->Children[f.next++];
-            if (isVehicle(c))
+            if (isVehicle(c)) {
                 f.sum += 1;
-            else if (!c->Children.empty())
+            } else if (!c->Children.empty()) {
                 stack.push_back({c, 0, 0}); // f is not used after this
+            } else if (c->Data.VehicleCount != 0) {
+                // A company left without anything under it counts 0.
+                c->Data.VehicleCount = 0;
+                MarkNodeChanged(c);
+            }
         } else {
             const int sum = f.sum;
             if (f.n->Data.VehicleCount != sum) {
@@ -462,17 +456,19 @@ VehicleStore::InfoResult VehicleStore::ApplyInfoLine(QStringView payload, const 
     nd.VoiceInstalled = 0;
     if (f.size() > 21)
         setInterned(nd.InfoText, f[21].trimmed());
-    bool ok = false;
-    if (!nd.InfoText.isEmpty() && !field(f, 11).trimmed().isEmpty()) {
-        const int v = field(f, 11).trimmed().toInt(&ok);
-        if (ok)
-            nd.CameraCount = v;
-    }
-    if (!field(f, 16).trimmed().isEmpty()) {
-        const int v = field(f, 16).trimmed().toInt(&ok);
-        if (ok)
-            nd.VoiceInstalled = v;
-    }
+    // Cameras (field 11) and voice (field 16), read once for node and row;
+    // nullopt when absent, empty or not a whole number.
+    const auto intField = [&f](qsizetype i) -> std::optional<int> {
+        const QStringView t = field(f, i).trimmed();
+        bool ok = false;
+        const int v = t.toInt(&ok);
+        return ok ? std::optional<int>(v) : std::nullopt;
+    };
+    const std::optional<int> cameras = intField(11);
+    if (!nd.InfoText.isEmpty() && cameras)
+        nd.CameraCount = *cameras;
+    if (const std::optional<int> voice = intField(16))
+        nd.VoiceInstalled = *voice;
     MarkNodeChanged(vehicle);
 
     // 3. The row.
@@ -517,17 +513,9 @@ VehicleStore::InfoResult VehicleStore::ApplyInfoLine(QStringView payload, const 
         setText(r.Lon, f[13]);
     if (f.size() > 14)
         setText(r.Lat, f[14]);
-    r.VoiceInstalled = 0;
-    if (!field(f, 11).trimmed().isEmpty()) {
-        const int v = f[11].trimmed().toInt(&ok);
-        if (ok)
-            r.CameraCount = v;
-    }
-    if (!field(f, 16).trimmed().isEmpty()) {
-        const int v = f[16].trimmed().toInt(&ok);
-        if (ok)
-            r.VoiceInstalled = v;
-    }
+    if (cameras)
+        r.CameraCount = *cameras;
+    r.VoiceInstalled = nd.VoiceInstalled;
     if (f.size() > 17)
         setText(r.OwnerName, f[17].trimmed());
     if (f.size() > 18)
@@ -811,11 +799,6 @@ bool VehicleStore::ApplyNodeOnlineRule(TGroupNode *node, const QDateTime &now, i
 bool VehicleStore::ApplyOnlineRule(int row) { return ApplyOnlineRule(row, svc::now(), g::OnlineMinutes); }
 
 int VehicleStore::ApplyOnlineRuleToAll() { return ApplyOnlineRuleToAll(svc::now(), g::OnlineMinutes); }
-
-bool VehicleStore::ApplyNodeOnlineRule(TGroupNode *node)
-{
-    return ApplyNodeOnlineRule(node, svc::now(), g::OnlineMinutes);
-}
 
 // ---- changes ----------------------------------------------------------------
 

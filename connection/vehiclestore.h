@@ -5,7 +5,7 @@
 // Rows
 //   Row i (0 <= i < RowCount()) is an RGps owned by the store. A PGps stays
 //   valid while its row exists: appending rows never moves other rows in
-//   memory. Row indexes change only when rows are sorted (SortRows,
+//   memory. Row indexes change only when rows are reordered (ReorderRows,
 //   OnLoginEnd), removed (RemoveRow) or cleared (Clear); each of these is
 //   announced (see Signals). Whoever keeps a row for later (address
 //   requests, redraw queues, alarm rows) keeps its terminal id and looks the
@@ -74,8 +74,6 @@ public:
     // Moves the TerminalNodes entry of a row from one id to another; the
     // row's TerminalId field is not changed. False when oldId has no row.
     bool RenameTerminal(const QString &oldId, const QString &newId);
-    // Reorders the rows (stable); `less` compares two rows.
-    void SortRows(const std::function<bool(const RGps &, const RGps &)> &less);
     // Puts the rows in a given order: order[i] is the index of the row that
     // goes to place i. Ignored unless it is a permutation of all rows.
     void ReorderRows(const std::vector<int> &order);
@@ -109,7 +107,8 @@ public:
     // Number of vehicle nodes under a company node: a vehicle child counts
     // 1, a company child its own count when it has children and 0 when it
     // has none. The count is stored in VehicleCount of every company
-    // visited. 0 for nullptr or a vehicle node (nothing stored).
+    // under the node (0 for an empty one) and of the node itself. 0 for
+    // nullptr or a vehicle node (nothing stored).
     int CountCompanyVehicles(TGroupNode *node);
 
     // ---- the server's lines ----------------------------------------------
@@ -167,14 +166,12 @@ public:
     // The same rules at svc::now() with g::OnlineMinutes.
     bool ApplyOnlineRule(int row);
     int ApplyOnlineRuleToAll();
-    bool ApplyNodeOnlineRule(TGroupNode *node);
 
     // ---- changes ----------------------------------------------------------
     void MarkRowChanged(int row);
     void MarkNodeChanged(TGroupNode *node);
     // Emits the collected row and node changes (once each) and forgets them.
     void FlushChanges();
-    bool HasPendingChanges() const { return !dirtyRows_.empty() || !dirtyNodes_.empty(); }
 
     // Empties rows, tree and lookup lists.
     void Clear();
