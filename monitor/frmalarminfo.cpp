@@ -3,6 +3,8 @@
 #include "common/des.h"
 #include "common/gbk.h"
 #include "common/services.h"
+#include "connection/servertext.h"
+#include "monitor/csvexport.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -37,23 +39,6 @@ const QString &areaMark()
     return s;
 }
 
-// Text order of the list: GBK bytes by value, ASCII letters folded.
-int compareText(const QString &a, const QString &b)
-{
-    const QByteArray x = gbk::encode(a), y = gbk::encode(b);
-    const qsizetype n = std::min(x.size(), y.size());
-    for (qsizetype i = 0; i < n; ++i) {
-        auto fold = [](char c) {
-            const auto u = static_cast<unsigned char>(c);
-            return u >= 'A' && u <= 'Z' ? u + 32 : u;
-        };
-        const int cx = fold(x[i]), cy = fold(y[i]);
-        if (cx != cy)
-            return cx < cy ? -1 : 1;
-    }
-    return x.size() == y.size() ? 0 : (x.size() < y.size() ? -1 : 1);
-}
-
 enum class SortKey { None, Text, Integer };
 
 SortKey sortKeyOf(int column)
@@ -70,13 +55,6 @@ SortKey sortKeyOf(int column)
     default:
         return SortKey::None;
     }
-}
-
-QString csvField(const QString &text)
-{
-    QString t = text;
-    t.replace(QLatin1Char('"'), QStringLiteral("\"\""));
-    return QLatin1Char('"') + t + QStringLiteral("\",");
 }
 
 } // namespace
@@ -250,7 +228,7 @@ void TAlarmListModel::SortBy(int column, Qt::SortOrder order)
     auto compare = [&](const RGps &a, const RGps &b) {
         if (key == SortKey::Integer)
             return a.AlarmCount < b.AlarmCount ? -1 : (a.AlarmCount > b.AlarmCount ? 1 : 0);
-        return compareText(textOf(a), textOf(b));
+        return CompareTextGbk(textOf(a), textOf(b)); // GBK bytes, ASCII letters folded
     };
     Q_EMIT layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
     const QModelIndexList before = persistentIndexList();
@@ -508,6 +486,16 @@ RGps *Tfrmalarminfo::AddAlarmRow(const RGps *rec)
     return row;
 }
 
+RGps *Tfrmalarminfo::appendSingleRow(const RGps &rec, const QString &text)
+{
+    RGps *row = model_->AppendRow();
+    fillFromRecord(*row, rec, text);
+    row->AlarmCount = 1;
+    model_->RowChanged(row);
+    playSound(OnlineSoundFile);
+    return row;
+}
+
 RGps *Tfrmalarminfo::AddStatusRow(const RGps *rec)
 {
     if (!rec || rec->OnlineState.isEmpty())
@@ -515,24 +503,14 @@ RGps *Tfrmalarminfo::AddStatusRow(const RGps *rec)
     const QString types = host_.alarmTypes ? host_.alarmTypes() : QString();
     if (!types.contains(rec->OnlineState))
         return nullptr;
-    RGps *row = model_->AppendRow();
-    fillFromRecord(*row, *rec, rec->OnlineState);
-    row->AlarmCount = 1;
-    model_->RowChanged(row);
-    playSound(OnlineSoundFile);
-    return row;
+    return appendSingleRow(*rec, rec->OnlineState);
 }
 
 RGps *Tfrmalarminfo::AddOilAlarmRow(const RGps *rec)
 {
     if (!rec)
         return nullptr;
-    RGps *row = model_->AppendRow();
-    fillFromRecord(*row, *rec, rec->AlarmText);
-    row->AlarmCount = 1;
-    model_->RowChanged(row);
-    playSound(OnlineSoundFile);
-    return row;
+    return appendSingleRow(*rec, rec->AlarmText);
 }
 
 bool Tfrmalarminfo::sendRelease(const RGps &row)
@@ -547,6 +525,15 @@ bool Tfrmalarminfo::sendRelease(const RGps &row)
     return ok;
 }
 
+void Tfrmalarminfo::markReleased(const QString &terminalId)
+{
+    for (int j = 0; j < model_->rowCount(); ++j) {
+        RGps *o = model_->Row(j);
+        if (o->TerminalId == terminalId)
+            o->CameraCount = 1;
+    }
+}
+
 void Tfrmalarminfo::sptbxtm32Click()
 {
     // Every terminal with an unreleased row gets its release lines once;
@@ -559,11 +546,7 @@ void Tfrmalarminfo::sptbxtm32Click()
         handled.insert(r->TerminalId);
         if (!sendRelease(*r))
             continue;
-        for (int j = 0; j < model_->rowCount(); ++j) {
-            RGps *o = model_->Row(j);
-            if (o->TerminalId == r->TerminalId)
-                o->CameraCount = 1;
-        }
+        markReleased(r->TerminalId);
     }
     model_->AllRowsChanged();
 }
@@ -575,11 +558,7 @@ void Tfrmalarminfo::sptbxtm33Click()
         return;
     if (!sendRelease(*r))
         return;
-    for (int j = 0; j < model_->rowCount(); ++j) {
-        RGps *o = model_->Row(j);
-        if (o->TerminalId == r->TerminalId)
-            o->CameraCount = 1;
-    }
+    markReleased(r->TerminalId);
     model_->AllRowsChanged();
 }
 
@@ -636,24 +615,16 @@ void Tfrmalarminfo::SelectAllClick(bool checked)
 
 void Tfrmalarminfo::openmap6Click()
 {
-    QString name = svc::prompts().saveFileName(this, QStringLiteral("导出..."), QString(),
-                                               QStringLiteral("文件(*.csv)"));
+    const QString name = AskCsvFileName(this, svc::Icon::Question);
     if (name.isEmpty())
-        return;
-    if (QFileInfo(name).suffix().toLower() != QLatin1String("csv"))
-        name += QStringLiteral(".csv");
-    if (QFileInfo::exists(name)
-        && svc::prompts().message(this, QStringLiteral("提示"), QStringLiteral("文件已经存在，确认覆盖吗？"),
-                                  svc::Buttons::YesNo, svc::Icon::Question)
-               != svc::Answer::Yes)
         return;
     QString out;
     for (int c = 0; c < TAlarmListModel::ColumnCount; ++c)
-        out += csvField(TAlarmListModel::caption(c));
+        out += CsvCell(TAlarmListModel::caption(c));
     out += QStringLiteral("\r\n");
     for (int r = 0; r < model_->rowCount(); ++r) {
         for (int c = 0; c < TAlarmListModel::ColumnCount; ++c)
-            out += csvField(model_->cellText(r, c));
+            out += CsvCell(model_->cellText(r, c));
         out += QStringLiteral("\r\n");
     }
     QSaveFile f(name);

@@ -143,6 +143,10 @@ private:
     void fillFromRecord(RGps &row, const RGps &rec, const QString &alarmText);
     void playSound(const QString &file);
     bool sendRelease(const RGps &row);
+    // Marks every row of the terminal released.
+    void markReleased(const QString &terminalId);
+    // Appends a one-time row (status change, oil alarm) and rings.
+    RGps *appendSingleRow(const RGps &rec, const QString &text);
     void requestAddress(RGps *row);
     void headerClicked(int section);
     void keepFixedColumns();

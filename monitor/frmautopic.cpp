@@ -1,6 +1,7 @@
 #include "monitor/frmautopic.h"
 
 #include "common/services.h"
+#include "monitor/dialogbuttons.h"
 #include "monitor/paramcommands.h"
 #include "monitor/paramcommands_ui.h"
 
@@ -61,10 +62,7 @@ Tfrmautopic::Tfrmautopic(QWidget *parent) : QDialog(parent)
     btn1 = button(this, "btn1", "确定");
     btn2 = button(this, "btn2", "取消");
     btn1->setDefault(true);
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(btn1);
-    buttons->addWidget(btn2);
+    auto *buttons = ButtonRow({btn1, btn2});
 
     auto *main = new QVBoxLayout(this);
     main->addWidget(grp1);

@@ -2,6 +2,7 @@
 
 #include "common/gbk.h"
 #include "connection/servertext.h"
+#include "monitor/csvexport.h"
 #include "monitor/gpscolumns.h"
 #include "monitor/gpslistmodel.h"
 
@@ -41,13 +42,6 @@ void Tfrmdcdlg::setChoice(int which)
     (which == 0 ? rbOnline : which == 1 ? rbOffline : rbAll)->setChecked(true);
 }
 
-static void appendCell(QString &line, const QString &text)
-{
-    QString t = text;
-    t.replace(QLatin1Char('"'), QStringLiteral("\"\""));
-    line += QLatin1Char('"') + t + QStringLiteral("\",");
-}
-
 bool WriteVehicleCsv(const QString &fileName, const GpsListModel &model, const QList<int> &shownColumns, int which)
 {
     QSaveFile f(fileName);
@@ -55,7 +49,7 @@ bool WriteVehicleCsv(const QString &fileName, const GpsListModel &model, const Q
         return false;
     QString line;
     for (int c : shownColumns)
-        appendCell(line, QString::fromUtf16(gpsColumns()[size_t(c)].caption));
+        line += CsvCell(QString::fromUtf16(gpsColumns()[size_t(c)].caption));
     f.write(gbk::encode(line) + "\r\n");
     for (int r = 0; r < model.rowCount(); ++r) {
         const RGps *row = model.rowAt(model.index(r, 0));
@@ -67,7 +61,7 @@ bool WriteVehicleCsv(const QString &fileName, const GpsListModel &model, const Q
             continue;
         line.clear();
         for (int c : shownColumns)
-            appendCell(line, model.data(model.index(r, c), Qt::DisplayRole).toString());
+            line += CsvCell(model.data(model.index(r, c), Qt::DisplayRole).toString());
         f.write(gbk::encode(line) + "\r\n");
     }
     return f.commit();

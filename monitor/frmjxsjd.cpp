@@ -1,5 +1,6 @@
 #include "monitor/frmjxsjd.h"
 
+#include "monitor/dialogbuttons.h"
 #include "monitor/paramcommands.h"
 #include "monitor/paramcommands_ui.h"
 
@@ -30,10 +31,7 @@ Tfrmjxsjd::Tfrmjxsjd(QWidget *parent) : QDialog(parent)
     times->addWidget(dtp1);
     times->addWidget(dtp2);
     grid->addLayout(times, 1, 1);
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(btn2);
-    buttons->addWidget(btn1);
+    auto *buttons = ButtonRow({btn2, btn1});
     grid->addLayout(buttons, 2, 0, 1, 2);
     grid->setSizeConstraint(QLayout::SetFixedSize);
 

@@ -291,6 +291,11 @@ private:
     bool cmdSend(const QString &line);
     void cmdLog(const QString &title, const QString &text);
     int channelOfSender(int fallback) const;
+    // Connects the action (or else the push button) of this object name.
+    void connectByName(const char *name, void (Tfrmmain::*slot)());
+    // A ticked vehicle is named by its tree node's text; the row's plate
+    // stands in when the row has no node.
+    QString tickedVehicleName(const struct RGps &r) const;
 
     // ---- area, run-limit and geofence commands (frmmain_areas.cpp) ----
 public:
@@ -352,8 +357,6 @@ Q_SIGNALS:
     void mapEventRaised(quint8 kind, const QString &data);
     // A selection rectangle (WGS-84, top-left then bottom-right).
     void mapRectSelected(double x1, double y1, double x2, double y2);
-    // A web view's page has loaded: the stored geofences are to be drawn.
-    void mapPageLoaded();
     // The stored geofences of a LoadAreasToMap have been drawn.
     void mapAreasLoaded();
 private:

@@ -50,11 +50,6 @@ void Tfrmmain::setupAlarmWindow()
     syncBoxes();
     connect(this, &Tfrmmain::settingsLoaded, this, syncBoxes);
 
-    // A plain input box asks when no dispatch dialog has replaced this.
-    AskDispatchText = [this](QString &text) {
-        return svc::prompts().input(this, QStringLiteral("语音调度"), QStringLiteral("调度内容："), text, false);
-    };
-
     DispatchHooks &h = Connection->Hooks();
     h.showAlarm = [this](RGps &row) { ShowAlarm(row); };
     h.showStatusChange = [this](RGps &row) { ShowStatusChange(row); };

@@ -43,11 +43,7 @@ void Tfrmmain::sendToTickedVehicles(const std::function<QString(const QString &t
     for (RGps *r : tickedVehicles()) {
         if (!r)
             continue;
-        QString name = r->PlateNo;
-        if (Store) {
-            if (const TGroupNode *node = Store->VehicleNodeOfRow(*r))
-                name = node->Data.NodeText;
-        }
+        const QString name = tickedVehicleName(*r);
         if (cmdSend(lineFor(r->TerminalId)))
             cmdLog(Hint, QStringLiteral("车辆:") + name + success);
     }

@@ -34,18 +34,6 @@ struct Target {
 
 Target targetOf(const RGps &r) { return {r.TerminalId, r.PlateNo, r.Speed, r.CameraCount}; }
 
-// A ticked vehicle is named by its tree node's text; the row's plate stands
-// in when the row has no node.
-Target tickedTargetOf(const RGps &r, const VehicleStore *store)
-{
-    Target t = targetOf(r);
-    if (store) {
-        if (const TGroupNode *node = store->VehicleNodeOfRow(r))
-            t.Plate = node->Data.NodeText;
-    }
-    return t;
-}
-
 // A whole number typed into a dialog field: trimmed, 0 when it is none.
 int fieldInteger(const QString &text)
 {
@@ -373,7 +361,11 @@ bool Tfrmmain::RunTerminalCommand(const QString &id, int channel)
     } else if (tickedVehicles) {
         for (RGps *r : tickedVehicles())
             if (r)
-                targets.append(tickedTargetOf(*r, Store));
+                {
+                Target t = targetOf(*r);
+                t.Plate = tickedVehicleName(*r);
+                targets.append(t);
+            }
     }
 
     const QString name = u8(d.name);
@@ -511,41 +503,52 @@ void Tfrmmain::delinfoClick()
             + node->Data.NodeId);
 }
 
+QString Tfrmmain::tickedVehicleName(const RGps &r) const
+{
+    if (Store) {
+        if (const TGroupNode *node = Store->VehicleNodeOfRow(r))
+            return node->Data.NodeText;
+    }
+    return r.PlateNo;
+}
+
+void Tfrmmain::connectByName(const char *name, void (Tfrmmain::*slot)())
+{
+    if (QAction *a = action(QLatin1String(name)))
+        connect(a, &QAction::triggered, this, slot);
+    else if (auto *b = findChild<QPushButton *>(QLatin1String(name)))
+        connect(b, &QPushButton::clicked, this, slot);
+}
+
 void Tfrmmain::setupTerminalCommands()
 {
-    auto wire = [this](const char *name, void (Tfrmmain::*slot)()) {
-        if (QAction *a = action(QLatin1String(name)))
-            connect(a, &QAction::triggered, this, slot);
-        else if (auto *b = findChild<QPushButton *>(QLatin1String(name)))
-            connect(b, &QPushButton::clicked, this, slot);
-    };
     // Context menu of the vehicle list and the company tree
-    wire("set_autotime", &Tfrmmain::set_autotimeClick);
-    wire("N58", &Tfrmmain::N58Click);
-    wire("setlimit", &Tfrmmain::setlimitClick);
+    connectByName("set_autotime", &Tfrmmain::set_autotimeClick);
+    connectByName("N58", &Tfrmmain::N58Click);
+    connectByName("setlimit", &Tfrmmain::setlimitClick);
     for (const char *n : {"N110", "N210", "N310", "N410"})
-        wire(n, &Tfrmmain::N110Click);
-    wire("N53", &Tfrmmain::N53Click);
-    wire("N73", &Tfrmmain::N73Click);
-    wire("N94", &Tfrmmain::N94Click);
-    wire("N80", &Tfrmmain::N80Click);
-    wire("N86", &Tfrmmain::N86Click);
-    wire("N87", &Tfrmmain::N87Click);
-    wire("N97", &Tfrmmain::N97Click);
+        connectByName(n, &Tfrmmain::N110Click);
+    connectByName("N53", &Tfrmmain::N53Click);
+    connectByName("N73", &Tfrmmain::N73Click);
+    connectByName("N94", &Tfrmmain::N94Click);
+    connectByName("N80", &Tfrmmain::N80Click);
+    connectByName("N86", &Tfrmmain::N86Click);
+    connectByName("N87", &Tfrmmain::N87Click);
+    connectByName("N97", &Tfrmmain::N97Click);
     // Main menu
-    wire("N9", &Tfrmmain::sptbxtm34Click);
+    connectByName("N9", &Tfrmmain::sptbxtm34Click);
     for (const char *n : {"N13", "N21", "N31", "N41"})
-        wire(n, &Tfrmmain::updateitemsptbxtm36Click);
-    wire("N17", &Tfrmmain::sptbxtm56Click);
-    wire("N19", &Tfrmmain::sptbxtm46Click);
-    wire("N20", &Tfrmmain::sptbxtm47Click);
+        connectByName(n, &Tfrmmain::updateitemsptbxtm36Click);
+    connectByName("N17", &Tfrmmain::sptbxtm56Click);
+    connectByName("N19", &Tfrmmain::sptbxtm46Click);
+    connectByName("N20", &Tfrmmain::sptbxtm47Click);
     // Tool bars
-    wire("bsSkinSpeedButton5", &Tfrmmain::sptbxtm15Click);
-    wire("bsSkinSpeedButton3", &Tfrmmain::sptbxtm15Click);
-    wire("bsSkinSpeedButton7", &Tfrmmain::bsSkinSpeedButton7Click);
-    wire("bsSkinSpeedButton12", &Tfrmmain::bsSkinSpeedButton7Click);
-    wire("bsSkinSpeedButton8", &Tfrmmain::bsSkinSpeedButton8Click);
-    wire("bsSkinSpeedButton10", &Tfrmmain::sptbxtm32Click);
-    wire("bsSkinSpeedButton11", &Tfrmmain::DO_SetLimieTelSig);
-    wire("btn3", &Tfrmmain::btn3Click);
+    connectByName("bsSkinSpeedButton5", &Tfrmmain::sptbxtm15Click);
+    connectByName("bsSkinSpeedButton3", &Tfrmmain::sptbxtm15Click);
+    connectByName("bsSkinSpeedButton7", &Tfrmmain::bsSkinSpeedButton7Click);
+    connectByName("bsSkinSpeedButton12", &Tfrmmain::bsSkinSpeedButton7Click);
+    connectByName("bsSkinSpeedButton8", &Tfrmmain::bsSkinSpeedButton8Click);
+    connectByName("bsSkinSpeedButton10", &Tfrmmain::sptbxtm32Click);
+    connectByName("bsSkinSpeedButton11", &Tfrmmain::DO_SetLimieTelSig);
+    connectByName("btn3", &Tfrmmain::btn3Click);
 }

@@ -5,6 +5,7 @@
 
 #include "connection/dataconnection.h"
 #include "connection/rgps.h"
+#include "monitor/dialogonce.h"
 #include "monitor/frmcscsjg.h"
 #include "monitor/frmkzform.h"
 #include "monitor/frmmsgdlg.h"
@@ -19,21 +20,9 @@
 
 namespace {
 
-// Makes the dialog into its global, shows it modally and, on OK, reads its
-// values; the dialog is freed afterwards and the global cleared. A dialog
-// that went away while it was open (its owner closing) counts as cancelled.
-template <class Dialog, class Read>
-auto runOnce(QPointer<Dialog> &global, QWidget *owner, Read read) -> std::optional<decltype(read(*global))>
+int execDialog(QDialog *d)
 {
-    QPointer<Dialog> dlg = new Dialog(owner);
-    global = dlg;
-    const int result = dlg->exec();
-    std::optional<decltype(read(*global))> value;
-    if (dlg && result == QDialog::Accepted)
-        value = read(*dlg);
-    delete dlg.data();
-    global.clear();
-    return value;
+    return d->exec();
 }
 
 } // namespace
@@ -72,23 +61,23 @@ void Tfrmmain::setupCommandDialogs()
         return text;
     };
     CmdDialogs.speedAndSeconds = [this] {
-        return runOnce(frmsetspeed, this, [](Tfrmsetspeed &d) {
+        return OpenDialogOnce(frmsetspeed, this, execDialog, [](Tfrmsetspeed &d) {
             return std::pair(d.edt1->text().trimmed(), d.edt2->text().trimmed());
         });
     };
     CmdDialogs.stopTimes = [this] {
-        return runOnce(frmsetstoptime, this,
-                       [](Tfrmsetstoptime &d) { return std::pair(d.starttime->time(), d.endtime->time()); });
+        return OpenDialogOnce(frmsetstoptime, this, execDialog,
+                              [](Tfrmsetstoptime &d) { return std::pair(d.starttime->time(), d.endtime->time()); });
     };
     // The timed photographs of "CS_AUTOPIC" (interval and working hours).
-    if (!CmdDialogs.autoPicture)
-        CmdDialogs.autoPicture = [this] {
-            return runOnce(frmsetvalue, this, [](Tfrmsetvalue &d) {
-                return CommandDialogs::AutoPicture{d.Interval(), d.starttime->time(), d.endtime->time()};
-            });
-        };
+    CmdDialogs.autoPicture = [this] {
+        return OpenDialogOnce(frmsetvalue, this, execDialog, [](Tfrmsetvalue &d) {
+            return CommandDialogs::AutoPicture{d.Interval(), d.starttime->time(), d.endtime->time()};
+        });
+    };
     CmdDialogs.serverAddress = [this] {
-        return runOnce(frmsetserver, this, [](Tfrmsetserver &d) { return std::pair(d.Host(), d.Port()); });
+        return OpenDialogOnce(frmsetserver, this, execDialog,
+                              [](Tfrmsetserver &d) { return std::pair(d.Host(), d.Port()); });
     };
     // The vehicle-control dialog is kept between uses.
     CmdDialogs.vehicleControl = [this]() -> std::optional<QString> {
@@ -100,9 +89,8 @@ void Tfrmmain::setupCommandDialogs()
         return dlg->ArgumentText();
     };
 
-    if (Connection)
-        Connection->Hooks().parameterValues = [this](const QString &terminalId, RGps &row,
-                                                     const QString &parameterText) {
-            ShowParameterWindow(terminalId, row.PlateNo, parameterText);
-        };
+    Connection->Hooks().parameterValues = [this](const QString &terminalId, RGps &row,
+                                                 const QString &parameterText) {
+        ShowParameterWindow(terminalId, row.PlateNo, parameterText);
+    };
 }

@@ -9,6 +9,7 @@
 #include "connection/dataconnection.h"
 #include "connection/vehiclestore.h"
 #include "maps/frmmap.h"
+#include "monitor/csvexport.h"
 #include "monitor/frmdcdlg.h"
 #include "monitor/frmsetcol.h"
 #include "monitor/gpscolumns.h"
@@ -103,16 +104,11 @@ void Tfrmmain::setupVehicleList()
     });
     connect(this, &Tfrmmain::closingDown, VehicleList->onlineTimer(), &QTimer::stop);
 
-    if (auto *b = findChild<QPushButton *>(QStringLiteral("bsSkinSpeedButton2")))
-        connect(b, &QPushButton::clicked, this, &Tfrmmain::sptbxtm20Click);
-    if (auto *b = findChild<QPushButton *>(QStringLiteral("bsSkinSpeedButton1")))
-        connect(b, &QPushButton::clicked, this, &Tfrmmain::updateitem138Click);
-    if (QAction *a = action(QStringLiteral("N81")))
-        connect(a, &QAction::triggered, this, &Tfrmmain::N81Click);
-    if (QAction *a = action(QStringLiteral("setrefcar")))
-        connect(a, &QAction::triggered, this, &Tfrmmain::updateitem10Click);
-    if (QAction *a = action(QStringLiteral("setgridcol")))
-        connect(a, &QAction::triggered, this, &Tfrmmain::updateitem142Click);
+    connectByName("bsSkinSpeedButton2", &Tfrmmain::sptbxtm20Click);
+    connectByName("bsSkinSpeedButton1", &Tfrmmain::updateitem138Click);
+    connectByName("N81", &Tfrmmain::N81Click);
+    connectByName("setrefcar", &Tfrmmain::updateitem10Click);
+    connectByName("setgridcol", &Tfrmmain::updateitem142Click);
     if (groupcarlist)
         connect(groupcarlist, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex &) {
             // The company and vehicle editors plug in through these hooks.
@@ -202,14 +198,8 @@ void Tfrmmain::updateitem138Click()
         frmdcdlg = new Tfrmdcdlg(this);
     if (frmdcdlg->exec() != QDialog::Accepted)
         return;
-    QString fileName = svc::prompts().saveFileName(this, QStringLiteral("导出..."), QString(),
-                                                   QStringLiteral("文件(*.csv)"));
+    const QString fileName = AskCsvFileName(this, svc::Icon::Warning);
     if (fileName.isEmpty())
-        return;
-    if (QFileInfo(fileName).suffix().toLower() != QLatin1String("csv"))
-        fileName += QStringLiteral(".csv");
-    if (QFileInfo::exists(fileName) &&
-        !svc::confirmYesNo(this, QStringLiteral("文件已经存在，确认覆盖吗？")))
         return;
     if (!ExportVehicleList(fileName, frmdcdlg->choice())) {
         svc::error(this, QStringLiteral("导出失败：无法写入文件 ") + fileName);

@@ -7,6 +7,7 @@
 
 #include "common/services.h"
 #include "connection/rgps.h"
+#include "monitor/dialogonce.h"
 #include "monitor/frmautopic.h"
 #include "monitor/frmjxsjd.h"
 #include "monitor/frmpljs.h"
@@ -29,17 +30,14 @@ struct ParamTarget {
     QString Plate;
 };
 
-// Makes the dialog into its global, shows it modally and frees it again on
-// every path. Returns its parameter text after OK, else the empty text.
+// Runs the dialog for the one call (through the window's test hook).
+// Returns its parameter text after OK, else the empty text.
 template <typename D>
 QString takeParamText(Tfrmmain *w, QPointer<D> &global)
 {
-    global = new D(w);
-    const int result = w->runParamDialog(global);
-    const QString text = result == QDialog::Accepted && global ? global->ParamText : QString();
-    delete global.data();
-    global = nullptr;
-    return text;
+    return OpenDialogOnce(global, w, [w](QDialog *d) { return w->runParamDialog(d); },
+                          [](D &d) { return d.ParamText; })
+        .value_or(QString());
 }
 
 bool askYes(QWidget *parent, const QString &question)
@@ -120,12 +118,11 @@ void Tfrmmain::N92Click()
         return;
     const ParamTarget t{r->TerminalId, r->PlateNo};
 
-    frmsetcar = new Tfrmsetcar(this);
-    frmsetcar->edt1->setText(t.Plate);
-    const int result = runParamDialog(frmsetcar);
-    const QString text = result == QDialog::Accepted && frmsetcar ? frmsetcar->ParamText() : QString();
-    delete frmsetcar.data();
-    frmsetcar = nullptr;
+    const QString text = OpenDialogOnce(
+                             frmsetcar, this, [this](QDialog *d) { return runParamDialog(d); },
+                             [](Tfrmsetcar &d) { return d.ParamText(); },
+                             [&t](Tfrmsetcar &d) { d.edt1->setText(t.Plate); })
+                             .value_or(QString());
     if (text.isEmpty())
         return;
     if (cmdSend(cmd::buildLine(SetParPub, t.TerminalId, text)))
@@ -139,19 +136,13 @@ void Tfrmmain::setupParamCommands()
         {"N88", &Tfrmmain::N88Click}, {"N92", &Tfrmmain::N92Click},
     };
     for (const auto &[name, slot] : items)
-        if (QAction *a = action(QLatin1String(name)))
-            connect(a, &QAction::triggered, this, slot);
+        connectByName(name, slot);
 
     // "设置记录仪": the recorder dialog, opened with the row's plate.
     CmdDialogs.recorder = [this](const QString &plate) -> std::optional<CommandDialogs::Recorder> {
-        frmsetcarinfo = new Tfrmsetcarinfo(this);
-        frmsetcarinfo->edt1->setText(plate);
-        std::optional<CommandDialogs::Recorder> values;
-        if (runParamDialog(frmsetcarinfo) == QDialog::Accepted && frmsetcarinfo)
-            values = CommandDialogs::Recorder{frmsetcarinfo->plate(), frmsetcarinfo->vin(),
-                                              frmsetcarinfo->vehicleClass()};
-        delete frmsetcarinfo.data();
-        frmsetcarinfo = nullptr;
-        return values;
+        return OpenDialogOnce(
+            frmsetcarinfo, this, [this](QDialog *d) { return runParamDialog(d); },
+            [](Tfrmsetcarinfo &d) { return CommandDialogs::Recorder{d.plate(), d.vin(), d.vehicleClass()}; },
+            [&plate](Tfrmsetcarinfo &d) { d.edt1->setText(plate); });
     };
 }

@@ -1,5 +1,6 @@
 #include "monitor/frmpljs.h"
 
+#include "monitor/dialogbuttons.h"
 #include "monitor/paramcommands.h"
 #include "monitor/paramcommands_ui.h"
 
@@ -66,10 +67,7 @@ Tfrmpljs::Tfrmpljs(QWidget *parent) : QDialog(parent)
     btn1 = button(this, "btn1", "取消");
     btn2 = button(this, "btn2", "确定");
     btn2->setDefault(true);
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(btn2);
-    buttons->addWidget(btn1);
+    auto *buttons = ButtonRow({btn2, btn1});
 
     auto *main = new QVBoxLayout(this);
     main->addWidget(grp1);

@@ -1,6 +1,7 @@
 #include "monitor/frmyjcs.h"
 
 #include "common/config.h"
+#include "monitor/dialogbuttons.h"
 #include "monitor/paramcommands.h"
 #include "monitor/paramcommands_ui.h"
 
@@ -38,10 +39,7 @@ Tfrmyjcs::Tfrmyjcs(QWidget *parent) : QDialog(parent)
     grid->addWidget(se1, 2, 1);
     grid->addWidget(new QLabel(QStringLiteral("夜间速度百分比："), this), 3, 0);
     grid->addWidget(se2, 3, 1);
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(btn2);
-    buttons->addWidget(btn1);
+    auto *buttons = ButtonRow({btn2, btn1});
     grid->addLayout(buttons, 4, 0, 1, 2);
     grid->setSizeConstraint(QLayout::SetFixedSize);
 

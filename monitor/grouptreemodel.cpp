@@ -40,18 +40,6 @@ QColor TextColour(const TGroupNodeRecord &n, bool focused)
 
 void RecountAll(VehicleStore &store)
 {
-    // A company left without any node under it has no vehicles; the count
-    // below does not visit it, so its old count is cleared here.
-    std::vector<TGroupNode *> stack(store.TopLevelNodes().begin(), store.TopLevelNodes().end());
-    while (!stack.empty()) {
-        TGroupNode *n = stack.back();
-        stack.pop_back();
-        if (n->Data.IsGroup && n->Children.empty() && n->Data.VehicleCount != 0) {
-            n->Data.VehicleCount = 0;
-            store.MarkNodeChanged(n);
-        }
-        stack.insert(stack.end(), n->Children.begin(), n->Children.end());
-    }
     for (TGroupNode *top : store.TopLevelNodes())
         if (top->Data.IsGroup)
             store.CountCompanyVehicles(top);
@@ -219,10 +207,7 @@ GroupTreeModel::GroupTreeModel(VehicleStore *store, QObject *parent) : QAbstract
         moving_ = false;
         // The tick states of the old and the new ancestors may differ now.
         for (TGroupNode *top : {movedFrom_, n->Parent})
-            for (TGroupNode *p = top; p; p = p->Parent) {
-                const QModelIndex i = indexOf(p);
-                Q_EMIT dataChanged(i, i, {Qt::CheckStateRole});
-            }
+            emitChangedUpwards(top);
         movedFrom_ = nullptr;
     });
     connect(store_, &VehicleStore::nodeAboutToBeRemoved, this, [this](TGroupNode *n) {
@@ -233,10 +218,7 @@ GroupTreeModel::GroupTreeModel(VehicleStore *store, QObject *parent) : QAbstract
     connect(store_, &VehicleStore::nodeRemoved, this, [this] {
         stateCache_.clear();
         endRemoveRows();
-        for (TGroupNode *p = removedFrom_; p; p = p->Parent) {
-            const QModelIndex i = indexOf(p);
-            Q_EMIT dataChanged(i, i, {Qt::CheckStateRole});
-        }
+        emitChangedUpwards(removedFrom_);
         removedFrom_ = nullptr;
     });
     connect(store_, &VehicleStore::treeAboutToBeSorted, this, [this] {

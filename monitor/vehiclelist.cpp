@@ -134,8 +134,7 @@ TVehicleList::TVehicleList(VehicleStore *store, QTreeView *gpslistview, QTreeVie
         if (!checked || node->Data.IsGroup)
             return;
         RGps *row = store_->TerminalNode(node->Data.TerminalId);
-        if (row && showVehicle && (!hasMap || hasMap()))
-            showVehicle(*row, false, true);
+        showOnMap(row, false);
     });
     if (cbb1_)
         connect(cbb1_, &QComboBox::activated, this, [this] { cbb1Click(); });
@@ -252,6 +251,18 @@ void TVehicleList::gpslistviewHeaderClick(int column)
     listModel_->sortBy(sortColumn_, sortOrder_);
 }
 
+// The row's address text no longer belongs to its latest position.
+static bool addressStale(const RGps &row)
+{
+    return row.Address.isEmpty() || row.PositionTime != row.GpsTime;
+}
+
+void TVehicleList::showOnMap(RGps *row, bool center)
+{
+    if (row && showVehicle && (!hasMap || hasMap()))
+        showVehicle(*row, center, true);
+}
+
 void TVehicleList::sptbxtm20Click()
 {
     if (!carksq_)
@@ -261,8 +272,7 @@ void TVehicleList::sptbxtm20Click()
         return;
     focusRow(found);
     RGps *row = store_->Row(found);
-    if (row && showVehicle && (!hasMap || hasMap()))
-        showVehicle(*row, true, true);
+    showOnMap(row, true);
 }
 
 void TVehicleList::carksqKeyPress(QChar key)
@@ -281,8 +291,7 @@ void TVehicleList::focusEntry(const QString &entry)
     if (found < 0 || !focusRow(found))
         return;
     RGps *row = store_->Row(found);
-    if (row && showVehicle && (!hasMap || hasMap()))
-        showVehicle(*row, true, true);
+    showOnMap(row, true);
 }
 
 void TVehicleList::AddQuickSearchItem(const QString &item)
@@ -317,7 +326,7 @@ void TVehicleList::gpslistviewChange()
     RGps *row = store_->Row(focusedRow());
     if (!row)
         return;
-    if (row->Address.isEmpty() || row->PositionTime != row->GpsTime) {
+    if (addressStale(*row)) {
         row->Address.clear();
         if (requestPositionText)
             requestPositionText(row->TerminalId, *row);
@@ -330,8 +339,7 @@ void TVehicleList::gpslistviewChange()
     tree_->selectionModel()->setCurrentIndex(idx, QItemSelectionModel::ClearAndSelect);
     tree_->scrollTo(idx, QAbstractItemView::PositionAtCenter);
     syncing_ = false;
-    if (showVehicle && (!hasMap || hasMap()))
-        showVehicle(*row, true, true);
+    showOnMap(row, true);
 }
 
 void TVehicleList::groupcarlistChange()
@@ -347,8 +355,7 @@ void TVehicleList::groupcarlistChange()
     syncing_ = true;
     focusRow(r);
     syncing_ = false;
-    if (showVehicle && (!hasMap || hasMap()))
-        showVehicle(*store_->Row(r), true, true);
+    showOnMap(store_->Row(r), true);
 }
 
 void TVehicleList::gpslistviewDblClick()
@@ -360,7 +367,7 @@ void TVehicleList::gpslistviewDblClick()
     RGps *row = store_->Row(focusedRow());
     if (!row)
         return;
-    if ((row->Address.isEmpty() || row->PositionTime != row->GpsTime) && requestPositionText)
+    if (addressStale(*row) && requestPositionText)
         requestPositionText(row->TerminalId, *row);
     if (showVehicle)
         showVehicle(*row, true, true);

@@ -101,6 +101,8 @@ private:
     // found by its terminal id (by a search of the text when that has no row).
     void focusEntry(const QString &entry);
     void companyNodesInOrder(const std::function<void(const QString &)> &f) const;
+    // Shows the row's vehicle on the map, when there is a row and a map.
+    void showOnMap(RGps *row, bool center);
 
     VehicleStore *store_;
     QPointer<QTreeView> list_;
