@@ -10,7 +10,6 @@
 
 #include <QAction>
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QMenu>
 #include <QPointer>
 #include <QTimer>
@@ -86,6 +85,19 @@ void installCallbackSchemes(QWebEngineProfile *profile)
 // Calls that wait for a loading page beyond the latest per vehicle and the
 // last view and tool call; older ones are dropped.
 constexpr qsizetype kMaxLoadingCalls = 500;
+
+// A page call wrapped so that one failing call does not stop the ones after
+// it in the same script.
+QString guardedCall(const QString &script)
+{
+    return QStringLiteral("try{") + script + QStringLiteral("}catch(e){console.error(String(e));}\n");
+}
+
+// The vehicle markers as one call with a list, which the page applies in order.
+QString vehicleBatchCall(const QJsonArray &batch)
+{
+    return guardedCall(webmap::JsCall(QStringLiteral("addpoiBatch"), {batch}));
+}
 
 bool isViewCall(const QString &name)
 {
@@ -271,7 +283,7 @@ void Tfrmwyditu::RunPage(const QString &script)
     if (script.isEmpty())
         return;
     // Each call on its own, so one failing call does not stop the rest.
-    const QString call = QStringLiteral("try{") + script + QStringLiteral("}catch(e){console.error(String(e));}\n");
+    const QString call = guardedCall(script);
     if (loading_) {
         const qsizetype paren = script.indexOf(QLatin1Char('('));
         queueWhileLoading(script.left(paren < 0 ? script.size() : paren).trimmed(), call);
@@ -309,9 +321,7 @@ QString Tfrmwyditu::takeLoadingCalls()
 {
     QString out = std::exchange(loadingCalls_, QStringList()).join(QString());
     if (!loadingVehicles_.isEmpty()) {
-        out += QStringLiteral("try{addpoiBatch(")
-            + QString::fromUtf8(QJsonDocument(loadingVehicles_).toJson(QJsonDocument::Compact))
-            + QStringLiteral(")}catch(e){console.error(String(e));}\n");
+        out += vehicleBatchCall(loadingVehicles_);
         loadingVehicles_ = QJsonArray();
         loadingVehicleAt_.clear();
     }
@@ -335,9 +345,7 @@ void Tfrmwyditu::closeVehicleBatch()
     if (vehicleBatch_.isEmpty())
         return;
     const QJsonArray batch = std::exchange(vehicleBatch_, QJsonArray());
-    pending_ += QStringLiteral("try{addpoiBatch(")
-        + QString::fromUtf8(QJsonDocument(batch).toJson(QJsonDocument::Compact))
-        + QStringLiteral(")}catch(e){console.error(String(e));}\n");
+    pending_ += vehicleBatchCall(batch);
 }
 
 void Tfrmwyditu::KeepVehicleInView(const QString &TerminalId)

@@ -1,6 +1,7 @@
 #include "maps/maproute.h"
 
 #include "common/queryreply.h"
+#include "maps/webmapbridge.h"
 
 #include <QStringList>
 
@@ -9,11 +10,6 @@
 namespace maproute {
 
 namespace {
-
-QString numberText(double v)
-{
-    return QString::number(v, 'g', 15);
-}
 
 TRoute areaEditor(const QString &Data, int areaType, bool newArea)
 {
@@ -59,8 +55,9 @@ bool ParseRect(const QString &Data, double &x1, double &y1, double &x2, double &
 
 QString RectText(double x1, double y1, double x2, double y2)
 {
-    return numberText(x1) + QLatin1Char(',') + numberText(y1) + QLatin1Char(',') + numberText(x2)
-        + QLatin1Char(',') + numberText(y2);
+    using webmap::NumberText;
+    return NumberText(x1) + QLatin1Char(',') + NumberText(y1) + QLatin1Char(',') + NumberText(x2)
+        + QLatin1Char(',') + NumberText(y2);
 }
 
 TRoute RouteSelection(double x1, double y1, double x2, double y2, int DrawPurpose)

@@ -5,7 +5,6 @@
 #include <QFile>
 #include <QtEndian>
 
-#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -79,7 +78,7 @@ void TNtuWGS::Load(const QByteArray &table)
 {
     Records.clear();
     Index.clear();
-    MaxOffX = MaxOffY = 0;
+    Missed.clear();
     const qsizetype count = table.size() / RecordSize;
     Records.reserve(count);
     Index.reserve(count);
@@ -96,31 +95,44 @@ void TNtuWGS::Load(const QByteArray &table)
         if (!Index.contains(key))
             Index.insert(key, int(Records.size()));
         Records.append(r);
-        MaxOffX = std::max(MaxOffX, r.OffsetX);
-        MaxOffY = std::max(MaxOffY, r.OffsetY);
     }
 }
 
 const TMapOffsetRecord *TNtuWGS::FindCell(int kx, int ky) const
 {
-    const auto hit = Index.constFind(CellKey(kx, ky));
+    const quint64 key = CellKey(kx, ky);
+    const auto hit = Index.constFind(key);
     if (hit != Index.constEnd())
         return &Records.at(hit.value());
+    if (Records.isEmpty())
+        return nullptr;
+
+    {
+        const QMutexLocker lock(&Missed.Mutex);
+        const auto seen = Missed.Nearest.constFind(key);
+        if (seen != Missed.Nearest.constEnd())
+            return &Records.at(seen.value());
+    }
 
     // No cell with these keys: the nearest longitude key wins, then the
     // nearest latitude key; on a full tie the earlier record stays.
-    const TMapOffsetRecord *best = nullptr;
+    qsizetype best = -1;
     qint64 bestDx = 0, bestDy = 0;
-    for (const TMapOffsetRecord &r : Records) {
+    for (qsizetype i = 0; i < Records.size(); ++i) {
+        const TMapOffsetRecord &r = Records.at(i);
         const qint64 dx = std::llabs(qint64(r.KeyX) - kx);
         const qint64 dy = std::llabs(qint64(r.KeyY) - ky);
-        if (!best || dx < bestDx || (dx == bestDx && dy < bestDy)) {
-            best = &r;
+        if (best < 0 || dx < bestDx || (dx == bestDx && dy < bestDy)) {
+            best = i;
             bestDx = dx;
             bestDy = dy;
         }
     }
-    return best;
+    {
+        const QMutexLocker lock(&Missed.Mutex);
+        Missed.Nearest.insert(key, int(best));
+    }
+    return &Records.at(best);
 }
 
 void TNtuWGS::WGSToMapInt(double Lon, double Lat, int &X, int &Y) const

@@ -13,6 +13,7 @@
 
 #include <QByteArray>
 #include <QHash>
+#include <QMutex>
 #include <QString>
 #include <QVector>
 #include <QtGlobal>
@@ -42,16 +43,14 @@ public:
     static TNtuWGS fromFile(const QString &fileName);
 
     int Count() const { return int(Records.size()); }
-    // The largest offsets of the table (0 when it is empty or has none above
-    // 0), 1e-5 degree: no map coordinate exceeds its position by more.
-    qint32 MaxOffsetX() const { return MaxOffX; }
-    qint32 MaxOffsetY() const { return MaxOffY; }
     const TMapOffsetRecord &Record(int index) const { return Records.at(index); }
 
     // The cell used for the keys kx, ky: the record with exactly these keys,
     // or else the nearest one (by longitude key first, then by latitude key
     // among equally near longitudes; the earlier record wins a full tie).
-    // nullptr only when the table is empty.
+    // nullptr only when the table is empty. The nearest cell found for keys
+    // without a cell of their own is remembered, so the walk over the table
+    // happens once per such key; safe to call from several threads.
     const TMapOffsetRecord *FindCell(int kx, int ky) const;
 
     // WGS-84 degrees to map coordinates in 1e-5 degree.
@@ -73,7 +72,26 @@ private:
 
     QVector<TMapOffsetRecord> Records;  // in file order; the nearest-cell walk relies on it
     QHash<quint64, int> Index;          // cell keys -> first record with them
-    qint32 MaxOffX = 0, MaxOffY = 0;
+
+    // Keys without a cell of their own -> index of their nearest record.
+    // Belongs to the loaded table: a copy starts with an empty one.
+    struct TNearestCache {
+        TNearestCache() = default;
+        TNearestCache(const TNearestCache &) {}
+        TNearestCache &operator=(const TNearestCache &)
+        {
+            clear();
+            return *this;
+        }
+        void clear()
+        {
+            const QMutexLocker lock(&Mutex);
+            Nearest.clear();
+        }
+        QMutex Mutex;
+        QHash<quint64, int> Nearest;
+    };
+    mutable TNearestCache Missed;
 };
 
 // The program's single instance, made while the main window is created.

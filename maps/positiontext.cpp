@@ -47,6 +47,17 @@ QString FillPositionText(const QString &tmpl, RGps &rec, int timeoutMs)
     return address;
 }
 
+bool StoreAddress(RGps *row, const QString &gpsTime, const QString &lon, const QString &lat,
+                  const QString &address)
+{
+    if (!row || !row->Address.isEmpty() || row->Lon != lon || row->Lat != lat)
+        return false;
+    // The address belongs to the position of this time.
+    row->PositionTime = gpsTime;
+    row->Address = address;
+    return true;
+}
+
 } // namespace postext
 
 TGetPosThread::TGetPosThread(QObject *parent) : QObject(parent), timer_(new QTimer(this))
@@ -133,13 +144,9 @@ void TGetPosThread::tick()
         // A row that has moved meanwhile drops the answer: it is the address
         // of the old place, and the request made for the new one fetches the
         // right text (it would skip a row whose address is already set).
-        if (RGps *r = resolve(entry); r && r->Address.isEmpty() && r->Lon == lon && r->Lat == lat) {
-            // The address belongs to the position of this time.
-            r->PositionTime = gpsTime;
-            r->Address = address;
-            if (rowChanged)
-                rowChanged(r);
-        }
+        RGps *r = resolve(entry);
+        if (postext::StoreAddress(r, gpsTime, lon, lat, address) && rowChanged)
+            rowChanged(r);
     };
     if (tmpl.isEmpty()) {
         store(QString());

@@ -55,6 +55,14 @@ QString GetPositionText(const QString &tmpl, const QString &lon, const QString &
 // tries again). Returns the address looked up ("" when nothing was fetched).
 QString FillPositionText(const QString &tmpl, RGps &rec, int timeoutMs = 15000);
 
+// Writes an address looked up for the position a row had when it was asked
+// (its GpsTime, Lon and Lat then): only into a row that still exists, still
+// has no address and still stands at lon, lat (a moved row would get the old
+// place's text). Sets PositionTime := gpsTime and Address := address.
+// True when the row was written.
+bool StoreAddress(RGps *row, const QString &gpsTime, const QString &lon, const QString &lat,
+                  const QString &address);
+
 } // namespace postext
 
 // The worker that fills the rows' addresses in the background.

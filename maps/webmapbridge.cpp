@@ -1,6 +1,8 @@
 #include "maps/webmapbridge.h"
 
+#include "common/queryreply.h"
 #include "connection/rgps.h"
+#include "connection/servertext.h"
 #include "maps/ntuwgs.h"
 
 #include <QJsonArray>
@@ -13,23 +15,6 @@
 namespace webmap {
 
 namespace {
-
-bool readNumber(const QString &text, double &v)
-{
-    bool ok = false;
-    const double d = text.trimmed().toDouble(&ok);
-    if (!ok || !std::isfinite(d))
-        return false;
-    v = d;
-    return true;
-}
-
-// A number that does not read counts as 0.
-double numberOrZero(const QString &text)
-{
-    double v = 0;
-    return readNumber(text, v) ? v : 0.0;
-}
 
 bool truncToInt(double v, int &out)
 {
@@ -51,7 +36,7 @@ bool mapPointToWgsText(const QString &item, const TNtuWGS &wgs, QString &out)
         return false;
     double x = 0, y = 0;
     int ix = 0, iy = 0;
-    if (!readNumber(xy.at(0), x) || !readNumber(xy.at(1), y)
+    if (!ParseNumber(xy.at(0), x) || !ParseNumber(xy.at(1), y)
         || !truncToInt(x * 100000.0, ix) || !truncToInt(y * 100000.0, iy))
         return false;
     double lon = 0, lat = 0;
@@ -117,7 +102,7 @@ void decodePrefix(TCallback &c, const TNtuWGS &wgs)
         for (int i = 0; i < 4; ++i) {
             if (name == QLatin1String(names[i])) {
                 double d = 0;
-                if (!readNumber(pair.mid(eq + 1), d) || !truncToInt(d, v[i]))
+                if (!ParseNumber(pair.mid(eq + 1), d) || !truncToInt(d, v[i]))
                     return;
                 have[i] = true;
             }
@@ -148,11 +133,6 @@ QString JsCall(const QString &fn, std::initializer_list<QJsonValue> args)
     return fn + QLatin1Char('(') + list + QLatin1Char(')');
 }
 
-QString NumberText(double v)
-{
-    return QString::number(v, 'g', 15);
-}
-
 int HeadingOf(const QString &Direction)
 {
     const int open = Direction.indexOf(QLatin1Char('('));
@@ -160,7 +140,7 @@ int HeadingOf(const QString &Direction)
     if (open < 0 || close < 0 || close <= open)
         return -1;
     double v = 0;
-    if (!readNumber(Direction.mid(open + 1, close - open - 1), v))
+    if (!ParseNumber(Direction.mid(open + 1, close - open - 1), v))
         return -1;
     const double r = std::nearbyint(v);   // default rounding: halves to even
     if (r < std::numeric_limits<int>::min() || r > std::numeric_limits<int>::max())
@@ -263,13 +243,7 @@ bool MapPositionOf(const RGps &Rec, const TNtuWGS &Wgs, double &X, double &Y)
 {
     if (Rec.Lon.isEmpty() || Rec.Lat.isEmpty() || Rec.Lon == QLatin1String("-"))
         return false;
-    const double lon = numberOrZero(Rec.Lon), lat = numberOrZero(Rec.Lat);
-    // A position that no offset of the table can lift to 3 degrees (a
-    // vehicle without a fix reports 0,0) is refused before the conversion,
-    // which would walk the whole table for a cell that does not exist.
-    constexpr double kMin = 300000.0 - 1.0;   // 3 degrees in 1e-5, less rounding
-    if (!(lon * 100000.0 + Wgs.MaxOffsetX() >= kMin) || !(lat * 100000.0 + Wgs.MaxOffsetY() >= kMin))
-        return false;
+    const double lon = TextToDouble(Rec.Lon), lat = TextToDouble(Rec.Lat);
     Wgs.WGSToMap(lon, lat, X, Y);
     return X >= 3.0 && Y >= 3.0;
 }
@@ -286,56 +260,8 @@ QString AreaPointsToMap(const QString &Points, const TNtuWGS &Wgs)
             continue;
         }
         double x = 0, y = 0;
-        Wgs.WGSToMap(numberOrZero(item.left(comma)), numberOrZero(item.mid(comma + 1)), x, y);
+        Wgs.WGSToMap(TextToDouble(item.left(comma)), TextToDouble(item.mid(comma + 1)), x, y);
         out += NumberText(x) + QLatin1Char(',') + NumberText(y) + QLatin1Char(';');
-    }
-    return out;
-}
-
-QStringList SplitDelimited(const QString &Text, QChar Delimiter)
-{
-    QStringList out;
-    const QChar quote = QLatin1Char('"');
-    auto blank = [](QChar c) { return c.unicode() >= 1 && c.unicode() <= ' '; };
-    int i = 0;
-    const int n = int(Text.size());
-    while (i < n && blank(Text.at(i)))
-        ++i;
-    while (i < n) {
-        QString item;
-        if (Text.at(i) == quote) {
-            ++i;
-            while (i < n) {
-                if (Text.at(i) == quote) {
-                    if (i + 1 < n && Text.at(i + 1) == quote) {
-                        item += quote;
-                        i += 2;
-                        continue;
-                    }
-                    ++i;
-                    break;
-                }
-                item += Text.at(i++);
-            }
-            // Text after the closing quote up to the next separator is dropped.
-            while (i < n && !blank(Text.at(i)) && Text.at(i) != Delimiter)
-                ++i;
-        } else {
-            const int start = i;
-            while (i < n && !blank(Text.at(i)) && Text.at(i) != Delimiter)
-                ++i;
-            item = Text.mid(start, i - start);
-        }
-        out << item;
-        while (i < n && blank(Text.at(i)))
-            ++i;
-        if (i < n && Text.at(i) == Delimiter) {
-            if (i + 1 == n)
-                out << QString();
-            ++i;
-            while (i < n && blank(Text.at(i)))
-                ++i;
-        }
     }
     return out;
 }
@@ -358,12 +284,6 @@ TCallback DecodeCallback(const QString &Address, const QString &Prefix, const TN
         decodePrefix(c, Wgs);
     }
     return c;
-}
-
-QString RectText(const TCallback &c)
-{
-    return NumberText(c.x1) + QLatin1Char(',') + NumberText(c.y1) + QLatin1Char(',')
-        + NumberText(c.x2) + QLatin1Char(',') + NumberText(c.y2);
 }
 
 } // namespace webmap

@@ -24,7 +24,10 @@ namespace webmap {
 QString JsCall(const QString &fn, std::initializer_list<QJsonValue> args);
 
 // General number text: up to 15 significant digits, no trailing zeros.
-QString NumberText(double v);
+inline QString NumberText(double v)
+{
+    return QString::number(v, 'g', 15);
+}
 
 // The heading in Direction: the number between the first "(" and the first
 // ")", rounded half to even; -1 when there is no such number.
@@ -53,11 +56,6 @@ bool MapPositionOf(const RGps &Rec, const TNtuWGS &Wgs, double &X, double &Y);
 // with every x,y converted to map coordinates; each item followed by ";".
 QString AreaPointsToMap(const QString &Points, const TNtuWGS &Wgs);
 
-// Splits a report as a delimited list: items end at the delimiter or at a
-// blank outside double quotes; a quoted item may hold "" for a quote; a
-// delimiter at the very end adds an empty item.
-QStringList SplitDelimited(const QString &Text, QChar Delimiter);
-
 // A page callback address, decoded.
 struct TCallback {
     enum Form { NotCallback, MapToClient, Prefix };
@@ -78,8 +76,5 @@ struct TCallback {
 // holds "maptoclient" or the prefix is a callback (the navigation is to be
 // cancelled) even when its report does not decode.
 TCallback DecodeCallback(const QString &Address, const QString &Prefix, const TNtuWGS &Wgs);
-
-// The corner text of a selection rectangle: x1,y1,x2,y2 as number texts.
-QString RectText(const TCallback &c);
 
 } // namespace webmap

@@ -15,6 +15,20 @@
 #include <QComboBox>
 #include <QPointer>
 
+namespace {
+
+// Gives `done` an empty answer from the event loop, never from inside the
+// call that asked: callers may rely on the answer coming later.
+void answerEmptyLater(QObject *ctx, std::function<void(QString)> done)
+{
+    QMetaObject::invokeMethod(ctx, [done = std::move(done)] {
+        if (done)
+            done(QString());
+    }, Qt::QueuedConnection);
+}
+
+} // namespace
+
 void Tfrmmain::setupAddressLookup()
 {
     Connection->Hooks().requestPositionText = [this](const QString &terminalId, RGps &row) {
@@ -81,10 +95,7 @@ void Tfrmmain::GetPositionText(const QString &Lon, const QString &Lat, QObject *
     QObject *ctx = context ? context : this;
     const QString tmpl = AddressTemplate();
     if (tmpl.isEmpty()) {
-        QMetaObject::invokeMethod(ctx, [done = std::move(done)] {
-            if (done)
-                done(QString());
-        }, Qt::QueuedConnection);
+        answerEmptyLater(ctx, std::move(done));
         return;
     }
     HttpGetAsync(postext::FillTemplate(tmpl, Lon, Lat), ctx, [done = std::move(done)](QString text) {
@@ -97,10 +108,7 @@ void Tfrmmain::FillPositionText(RGps *Rec, QObject *context, std::function<void(
 {
     QObject *ctx = context ? context : this;
     if (!Rec || !Rec->Address.isEmpty()) {
-        QMetaObject::invokeMethod(ctx, [done = std::move(done)] {
-            if (done)
-                done(QString());
-        }, Qt::QueuedConnection);
+        answerEmptyLater(ctx, std::move(done));
         return;
     }
     // The row may be gone by the time the reply comes: it is looked up again
@@ -115,11 +123,7 @@ void Tfrmmain::FillPositionText(RGps *Rec, QObject *context, std::function<void(
     const QString lat = Rec->Lat;
     GetPositionText(lon, lat, ctx,
                     [this, Rec, terminalId, gpsTime, lon, lat, done = std::move(done)](QString address) {
-        RGps *row = addressRow(terminalId, Rec);
-        if (row && row->Address.isEmpty() && row->Lon == lon && row->Lat == lat) {
-            row->PositionTime = gpsTime;
-            row->Address = address;
-        }
+        postext::StoreAddress(addressRow(terminalId, Rec), gpsTime, lon, lat, address);
         if (done)
             done(address);
     });

@@ -53,7 +53,6 @@ void Tfrmmain::setupMapView()
     Connection->Hooks().showPosition = [this](RGps &row, bool positionChanged) {
         ShowPositionOnMap(row, positionChanged);
     };
-    connect(this, &Tfrmmain::mapPageLoaded, this, &Tfrmmain::LoadAreasToMap);
     connect(this, &Tfrmmain::mapRectSelected, this, &Tfrmmain::MapSelectionHandler);
 
     // The map tool bar above the docked map.

@@ -2,7 +2,8 @@
 velmora_add_test(NAME tst_webmapbridge
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_webmapbridge.cpp
           ${CMAKE_SOURCE_DIR}/maps/webmapbridge.cpp ${CMAKE_SOURCE_DIR}/maps/ntuwgs.cpp
-  LIBS vcommon vresources)
+          ${CMAKE_SOURCE_DIR}/maps/maproute.cpp
+  LIBS vcommon vconnection vresources)
 
 velmora_add_test(NAME tst_webmapview
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_webmapview.cpp

@@ -308,7 +308,7 @@ void TstMapCoord::areasLoaded()
                  "</body></Root>";
     http_.requests.clear();
     QSignalSpy done(w_.get(), &Tfrmmain::mapAreasLoaded);
-    Q_EMIT w_->mapPageLoaded();   // as after a page load: returns before the reply
+    w_->LoadAreasToMap();   // as after a page load: returns before the reply
     QCOMPARE(done.size(), 0);
     QTRY_COMPARE_WITH_TIMEOUT(done.size(), 1, 20000);
     QCOMPARE(http_.requests.size(), 1);

@@ -1,7 +1,9 @@
 // The rules shared by the web map views: page-call text, marker rules, the
 // pop-up label and the decoding of page callbacks.
 
+#include "common/queryreply.h"
 #include "connection/rgps.h"
+#include "maps/maproute.h"
 #include "maps/ntuwgs.h"
 #include "maps/webmapbridge.h"
 
@@ -97,7 +99,7 @@ void TstWebMapBridge::decode()
     if (kind == -2) {
         QVERIFY(c.hasRect);
         QVERIFY(!c.hasEvent);
-        QCOMPARE(RectText(c), data);
+        QCOMPARE(maproute::RectText(c.x1, c.y1, c.x2, c.y2), data);
     } else if (kind >= 0) {
         QVERIFY(c.hasEvent);
         QVERIFY(!c.hasRect);
