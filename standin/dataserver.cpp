@@ -47,8 +47,8 @@ DataServer::DataServer(Store &store, Fleet &fleet, const StandinOptions &options
     addHandler(QStringLiteral("CS_LOGINGETINFO"),
                [this](DataSession &s, const QString &p) { login(s, p.split(QLatin1Char(',')), LoginKind::Reload); },
                false);
-    addHandler(QStringLiteral("CS_GETLOGINUSER"),
-               [](DataSession &s, const QString &p) { s.loginUser = p.trimmed(); });
+    // The client names itself; nothing depends on it.
+    addHandler(QStringLiteral("CS_GETLOGINUSER"), [](DataSession &, const QString &) {});
 }
 
 DataServer::~DataServer()
@@ -232,20 +232,20 @@ void DataServer::login(DataSession &s, const QStringList &fields, LoginKind kind
     s.loggedIn = true;
     s.failedLogins = 0;
     s.user = *user;
-    s.allCompanies = user->level == 1 || user->companyId <= 0;
-    s.companies = store_.visibleCompanies(*user);
+    const QList<StoreCompany> companies = store_.companies();
+    s.allCompanies = Store::seesAll(*user);
+    s.companies = Store::visibleCompanies(*user, companies);
     write(s, QStringLiteral("CS_LOGINREPLAY 2,%1,%2").arg(user->level).arg(user->id));
     if (kind != LoginKind::Relogin)
-        sendCompaniesAndVehicles(s);
+        sendCompaniesAndVehicles(s, companies);
     log(QStringLiteral("data login %1 (%2)")
             .arg(user->login,
                  kind == LoginKind::Login ? QStringLiteral("login")
                                           : kind == LoginKind::Relogin ? QStringLiteral("re-login") : QStringLiteral("reload")));
 }
 
-void DataServer::sendCompaniesAndVehicles(DataSession &s)
+void DataServer::sendCompaniesAndVehicles(DataSession &s, const QList<StoreCompany> &companies)
 {
-    const QList<StoreCompany> companies = store_.companies();
     QHash<int, const StoreCompany *> byId;
     QByteArray out;
     for (const StoreCompany &c : companies) {
@@ -305,10 +305,8 @@ void DataServer::deliver(const FleetLine &line)
     for (DataSession *s : std::as_const(sessions_)) {
         if (!s->loggedIn || !s->sees(line.companyId))
             continue;
-        if (s->socket->bytesToWrite() > kMaxBacklog) {
-            ++s->droppedLines;
-            continue;
-        }
+        if (s->socket->bytesToWrite() > kMaxBacklog)
+            continue; // the client lags: skip fleet lines until it catches up
         s->socket->write(line.bytes);
     }
 }

@@ -38,9 +38,7 @@ struct DataSession {
     StoreUser user;
     bool allCompanies = false;
     QSet<int> companies;
-    QString loginUser;       // as the client named itself ("CS_GETLOGINUSER")
     int failedLogins = 0;
-    qint64 droppedLines = 0; // fleet lines skipped while the client lagged
 
     bool sees(int companyId) const { return allCompanies || companies.contains(companyId); }
 };
@@ -83,7 +81,7 @@ private:
     void drop(QTcpSocket *socket);
     void handleLine(DataSession &s, const QByteArray &raw);
     void login(DataSession &s, const QStringList &fields, LoginKind kind);
-    void sendCompaniesAndVehicles(DataSession &s);
+    void sendCompaniesAndVehicles(DataSession &s, const QList<StoreCompany> &companies);
     void answerCommand(DataSession &s, const QString &name, const QString &payload);
     void deliver(const FleetLine &line);
     void log(const QString &text) const;

@@ -112,6 +112,12 @@ const Fleet::Vehicle *Fleet::find(const QString &terminalId) const
     return i < 0 ? nullptr : &vehicles_.at(i);
 }
 
+Fleet::Vehicle *Fleet::vehicle(const QString &terminalId)
+{
+    const int i = byTerminal_.value(terminalId, -1);
+    return i < 0 ? nullptr : &vehicles_[i];
+}
+
 void Fleet::tick()
 {
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
@@ -187,7 +193,6 @@ void Fleet::scheduleNext(Vehicle &v, qint64 nowMs)
 void Fleet::emitLine(const Vehicle &v, const QString &text)
 {
     FleetLine line;
-    line.terminalId = v.rec.terminalId;
     line.companyId = v.rec.companyId;
     line.bytes = gbk::encode(text) + "\r\n";
     emit lineReady(line);
@@ -280,10 +285,10 @@ void Fleet::report(Vehicle &v, qint64 nowMs, const QString &name, bool scheduled
 
 bool Fleet::goQuiet(const QString &terminalId, int seconds)
 {
-    const int i = byTerminal_.value(terminalId, -1);
-    if (i < 0)
+    Vehicle *found = vehicle(terminalId);
+    if (!found)
         return false;
-    Vehicle &v = vehicles_[i];
+    Vehicle &v = *found;
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     advance(v, now);
     v.quietUntilMs = seconds > 0 ? now + qint64(seconds) * 1000 : kForever;
@@ -293,10 +298,10 @@ bool Fleet::goQuiet(const QString &terminalId, int seconds)
 
 bool Fleet::comeBack(const QString &terminalId)
 {
-    const int i = byTerminal_.value(terminalId, -1);
-    if (i < 0)
+    Vehicle *found = vehicle(terminalId);
+    if (!found)
         return false;
-    Vehicle &v = vehicles_[i];
+    Vehicle &v = *found;
     const bool wasQuiet = v.quietUntilMs > 0;
     v.quietUntilMs = 0;
     report(v, QDateTime::currentMSecsSinceEpoch(),
@@ -306,20 +311,20 @@ bool Fleet::comeBack(const QString &terminalId)
 
 bool Fleet::raiseAlarm(const QString &terminalId, const QString &text)
 {
-    const int i = byTerminal_.value(terminalId, -1);
-    if (i < 0)
+    Vehicle *v = vehicle(terminalId);
+    if (!v)
         return false;
     const QString alarm = wire::field(text.trimmed());
-    vehicles_[i].activeAlarm = alarm.isEmpty() || alarm == QLatin1String("0") ? QStringLiteral("手动报警") : alarm;
+    v->activeAlarm = alarm.isEmpty() || alarm == QLatin1String("0") ? QStringLiteral("手动报警") : alarm;
     return comeBack(terminalId);
 }
 
 bool Fleet::clearAlarm(const QString &terminalId, bool reportAtOnce)
 {
-    const int i = byTerminal_.value(terminalId, -1);
-    if (i < 0)
+    Vehicle *v = vehicle(terminalId);
+    if (!v)
         return false;
-    vehicles_[i].activeAlarm.clear();
+    v->activeAlarm.clear();
     return !reportAtOnce || comeBack(terminalId);
 }
 
@@ -334,10 +339,10 @@ QList<QPair<QString, QString>> Fleet::activeAlarms() const
 
 TerminalAnswer Fleet::answerCommand(const QString &name, const QString &payload, const QString &terminalId)
 {
-    const int i = terminalId.isEmpty() ? -1 : byTerminal_.value(terminalId, -1);
-    if (i < 0)
+    Vehicle *found = terminalId.isEmpty() ? nullptr : vehicle(terminalId);
+    if (!found)
         return terminal::answer(name, payload, nullptr);
-    Vehicle &v = vehicles_[i];
+    Vehicle &v = *found;
     TerminalState s;
     s.terminalId = v.rec.terminalId;
     s.plate = v.rec.plate;

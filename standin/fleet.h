@@ -26,7 +26,6 @@ struct StandinOptions;
 
 // One line for the clients, encoded once (GBK, ended by CR LF).
 struct FleetLine {
-    QString terminalId;
     int companyId = 0;
     QByteArray bytes;
 };
@@ -86,6 +85,8 @@ signals:
 
 private:
     void tick();
+    // The vehicle with this terminal id, or null.
+    Vehicle *vehicle(const QString &terminalId);
     // `scheduled`: a regular report, which may instead go quiet or, for a
     // parked vehicle, only refresh the time; forced reports always send a position.
     void report(Vehicle &v, qint64 nowMs, const QString &name, bool scheduled);

@@ -483,11 +483,15 @@ QList<StoreVehicle> Store::vehicles() const
     return out;
 }
 
-QSet<int> Store::visibleCompanies(const StoreUser &user) const
+bool Store::seesAll(const StoreUser &user)
 {
-    const QList<StoreCompany> all = companies();
+    return user.level == 1 || user.companyId <= 0;
+}
+
+QSet<int> Store::visibleCompanies(const StoreUser &user, const QList<StoreCompany> &all)
+{
     QSet<int> out;
-    if (user.level == 1 || user.companyId <= 0) {
+    if (seesAll(user)) {
         for (const StoreCompany &c : all)
             out.insert(c.id);
         return out;

@@ -97,9 +97,11 @@ public:
     QStringList rights(int userId) const;
     QList<StoreCompany> companies() const;
     QList<StoreVehicle> vehicles() const;
-    // Ids of the companies a user sees: the user's company and every company
-    // under it; every company for level 1 or a user without a company.
-    QSet<int> visibleCompanies(const StoreUser &user) const;
+    // Level 1 and a user without a company see every company.
+    static bool seesAll(const StoreUser &user);
+    // Ids of the companies of `all` a user sees: the user's company and every
+    // company under it; every company when seesAll.
+    static QSet<int> visibleCompanies(const StoreUser &user, const QList<StoreCompany> &all);
 
     void queueHistory(const HistoryRow &row);
     void queueReceived(const QString &terminalId, const QString &line);

@@ -2,7 +2,6 @@
 
 #include "app/startup.h"
 #include "common/config.h"
-#include "common/filehelpers.h"
 #include "common/globals.h"
 #include "common/services.h"
 #include "connection/rgps.h"
@@ -11,7 +10,6 @@
 #include "monitor/frmmain.h"
 
 #include <QApplication>
-#include <QBuffer>
 #include <QElapsedTimer>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -70,11 +68,8 @@ int main(int argc, char **argv)
     QTemporaryDir dir;
     svc::setAppDir(dir.path() + QLatin1Char('/'));
     ResetConfigFiles();
-    QByteArray bytes = LoadResource(QStringLiteral("MAP"), QStringLiteral("MYDB"));
-    QBuffer buf(&bytes);
-    buf.open(QIODevice::ReadOnly);
-    UnpackFileArchive(&buf, svc::appDir() + QStringLiteral("res/map/"));
 
+    // The window unpacks the map page into the program folder itself.
     Tfrmmain w;
     w.resize(1400, 900);
     w.SwitchMapView(0);

@@ -14,7 +14,7 @@
 #include "monitor/gpslistmodel.h"
 #include "monitor/vehiclelist.h"
 #include "support/fakeservices.h"
-#include "support/standinprocess.h"
+#include "support/standinclient.h"
 
 #include <QComboBox>
 #include <QSignalSpy>
@@ -23,38 +23,16 @@
 
 class TestAddressStandin : public QObject {
     Q_OBJECT
-    std::unique_ptr<QTemporaryDir> dir_;
-    std::shared_ptr<FakePrompts> prompts_;
-    StandInProcess standin_;
+    StandInClient client_;
+    StandInProcess &standin_ = client_.standin;
 
 private Q_SLOTS:
     void initTestCase()
     {
-        dir_ = std::make_unique<QTemporaryDir>();
-        QVERIFY(dir_->isValid());
-        svc::setAppDir(dir_->path());
         // Rare reports: rows keep the positions given here.
-        QVERIFY2(standin_.start(dir_->filePath("standin.sqlite"), {"--rate", "0.001"}),
-                 "the stand-in service did not start");
-        InitApplication();
-        prompts_ = std::make_shared<FakePrompts>();
-        svc::setPrompts(prompts_);
-        ResetConfigFiles();
-        WriteConfig("serverip", "127.0.0.1");
-        WriteConfig("dbserverport", QString::number(standin_.httpPort));
-        WriteConfig("serverport", QString::number(standin_.dataPort));
-        WriteConfig("mapType", "2"); // no web page: this test is about the lookups
-        CreateStartupWindows();
-        frmmain->loginWaitMs = 10000;
+        QVERIFY2(client_.start({"--rate", "0.001"}), qPrintable(client_.error));
     }
-    void cleanupTestCase()
-    {
-        if (frmmain)
-            frmmain->Connection->Shutdown();
-        DestroyStartupWindows();
-        standin_.proc.kill();
-        standin_.proc.waitForFinished(5000);
-    }
+    void cleanupTestCase() { client_.stop(); }
 
     void rowWithoutAddressGetsOne()
     {

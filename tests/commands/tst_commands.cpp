@@ -32,30 +32,6 @@ const QString M = QStringLiteral("确定对“监控列表”中选择车辆，"
 const QString C = QStringLiteral("确定对“车辆列表”中选择车辆，");
 const QString PW = QStringLiteral("pw-Secret1");
 
-// Records whether each input box was masked, then answers like FakePrompts.
-class MaskingPrompts final : public svc::Prompts {
-public:
-    FakePrompts inner;
-    QList<bool> masked;
-    svc::Answer message(QWidget *p, const QString &c, const QString &t, svc::Buttons b, svc::Icon i) override
-    {
-        return inner.message(p, c, t, b, i);
-    }
-    bool input(QWidget *p, const QString &c, const QString &l, QString &v, bool password) override
-    {
-        masked << password;
-        return inner.input(p, c, l, v, password);
-    }
-    QString openFileName(QWidget *p, const QString &c, const QString &d, const QString &f) override
-    {
-        return inner.openFileName(p, c, d, f);
-    }
-    QString saveFileName(QWidget *p, const QString &c, const QString &d, const QString &f) override
-    {
-        return inner.saveFileName(p, c, d, f);
-    }
-};
-
 RGps row(const char *tid, const char *plate, const char *company, double speed, int cameras)
 {
     RGps r;
@@ -72,7 +48,7 @@ RGps row(const char *tid, const char *plate, const char *company, double speed, 
 class TestCommands : public QObject {
     Q_OBJECT
     std::unique_ptr<QTemporaryDir> dir_;
-    std::shared_ptr<MaskingPrompts> prompts_;
+    std::shared_ptr<FakePrompts> prompts_;
     std::unique_ptr<Tfrmmain> w_;
     // A focused vehicle and two ticked vehicles under two companies.
     RGps a_ = row("T100", "豫A10001", "一公司", 0.5, 2);
@@ -85,7 +61,7 @@ class TestCommands : public QObject {
     QStringList log_;
     QStringList tableIds_;
 
-    FakePrompts &fp() { return prompts_->inner; }
+    FakePrompts &fp() { return *prompts_; }
     void script(const QStringList &inputs)
     {
         for (const QString &s : inputs)
@@ -96,7 +72,7 @@ class TestCommands : public QObject {
 private Q_SLOTS:
     void init()
     {
-        prompts_ = std::make_shared<MaskingPrompts>();
+        prompts_ = std::make_shared<FakePrompts>();
         dir_ = FreshProgramFolder(prompts_);
         QVERIFY(dir_);
         w_ = std::make_unique<Tfrmmain>();

@@ -14,7 +14,7 @@
 #include "monitor/frmalarminfo.h"
 #include "monitor/frmmain.h"
 #include "support/fakeservices.h"
-#include "support/standinprocess.h"
+#include "support/standinclient.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -28,9 +28,9 @@
 
 class TestAlarmCommandE2E : public QObject {
     Q_OBJECT
-    std::unique_ptr<QTemporaryDir> dir_;
-    std::shared_ptr<FakePrompts> prompts_;
-    StandInProcess standin_;
+    StandInClient client_;
+    StandInProcess &standin_ = client_.standin;
+    std::shared_ptr<FakePrompts> &prompts_ = client_.prompts;
 
     VehicleStore *store() const { return frmmain->Store; }
     RGps *rowOf(const QString &tid) const { return store()->Row(store()->RowOfTerminal(tid)); }
@@ -68,34 +68,15 @@ class TestAlarmCommandE2E : public QObject {
 private Q_SLOTS:
     void initTestCase()
     {
-        dir_ = std::make_unique<QTemporaryDir>();
-        QVERIFY(dir_->isValid());
-        svc::setAppDir(dir_->path());
-        QVERIFY2(standin_.start(dir_->filePath("standin.sqlite")), "the stand-in service did not start");
-        InitApplication();
-        prompts_ = std::make_shared<FakePrompts>();
-        svc::setPrompts(prompts_);
-        ResetConfigFiles();
-        WriteConfig("serverip", "127.0.0.1");
-        WriteConfig("dbserverport", QString::number(standin_.httpPort));
-        WriteConfig("serverport", QString::number(standin_.dataPort));
-        // The map view without a web page; one row per alarm report.
-        WriteConfig("mapType", "2");
-        WriteConfig("alarminfoadd", "0");
-        CreateStartupWindows();
-        frmmain->loginWaitMs = 10000;
+        // One row per alarm report.
+        QVERIFY2(client_.start({}, [] { WriteConfig("alarminfoadd", "0"); }), qPrintable(client_.error));
 
         QSignalSpy ok(frmmain, &Tfrmmain::loggedIn);
         frmmain->Login("admin", "123456");
         QTRY_VERIFY_WITH_TIMEOUT(ok.count() > 0, 40000);
         QTRY_VERIFY_WITH_TIMEOUT(store()->RowCount() > 10, 15000);
     }
-    void cleanupTestCase()
-    {
-        if (frmmain)
-            frmmain->Connection->Shutdown();
-        DestroyStartupWindows();
-    }
+    void cleanupTestCase() { client_.stop(); }
 
     void raisedAlarmReachesTheWindowAndSingleReleaseClearsIt()
     {

@@ -12,7 +12,7 @@
 #include "connection/vehiclestore.h"
 #include "monitor/frmmain.h"
 #include "support/fakeservices.h"
-#include "support/standinprocess.h"
+#include "support/standinclient.h"
 
 #include <QLabel>
 #include <QProcess>
@@ -26,10 +26,10 @@
 
 class TestLoginE2E : public QObject {
     Q_OBJECT
-    std::unique_ptr<QTemporaryDir> dir_;
-    std::shared_ptr<FakePrompts> prompts_;
     std::shared_ptr<FakeClock> clock_;
-    StandInProcess standin_;
+    StandInClient client_;
+    StandInProcess &standin_ = client_.standin;
+    std::shared_ptr<FakePrompts> &prompts_ = client_.prompts;
 
     void configure(int httpPort, int dataPort)
     {
@@ -49,29 +49,15 @@ class TestLoginE2E : public QObject {
 private Q_SLOTS:
     void initTestCase()
     {
-        dir_ = std::make_unique<QTemporaryDir>();
-        QVERIFY(dir_->isValid());
-        svc::setAppDir(dir_->path());
-        QVERIFY2(standin_.start(dir_->filePath("standin.sqlite"), {"--rate", "20"}), "the stand-in service did not start");
-        InitApplication();
-        prompts_ = std::make_shared<FakePrompts>();
-        svc::setPrompts(prompts_);
-        clock_ = std::make_shared<FakeClock>();
-        clock_->t = QDateTime::currentDateTime();
-        svc::setClock(clock_);
-        ResetConfigFiles();
-        configure(standin_.httpPort, standin_.dataPort);
-        // The map view without a web page: this test is about the connection.
-        WriteConfig("mapType", "2");
-        CreateStartupWindows();
-        frmmain->loginWaitMs = 10000;
+        QVERIFY2(client_.start({"--rate", "20"},
+                               [this] {
+                                   clock_ = std::make_shared<FakeClock>();
+                                   clock_->t = QDateTime::currentDateTime();
+                                   svc::setClock(clock_);
+                               }),
+                 qPrintable(client_.error));
     }
-    void cleanupTestCase()
-    {
-        if (frmmain)
-            frmmain->Connection->Shutdown();
-        DestroyStartupWindows();
-    }
+    void cleanupTestCase() { client_.stop(); }
     void init() { prompts_->shown.clear(); }
 
     void wrongPasswordShowsServerMessage()

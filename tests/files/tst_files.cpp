@@ -1,6 +1,7 @@
 #include "common/filehelpers.h"
 #include "common/gbk.h"
 #include "common/services.h"
+#include "support/fakeservices.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -66,13 +67,6 @@ QMap<QString, QByteArray> tree(const QString &dir)
     }
     return out;
 }
-
-class FakeShell final : public svc::Shell {
-public:
-    QStringList opened;
-    void open(const QString &target) override { opened << target; }
-    bool startProgram(const QString &, const QStringList &) override { return false; }
-};
 
 } // namespace
 

@@ -244,19 +244,22 @@ private slots:
     {
         QFETCH(int, column);
         QFETCH(QStringList, values);
-        Fixture f;
         const QStringList names{"a", "b", "c", "d", "e"};
-        for (int i = 0; i < 5; ++i) {
-            RGps *r = f.store.Row(f.add(names[i]));
-            const QString v = values[i];
-            switch (column) {
-            case 6: r->CompanyName = v; break;
-            case 9: r->Speed = v.toDouble(); break;
-            case 8: r->CameraCount = v.toInt(); break;
-            case 12: r->Mileage = v; break;
-            case 17: r->Lon = v; break;
+        const auto fill = [&](Fixture &x) {
+            for (int i = 0; i < 5; ++i) {
+                RGps *r = x.store.Row(x.add(names[i]));
+                const QString v = values[i];
+                switch (column) {
+                case 6: r->CompanyName = v; break;
+                case 9: r->Speed = v.toDouble(); break;
+                case 8: r->CameraCount = v.toInt(); break;
+                case 12: r->Mileage = v; break;
+                case 17: r->Lon = v; break;
+                }
             }
-        }
+        };
+        Fixture f;
+        fill(f);
         f.vl->listModel()->sortBy(column, Qt::AscendingOrder);
         QTEST(f.plates().join(QString()), "ascending");
         // The sorted rows are in the order CompareRows gives.
@@ -266,17 +269,7 @@ private slots:
                      qPrintable(f.plates().join(QString())));
         // Descending from the original order.
         Fixture g;
-        for (int i = 0; i < 5; ++i) {
-            RGps *r = g.store.Row(g.add(names[i]));
-            const QString v = values[i];
-            switch (column) {
-            case 6: r->CompanyName = v; break;
-            case 9: r->Speed = v.toDouble(); break;
-            case 8: r->CameraCount = v.toInt(); break;
-            case 12: r->Mileage = v; break;
-            case 17: r->Lon = v; break;
-            }
-        }
+        fill(g);
         g.vl->listModel()->sortBy(column, Qt::DescendingOrder);
         QTEST(g.plates().join(QString()), "descending");
     }

@@ -1,7 +1,6 @@
 # The stand-in service, driven end to end over loopback as a separate process.
 velmora_add_test(NAME tst_standin SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_standin.cpp
   LIBS vcommon Qt6::Network Qt6::Sql)
-target_compile_definitions(tst_standin PRIVATE VELMORA_STANDIN_PATH="$<TARGET_FILE:velmora-standin>")
 add_dependencies(tst_standin velmora-standin)
 # How the stand-in's terminals answer command lines, without the service.
 velmora_add_test(NAME tst_terminalanswers

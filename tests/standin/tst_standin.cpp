@@ -4,6 +4,8 @@
 
 #include "common/des.h"
 #include "common/gbk.h"
+#include "common/http.h"
+#include "support/standinprocess.h"
 
 #include <QDeadlineTimer>
 #include <QDomDocument>
@@ -13,7 +15,6 @@
 #include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QSet>
 #include <QSqlDatabase>
@@ -27,18 +28,12 @@
 
 namespace {
 
-QString standinPath()
-{
-    const QString env = qEnvironmentVariable("VELMORA_STANDIN");
-    return env.isEmpty() ? QStringLiteral(VELMORA_STANDIN_PATH) : env;
-}
-
-struct HttpResult {
+struct RawReply {
     int status = 0;
     QByteArray body;
 };
 
-HttpResult httpRequest(const QString &url, const QByteArray *postBody = nullptr)
+RawReply httpRequest(const QString &url, const QByteArray *postBody = nullptr)
 {
     QNetworkAccessManager nam;
     QNetworkRequest req{QUrl(url)};
@@ -53,7 +48,7 @@ HttpResult httpRequest(const QString &url, const QByteArray *postBody = nullptr)
     QEventLoop loop;
     QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
     loop.exec();
-    HttpResult r;
+    RawReply r;
     r.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     r.body = reply->readAll();
     reply->deleteLater();
@@ -120,31 +115,13 @@ bool isPosition(const QString &line)
     return line.startsWith(QLatin1String("SS_GPSPOS ")) || line.startsWith(QLatin1String("CS_GPSPOS "));
 }
 
-// The form body of the update envelope: the text up to the first '=' as it
-// is, the rest percent-encoded byte by byte.
-QByteArray envelopeBody(const QString &xml)
-{
-    const qsizetype eq = xml.indexOf(QLatin1Char('='));
-    QByteArray out = gbk::encode(xml.left(eq + 1));
-    for (const char c : gbk::encode(xml.mid(eq + 1))) {
-        const uchar u = uchar(c);
-        if ((u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9'))
-            out += c;
-        else if (u == ' ')
-            out += '+';
-        else
-            out += '%' + QByteArray::number(u, 16).toUpper().rightJustified(2, '0');
-    }
-    return out;
-}
-
 } // namespace
 
 class TestStandin : public QObject {
     Q_OBJECT
 
     QTemporaryDir dir_;
-    QProcess proc_;
+    StandInProcess standin_;
     quint16 http_ = 0;
     quint16 data_ = 0;
 
@@ -158,7 +135,7 @@ class TestStandin : public QObject {
     {
         return QStringLiteral("$VJQ,LOGIN,%1,%2,2018.821").arg(EncryptHex(user), EncryptHex(password));
     }
-    HttpResult control(const QString &args) const
+    RawReply control(const QString &args) const
     {
         return httpRequest(base() + QStringLiteral("/standin/control?") + args);
     }
@@ -175,34 +152,11 @@ private slots:
     void initTestCase()
     {
         QVERIFY(dir_.isValid());
-        QVERIFY2(QFile::exists(standinPath()), qPrintable(standinPath()));
-        proc_.setProcessChannelMode(QProcess::SeparateChannels);
-        proc_.start(standinPath(), {QStringLiteral("--http-port"), QStringLiteral("0"),
-                                    QStringLiteral("--data-port"), QStringLiteral("0"),
-                                    QStringLiteral("--db"), dir_.filePath(QStringLiteral("standin.sqlite")),
-                                    QStringLiteral("--rate"), QStringLiteral("20"), QStringLiteral("--quiet")});
-        QVERIFY(proc_.waitForStarted());
-        QDeadlineTimer deadline(30000);
-        QByteArray out;
-        while (!out.contains('\n') && !deadline.hasExpired() && proc_.state() == QProcess::Running) {
-            proc_.waitForReadyRead(200);
-            out += proc_.readAllStandardOutput();
-        }
-        const QRegularExpressionMatch m =
-            QRegularExpression(QStringLiteral("^standin ready http=(\\d+) data=(\\d+)")).match(QString::fromLatin1(out));
-        QVERIFY2(m.hasMatch(), out.constData());
-        http_ = quint16(m.captured(1).toUInt());
-        data_ = quint16(m.captured(2).toUInt());
+        QVERIFY2(standin_.start(dir_.filePath(QStringLiteral("standin.sqlite")), {"--rate", "20"}),
+                 "the stand-in service did not start");
+        http_ = quint16(standin_.httpPort);
+        data_ = quint16(standin_.dataPort);
         QVERIFY(http_ != 0 && data_ != 0);
-    }
-
-    void cleanupTestCase()
-    {
-        if (proc_.state() == QProcess::Running) {
-            proc_.terminate();
-            if (!proc_.waitForFinished(10000))
-                proc_.kill();
-        }
     }
 
     void queryLogin_data()
@@ -222,7 +176,7 @@ private slots:
         QFETCH(QString, user);
         QFETCH(QString, password);
         QFETCH(bool, accepted);
-        const HttpResult r = httpRequest(query(QStringLiteral("Q001"), user, password));
+        const RawReply r = httpRequest(query(QStringLiteral("Q001"), user, password));
         QCOMPARE(r.status, 200);
         QVERIFY(r.body.startsWith("<?xml version=\"1.0\" encoding=\"GBK\"?>"));
         QDomDocument doc;
@@ -258,7 +212,7 @@ private slots:
     // The service URLs of the login answer, filled the way the client fills them.
     void serviceUrlsAnswer()
     {
-        const HttpResult login = httpRequest(query(QStringLiteral("Q001"), QStringLiteral("admin"), QStringLiteral("123456")));
+        const RawReply login = httpRequest(query(QStringLiteral("Q001"), QStringLiteral("admin"), QStringLiteral("123456")));
         QDomDocument doc;
         QVERIFY(doc.setContent(gbk::decode(login.body)));
         const QDomElement setting = doc.documentElement().firstChildElement(QStringLiteral("Setting"));
@@ -272,16 +226,16 @@ private slots:
         for (const char *name : {"getaddrurl", "getpositionbyself"}) {
             const QString url = fill(setting.firstChildElement(QLatin1String(name)).text(),
                                      {QStringLiteral("116.40"), QStringLiteral("39.91"), QStringLiteral("500")});
-            const HttpResult r = httpRequest(url);
+            const RawReply r = httpRequest(url);
             QCOMPARE(r.status, 200);
             QVERIFY2(gbk::decode(r.body).startsWith(QStringLiteral("北京市")), qPrintable(url));
         }
 
         // An envelope of a type nobody handles is refused, not taken as saved.
         const QString updata = fill(setting.firstChildElement(QStringLiteral("updata")).text(), {});
-        const QByteArray body = envelopeBody(QStringLiteral(
+        const QByteArray body = HttpFormEncode(QStringLiteral(
             "<?xml version=\"1.0\" encoding=\"GBK\"?><Root><head><type>U999</type></head><body><fid>1 & 2</fid></body></Root>"));
-        const HttpResult r = httpRequest(updata + QStringLiteral("?UserName=%1&PassWord=%2")
+        const RawReply r = httpRequest(updata + QStringLiteral("?UserName=%1&PassWord=%2")
                                                       .arg(EncryptHex(QStringLiteral("admin")), EncryptHex(QStringLiteral("123456"))),
                                          &body);
         QCOMPARE(r.status, 200);
@@ -309,7 +263,7 @@ private slots:
         QFETCH(QString, password);
         QFETCH(QStringList, held);
         QFETCH(QStringList, notHeld);
-        const HttpResult r = httpRequest(query(QStringLiteral("Q020"), user, password));
+        const RawReply r = httpRequest(query(QStringLiteral("Q020"), user, password));
         // Codes separated by commas (the client also splits at blanks).
         const QStringList codes = QString::fromLatin1(r.body).split(QRegularExpression(QStringLiteral("[,\\s]+")),
                                                                     Qt::SkipEmptyParts);
@@ -323,12 +277,12 @@ private slots:
 
     void plainAddresses()
     {
-        const HttpResult ver = httpRequest(base() + QStringLiteral("/dbserver/up/zu/checkver.txt"));
+        const RawReply ver = httpRequest(base() + QStringLiteral("/dbserver/up/zu/checkver.txt"));
         QCOMPARE(ver.status, 200);
         QCOMPARE(ver.body.trimmed(), QByteArray("821"));
 
         for (const char *servlet : {"QueryServer", "QueryServer_wrmo", "QueryServer_pelq"}) {
-            const HttpResult r = httpRequest(base() + QStringLiteral("/dbserver/%1?QueryNum=Q999&UserName=%2&PassWord=%3")
+            const RawReply r = httpRequest(base() + QStringLiteral("/dbserver/%1?QueryNum=Q999&UserName=%2&PassWord=%3")
                                                           .arg(QLatin1String(servlet), EncryptHex(QStringLiteral("admin")),
                                                                EncryptHex(QStringLiteral("123456"))));
             QCOMPARE(r.status, 200);

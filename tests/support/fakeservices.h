@@ -22,6 +22,7 @@ public:
     QList<Shown> shown;
     std::deque<svc::Answer> answers;
     std::deque<std::optional<QString>> inputs; // nullopt = cancel
+    QList<bool> masked;                         // per input box: a password box
     QStringList fileNames;
 
     svc::Answer message(QWidget *, const QString &caption, const QString &text, svc::Buttons buttons,
@@ -36,8 +37,9 @@ public:
         return buttons == svc::Buttons::YesNo || buttons == svc::Buttons::YesNoCancel ? svc::Answer::Yes
                                                                                       : svc::Answer::Ok;
     }
-    bool input(QWidget *, const QString &caption, const QString &label, QString &value, bool) override
+    bool input(QWidget *, const QString &caption, const QString &label, QString &value, bool password) override
     {
+        masked << password;
         shown.append({caption, label, svc::Buttons::OkCancel});
         if (inputs.empty())
             return false;

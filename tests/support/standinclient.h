@@ -1,0 +1,64 @@
+#pragma once
+// The whole client against the stand-in service on loopback: a temporary
+// program folder, the service started there, scripted prompts, settings
+// pointing at the service, the map view without a web page and the startup
+// windows. Tests add their own settings through the callback.
+
+#include "app/startup.h"
+#include "common/config.h"
+#include "common/services.h"
+#include "connection/dataconnection.h"
+#include "monitor/frmmain.h"
+#include "support/fakeservices.h"
+#include "support/standinprocess.h"
+
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <functional>
+#include <memory>
+
+class StandInClient {
+public:
+    // Sets everything up; `extraConfig` runs after the common settings and
+    // before the windows are made. False with `error` set on failure.
+    bool start(const QStringList &standinArgs = {}, const std::function<void()> &extraConfig = {})
+    {
+        dir = std::make_unique<QTemporaryDir>();
+        if (!dir->isValid()) {
+            error = QStringLiteral("no temporary folder");
+            return false;
+        }
+        svc::setAppDir(dir->path());
+        if (!standin.start(dir->filePath(QStringLiteral("standin.sqlite")), standinArgs)) {
+            error = QStringLiteral("the stand-in service did not start");
+            return false;
+        }
+        InitApplication();
+        prompts = std::make_shared<FakePrompts>();
+        svc::setPrompts(prompts);
+        ResetConfigFiles();
+        WriteConfig("serverip", "127.0.0.1");
+        WriteConfig("dbserverport", QString::number(standin.httpPort));
+        WriteConfig("serverport", QString::number(standin.dataPort));
+        WriteConfig("mapType", "2");
+        if (extraConfig)
+            extraConfig();
+        CreateStartupWindows();
+        frmmain->loginWaitMs = 10000;
+        return true;
+    }
+    // Closes the connection and the windows; the service stops with this
+    // object.
+    void stop()
+    {
+        if (frmmain)
+            frmmain->Connection->Shutdown();
+        DestroyStartupWindows();
+    }
+
+    std::unique_ptr<QTemporaryDir> dir;
+    std::shared_ptr<FakePrompts> prompts;
+    StandInProcess standin;
+    QString error;
+};
