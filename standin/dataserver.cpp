@@ -2,6 +2,7 @@
 
 #include "common/des.h"
 #include "common/gbk.h"
+#include "standin/history.h"
 #include "standin/options.h"
 #include "standin/wire.h"
 
@@ -211,6 +212,10 @@ void DataServer::answerCommand(DataSession &s, const QString &name, const QStrin
     const QString tid = terminal::addressedTerminal(name, payload);
     const Fleet::Vehicle *v = tid.isEmpty() ? nullptr : fleet_.find(tid);
     const TerminalAnswer a = fleet_.answerCommand(name, payload, v && s.sees(v->rec.companyId) ? tid : QString());
+    // The operation log names the command and the vehicle, never the payload
+    // (some commands carry the login password).
+    if (v && s.sees(v->rec.companyId))
+        store_.history().recordOperation(s.user, name, v->rec.plate, QDateTime::currentDateTime());
     for (const QString &line : a.lines)
         write(s, line);
 }

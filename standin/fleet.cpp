@@ -1,6 +1,7 @@
 #include "standin/fleet.h"
 
 #include "common/gbk.h"
+#include "standin/history.h"
 #include "standin/options.h"
 #include "standin/wire.h"
 
@@ -200,6 +201,7 @@ void Fleet::emitLine(const Vehicle &v, const QString &text)
 
 void Fleet::sendOffline(Vehicle &v)
 {
+    store_.history().recordOnline(v.rec.terminalId, v.rec.plate, v.rec.companyId, false, QDateTime::currentDateTime());
     emitLine(v, QStringLiteral("CS_DOFFLINE ") + v.rec.terminalId);
 }
 

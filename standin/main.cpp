@@ -14,7 +14,13 @@
 //                     10-30 s); for load tests
 //   --seed N          random seed of the fleet (default 20180821, so runs repeat)
 //   --update-build N  the build "checkver.txt" offers (default 821: no update)
-//   --history-max N   rows kept in the history table (default 200000)
+//   --history-max N   live rows kept in the history table (default 200000); the
+//                     seeded back-history is kept apart from this cap
+//   --history-days N  days of back-history seeded at first start (default 3; 0: none)
+//   --history-step S  seconds between seeded reports (default 120, and longer for a
+//                     large fleet: 3 s per vehicle); 30 days of 1,000 vehicles at
+//                     600 s is the benchmark history
+//   --seed-only       create and seed the file, then quit
 //   --des-key KEY     key of the DES-hex credentials (default: the client's default)
 //   --quiet           no log lines on stderr
 // Once both servers listen, one line "standin ready http=<port> data=<port>"
@@ -104,9 +110,12 @@ int main(int argc, char *argv[])
     const QCommandLineOption seed(QStringLiteral("seed"), QStringLiteral("Random seed."), QStringLiteral("N"), QStringLiteral("20180821"));
     const QCommandLineOption updateBuild(QStringLiteral("update-build"), QStringLiteral("Build offered by checkver.txt."), QStringLiteral("N"), QStringLiteral("821"));
     const QCommandLineOption historyMax(QStringLiteral("history-max"), QStringLiteral("History rows kept."), QStringLiteral("N"), QStringLiteral("200000"));
+    const QCommandLineOption historyDays(QStringLiteral("history-days"), QStringLiteral("Days of back-history seeded at first start."), QStringLiteral("N"), QStringLiteral("3"));
+    const QCommandLineOption historyStep(QStringLiteral("history-step"), QStringLiteral("Seconds between seeded reports."), QStringLiteral("S"), QStringLiteral("120"));
+    const QCommandLineOption seedOnly(QStringLiteral("seed-only"), QStringLiteral("Seed the file and quit."));
     const QCommandLineOption desKey(QStringLiteral("des-key"), QStringLiteral("Key of the DES-hex credentials."), QStringLiteral("KEY"));
     const QCommandLineOption quiet(QStringLiteral("quiet"), QStringLiteral("No log lines."));
-    parser.addOptions({httpPort, dataPort, db, vehicles, rate, seed, updateBuild, historyMax, desKey, quiet});
+    parser.addOptions({httpPort, dataPort, db, vehicles, rate, seed, updateBuild, historyMax, historyDays, historyStep, seedOnly, desKey, quiet});
     parser.process(app);
 
     StandinOptions opt;
@@ -124,6 +133,13 @@ int main(int argc, char *argv[])
     ok = ok && okN;
     opt.historyMax = parser.value(historyMax).toInt(&okN);
     ok = ok && okN && opt.historyMax >= 0;
+    opt.historyDays = parser.value(historyDays).toInt(&okN);
+    ok = ok && okN && opt.historyDays >= 0 && opt.historyDays <= 400;
+    opt.historyStep = parser.value(historyStep).toInt(&okN);
+    ok = ok && okN && opt.historyStep >= 10;
+    if (!parser.isSet(historyStep))
+        opt.historyStep = qMax(opt.historyStep, 3 * opt.vehicles);
+    opt.seedOnly = parser.isSet(seedOnly);
     opt.quiet = parser.isSet(quiet);
     if (!ok) {
         std::fprintf(stderr, "standin: bad option value (see --help)\n");
@@ -135,6 +151,8 @@ int main(int argc, char *argv[])
     Store store(opt);
     if (!store.open())
         return 1;
+    if (opt.seedOnly)
+        return 0;
     Fleet fleet(store, opt);
     DataServer data(store, fleet, opt);
     QueryServer query(store, fleet, data, opt);

@@ -16,5 +16,8 @@ struct StandinOptions {
     int updateBuild = 821;       // the build "checkver.txt" offers
     int historyMax = 200000;     // rows kept in the history table
     int receivedMax = 100000;    // rows kept in the received table
+    int historyDays = 3;         // days of back-history seeded at first start
+    int historyStep = 120;       // seconds between the seeded reports
+    bool seedOnly = false;       // seed the file and quit
     QString appName = QStringLiteral("Velmora车辆监控调度平台");
 };

@@ -5,6 +5,7 @@
 #include "standin/dataserver.h"
 #include "standin/fleet.h"
 #include "standin/geo.h"
+#include "standin/history.h"
 #include "standin/options.h"
 
 #include <QHttpServer>
@@ -272,7 +273,9 @@ wire::Reply QueryServer::handleControl(const QByteArray &encodedQuery)
 void QueryServer::registerBuiltins()
 {
     // Login: the user's settings, or "resultCode" and "msg" for wrong credentials.
-    addQuery(QStringLiteral("Q001"), Kind::Xml, [this](const QueryRequest &) {
+    addQuery(QStringLiteral("Q001"), Kind::Xml, [this](const QueryRequest &req) {
+        store_.history().recordLogin(*req.user, QStringLiteral("登录"), QStringLiteral("127.0.0.1"),
+                                     QDateTime::currentDateTime());
         wire::XmlBuilder x;
         x.open(QStringLiteral("Root")).open(QStringLiteral("Setting"));
         for (const auto &s : settings())

@@ -1,6 +1,7 @@
 #include "standin/store.h"
 
 #include "standin/geo.h"
+#include "standin/history.h"
 #include "standin/options.h"
 
 #include <QCryptographicHash>
@@ -138,6 +139,7 @@ Store::~Store()
         flush();
         db_.close();
     }
+    history_.reset();
     db_ = QSqlDatabase();
     QSqlDatabase::removeDatabase(connName_);
 }
@@ -176,6 +178,8 @@ bool Store::open()
     } else if (opt_.vehiclesGiven && !topUpVehicles(opt_.vehicles)) {
         return false;
     }
+    if (!openHistory(!seeded))
+        return false;
     flushTimer_.start();
     return true;
 }
@@ -185,6 +189,31 @@ bool Store::createSchema()
     for (const char *sql : kSchema)
         if (!exec(QString::fromLatin1(sql)))
             return false;
+    return true;
+}
+
+bool Store::openHistory(bool firstStart)
+{
+    history_ = std::make_unique<History>(db_);
+    if (!history_->createSchema())
+        return false;
+    const QList<StoreVehicle> all = vehicles();
+    for (const StoreVehicle &v : all)
+        companyOf_.insert(v.terminalId, v.companyId);
+    QSqlQuery q(db_);
+    if (firstStart && opt_.historyDays > 0) {
+        if (!opt_.quiet)
+            std::fprintf(stderr, "standin: seeding %d days of history for %lld vehicles\n", opt_.historyDays,
+                         static_cast<long long>(all.size()));
+        if (history_->seedBackHistory(all, opt_.historyDays, opt_.historyStep, opt_.seed,
+                                      QDateTime::currentDateTime()) < 0)
+            return false;
+        // The back-history stays whatever the cap of the live rows.
+        q.exec(QStringLiteral("INSERT OR REPLACE INTO meta (key, value) SELECT 'history_floor', COALESCE(MAX(id), 0) FROM history"));
+    }
+    if (q.exec(QStringLiteral("SELECT value FROM meta WHERE key = 'history_floor'")) && q.next())
+        historyFloor_ = q.value(0).toLongLong();
+    history_->resume();
     return true;
 }
 
@@ -515,6 +544,8 @@ QSet<int> Store::visibleCompanies(const StoreUser &user, const QList<StoreCompan
 void Store::queueHistory(const HistoryRow &row)
 {
     pendingHistory_.append(row);
+    if (history_)
+        history_->onPosition(row, companyOf_.value(row.terminalId));
 }
 
 void Store::queueReceived(const QString &terminalId, const QString &line)
@@ -557,7 +588,8 @@ void Store::flush()
 {
     if (!db_.isOpen())
         return;
-    if (pendingHistory_.isEmpty() && pendingReceived_.isEmpty() && pendingState_.isEmpty())
+    if (pendingHistory_.isEmpty() && pendingReceived_.isEmpty() && pendingState_.isEmpty()
+        && !(history_ && history_->hasPending()))
         return;
     if (!db_.transaction())
         return; // the database is busy; the rows stay queued for the next flush
@@ -608,6 +640,8 @@ void Store::flush()
             q.exec();
         }
     }
+    if (history_)
+        history_->writePending();
     if (!db_.commit()) {
         db_.rollback();
         return;
@@ -621,12 +655,13 @@ void Store::flush()
 
 void Store::trim()
 {
-    auto cap = [this](const char *table, int max) {
+    auto cap = [this](const char *table, int max, qint64 floor) {
         QSqlQuery q(db_);
-        q.prepare(QStringLiteral("DELETE FROM %1 WHERE id <= (SELECT MAX(id) FROM %1) - ?").arg(QLatin1String(table)));
+        q.prepare(QStringLiteral("DELETE FROM %1 WHERE id > ? AND id <= (SELECT MAX(id) FROM %1) - ?").arg(QLatin1String(table)));
+        q.addBindValue(floor);
         q.addBindValue(max);
         q.exec();
     };
-    cap("history", opt_.historyMax);
-    cap("received", opt_.receivedMax);
+    cap("history", opt_.historyMax, historyFloor_);
+    cap("received", opt_.receivedMax, 0);
 }

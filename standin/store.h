@@ -16,9 +16,11 @@
 #include <QStringList>
 #include <QTimer>
 
+#include <memory>
 #include <optional>
 
 struct StandinOptions;
+class History;
 
 struct StoreUser {
     int id = 0;
@@ -122,10 +124,15 @@ public:
     void flush();
 
     QSqlDatabase db() const { return db_; }
+    // The recorded history of the fleet and the operators (standin/history.h).
+    History &history() { return *history_; }
+    // The company of a vehicle by terminal id (0 when unknown).
+    int companyOf(const QString &terminalId) const { return companyOf_.value(terminalId); }
 
 private:
     bool createSchema();
     bool seed();
+    bool openHistory(bool firstStart);
     bool topUpVehicles(int wanted);
     bool addVehicles(int from, int count);
     bool exec(const QString &sql);
@@ -145,4 +152,7 @@ private:
     QHash<int, StoreVehicle> pendingState_;
     QTimer flushTimer_;
     int flushes_ = 0;
+    std::unique_ptr<History> history_;
+    QHash<QString, int> companyOf_;
+    qint64 historyFloor_ = 0; // positions up to this id are the seeded back-history, kept
 };

@@ -7,3 +7,8 @@ velmora_add_test(NAME tst_terminalanswers
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_terminalanswers.cpp
           ${CMAKE_SOURCE_DIR}/standin/terminalanswers.cpp ${CMAKE_SOURCE_DIR}/standin/wire.cpp
   LIBS vcommon)
+# The stand-in's recorded history: derivation, scoped queries, seeding.
+velmora_add_test(NAME tst_history
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_history.cpp ${CMAKE_SOURCE_DIR}/standin/history.cpp
+          ${CMAKE_SOURCE_DIR}/standin/geo.cpp
+  LIBS Qt6::Sql)
