@@ -322,8 +322,17 @@ void ServerLineDispatcher::onPictureError(QStringView payload)
 {
     FieldViews f;
     SplitFields(payload, u',', f);
+    // Capture tasks are keyed by terminal id and channel: a line that names
+    // the channel after the terminal id finds its task.
+    QString key = f.isEmpty() ? QString() : f[0].toString();
+    if (f.size() >= 2 && !key.contains(u'_')) {
+        bool ok = false;
+        const int channel = f[1].trimmed().toInt(&ok);
+        if (ok)
+            key += u'_' + QString::number(channel);
+    }
     if (hooks_.pictureError)
-        hooks_.pictureError(f.isEmpty() ? QString() : f[0].toString());
+        hooks_.pictureError(key);
     info(kHint, QStringLiteral("图片回传错误"));
 }
 

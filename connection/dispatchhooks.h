@@ -77,6 +77,8 @@ struct DispatchHooks {
     // "SC_GETPIC": terminal id, picture file, channel, time of receipt
     // ("yyyy-MM-dd hh:mm:ss").
     std::function<void(const QString &terminalId, const QString &file, int channel, const QString &receivedAt)> pictureReceived;
-    // "SC_GETPIC_ERROR" (before "图片回传错误" is logged).
-    std::function<void(const QString &terminalId)> pictureError;
+    // "SC_GETPIC_ERROR" (before "图片回传错误" is logged): the key of the
+    // capture task, terminal id "_" channel when the line names the channel,
+    // else the first field as it stands.
+    std::function<void(const QString &taskKey)> pictureError;
 };

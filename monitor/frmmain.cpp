@@ -13,6 +13,7 @@
 #include "connection/vehiclestore.h"
 #include "monitor/columnlayout.h"
 #include "monitor/gpscolumns.h"
+#include "monitor/picturehooks.h"
 
 #include <QAbstractTableModel>
 #include <QApplication>
@@ -51,6 +52,7 @@ Tfrmmain::Tfrmmain(QWidget *parent) : QMainWindow(parent)
     setupAddressLookup();
     setupCommandDialogs();
     setupParamCommands();
+    InstallPictureHooks(*this);
 }
 
 Tfrmmain::~Tfrmmain() = default;

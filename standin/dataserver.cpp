@@ -92,6 +92,29 @@ int DataServer::loggedInCount() const
     return n;
 }
 
+QList<StoreUser> DataServer::loggedInUsers() const
+{
+    QList<StoreUser> out;
+    QSet<int> seen;
+    for (const DataSession *s : sessions_)
+        if (s->loggedIn && !seen.contains(s->user.id)) {
+            seen.insert(s->user.id);
+            out.append(s->user);
+        }
+    return out;
+}
+
+int DataServer::sendToUser(const QString &login, const QString &line)
+{
+    int n = 0;
+    for (DataSession *s : std::as_const(sessions_))
+        if (s->loggedIn && s->user.login == login) {
+            write(*s, line);
+            ++n;
+        }
+    return n;
+}
+
 void DataServer::log(const QString &text) const
 {
     if (!opt_.quiet)

@@ -60,6 +60,11 @@ public:
     quint16 port() const { return port_; }
     int sessionCount() const { return int(sessions_.size()); }
     int loggedInCount() const;
+    // The users logged in on some connection, each once.
+    QList<StoreUser> loggedInUsers() const;
+    // Sends one line to every connection logged in as that user; returns
+    // the number of connections.
+    int sendToUser(const QString &login, const QString &line);
 
     // Sends one line to every logged-in client that sees the terminal's
     // vehicle (every logged-in client when terminalId is empty). Returns the
@@ -72,6 +77,8 @@ public:
     void addHandler(const QString &name, Handler handler, bool needsLogin = true);
 
     void write(DataSession &s, const QString &line);
+    // Answers a terminal command line as the terminal would, to that client.
+    void answerCommand(DataSession &s, const QString &name, const QString &payload);
 
 private:
     enum class LoginKind { Login, Relogin, Reload };
@@ -82,7 +89,6 @@ private:
     void handleLine(DataSession &s, const QByteArray &raw);
     void login(DataSession &s, const QStringList &fields, LoginKind kind);
     void sendCompaniesAndVehicles(DataSession &s, const QList<StoreCompany> &companies);
-    void answerCommand(DataSession &s, const QString &name, const QString &payload);
     void deliver(const FleetLine &line);
     void log(const QString &text) const;
 

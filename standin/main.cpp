@@ -63,11 +63,13 @@
 #include "standin/dataserver.h"
 #include "standin/fleet.h"
 #include "standin/options.h"
+#include "standin/pictures.h"
 #include "standin/queryserver.h"
 #include "standin/store.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QTimer>
 
 #include <csignal>
@@ -96,7 +98,10 @@ bool parsePort(const QString &text, quint16 &out)
 
 int main(int argc, char *argv[])
 {
-    QCoreApplication app(argc, argv);
+    // Pictures and video frames are drawn with fonts, which needs a GUI
+    // application; a service never shows a window.
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("velmora-standin"));
 
     QCommandLineParser parser;
@@ -156,6 +161,7 @@ int main(int argc, char *argv[])
     Fleet fleet(store, opt);
     DataServer data(store, fleet, opt);
     QueryServer query(store, fleet, data, opt);
+    StandinPictures pictures(store, fleet, data, query);
 
     const quint16 httpListening = query.listen(opt.httpPort);
     if (httpListening == 0 || !data.start(opt.dataPort))

@@ -96,6 +96,11 @@ void QueryServer::addUpload(const QString &type, UploadHandler handler)
     uploads_.insert(type.toUpper(), std::move(handler));
 }
 
+void QueryServer::addStream(const QString &path, StreamHandler handler)
+{
+    streams_.insert(path, std::move(handler));
+}
+
 void QueryServer::addSetting(const QString &name, const QString &value)
 {
     settings_.append({name, value});
@@ -122,6 +127,10 @@ wire::Reply QueryServer::failedLogin()
 void QueryServer::onRequest(const QHttpServerRequest &request, QHttpServerResponder &&responder)
 {
     const QUrl url = request.url();
+    if (const auto it = streams_.constFind(url.path()); it != streams_.constEnd()) {
+        (*it)(request, std::move(responder));
+        return;
+    }
     const wire::Reply reply = handle(url.path(), url.query(QUrl::FullyEncoded).toLatin1(), request.body());
     responder.write(reply.body, reply.contentType.isEmpty() ? QByteArray("text/plain") : reply.contentType,
                     QHttpServerResponder::StatusCode(reply.status));

@@ -74,6 +74,10 @@ public:
     void addQuery(const QString &code, Kind kind, Handler handler, bool needsUser = true);
     void addService(const QString &name, Kind kind, Handler handler, bool needsUser = true);
     void addUpload(const QString &type, UploadHandler handler);
+    // A path answered by a handler that writes its own response and may keep
+    // the responder to stream (the live video).
+    using StreamHandler = std::function<void(const QHttpServerRequest &, QHttpServerResponder &&)>;
+    void addStream(const QString &path, StreamHandler handler);
     // A setting of the login reply. The value may hold "%addr", "%port" and
     // "%clport"; "%self" is replaced here by this server's own
     // "http://127.0.0.1:<port>" for values the client uses without
@@ -113,5 +117,6 @@ private:
     QHash<QString, Entry> queries_;
     QHash<QString, Entry> services_;
     QHash<QString, UploadHandler> uploads_;
+    QHash<QString, StreamHandler> streams_;
     QList<QPair<QString, QString>> settings_;
 };

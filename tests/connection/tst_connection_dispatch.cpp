@@ -193,7 +193,10 @@ private slots:
         QCOMPARE(rec_.pictures, (QStringList{"0138|http://h/p/1.jpg|1|2024-05-01 12:00:00",
                                              "0138|p2.jpg|0|2024-05-01 12:00:00"}));
         dispatch(QStringLiteral("SC_GETPIC_ERROR 0138,1"));
-        QCOMPARE(rec_.pictureErrors, QStringList{"0138"});
+        dispatch(QStringLiteral("SC_GETPIC_ERROR 0139"));
+        dispatch(QStringLiteral("SC_GETPIC_ERROR 0140_2,x"));
+        dispatch(QStringLiteral("SC_GETPIC_ERROR 0141,ch"));
+        QCOMPARE(rec_.pictureErrors, (QStringList{"0138_1", "0139", "0140_2", "0141"}));
     }
 
     void refresh_data()

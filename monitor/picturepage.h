@@ -1,0 +1,37 @@
+#pragma once
+// The picture page "res/Show.html" of the program folder in a browser. Its
+// script function addimg(car, path, dt, dn) adds one picture box.
+//
+// Every argument reaches the page JSON-encoded; the page puts the texts in as
+// text, never as markup. A picture added while the page is (re)loading is
+// kept and added once the page has loaded. A missing page leaves the browser
+// empty and drops the pictures. Event loop's thread only.
+
+#include <QList>
+#include <QStringList>
+#include <QWebEngineView>
+
+class TPicturePage : public QWebEngineView {
+    Q_OBJECT
+public:
+    explicit TPicturePage(QWidget *parent = nullptr);
+
+    // Loads the page anew, which removes the pictures shown; pictures still
+    // waiting for the earlier load are dropped.
+    void Reload();
+    void addimg(const QString &car, const QString &path, const QString &dt, qint64 dn);
+
+    bool isLoaded() const { return loaded_; }
+    // The pictures waiting for the page to load.
+    int pendingCount() const { return int(pending_.size()); }
+
+Q_SIGNALS:
+    // After each addimg call that went to the page.
+    void pictureAdded(const QString &car, const QString &path);
+
+private:
+    void pageLoaded(bool ok);
+    bool loaded_ = false;
+    bool hasPage_ = false;
+    QList<QStringList> pending_; // car, path, dt, dn
+};
