@@ -22,6 +22,7 @@ PACKAGES=(
   xvfb xauth x11-apps imagemagick
   clang libclang-rt-14-dev libbenchmark-dev
   gstreamer1.0-plugins-base
+  qt6-pdf-dev
 )
 
 missing=()
