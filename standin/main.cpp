@@ -31,9 +31,13 @@
 //
 // Addresses of the query server
 //   /dbserver/QueryServer[_wrmo|_pelq]?QueryNum=...   queries ("Q001" login and
-//                                                     settings, "Q020" rights)
+//                                                     settings, "Q020" rights, "Q022"
+//                                                     geofences, "Q027" labels)
 //   /dbserver/updata[_wrmo|_pelq]?UserName=..&PassWord=..   update envelopes (POST)
 //   /dbserver/getposition?lon=..&lat=..&radius=..     address lookup (GBK text)
+//   /dbserver/areasearch?UserName=..&PassWord=..&st=..&et=..&minlon=..&minlat=..&maxlon=..&maxlat=..
+//                                                     vehicles recorded inside a rectangle
+//                                                     during a period (GBK XML)
 //   /dbserver/up/zu/checkver.txt                      the offered build
 //
 // Test control (GET, values UTF-8 percent-encoded, answers plain text)

@@ -2,6 +2,7 @@
 
 #include "common/des.h"
 #include "common/gbk.h"
+#include "standin/areas.h"
 #include "standin/dataserver.h"
 #include "standin/fleet.h"
 #include "standin/geo.h"
@@ -297,42 +298,8 @@ void QueryServer::registerBuiltins()
         return wire::Reply::text(store_.rights(req.user->id).join(QLatin1Char(',')));
     });
 
-    // The user's geofences: a few fixed shapes around the fleet's cities
-    // (rectangle, circle, polygon), points in WGS-84 "x,y;" ("radius;x,y;" for
-    // the circle).
-    addQuery(QStringLiteral("Q022"), Kind::Xml, [](const QueryRequest &) {
-        const auto &cs = geo::cities();
-        auto pt = [](double x, double y) {
-            return QString::number(x, 'f', 5) + QLatin1Char(',') + QString::number(y, 'f', 5) + QLatin1Char(';');
-        };
-        struct Fence { int id; int type; QString name; QString points; };
-        QList<Fence> fences;
-        if (cs.size() > 5) {
-            const geo::Point a = cs.at(0).centre, b = cs.at(2).centre, c = cs.at(5).centre;
-            fences = {
-                {101, 0, cs.at(0).name + QStringLiteral("市区"), pt(a.lon - 0.08, a.lat + 0.06) + pt(a.lon + 0.08, a.lat - 0.06)},
-                {102, 1, cs.at(2).name + QStringLiteral("中心"), QStringLiteral("3000;") + pt(b.lon, b.lat)},
-                {103, 2, cs.at(5).name + QStringLiteral("货场"),
-                 pt(c.lon - 0.05, c.lat) + pt(c.lon, c.lat + 0.04) + pt(c.lon + 0.05, c.lat) + pt(c.lon, c.lat - 0.04)},
-            };
-        }
-        wire::XmlBuilder x;
-        x.open(QStringLiteral("Root")).open(QStringLiteral("body"));
-        for (const Fence &f : fences) {
-            x.open(QStringLiteral("row"))
-                .element(QStringLiteral("areaid"), QString::number(f.id))
-                .element(QStringLiteral("areatype"), QString::number(f.type))
-                .element(QStringLiteral("alarmtype"), QStringLiteral("3"))
-                .element(QStringLiteral("areaname"), f.name)
-                .element(QStringLiteral("points"), f.points)
-                .element(QStringLiteral("speed"), QStringLiteral("80"))
-                .element(QStringLiteral("speedtime"), QStringLiteral("10"))
-                .element(QStringLiteral("starttime"), QStringLiteral("00:00"))
-                .element(QStringLiteral("endtime"), QStringLiteral("23:59"))
-                .close();
-        }
-        return wire::Reply::xml(x.text());
-    });
+    // Geofences, labels and the area search.
+    registerAreaServices(*this);
 
     // Address lookup: "<lon>,<lat>" to an address text (radius ignored).
     addService(QStringLiteral("getposition"), Kind::Text, [](const QueryRequest &req) {
