@@ -4,6 +4,7 @@
 #include "common/filehelpers.h"
 #include "common/globals.h"
 #include "common/services.h"
+#include "maps/areas/areatools.h"
 #include "monitor/frmmain.h"
 #include "monitor/widgetprompts.h"
 #include "monitor/soundplayer.h"
@@ -62,6 +63,7 @@ void CreateStartupWindows()
 {
     frmmain = new Tfrmmain;
     frmmain->hide();
+    InstallAreaTools(*frmmain);
     createLoginWindow();
     QObject::connect(frmmain, &Tfrmmain::userSwitched, frmmain, [] {
         if (!frmlogin)

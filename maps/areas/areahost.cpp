@@ -1,0 +1,78 @@
+#include "maps/areas/areahost.h"
+
+#include "maps/areas/frmarea.h"
+#include "maps/areas/frmareaalarm.h"
+#include "maps/areas/frmmappoint.h"
+#include "maps/areas/frmsearch.h"
+
+#include "common/des.h"
+#include "common/globals.h"
+#include "common/http.h"
+#include "common/querytemplates.h"
+#include "common/serviceurls.h"
+
+#include <QDialog>
+
+QPointer<Tfrmsearch> frmsearch;
+QPointer<Tfrmareaalarm> frmareaalarm;
+QPointer<Tfrmsetruncar> frmsetruncar;
+QPointer<Tfrmarea> frmarea;
+QPointer<TfrmareaForm> frmareaForm;
+QPointer<Tfrmptspeed> frmptspeed;
+QPointer<Tfrmmappoint> frmmappoint;
+QPointer<Tfrmlablelist> frmlablelist;
+
+namespace areas {
+
+TAreaHost &Host()
+{
+    static TAreaHost host;
+    return host;
+}
+
+int ExecDialog(QDialog *dialog)
+{
+    if (Host().execDialog)
+        return Host().execDialog(dialog);
+    return dialog->exec();
+}
+
+Tfrmmap *CurrentMap()
+{
+    return Host().currentMap ? Host().currentMap() : nullptr;
+}
+
+void SetDrawPurpose(int purpose)
+{
+    if (Host().setDrawPurpose)
+        Host().setDrawPurpose(purpose);
+}
+
+void ClearDrawPurpose(int purpose)
+{
+    if (Host().drawPurpose && Host().setDrawPurpose && Host().drawPurpose() == purpose)
+        Host().setDrawPurpose(0);
+}
+
+bool HasUpdateAddress()
+{
+    return !GetServerUrl(QStringLiteral("updata")).isEmpty();
+}
+
+bool PostUpdate(const QString &envelope, QObject *context, std::function<void(const HttpResult &)> done)
+{
+    const QString url = UpdataUrl(UpdataForm::Plain, EncryptHex(g::LoginUser), EncryptHex(g::LoginPassword));
+    if (url.isEmpty())
+        return false;
+    HttpPostAsync(url, envelope, context, [done = std::move(done)](const HttpResult &r) { done(r); });
+    return true;
+}
+
+void GetQuery(const char *tmpl, QObject *context, std::function<void(const QString &)> done)
+{
+    const QString url = query::QueryUrlFor(g::QueryUrl, QLatin1String(tmpl),
+                                           {EncryptHex(g::LoginUser), EncryptHex(g::LoginPassword)});
+    HttpGetAsync(url, context, [done = std::move(done)](const QString &reply) { done(reply); });
+}
+
+} // namespace areas

@@ -1,0 +1,84 @@
+#pragma once
+// What the area tools reach of the main window: the map view shown, the
+// drawing purpose, the live vehicle rows, the command sender and the
+// operator log, and the area, run-limit and binding commands. One host per
+// program, filled when the main window is set up (InstallAreaTools); tests
+// fill it with their own.
+//
+// The windows' newest instances are held here too, as the map coordination
+// and the windows reach one another through them.
+
+#include <QPointer>
+#include <QString>
+
+class QObject;
+struct HttpResult;
+
+#include <functional>
+
+class QDialog;
+class QWidget;
+class Tfrmmap;
+class VehicleStore;
+class Tfrmsearch;
+class Tfrmareaalarm;
+class Tfrmsetruncar;
+class Tfrmarea;
+class TfrmareaForm;
+class Tfrmptspeed;
+class Tfrmmappoint;
+class Tfrmlablelist;
+
+struct TAreaHost {
+    QWidget *mainWindow = nullptr;                         // owner of the dialogs
+    std::function<Tfrmmap *()> currentMap;                 // nullptr: no map view shown
+    std::function<int()> drawPurpose;
+    std::function<void(int)> setDrawPurpose;
+    std::function<const VehicleStore *()> vehicles;        // the live rows
+    std::function<bool(const QString &line)> sendCmd;      // true when the line was written
+    std::function<void(const QString &title, const QString &text)> addInfoMessage;
+    std::function<void(int areaNo, const QString &mode, double x1, double y1, double x2, double y2,
+                       int triggerSeconds, const QString &speedText)>
+        sendAreaAlarm;
+    std::function<void(const QString &area, const QString &reminder1, const QString &startTime,
+                       const QString &endTime, const QString &reminder2)>
+        sendRunLimit;
+    std::function<void(const QString &areaIds, bool remove)> bindAreas;
+    std::function<void()> clearAreas;
+    // Runs a modal dialog; empty: exec(). Tests fill and press the dialog.
+    std::function<int(QDialog *)> execDialog;
+    // The status-bar line for what cannot be acted on.
+    std::function<void(const QString &text)> setStatusText;
+};
+
+namespace areas {
+
+TAreaHost &Host();
+int ExecDialog(QDialog *dialog);
+// The map view shown, or nullptr.
+Tfrmmap *CurrentMap();
+// Sets the drawing purpose, and clears it back to the start value only
+// when it is still `purpose` (a later tool may have set its own).
+void SetDrawPurpose(int purpose);
+void ClearDrawPurpose(int purpose);
+
+// Posts an update envelope to the "updata" service with the user's
+// credentials; `done` gets the outcome while `context` lives. False, and
+// nothing sent, when the service address is missing.
+bool PostUpdate(const QString &envelope, QObject *context, std::function<void(const HttpResult &)> done);
+// GETs a query of the query server with the user's credentials.
+void GetQuery(const char *tmpl, QObject *context, std::function<void(const QString &)> done);
+bool HasUpdateAddress();
+inline constexpr auto NoUpdateAddress = "无法访问服务器，更新地址错误";
+
+} // namespace areas
+
+// The newest window of each kind.
+extern QPointer<Tfrmsearch> frmsearch;
+extern QPointer<Tfrmareaalarm> frmareaalarm;
+extern QPointer<Tfrmsetruncar> frmsetruncar;
+extern QPointer<Tfrmarea> frmarea;
+extern QPointer<TfrmareaForm> frmareaForm;
+extern QPointer<Tfrmptspeed> frmptspeed;
+extern QPointer<Tfrmmappoint> frmmappoint;
+extern QPointer<Tfrmlablelist> frmlablelist;

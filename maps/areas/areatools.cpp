@@ -1,0 +1,241 @@
+#include "maps/areas/areatools.h"
+
+#include "maps/areas/areahost.h"
+#include "maps/areas/areatext.h"
+#include "maps/areas/frmarea.h"
+#include "maps/areas/frmareaalarm.h"
+#include "maps/areas/frmareaform.h"
+#include "maps/areas/frmmappoint.h"
+#include "maps/areas/frmsearch.h"
+#include "maps/frmmap.h"
+#include "maps/maproute.h"
+#include "monitor/frmmain.h"
+
+#include <QAction>
+#include <QLineEdit>
+#include <QMenu>
+
+namespace {
+
+void showWindow(QWidget *w)
+{
+    w->show();
+    w->raise();
+    w->activateWindow();
+}
+
+// A drawing whose values are not coordinates is dropped with a line in the
+// status bar; nothing is stored or sent for it.
+void refuseDrawing(const QString &what)
+{
+    if (areas::Host().setStatusText)
+        areas::Host().setStatusText(QStringLiteral("状态：") + what + QStringLiteral("坐标无效"));
+}
+
+bool rectOk(double x1, double y1, double x2, double y2)
+{
+    return areas::IsCoordinate(x1, y1) && areas::IsCoordinate(x2, y2);
+}
+
+Tfrmareaalarm *ensureAreaAlarm()
+{
+    if (!frmareaalarm)
+        frmareaalarm = new Tfrmareaalarm(areas::Host().mainWindow);
+    return frmareaalarm;
+}
+
+Tfrmsetruncar *ensureRunLimit()
+{
+    if (!frmsetruncar)
+        frmsetruncar = new Tfrmsetruncar(areas::Host().mainWindow);
+    return frmsetruncar;
+}
+
+Tfrmarea *ensureAreaList()
+{
+    if (!frmarea)
+        frmarea = new Tfrmarea(areas::Host().mainWindow);
+    return frmarea;
+}
+
+Tfrmlablelist *ensureLabelList()
+{
+    if (!frmlablelist)
+        frmlablelist = new Tfrmlablelist(areas::Host().mainWindow);
+    return frmlablelist;
+}
+
+void openAreaEditor(const QString &points, int areaType, bool newArea)
+{
+    if (!areas::CheckShapePoints(areaType, points)) {
+        refuseDrawing(QStringLiteral("围栏"));
+        return;
+    }
+    if (!frmareaForm)
+        frmareaForm = new TfrmareaForm(areas::Host().mainWindow);
+    if (newArea)
+        frmareaForm->AreaId = 0;
+    frmareaForm->Points = points;
+    frmareaForm->AreaType = areaType;
+    showWindow(frmareaForm);
+}
+
+void openLabelEditor(const QString &pointText)
+{
+    double lon = 0, lat = 0;
+    if (!areas::ReadPointText(pointText, lon, lat)) {
+        refuseDrawing(QStringLiteral("标注"));
+        return;
+    }
+    if (!frmmappoint)
+        frmmappoint = new Tfrmmappoint(areas::Host().mainWindow);
+    QPointer<Tfrmmappoint> editor = frmmappoint;
+    editor->edt2->setText(pointText);
+    areas::ExecDialog(editor);
+    delete editor.data();
+    frmmappoint.clear();
+}
+
+void openSearch(double x1, double y1, double x2, double y2)
+{
+    if (!rectOk(x1, y1, x2, y2)) {
+        refuseDrawing(QStringLiteral("区域"));
+        return;
+    }
+    if (!frmsearch)
+        frmsearch = new Tfrmsearch;
+    frmsearch->SearchByRect(x1, y1, x2, y2);
+    showWindow(frmsearch);
+}
+
+void toAreaAlarm(double x1, double y1, double x2, double y2, const QString &text, bool createIfMissing)
+{
+    if (!frmareaalarm && !createIfMissing)
+        return;
+    if (!rectOk(x1, y1, x2, y2)) {
+        refuseDrawing(QStringLiteral("区域"));
+        return;
+    }
+    ensureAreaAlarm()->SetRect(x1, y1, x2, y2, text);
+    showWindow(frmareaalarm);
+}
+
+void toRunLimit(const QString &text)
+{
+    if (!frmsetruncar)
+        return;
+    double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+    if (!maproute::ParseRect(text, x1, y1, x2, y2) || !rectOk(x1, y1, x2, y2)) {
+        refuseDrawing(QStringLiteral("区域"));
+        return;
+    }
+    frmsetruncar->Edit1->setText(text);
+    showWindow(frmsetruncar);
+}
+
+} // namespace
+
+void InstallAreaTools(Tfrmmain &w)
+{
+    QPointer<Tfrmmain> main(&w);
+    TAreaHost &h = areas::Host();
+    h = TAreaHost();
+    h.mainWindow = &w;
+    h.currentMap = [main]() -> Tfrmmap * { return main ? main->CurrentMap : nullptr; };
+    h.drawPurpose = [main] { return main ? main->DrawPurpose : 0; };
+    h.setDrawPurpose = [main](int p) {
+        if (main)
+            main->DrawPurpose = p;
+    };
+    h.vehicles = [main]() -> const VehicleStore * { return main ? main->Store : nullptr; };
+    h.sendCmd = [main](const QString &line) {
+        if (!main)
+            return false;
+        return main->commandSink ? main->commandSink(line) : main->SendCmd(line);
+    };
+    h.addInfoMessage = [main](const QString &t, const QString &s) {
+        if (main)
+            main->AddInfoMessage(t, s);
+    };
+    h.sendAreaAlarm = [main](int no, const QString &mode, double x1, double y1, double x2, double y2, int secs,
+                             const QString &speed) {
+        if (main)
+            main->SendAreaAlarmCommand(no, mode, x1, y1, x2, y2, secs, speed);
+    };
+    h.sendRunLimit = [main](const QString &a, const QString &r1, const QString &s, const QString &e,
+                            const QString &r2) {
+        if (main)
+            main->SendRunLimitCommand(a, r1, s, e, r2);
+    };
+    h.bindAreas = [main](const QString &ids, bool remove) {
+        if (main)
+            main->BindAreasToVehicles(ids, remove);
+    };
+    h.clearAreas = [main] {
+        if (main)
+            main->ClearVehicleAreas();
+    };
+    h.setStatusText = [main](const QString &t) {
+        if (main)
+            main->SetStatusText(t);
+    };
+
+    // What the operator draws on the map.
+    w.openFrmmappoint = openLabelEditor;
+    w.openFrmareaForm = openAreaEditor;
+    w.openFrmsearch = openSearch;
+    w.openFrmareaalarm = toAreaAlarm;
+    w.toFrmsetruncar = toRunLimit;
+
+    // Menu items and buttons.
+    auto on = [&w](const char *name, auto fn) {
+        if (QAction *a = w.action(QLatin1String(name)))
+            QObject::connect(a, &QAction::triggered, &w, fn);
+    };
+    auto withMap = [](auto fn) {
+        return [fn] {
+            if (Tfrmmap *map = areas::CurrentMap())
+                fn(map);
+        };
+    };
+    // "添加标注": the point tool; a rectangle drawn later serves no window.
+    on("btn8", withMap([](Tfrmmap *map) {
+        areas::SetDrawPurpose(maproute::dpAreaEditor);
+        map->PickPointTool();
+    }));
+    // "区域查车": the rectangle tool for the area search.
+    on("bsSkinSpeedButton9", withMap([](Tfrmmap *map) {
+        areas::SetDrawPurpose(maproute::dpAreaSearch);
+        map->RectSelectTool();
+    }));
+    // "矩形区域查车": the rectangle tool for what the last drawing command set.
+    on("N43", withMap([](Tfrmmap *map) { map->RectSelectTool(); }));
+    auto openAlarm = [] { showWindow(ensureAreaAlarm()); };
+    on("bsSkinSpeedButton14", openAlarm);
+    on("setareamenu", openAlarm);
+    on("btn5", [] {
+        areas::SetDrawPurpose(maproute::dpAreaEditor);
+        showWindow(ensureAreaList());
+    });
+    on("N67", [] { showWindow(ensureAreaList()); });
+    on("N84", [] { showWindow(ensureLabelList()); });
+
+    // The run-limit dialog, under "矩形区域查车" in the tools menu.
+    if (QAction *n43 = w.action(QStringLiteral("N43"))) {
+        for (QObject *o : n43->associatedObjects()) {
+            if (auto *menu = qobject_cast<QMenu *>(o)) {
+                QAction *a = menu->addAction(QStringLiteral("限制运行车辆设置"));
+                a->setObjectName(QStringLiteral("norunMenu"));
+                QObject::connect(a, &QAction::triggered, &w, [] { showWindow(ensureRunLimit()); });
+                break;
+            }
+        }
+    }
+
+    // The windows without an owner end with the main window.
+    QObject::connect(&w, &QObject::destroyed, [] {
+        delete frmsearch.data();
+        delete frmptspeed.data();
+        areas::Host() = TAreaHost();
+    });
+}

@@ -1,0 +1,258 @@
+#include "maps/areas/frmmappoint.h"
+
+#include "common/http.h"
+#include "common/querytemplates.h"
+#include "common/services.h"
+#include "common/updateenvelope.h"
+#include "maps/areas/areahost.h"
+#include "maps/areas/arealistmodel.h"
+#include "maps/frmmap.h"
+
+#include <QBoxLayout>
+#include <QFormLayout>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QTreeView>
+
+namespace {
+
+const QString Hint = QStringLiteral("提示");
+
+void tell(QWidget *parent, const QString &text)
+{
+    svc::prompts().message(parent, Hint, text, svc::Buttons::Ok, svc::Icon::Question);
+}
+
+void drawLabel(const QString &name, const QString &oldName, double lon, double lat)
+{
+    if (Tfrmmap *map = areas::CurrentMap())
+        map->AddLabel(name, oldName, lon, lat);
+}
+
+} // namespace
+
+Tfrmmappoint::Tfrmmappoint(QWidget *parent) : QDialog(parent)
+{
+    setObjectName(QStringLiteral("frmmappoint"));
+    setWindowTitle(QStringLiteral("添加标注"));
+    auto *lay = new QVBoxLayout(this);
+    auto *form = new QFormLayout;
+    edt1 = new QLineEdit(this);
+    edt1->setObjectName(QStringLiteral("edt1"));
+    edt2 = new QLineEdit(this);
+    edt2->setObjectName(QStringLiteral("edt2"));
+    edt2->setReadOnly(true);
+    form->addRow(QStringLiteral("标注名称："), edt1);
+    form->addRow(QStringLiteral("标注坐标："), edt2);
+    lay->addLayout(form);
+    btn1 = new QPushButton(QStringLiteral("保存"), this);
+    btn1->setObjectName(QStringLiteral("btn1"));
+    btn1->setDefault(true);
+    btn2 = new QPushButton(QStringLiteral("取消"), this);
+    btn2->setObjectName(QStringLiteral("btn2"));
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(btn1);
+    buttons->addWidget(btn2);
+    lay->addLayout(buttons);
+    connect(btn1, &QPushButton::clicked, this, &Tfrmmappoint::btn1Click);
+    connect(btn2, &QPushButton::clicked, this, &QDialog::reject);
+    resize(360, sizeHint().height());
+    setFixedSize(size());
+    if (QScreen *s = screen())
+        move(s->availableGeometry().center() - rect().center());
+}
+
+void Tfrmmappoint::btn1Click()
+{
+    if (saving_)
+        return;
+    if (edt1->text().trimmed().isEmpty()) {
+        tell(this, QStringLiteral("标注名称不能为空"));
+        edt1->setFocus();
+        return;
+    }
+    if (edt2->text().trimmed().isEmpty()) {
+        tell(this, QStringLiteral("标注坐标为空"));
+        edt2->setFocus();
+        return;
+    }
+    if (!areas::HasUpdateAddress()) {
+        tell(this, QString::fromUtf8(areas::NoUpdateAddress));
+        return;
+    }
+    const QString name = edt1->text();
+    const QString point = edt2->text();
+    saving_ = true;
+    btn1->setEnabled(false);
+    const bool sent = areas::PostUpdate(areas::LabelSaveEnvelope(LabelId, name, point), this,
+                                        [this, name, point](const HttpResult &r) {
+        saving_ = false;
+        btn1->setEnabled(true);
+        if (!r.ok) {
+            svc::prompts().message(this, QStringLiteral("错误"), r.error, svc::Buttons::Ok, svc::Icon::Error);
+            return;
+        }
+        const UpdateReply reply = UpdateReply::parse(r.body);
+        if (!reply.succeeded()) {
+            // The editor stays open with what was typed; the server says why.
+            tell(this, reply.msg.isEmpty() ? QStringLiteral("保存失败") : reply.msg);
+            return;
+        }
+        bool okId = false;
+        const int fid = reply.fid.trimmed().toInt(&okId);
+        if (okId)
+            LabelId = fid;
+        tell(this, QStringLiteral("信息保存成功"));
+        double lon = 0, lat = 0;
+        if (areas::ReadPointText(point, lon, lat))
+            drawLabel(name, OldName, lon, lat);
+        accept();
+    });
+    if (!sent) {
+        saving_ = false;
+        btn1->setEnabled(true);
+        tell(this, QString::fromUtf8(areas::NoUpdateAddress));
+    }
+}
+
+Tfrmlablelist::Tfrmlablelist(QWidget *parent) : QWidget(parent, Qt::Window)
+{
+    setObjectName(QStringLiteral("frmlablelist"));
+    setWindowTitle(QStringLiteral("地图标注列表"));
+    resize(480, 360);
+    model_ = new TAreaListModel({QStringLiteral("编号"), QStringLiteral("名称"), QStringLiteral("坐标")},
+                                [this](int row, int col) -> QString {
+                                    const areas::RMapLabel &l = rows_.at(row);
+                                    switch (col) {
+                                    case 0: return QString::number(l.Fid);
+                                    case 1: return l.FName;
+                                    case 2: return l.FPoint;
+                                    default: return {};
+                                    }
+                                },
+                                false, this);
+    model_->SetAlignment(1, Qt::AlignCenter);
+    auto *lay = new QVBoxLayout(this);
+    virmaplable = new QTreeView(this);
+    virmaplable->setObjectName(QStringLiteral("virmaplable"));
+    virmaplable->setRootIsDecorated(false);
+    virmaplable->setUniformRowHeights(true);
+    virmaplable->setAllColumnsShowFocus(true);
+    virmaplable->setModel(model_);
+    virmaplable->setColumnWidth(0, 80);
+    virmaplable->setColumnWidth(1, 200);
+    virmaplable->setColumnWidth(2, 150);
+    lay->addWidget(virmaplable, 1);
+    btn3 = new QPushButton(QStringLiteral("下载标注信息"), this);
+    btn3->setObjectName(QStringLiteral("btn3"));
+    btn2 = new QPushButton(QStringLiteral("修改"), this);
+    btn2->setObjectName(QStringLiteral("btn2"));
+    btn1 = new QPushButton(QStringLiteral("删除"), this);
+    btn1->setObjectName(QStringLiteral("btn1"));
+    auto *buttons = new QHBoxLayout;
+    buttons->addWidget(btn3);
+    buttons->addStretch(1);
+    buttons->addWidget(btn2);
+    buttons->addWidget(btn1);
+    lay->addLayout(buttons);
+    connect(btn1, &QPushButton::clicked, this, &Tfrmlablelist::btn1Click);
+    connect(btn2, &QPushButton::clicked, this, &Tfrmlablelist::btn2Click);
+    connect(btn3, &QPushButton::clicked, this, &Tfrmlablelist::btn3Click);
+    connect(virmaplable, &QTreeView::doubleClicked, this, &Tfrmlablelist::btn2Click);
+}
+
+int Tfrmlablelist::FocusedRow() const
+{
+    const QModelIndex i = virmaplable->currentIndex();
+    return i.isValid() && i.row() < rows_.size() ? i.row() : -1;
+}
+
+void Tfrmlablelist::btn3Click()
+{
+    rows_.clear();
+    model_->Reset(0, false);
+    const int generation = ++loadGeneration_;
+    areas::GetQuery(query::Q027, this, [this, generation](const QString &reply) {
+        if (generation != loadGeneration_)
+            return;
+        rows_ = areas::ParseLabelList(reply);
+        model_->Reset(int(rows_.size()), false);
+        // A label whose coordinates do not read is listed but not drawn.
+        for (const areas::RMapLabel &l : std::as_const(rows_)) {
+            double lon = 0, lat = 0;
+            if (areas::ReadPointText(l.FPoint, lon, lat))
+                drawLabel(l.FName, QString(), lon, lat);
+        }
+        Q_EMIT loaded();
+    });
+}
+
+void Tfrmlablelist::btn2Click()
+{
+    const int row = FocusedRow();
+    if (row < 0)
+        return;
+    const areas::RMapLabel l = rows_.at(row);
+    if (!frmmappoint)
+        frmmappoint = new Tfrmmappoint(this);
+    QPointer<Tfrmmappoint> editor = frmmappoint;
+    editor->LabelId = l.Fid;
+    editor->edt1->setText(l.FName);
+    editor->edt2->setText(l.FPoint);
+    editor->OldName = l.FName;
+    const int result = areas::ExecDialog(editor);
+    if (editor && result == QDialog::Accepted) {
+        // The row may have moved while the editor was open.
+        for (int i = 0; i < rows_.size(); ++i) {
+            if (rows_.at(i).Fid == l.Fid) {
+                rows_[i].FName = editor->edt1->text();
+                model_->RowChanged(i);
+                break;
+            }
+        }
+    }
+    delete editor.data();
+    frmmappoint.clear();
+}
+
+void Tfrmlablelist::btn1Click()
+{
+    if (deleting_)
+        return;
+    const int row = FocusedRow();
+    if (row < 0)
+        return;
+    if (!areas::HasUpdateAddress()) {
+        tell(this, QString::fromUtf8(areas::NoUpdateAddress));
+        return;
+    }
+    const areas::RMapLabel l = rows_.at(row);
+    deleting_ = true;
+    areas::PostUpdate(areas::LabelDeleteEnvelope(l.Fid), this, [this, l](const HttpResult &r) {
+        deleting_ = false;
+        if (!r.ok) {
+            svc::prompts().message(this, QStringLiteral("错误"), r.error, svc::Buttons::Ok, svc::Icon::Error);
+            Q_EMIT deleteDone(false);
+            return;
+        }
+        const UpdateReply reply = UpdateReply::parse(r.body);
+        if (!reply.succeeded()) {
+            tell(this, reply.msg.isEmpty() ? QStringLiteral("删除失败") : reply.msg);
+            Q_EMIT deleteDone(false);
+            return;
+        }
+        tell(this, QStringLiteral("信息删除成功"));
+        if (Tfrmmap *map = areas::CurrentMap())
+            map->DeleteLabel(l.FName);
+        for (int i = 0; i < rows_.size(); ++i) {
+            if (rows_.at(i).Fid == l.Fid) {
+                rows_.removeAt(i);
+                model_->RemoveRow(i);
+                break;
+            }
+        }
+        Q_EMIT deleteDone(true);
+    });
+}

@@ -1,0 +1,68 @@
+#pragma once
+// Map labels: the editor of one label ("添加标注", modal, made for one use and
+// freed, frmmappoint) and the list of the user's labels ("地图标注列表",
+// frmlablelist, kept for the program's life and hidden when closed).
+//
+// Saves and loads run without blocking the event loop; a refused save says
+// why and leaves the editor open with what was typed.
+
+#include "maps/areas/areatext.h"
+
+#include <QDialog>
+#include <QList>
+#include <QWidget>
+
+class QLineEdit;
+class QPushButton;
+class QTreeView;
+class TAreaListModel;
+
+class Tfrmmappoint : public QDialog {
+    Q_OBJECT
+public:
+    explicit Tfrmmappoint(QWidget *parent = nullptr);
+
+    int LabelId = 0;
+    QString OldName;
+
+    QLineEdit *edt1 = nullptr;   // name
+    QLineEdit *edt2 = nullptr;   // coordinates "lon,lat" (read-only)
+    QPushButton *btn1 = nullptr; // "保存"
+    QPushButton *btn2 = nullptr; // "取消"
+
+public Q_SLOTS:
+    void btn1Click();
+
+private:
+    bool saving_ = false;
+};
+
+class Tfrmlablelist : public QWidget {
+    Q_OBJECT
+public:
+    explicit Tfrmlablelist(QWidget *parent = nullptr);
+
+    const QList<areas::RMapLabel> &Rows() const { return rows_; }
+    TAreaListModel *Model() const { return model_; }
+    int FocusedRow() const;
+
+    QTreeView *virmaplable = nullptr;
+    QPushButton *btn1 = nullptr;  // "删除"
+    QPushButton *btn2 = nullptr;  // "修改"
+    QPushButton *btn3 = nullptr;  // "下载标注信息"
+
+public Q_SLOTS:
+    void btn1Click();
+    void btn2Click();
+    void btn3Click();
+
+Q_SIGNALS:
+    void loaded();
+    void deleteDone(bool deleted);
+
+private:
+    QList<areas::RMapLabel> rows_;
+    TAreaListModel *model_ = nullptr;
+    int loadGeneration_ = 0;
+    bool deleting_ = false;
+};
