@@ -11,6 +11,7 @@
 #include "connection/dataconnection.h"
 #include "connection/rgps.h"
 #include "connection/vehiclestore.h"
+#include "maps/areas/areadraw.h"
 #include "maps/frmmap.h"
 #include "maps/frmwyditu.h"
 #include "maps/maproute.h"
@@ -343,9 +344,12 @@ void Tfrmmain::loadAreasTo(Tfrmmap *target)
     HttpGetAsync(url, this, [this, view, generation](QString reply) {
         if (!view || view->property(kAreasRequest).toInt() != generation || reply.isEmpty())
             return;
-        for (const maproute::TAreaRow &a : maproute::ParseAreaRows(reply))
-            view->ShowArea(a.areaType, a.points, a.areaId);
-        Q_EMIT mapAreasLoaded();
+        areas::DrawAreasReply(
+            view, reply, [view, generation] { return view && view->property(kAreasRequest).toInt() == generation; },
+            [self = QPointer<Tfrmmain>(this)] {
+                if (self)
+                    Q_EMIT self->mapAreasLoaded();
+            });
     });
 }
 
