@@ -13,6 +13,7 @@
 #include "connection/vehiclestore.h"
 #include "monitor/columnlayout.h"
 #include "monitor/gpscolumns.h"
+#include "monitor/mapcoordinator.h"
 #include "monitor/picturehooks.h"
 
 #include <QAbstractTableModel>
@@ -39,7 +40,26 @@
 QPointer<Tfrmmain> frmmain;
 
 
-Tfrmmain::Tfrmmain(QWidget *parent) : QMainWindow(parent)
+Tfrmmain::Tfrmmain(QWidget *parent)
+    : QMainWindow(parent),
+      Map(std::make_unique<TMapCoordinator>(*this)),
+      CurrentMap(Map->CurrentMap),
+      MapFormViews(Map->MapFormViews),
+      MapFormCache(Map->MapFormCache),
+      MapRedrawQueue(Map->MapRedrawQueue),
+      TrackedIds(Map->TrackedIds),
+      DrawPurpose(Map->DrawPurpose),
+      MapForHistory(Map->MapForHistory),
+      MapSeparateWindow(Map->MapSeparateWindow),
+      MapKind(Map->MapKind),
+      MapShiftX(Map->MapShiftX),
+      MapShiftY(Map->MapShiftY),
+      ShowOnMap(Map->ShowOnMap),
+      openFrmmappoint(Map->openFrmmappoint),
+      openFrmareaForm(Map->openFrmareaForm),
+      openFrmsearch(Map->openFrmsearch),
+      openFrmareaalarm(Map->openFrmareaalarm),
+      toFrmsetruncar(Map->toFrmsetruncar)
 {
     setObjectName(QStringLiteral("frmmain"));
     buildUi();
@@ -48,7 +68,10 @@ Tfrmmain::Tfrmmain(QWidget *parent) : QMainWindow(parent)
     setupAlarmWindow();
     setupTerminalCommands();
     setupVehicleList();
-    setupMapView();
+    Map->setup();
+    connect(Map.get(), &TMapCoordinator::mapEventRaised, this, &Tfrmmain::mapEventRaised);
+    connect(Map.get(), &TMapCoordinator::mapRectSelected, this, &Tfrmmain::mapRectSelected);
+    connect(Map.get(), &TMapCoordinator::mapAreasLoaded, this, &Tfrmmain::mapAreasLoaded);
     setupAddressLookup();
     setupCommandDialogs();
     setupParamCommands();
@@ -56,6 +79,18 @@ Tfrmmain::Tfrmmain(QWidget *parent) : QMainWindow(parent)
 }
 
 Tfrmmain::~Tfrmmain() = default;
+
+void Tfrmmain::SwitchMapView(int kind) { Map->SwitchMapView(kind); }
+void Tfrmmain::QueueMapUpdate(const QString &Id) { Map->QueueMapUpdate(Id); }
+void Tfrmmain::MapEventHandler(quint8 Kind, const QString &Data) { Map->MapEventHandler(Kind, Data); }
+void Tfrmmain::LoadAreasToMap() { Map->LoadAreasToMap(); }
+
+Tfrmmain::TPopupSource Tfrmmain::PopupSource() const
+{
+    if (!popupOpenedOn_)
+        return TPopupSource::None;
+    return popupOpenedOn_ == gpslistview ? TPopupSource::List : TPopupSource::Tree;
+}
 
 QString Tfrmmain::ReadConfig(const QString &key, const QString &def) const
 {

@@ -106,7 +106,6 @@ public:
     QString GetStoredSettingOrRefresh(const QString &name);
     void RefreshServerSettings();
     void LoadSettings();
-    void SwitchMapView(int kind);
     // Reads a "Q001" reply into ServerSettings (and the address templates
     // into cbb2 when asked); false when the reply carries a "resultCode".
     bool ReadSettingsReply(const QString &reply, bool addressTemplatesToBox);
@@ -117,12 +116,10 @@ public:
     int loginWaitMs = 30000;         // wait for "CS_LOGINREPLAY"
     int loginHttpTimeoutMs = 15000;
     QString AlarmTypes;
-    int MapKind = 0;
-    int MapShiftX = 0, MapShiftY = 0, GoogleShiftX = 0, GoogleShiftY = 0;
+    int GoogleShiftX = 0, GoogleShiftY = 0;
     bool DockAlarmWindow = true;
     bool PlayAlarmSound = true;
     bool MergeAlarmRows = true;
-    bool ShowOnMap = true;
 
     // ---- alarm window (frmmain_alarm.cpp) ----
     QCheckBox *RepeatPlaybox = nullptr;        // "警情声音提醒"
@@ -169,8 +166,6 @@ public:
     void setupVehicleList();
 
     std::unique_ptr<TCityTree> CityList;
-    bool MapSeparateWindow = false;
-    QStringList MapFormCache;
     int ReconnectCount = 0;
     int LoginAttempts = 0;
 
@@ -310,48 +305,37 @@ private:
     // Sends the line built for each ticked vehicle; logs "车辆:" + name + success.
     void sendToTickedVehicles(const std::function<QString(const QString &tid)> &lineFor, const QString &success);
 
-    // ---- map view and redraw queue (frmmain_map.cpp) ----
+    // ---- map coordination (mapcoordinator.h) ----
 public:
-    class Tfrmmap *CurrentMap = nullptr;        // the view shown; none before the first switch
-    QList<QPointer<class Tfrmmap>> MapFormViews; // the views of MapFormCache, same order
-    QStringList MapRedrawQueue;                 // terminal ids waiting for a redraw
-    QString TrackedIds;                         // vehicles the map follows
-    void QueueMapUpdate(const QString &Id);
-    // The map step of a position update (hook showPosition).
-    void ShowPositionOnMap(struct RGps &row, bool positionChanged);
-    void MapEventHandler(quint8 Kind, const QString &Data);
-    void setupMapView();                        // timer and hooks, from the constructor
-    void tmr1Timer();                           // drains MapRedrawQueue
-    // ---- map coordination (frmmain_map.cpp) ----
-    int DrawPurpose = 0;          // what the next drawn rectangle is for (maproute::TDrawPurpose)
-    bool MapForHistory = false;   // the history window is building its own view
-    QToolBar *bsSkinToolBar3 = nullptr; // the map tool bar above the docked map
-    // The windows that act on map drawings plug in here; an empty hook drops
-    // the drawing (with a line in the status bar).
-    std::function<void(const QString &pointText)> openFrmmappoint;          // label editor (modal)
-    std::function<void(const QString &points, int areaType, bool newArea)> openFrmareaForm; // geofence editor
-    std::function<void(double x1, double y1, double x2, double y2)> openFrmsearch;         // area search
-    // Area-alarm dialog: corners and corner text; with createIfMissing false
-    // it does nothing while the dialog is closed.
+    // The map views, the redraw queue, following, and the routing of map
+    // drawings live in the coordinator; the names below are its state and
+    // hooks under the names the windows and tests use.
+    std::unique_ptr<class TMapCoordinator> Map;
+    class Tfrmmap *&CurrentMap;
+    QList<QPointer<class Tfrmmap>> &MapFormViews;
+    QStringList &MapFormCache;
+    QStringList &MapRedrawQueue;
+    QString &TrackedIds;
+    int &DrawPurpose;
+    bool &MapForHistory;
+    bool &MapSeparateWindow;
+    int &MapKind;
+    int &MapShiftX;
+    int &MapShiftY;
+    bool &ShowOnMap;
+    std::function<void(const QString &pointText)> &openFrmmappoint;
+    std::function<void(const QString &points, int areaType, bool newArea)> &openFrmareaForm;
+    std::function<void(double x1, double y1, double x2, double y2)> &openFrmsearch;
     std::function<void(double x1, double y1, double x2, double y2, const QString &cornerText,
-                       bool createIfMissing)>
-        openFrmareaalarm;                                                    // area-alarm dialog
-    // Run-limit dialog: its area text; does nothing while the dialog is closed.
-    std::function<void(const QString &areaText)> toFrmsetruncar;
-    // The stored geofences of the user, drawn on the map view shown.
+                       bool createIfMissing)> &openFrmareaalarm;
+    std::function<void(const QString &areaText)> &toFrmsetruncar;
+    void SwitchMapView(int kind);
+    void QueueMapUpdate(const QString &Id);
+    void MapEventHandler(quint8 Kind, const QString &Data);
     void LoadAreasToMap();
-    // A selection rectangle from a view (WGS-84), routed by DrawPurpose.
-    void MapSelectionHandler(double x1, double y1, double x2, double y2);
-    bool DO_GZSig();              // follow the focused vehicle; false when none is focused
-    void DO_GZSels();             // follow the ticked vehicles
-    void N64Click();              // "跟踪"
-    void N511Click(QAction *item);           // map menu: choose the engine
-    void bsSkinSpeedButton24Click();         // "保存"
-    void bsSkinSpeedButton26Click();         // "一机双屏"
-    void AdvToolBarButton9Click();           // "车辆跟踪"
-    void capdrawtomap1Click();               // "全车描点"
-    void N57Click();                         // "显示车辆"
-    void openmapinfClick();                  // "打开"
+    // Which control the context menu was last opened over.
+    enum class TPopupSource { None, List, Tree };
+    TPopupSource PopupSource() const;
 Q_SIGNALS:
     // A view's report (kinds 0-9), for the windows that act on it.
     void mapEventRaised(quint8 kind, const QString &data);
@@ -359,12 +343,6 @@ Q_SIGNALS:
     void mapRectSelected(double x1, double y1, double x2, double y2);
     // The stored geofences of a LoadAreasToMap have been drawn.
     void mapAreasLoaded();
-private:
-    void routeMapDrawing(const maproute::TRoute &r);
-    int areasGeneration_ = 0;   // numbers the geofence requests (each view keeps its latest)
-    void loadAreasTo(class Tfrmmap *view);
-    void freeMapViews();        // hides and frees every cached view
-    QTimer *mapCatchUp_ = nullptr; // the next redraw turn while the queue is being caught up
 
     // ---- address lookup (frmmain_address.cpp) ----
 public:

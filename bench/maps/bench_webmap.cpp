@@ -8,6 +8,7 @@
 #include "connection/vehiclestore.h"
 #include "maps/frmwyditu.h"
 #include "monitor/frmmain.h"
+#include "monitor/mapcoordinator.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -124,7 +125,7 @@ int main(int argc, char **argv)
     QElapsedTimer phase;
     phase.start();
     for (int i = 0; i < vehicles; ++i)
-        w.ShowPositionOnMap(*w.Store->Row(i), true);
+        w.Map->ShowPositionOnMap(*w.Store->Row(i), true);
     lastTick = clock.elapsed();
     probe.start();
     const bool allDrawn = waitFor([&] { return pageNumber(view, QStringLiteral("mapStats.updates")) >= vehicles; }, 120000);
@@ -153,7 +154,7 @@ int main(int argc, char **argv)
             RGps *r = w.Store->Row(int(rng.bounded(vehicles)));
             r->Lon = QString::number(r->Lon.toDouble() + (rng.generateDouble() - 0.5) * 0.002, 'f', 6);
             r->Lat = QString::number(r->Lat.toDouble() + (rng.generateDouble() - 0.5) * 0.002, 'f', 6);
-            w.ShowPositionOnMap(*r, true);
+            w.Map->ShowPositionOnMap(*r, true);
             ++moved;
         }
     });

@@ -13,6 +13,7 @@
 #include "maps/frmwyditu.h"
 #include "maps/ntuwgs.h"
 #include "monitor/frmmain.h"
+#include "monitor/mapcoordinator.h"
 #include "support/fakeservices.h"
 
 #include <QApplication>
@@ -348,14 +349,14 @@ void TstMapCoord::followingSaysWhetherItWasSet()
     w_->TrackedIds.clear();
     w_->focusedRow = [] { return static_cast<RGps *>(nullptr); };
     w_->mmoinfo->clear();
-    w_->AdvToolBarButton9Click();
+    w_->Map->AdvToolBarButton9Click();
     QVERIFY(w_->TrackedIds.isEmpty());
     QVERIFY(w_->mmoinfo->toPlainText().contains(u"请在监控列表中选择你要操作的车辆！"_qs));
     QVERIFY(!w_->mmoinfo->toPlainText().contains(u"已成功设置"_qs));
 
     RGps r = vehicle("G2", 114.30, 30.59);
     w_->focusedRow = [&r] { return &r; };
-    w_->AdvToolBarButton9Click();
+    w_->Map->AdvToolBarButton9Click();
     QCOMPARE(w_->TrackedIds, u"G2"_qs);
     QVERIFY(w_->mmoinfo->toPlainText().contains(u"已成功设置监控列表中选中的车辆为跟踪车辆。"_qs));
     w_->TrackedIds.clear();
@@ -367,7 +368,7 @@ void TstMapCoord::followedVehicleStaysInSight()
     RGps r = vehicle("G1", 114.30, 30.59);
     RGps *focused = &r;
     w_->focusedRow = [&focused] { return focused; };
-    w_->DO_GZSig();
+    w_->Map->DO_GZSig();
     QCOMPARE(w_->TrackedIds, u"G1"_qs);
     // Following only names the vehicle; its next position draws it.
     QTest::qWait(200);
@@ -378,14 +379,14 @@ void TstMapCoord::followedVehicleStaysInSight()
     focused = nullptr;
     r.Lon = QStringLiteral("118.800000");
     r.Lat = QStringLiteral("32.060000");
-    w_->ShowPositionOnMap(r, true);
+    w_->Map->ShowPositionOnMap(r, true);
     QVERIFY(pageHas(QStringLiteral("markerInfo('G1') && markerInfo('G1').x > 118 && "
                                    "map.getBounds().contains([markerInfo('G1').y, markerInfo('G1').x])")));
     QVERIFY(w_->MapRedrawQueue.isEmpty());   // drawn at once, not queued
 
     // "G" is part of the followed id, not followed itself: queued instead.
     RGps other = vehicle("G", 100.0, 30.0);
-    w_->ShowPositionOnMap(other, true);
+    w_->Map->ShowPositionOnMap(other, true);
     QCOMPARE(w_->MapRedrawQueue, QStringList{u"G"_qs});
     w_->MapRedrawQueue.clear();
     w_->focusedRow = nullptr;
@@ -395,7 +396,7 @@ void TstMapCoord::savedViewComesBack()
 {
     eval(QStringLiteral("map.setView([31.2, 121.4], 11, {animate: false}); reportView(); 1"));
     QTRY_VERIFY_WITH_TIMEOUT(qAbs(view()->GetCenterX() - 121.4) < 1e-6, 20000);
-    w_->bsSkinSpeedButton24Click();
+    w_->Map->bsSkinSpeedButton24Click();
     // Stored as WGS-84, the form the view converts when it starts.
     double wx = 0, wy = 0;
     NtuWGS->MapToWGS(121.4, 31.2, wx, wy);
@@ -408,7 +409,7 @@ void TstMapCoord::savedViewComesBack()
     QSignalSpy loaded(view(), &Tfrmwyditu::mapLoaded);
     view()->ReloadMap();
     // Saving before the new page has told its view keeps the stored view.
-    w_->bsSkinSpeedButton24Click();
+    w_->Map->bsSkinSpeedButton24Click();
     QCOMPARE(ReadConfig(u"wymapzoom"_qs), u"11"_qs);
     QVERIFY(qAbs(ReadConfig(u"mapCenterX"_qs).toDouble() - wx) < 1e-6);
     QTRY_COMPARE_WITH_TIMEOUT(loaded.size(), 1, 60000);
@@ -417,7 +418,7 @@ void TstMapCoord::savedViewComesBack()
     // Once it has, saving works again.
     eval(QStringLiteral("map.setZoom(9, {animate: false}); 1"));
     QTRY_COMPARE_WITH_TIMEOUT(view()->GetZoom(), 9.0, 20000);
-    w_->bsSkinSpeedButton24Click();
+    w_->Map->bsSkinSpeedButton24Click();
     QCOMPARE(ReadConfig(u"wymapzoom"_qs), u"9"_qs);
 }
 
@@ -426,19 +427,19 @@ void TstMapCoord::separateWindow()
     // "一机双屏": the map becomes a window of its own, with no owner; the
     // views it replaces are freed, and so is it on the way back.
     QPointer<Tfrmmap> docked(w_->CurrentMap);
-    w_->bsSkinSpeedButton26Click();
+    w_->Map->bsSkinSpeedButton26Click();
     QPointer<Tfrmmap> own(w_->CurrentMap);
     QVERIFY(own && own != docked);
     QVERIFY(own->isWindow());
     QVERIFY(!own->parentWidget());
     QCOMPARE(w_->MapFormViews.size(), 1);
     QTRY_VERIFY(!docked);
-    w_->bsSkinSpeedButton26Click();
+    w_->Map->bsSkinSpeedButton26Click();
     QTRY_VERIFY(!own);
     QVERIFY(w_->CurrentMap && w_->CurrentMap->parentWidget() == w_->mappanel);
 
     // Closing the main window, or its end, takes a map window along.
-    w_->bsSkinSpeedButton26Click();
+    w_->Map->bsSkinSpeedButton26Click();
     own = w_->CurrentMap;
     Q_EMIT w_->closingDown();
     QTRY_VERIFY(!own);

@@ -1,5 +1,6 @@
-// The main window's map: choosing, caching and docking the map views, the
-// queue that redraws moved vehicles, and the map step of a position update.
+// The main window's map coordination (see mapcoordinator.h).
+
+#include "monitor/mapcoordinator.h"
 
 #include "monitor/frmmain.h"
 
@@ -44,20 +45,24 @@ constexpr char kAreasRequest[] = "velmoraAreasRequest";
 
 } // namespace
 
-void Tfrmmain::setupMapView()
+TMapCoordinator::TMapCoordinator(Tfrmmain &window) : w_(window) {}
+
+TMapCoordinator::~TMapCoordinator() = default;
+
+void TMapCoordinator::setup()
 {
-    connect(tmr1, &QTimer::timeout, this, &Tfrmmain::tmr1Timer);
+    connect(w_.tmr1, &QTimer::timeout, this, &TMapCoordinator::tmr1Timer);
     mapCatchUp_ = new QTimer(this);
     mapCatchUp_->setSingleShot(true);
     mapCatchUp_->setInterval(kCatchUpPauseMs);
-    connect(mapCatchUp_, &QTimer::timeout, this, &Tfrmmain::tmr1Timer);
-    Connection->Hooks().showPosition = [this](RGps &row, bool positionChanged) {
+    connect(mapCatchUp_, &QTimer::timeout, this, &TMapCoordinator::tmr1Timer);
+    w_.Connection->Hooks().showPosition = [this](RGps &row, bool positionChanged) {
         ShowPositionOnMap(row, positionChanged);
     };
-    connect(this, &Tfrmmain::mapRectSelected, this, &Tfrmmain::MapSelectionHandler);
+    connect(this, &TMapCoordinator::mapRectSelected, this, &TMapCoordinator::MapSelectionHandler);
 
     // The map tool bar above the docked map.
-    bsSkinToolBar3 = new QToolBar(mappanel);
+    bsSkinToolBar3 = new QToolBar(w_.mappanel);
     bsSkinToolBar3->setObjectName(QStringLiteral("bsSkinToolBar3"));
     bsSkinToolBar3->setToolButtonStyle(Qt::ToolButtonTextOnly);
     bsSkinToolBar3->setIconSize(QSize(16, 16));
@@ -83,38 +88,38 @@ void Tfrmmain::setupMapView()
     tool("bsSkinSpeedButton24", QStringLiteral("保存"), [this] { bsSkinSpeedButton24Click(); });
     tool("bsSkinSpeedButton25", QStringLiteral("刷新"), onMap(&Tfrmmap::ReloadMap));
     tool("openmapinf", QStringLiteral("打开"), [this] { openmapinfClick(); })->setVisible(false);
-    if (auto *box = qobject_cast<QBoxLayout *>(mappanel->layout()))
+    if (auto *box = qobject_cast<QBoxLayout *>(w_.mappanel->layout()))
         box->insertWidget(0, bsSkinToolBar3);
 
     // Map menu, tool buttons, options.
-    if (mapmenu) {
-        for (QAction *a : mapmenu->actions()) {
+    if (w_.mapmenu) {
+        for (QAction *a : w_.mapmenu->actions()) {
             if (!a->data().isValid())
                 continue;
             connect(a, &QAction::triggered, this, [this, a] { N511Click(a); });
         }
     }
-    if (QAction *a = action(QStringLiteral("bsSkinSpeedButton26")))
-        connect(a, &QAction::triggered, this, &Tfrmmain::bsSkinSpeedButton26Click);
-    if (QAction *a = action(QStringLiteral("bsSkinSpeedButton6")))
-        connect(a, &QAction::triggered, this, &Tfrmmain::AdvToolBarButton9Click);
-    if (QAction *a = action(QStringLiteral("N64")))
-        connect(a, &QAction::triggered, this, &Tfrmmain::N64Click);
-    if (QAction *a = action(QStringLiteral("N57")))
-        connect(a, &QAction::triggered, this, &Tfrmmain::N57Click);
-    connect(capdrawtomap1, &QCheckBox::clicked, this, &Tfrmmain::capdrawtomap1Click);
+    if (QAction *a = w_.action(QStringLiteral("bsSkinSpeedButton26")))
+        connect(a, &QAction::triggered, this, &TMapCoordinator::bsSkinSpeedButton26Click);
+    if (QAction *a = w_.action(QStringLiteral("bsSkinSpeedButton6")))
+        connect(a, &QAction::triggered, this, &TMapCoordinator::AdvToolBarButton9Click);
+    if (QAction *a = w_.action(QStringLiteral("N64")))
+        connect(a, &QAction::triggered, this, &TMapCoordinator::N64Click);
+    if (QAction *a = w_.action(QStringLiteral("N57")))
+        connect(a, &QAction::triggered, this, &TMapCoordinator::N57Click);
+    connect(w_.capdrawtomap1, &QCheckBox::clicked, this, &TMapCoordinator::capdrawtomap1Click);
     // A map window of its own goes with the main window.
-    connect(this, &Tfrmmain::closingDown, this, [this] {
+    connect(&w_, &Tfrmmain::closingDown, this, [this] {
         if (MapSeparateWindow)
             freeMapViews();
     });
 }
 
-void Tfrmmain::SwitchMapView(int kind)
+void TMapCoordinator::SwitchMapView(int kind)
 {
     MapKind = kind;
     MapRedrawQueue.clear();
-    tmr1->stop();
+    w_.tmr1->stop();
 
     // The keys may have been emptied elsewhere (a new showing of the window):
     // the views they named go with them.
@@ -143,9 +148,9 @@ void Tfrmmain::SwitchMapView(int kind)
     if (created) {
         // A map window of its own has no owner (a taskbar button of its own);
         // the main window frees it on the toggle, on closing and at its end.
-        view = CreateMapView(kind, MapSeparateWindow ? nullptr : mappanel);
+        view = CreateMapView(kind, MapSeparateWindow ? nullptr : w_.mappanel);
         if (MapSeparateWindow)
-            connect(this, &QObject::destroyed, view, [v = QPointer<Tfrmmap>(view)] { delete v.data(); });
+            connect(&w_, &QObject::destroyed, view, [v = QPointer<Tfrmmap>(view)] { delete v.data(); });
         const TMapKind k = MapKindOf(kind);
         if (k == mkWyditu || k == mkMapAbc) {
             view->ShiftX = MapShiftX;
@@ -154,7 +159,7 @@ void Tfrmmain::SwitchMapView(int kind)
         if (auto *web = qobject_cast<Tfrmwyditu *>(view)) {
             // The geofences go to the view whose page has loaded, shown or not.
             connect(web, &Tfrmwyditu::mapLoaded, this, [this, web] { loadAreasTo(web); });
-            connect(web, &Tfrmwyditu::rectSelected, this, &Tfrmmain::mapRectSelected);
+            connect(web, &Tfrmwyditu::rectSelected, this, &TMapCoordinator::mapRectSelected);
         }
         MapFormCache.append(key);
         MapFormViews.append(view);
@@ -162,30 +167,30 @@ void Tfrmmain::SwitchMapView(int kind)
     CurrentMap = view;
 
     const TMapKind k = MapKindOf(kind);
-    QAction *openmapinf = action(QStringLiteral("openmapinf"));
+    QAction *openmapinf = w_.action(QStringLiteral("openmapinf"));
     if (k == mkGaode || k == mkMapAbc) {
         view->ReloadMap();
     } else {
         if (openmapinf)
             openmapinf->setVisible(k == mkMapX);
-        tmr1->start();
+        w_.tmr1->start();
     }
 
     if (!MapSeparateWindow) {
-        if (view->parentWidget() != mappanel)
-            view->setParent(mappanel, Qt::Widget);
-        if (mappanel->layout() && mappanel->layout()->indexOf(view) < 0)
-            mappanel->layout()->addWidget(view);
-        mappanel->show();
-        bsSkinSplitter1->show();
+        if (view->parentWidget() != w_.mappanel)
+            view->setParent(w_.mappanel, Qt::Widget);
+        if (w_.mappanel->layout() && w_.mappanel->layout()->indexOf(view) < 0)
+            w_.mappanel->layout()->addWidget(view);
+        w_.mappanel->show();
+        w_.bsSkinSplitter1->show();
     } else {
         // The lower pages take the whole right side; the map is a window of
         // its own with a taskbar button.
-        if (mappanel->layout())
-            mappanel->layout()->removeWidget(view);
+        if (w_.mappanel->layout())
+            w_.mappanel->layout()->removeWidget(view);
         if (view->parentWidget())
             view->setParent(nullptr, Qt::Window);
-        mappanel->hide();
+        w_.mappanel->hide();
         view->setWindowState(view->windowState() | Qt::WindowMaximized);
     }
 
@@ -196,20 +201,20 @@ void Tfrmmain::SwitchMapView(int kind)
     view->show();
 }
 
-void Tfrmmain::QueueMapUpdate(const QString &Id)
+void TMapCoordinator::QueueMapUpdate(const QString &Id)
 {
     if (Id.isEmpty())
         return;
     MapRedrawQueue.append(Id);
-    if (!tmr1->isActive())
-        tmr1->start();
+    if (!w_.tmr1->isActive())
+        w_.tmr1->start();
 }
 
-void Tfrmmain::tmr1Timer()
+void TMapCoordinator::tmr1Timer()
 {
     if (MapRedrawQueue.isEmpty())
         return;
-    if (isVisible() && CurrentMap) {
+    if (w_.isVisible() && CurrentMap) {
         // Every waiting vehicle is drawn once, at its current row; the view
         // sends what it is given in one turn of the event loop as one page
         // call. A vehicle whose row is gone is skipped. Drawing stops when
@@ -230,7 +235,7 @@ void Tfrmmain::tmr1Timer()
         for (; i < order.size(); ++i) {
             if ((i & 63) == 63 && budget.elapsed() >= kRedrawBudgetMs)
                 break;
-            if (PGps row = Store->TerminalNode(order.at(i)))
+            if (PGps row = w_.Store->TerminalNode(order.at(i)))
                 CurrentMap->ShowVehicle(row, false, true);
         }
         // The rest goes at the next turn, after a pause: turns that follow
@@ -245,19 +250,19 @@ void Tfrmmain::tmr1Timer()
         MapRedrawQueue.clear();
 }
 
-void Tfrmmain::ShowPositionOnMap(RGps &row, bool positionChanged)
+void TMapCoordinator::ShowPositionOnMap(RGps &row, bool positionChanged)
 {
     if (!CurrentMap)
         return;
-    const DispatchHooks &hooks = Connection->Hooks();
+    const DispatchHooks &hooks = w_.Connection->Hooks();
     if (hooks.isRowHidden && hooks.isRowHidden(row))
         return;
-    if (focusedRow && focusedRow() == &row) {
+    if (w_.focusedRow && w_.focusedRow() == &row) {
         CurrentMap->ShowVehicle(&row, true, true);
         return;
     }
     const bool tracked = maproute::IsTracked(TrackedIds, row.TerminalId);
-    if (tracked || (isRowTicked && isRowTicked(row))) {
+    if (tracked || (w_.isRowTicked && w_.isRowTicked(row))) {
         CurrentMap->ShowVehicle(&row, false, true);
         // The one vehicle followed stays in sight.
         if (tracked && !TrackedIds.startsWith(QLatin1Char(',')))
@@ -269,7 +274,7 @@ void Tfrmmain::ShowPositionOnMap(RGps &row, bool positionChanged)
         QueueMapUpdate(row.TerminalId);
 }
 
-void Tfrmmain::MapEventHandler(quint8 Kind, const QString &Data)
+void TMapCoordinator::MapEventHandler(quint8 Kind, const QString &Data)
 {
     if (Kind > 9)
         return;
@@ -277,18 +282,18 @@ void Tfrmmain::MapEventHandler(quint8 Kind, const QString &Data)
     routeMapDrawing(maproute::RouteMapEvent(Kind, Data, DrawPurpose));
 }
 
-void Tfrmmain::MapSelectionHandler(double x1, double y1, double x2, double y2)
+void TMapCoordinator::MapSelectionHandler(double x1, double y1, double x2, double y2)
 {
     routeMapDrawing(maproute::RouteSelection(x1, y1, x2, y2, DrawPurpose));
 }
 
-void Tfrmmain::routeMapDrawing(const maproute::TRoute &r)
+void TMapCoordinator::routeMapDrawing(const maproute::TRoute &r)
 {
     using maproute::TTarget;
     // A window that is not part of this program yet: say so instead of
     // silently dropping what the operator drew.
     auto missing = [this](const QString &what) {
-        SetStatusText(QStringLiteral("状态：") + what + QStringLiteral("不可用"));
+        w_.SetStatusText(QStringLiteral("状态：") + what + QStringLiteral("不可用"));
     };
     switch (r.target) {
     case TTarget::None:
@@ -324,12 +329,12 @@ void Tfrmmain::routeMapDrawing(const maproute::TRoute &r)
     }
 }
 
-void Tfrmmain::LoadAreasToMap()
+void TMapCoordinator::LoadAreasToMap()
 {
     loadAreasTo(CurrentMap);
 }
 
-void Tfrmmain::loadAreasTo(Tfrmmap *target)
+void TMapCoordinator::loadAreasTo(Tfrmmap *target)
 {
     if (!target || g::LoginUser.isEmpty() || g::QueryUrl.isEmpty())
         return;
@@ -353,11 +358,11 @@ void Tfrmmain::loadAreasTo(Tfrmmap *target)
     });
 }
 
-bool Tfrmmain::DO_GZSig()
+bool TMapCoordinator::DO_GZSig()
 {
-    if (!CurrentMap || !focusedRow)
+    if (!CurrentMap || !w_.focusedRow)
         return false;
-    RGps *row = focusedRow();
+    RGps *row = w_.focusedRow();
     if (!row)
         return false;
     // The vehicle's next position brings the map along.
@@ -365,11 +370,11 @@ bool Tfrmmain::DO_GZSig()
     return true;
 }
 
-void Tfrmmain::DO_GZSels()
+void TMapCoordinator::DO_GZSels()
 {
     QStringList ids;
-    if (tickedVehicles)
-        for (const RGps *row : tickedVehicles())
+    if (w_.tickedVehicles)
+        for (const RGps *row : w_.tickedVehicles())
             if (row && !row->TerminalId.isEmpty())
                 ids.append(row->TerminalId);
     TrackedIds = maproute::TrackedIdsOf(ids);
@@ -377,34 +382,34 @@ void Tfrmmain::DO_GZSels()
 
 // "跟踪" of the context menu: the row under the menu over the list, the
 // ticked vehicles over the tree.
-void Tfrmmain::N64Click()
+void TMapCoordinator::N64Click()
 {
-    if (popupOverList())
+    if (w_.PopupSource() == Tfrmmain::TPopupSource::List)
         DO_GZSig();
     else
         DO_GZSels();
 }
 
-void Tfrmmain::AdvToolBarButton9Click()
+void TMapCoordinator::AdvToolBarButton9Click()
 {
     // Success is said only when a vehicle is followed now.
     if (DO_GZSig())
-        AddInfoMessage(QStringLiteral("提示"), QStringLiteral("已成功设置监控列表中选中的车辆为跟踪车辆。"));
+        w_.AddInfoMessage(QStringLiteral("提示"), QStringLiteral("已成功设置监控列表中选中的车辆为跟踪车辆。"));
     else
-        AddInfoMessage(QStringLiteral("提示"), QStringLiteral("请在监控列表中选择你要操作的车辆！"));
+        w_.AddInfoMessage(QStringLiteral("提示"), QStringLiteral("请在监控列表中选择你要操作的车辆！"));
 }
 
-void Tfrmmain::N511Click(QAction *item)
+void TMapCoordinator::N511Click(QAction *item)
 {
     if (!item)
         return;
     item->setChecked(true);
     const int kind = item->data().toInt();
     SwitchMapView(kind);
-    WriteConfig(QStringLiteral("maptype"), QString::number(kind));
+    w_.WriteConfig(QStringLiteral("maptype"), QString::number(kind));
 }
 
-void Tfrmmain::bsSkinSpeedButton24Click()
+void TMapCoordinator::bsSkinSpeedButton24Click()
 {
     if (!CurrentMap)
         return;
@@ -414,19 +419,19 @@ void Tfrmmain::bsSkinSpeedButton24Click()
         web->SaveViewSettings();
         return;
     }
-    WriteConfig(QStringLiteral("mapZoom"), webmap::NumberText(CurrentMap->GetZoom()));
-    WriteConfig(QStringLiteral("mapCenterX"), webmap::NumberText(CurrentMap->GetCenterX()));
-    WriteConfig(QStringLiteral("mapCenterY"), webmap::NumberText(CurrentMap->GetCenterY()));
+    w_.WriteConfig(QStringLiteral("mapZoom"), webmap::NumberText(CurrentMap->GetZoom()));
+    w_.WriteConfig(QStringLiteral("mapCenterX"), webmap::NumberText(CurrentMap->GetCenterX()));
+    w_.WriteConfig(QStringLiteral("mapCenterY"), webmap::NumberText(CurrentMap->GetCenterY()));
 }
 
-void Tfrmmain::freeMapViews()
+void TMapCoordinator::freeMapViews()
 {
     for (const QPointer<Tfrmmap> &v : std::as_const(MapFormViews)) {
         if (!v)
             continue;
         v->hide();
-        if (mappanel->layout())
-            mappanel->layout()->removeWidget(v);
+        if (w_.mappanel->layout())
+            w_.mappanel->layout()->removeWidget(v);
         v->deleteLater();
     }
     MapFormViews.clear();
@@ -434,7 +439,7 @@ void Tfrmmain::freeMapViews()
     CurrentMap = nullptr;
 }
 
-void Tfrmmain::bsSkinSpeedButton26Click()
+void TMapCoordinator::bsSkinSpeedButton26Click()
 {
     MapForHistory = false;
     freeMapViews();
@@ -442,23 +447,23 @@ void Tfrmmain::bsSkinSpeedButton26Click()
     SwitchMapView(MapKind);
 }
 
-void Tfrmmain::capdrawtomap1Click()
+void TMapCoordinator::capdrawtomap1Click()
 {
-    ShowOnMap = capdrawtomap1->isChecked();
-    WriteConfig(QStringLiteral("showtomap"), ShowOnMap ? QStringLiteral("1") : QStringLiteral("0"));
+    ShowOnMap = w_.capdrawtomap1->isChecked();
+    w_.WriteConfig(QStringLiteral("showtomap"), ShowOnMap ? QStringLiteral("1") : QStringLiteral("0"));
 }
 
-void Tfrmmain::N57Click()
+void TMapCoordinator::N57Click()
 {
-    if (popupOpenedOn_ != static_cast<QWidget *>(groupcarlist) || !focusedTreeNode)
+    if (w_.PopupSource() != Tfrmmain::TPopupSource::Tree || !w_.focusedTreeNode)
         return;
-    const TGroupNode *node = focusedTreeNode();
+    const TGroupNode *node = w_.focusedTreeNode();
     if (!node)
         return;
     auto queue = [this](const TGroupNode *n) {
         if (n->Data.IsGroup || n->Data.TerminalId.isEmpty())
             return;
-        if (Store->TerminalNode(n->Data.TerminalId))
+        if (w_.Store->TerminalNode(n->Data.TerminalId))
             QueueMapUpdate(n->Data.TerminalId);
     };
     if (node->Data.IsGroup) {
@@ -469,7 +474,7 @@ void Tfrmmain::N57Click()
     }
 }
 
-void Tfrmmain::openmapinfClick()
+void TMapCoordinator::openmapinfClick()
 {
     // Only the GIS view opens a map file; the web views have nothing to open.
     if (CurrentMap && MapKindOf(MapKind) == mkMapX)
