@@ -13,6 +13,7 @@
 #include "connection/vehiclestore.h"
 #include "monitor/columnlayout.h"
 #include "monitor/gpscolumns.h"
+#include "monitor/logincontroller.h"
 #include "monitor/mapcoordinator.h"
 #include "monitor/picturehooks.h"
 
@@ -42,6 +43,11 @@ QPointer<Tfrmmain> frmmain;
 
 Tfrmmain::Tfrmmain(QWidget *parent)
     : QMainWindow(parent),
+      Session(std::make_unique<TLoginController>(*this)),
+      rememberPassword(Session->rememberPassword),
+      loginWaitMs(Session->loginWaitMs),
+      loginHttpTimeoutMs(Session->loginHttpTimeoutMs),
+      LoginAttempts(Session->LoginAttempts),
       Map(std::make_unique<TMapCoordinator>(*this)),
       CurrentMap(Map->CurrentMap),
       MapFormViews(Map->MapFormViews),

@@ -110,11 +110,14 @@ public:
     // into cbb2 when asked); false when the reply carries a "resultCode".
     bool ReadSettingsReply(const QString &reply, bool addressTemplatesToBox);
 
-    // Login values and options.
+    // The login and the settings reloads live in the login controller;
+    // its options under the names the login window and tests use.
+    std::unique_ptr<class TLoginController> Session;
+    bool &rememberPassword;          // the login window's "记住密码"
+    int &loginWaitMs;                // wait for "CS_LOGINREPLAY"
+    int &loginHttpTimeoutMs;
+    int &LoginAttempts;
     QString WebBaseUrl;
-    bool rememberPassword = false;   // the login window's "记住密码"
-    int loginWaitMs = 30000;         // wait for "CS_LOGINREPLAY"
-    int loginHttpTimeoutMs = 15000;
     QString AlarmTypes;
     int GoogleShiftX = 0, GoogleShiftY = 0;
     bool DockAlarmWindow = true;
@@ -167,7 +170,6 @@ public:
 
     std::unique_ptr<TCityTree> CityList;
     int ReconnectCount = 0;
-    int LoginAttempts = 0;
 
     // The close question is asked once per close request; tests may skip
     // asking by answering through the prompt service.
@@ -410,21 +412,11 @@ private:
     void setupConnection();
     void setupAlarmWindow(); // alarm window: hooks, option boxes
     void showAlarmRow(struct RGps &row, bool statusChange);
-    void loginSettingsArrived(const QString &user, const QString &password, const QString &reply);
-    void loginReplied();
-    void loginTimedOut();
-    void failLogin(const QString &text, svc::Buttons buttons);
-    void applyAppNameSetting();
     void LoadCityList();
 
     QAbstractItemModel *gpsHeaderModel_ = nullptr;
     QWidget *popupOpenedOn_ = nullptr;
     int rightsGeneration_ = 0;
-    QTimer *loginTimer_ = nullptr;
-    bool loginBusy_ = false;
-    int loginGeneration_ = 0;
-    QString pendingUser_, pendingPassword_;
-    QString settingsReplyMsg_;
     bool exitConfirmed_ = false;
 };
 

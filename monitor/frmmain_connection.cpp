@@ -1,0 +1,89 @@
+// The main window's connection: its reports, the operator log and the menu items
+// of the login and reload.
+
+#include "monitor/frmmain.h"
+
+#include "monitor/logincontroller.h"
+
+#include "common/config.h"
+#include "common/des.h"
+#include "common/globals.h"
+#include "common/http.h"
+#include "common/queryreply.h"
+#include "common/querytemplates.h"
+#include "common/serviceurls.h"
+#include "common/services.h"
+#include "common/settingscache.h"
+#include "connection/dataconnection.h"
+#include "connection/vehiclestore.h"
+#include "monitor/alertwindow.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QTextBrowser>
+#include <QTextBlock>
+#include <QTimer>
+#include <QTreeView>
+
+void Tfrmmain::setupConnection()
+{
+    Store = new VehicleStore(this);
+    Connection = new DataConnection(*Store, this);
+    AdvAlertWindow1 = new TAdvAlertWindow(this);
+    connect(Connection, &DataConnection::statusText, this, &Tfrmmain::SetStatusText);
+    connect(Connection, &DataConnection::infoMessage, this, &Tfrmmain::AddInfoMessage);
+    connect(Connection, &DataConnection::logLine, this, &Tfrmmain::AppendLog);
+    Session->setup();
+
+    connect(action(QStringLiteral("N5")), &QAction::triggered, this, &Tfrmmain::sptbxtm22Click);
+    connect(action(QStringLiteral("bsSkinSpeedButton20")), &QAction::triggered, this, &Tfrmmain::sptbxtm22Click);
+    connect(action(QStringLiteral("N6")), &QAction::triggered, this, &Tfrmmain::updateitem2Click);
+    connect(action(QStringLiteral("N49")), &QAction::triggered, this, &Tfrmmain::updateitem2Click);
+    connect(action(QStringLiteral("N7")), &QAction::triggered, this, [this] { updateitem139Click(true); });
+}
+
+bool Tfrmmain::SendCmd(const QString &line)
+{
+    return Connection->SendCmd(line);
+}
+
+void Tfrmmain::SetStatusText(const QString &text)
+{
+    StatusPanel0->setText(text);
+}
+
+void Tfrmmain::AppendLog(const QString &text)
+{
+    if (mmoinfo->document()->blockCount() > 1000)
+        mmoinfo->clear();
+    // Server texts are shown as text, never as markup.
+    mmoinfo->append(text.toHtmlEscaped());
+}
+
+void Tfrmmain::AddInfoMessage(const QString &title, const QString &text)
+{
+    Q_UNUSED(title);
+    if (CheckBox1->isChecked())
+        AdvAlertWindow1->ShowMessage(QStringLiteral("\n\n    ") + svc::now().toString(QStringLiteral("hh:mm:ss"))
+                                     + QLatin1Char(' ') + text);
+    AppendLog(text);
+}
+
+
+void Tfrmmain::Login(const QString &user, const QString &password) { Session->Login(user, password); }
+void Tfrmmain::CancelLogin() { Session->CancelLogin(); }
+void Tfrmmain::LoginSucceeded() { Session->LoginSucceeded(); }
+void Tfrmmain::LoadSettings() { Session->LoadSettings(); }
+bool Tfrmmain::ReadSettingsReply(const QString &reply, bool addressTemplatesToBox)
+{
+    return Session->ReadSettingsReply(reply, addressTemplatesToBox);
+}
+void Tfrmmain::RefreshServerSettings() { Session->RefreshServerSettings(); }
+void Tfrmmain::updateitem139Click(bool fromMenu) { Session->updateitem139Click(fromMenu); }
+QString Tfrmmain::GetSettingOrRefresh(const QString &name) { return Session->GetSettingOrRefresh(name); }
+QString Tfrmmain::GetStoredSettingOrRefresh(const QString &name) { return Session->GetStoredSettingOrRefresh(name); }
+void Tfrmmain::sptbxtm22Click() { Session->sptbxtm22Click(); }
+void Tfrmmain::updateitem2Click() { Session->updateitem2Click(); }

@@ -1,0 +1,62 @@
+#pragma once
+// The main window's login: the settings query, the data-server login with
+// its time limit and one retry, the settings reloads, the switch of user
+// and the reload of all information.
+//
+// Owned by the main window (Tfrmmain::Session), created with it; event
+// loop's thread only. It reports through the main window's signals
+// (loggedIn, loginFailed, userSwitched, ...), which the login window and
+// the other windows connect to.
+
+#include <QObject>
+#include <QString>
+
+#include "common/services.h"
+
+class QTimer;
+class Tfrmmain;
+
+class TLoginController : public QObject {
+    Q_OBJECT
+public:
+    explicit TLoginController(Tfrmmain &window);
+    ~TLoginController() override;
+    // Connects to the data connection, which must exist.
+    void setup();
+
+    bool rememberPassword = false;   // the login window's "记住密码"
+    int loginWaitMs = 30000;         // wait for "CS_LOGINREPLAY"
+    int loginHttpTimeoutMs = 15000;
+    int LoginAttempts = 0;
+
+    // Logs in as the given user: settings over HTTP, then the data server.
+    // Ends with loggedIn() or loginFailed() of the main window.
+    void Login(const QString &user, const QString &password);
+    // Ends an attempt under way without a message (the login window closed).
+    void CancelLogin();
+    void LoginSucceeded();
+    void LoadSettings();
+    // Reads a "Q001" reply into ServerSettings (and the address templates
+    // into cbb2 when asked); false when the reply carries a "resultCode".
+    bool ReadSettingsReply(const QString &reply, bool addressTemplatesToBox);
+    void RefreshServerSettings();
+    void updateitem139Click(bool fromMenu); // "更新服务器配置参数"
+    QString GetSettingOrRefresh(const QString &name);
+    QString GetStoredSettingOrRefresh(const QString &name);
+    void sptbxtm22Click();                  // switch of user
+    void updateitem2Click();                // "更新全部信息"
+
+private:
+    void loginSettingsArrived(const QString &user, const QString &password, const QString &reply);
+    void loginReplied();
+    void loginTimedOut();
+    void failLogin(const QString &text, svc::Buttons buttons);
+    void applyAppNameSetting();
+
+    Tfrmmain &w_;
+    QTimer *loginTimer_ = nullptr;
+    bool loginBusy_ = false;
+    int loginGeneration_ = 0;
+    QString pendingUser_, pendingPassword_;
+    QString settingsReplyMsg_;
+};
