@@ -89,6 +89,10 @@ Tfrmmain::~Tfrmmain() = default;
 void Tfrmmain::SwitchMapView(int kind) { Map->SwitchMapView(kind); }
 void Tfrmmain::QueueMapUpdate(const QString &Id) { Map->QueueMapUpdate(Id); }
 void Tfrmmain::MapEventHandler(quint8 Kind, const QString &Data) { Map->MapEventHandler(Kind, Data); }
+void Tfrmmain::MapSelectionHandler(double x1, double y1, double x2, double y2)
+{
+    Map->MapSelectionHandler(x1, y1, x2, y2);
+}
 void Tfrmmain::LoadAreasToMap() { Map->LoadAreasToMap(); }
 
 Tfrmmain::TPopupSource Tfrmmain::PopupSource() const

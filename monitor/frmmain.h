@@ -334,6 +334,7 @@ public:
     void SwitchMapView(int kind);
     void QueueMapUpdate(const QString &Id);
     void MapEventHandler(quint8 Kind, const QString &Data);
+    void MapSelectionHandler(double x1, double y1, double x2, double y2);
     void LoadAreasToMap();
     // Which control the context menu was last opened over.
     enum class TPopupSource { None, List, Tree };

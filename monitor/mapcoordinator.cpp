@@ -351,7 +351,7 @@ void TMapCoordinator::loadAreasTo(Tfrmmap *target)
             return;
         areas::DrawAreasReply(
             view, reply, [view, generation] { return view && view->property(kAreasRequest).toInt() == generation; },
-            [self = QPointer<Tfrmmain>(this)] {
+            [self = QPointer<TMapCoordinator>(this)] {
                 if (self)
                     Q_EMIT self->mapAreasLoaded();
             });
