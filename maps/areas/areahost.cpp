@@ -10,6 +10,8 @@
 #include "common/http.h"
 #include "common/querytemplates.h"
 #include "common/serviceurls.h"
+#include "common/services.h"
+#include "common/updateenvelope.h"
 
 #include <QDialog>
 
@@ -57,6 +59,23 @@ void ClearDrawPurpose(int purpose)
 bool HasUpdateAddress()
 {
     return !GetServerUrl(QStringLiteral("updata")).isEmpty();
+}
+
+bool TellUpdateResult(QWidget *parent, const HttpResult &result, const QString &refusedText, QString *fid)
+{
+    if (!result.ok) {
+        svc::prompts().message(parent, QStringLiteral("错误"), result.error, svc::Buttons::Ok, svc::Icon::Error);
+        return false;
+    }
+    const UpdateReply reply = UpdateReply::parse(result.body);
+    if (fid)
+        *fid = reply.fid;
+    if (!reply.succeeded()) {
+        svc::prompts().message(parent, QStringLiteral("提示"), reply.msg.isEmpty() ? refusedText : reply.msg,
+                               svc::Buttons::Ok, svc::Icon::Question);
+        return false;
+    }
+    return true;
 }
 
 bool PostUpdate(const QString &envelope, QObject *context, std::function<void(const HttpResult &)> done)

@@ -69,6 +69,11 @@ bool PostUpdate(const QString &envelope, QObject *context, std::function<void(co
 // GETs a query of the query server with the user's credentials.
 void GetQuery(const char *tmpl, QObject *context, std::function<void(const QString &)> done);
 bool HasUpdateAddress();
+// The outcome of a posted envelope, told to the operator: a failed request
+// in an error box, a refusal with the server's "msg" (`refusedText` when it
+// gave none). True when the server took it; `fid` then holds its "fid".
+bool TellUpdateResult(QWidget *parent, const HttpResult &result, const QString &refusedText,
+                      QString *fid = nullptr);
 inline constexpr auto NoUpdateAddress = "无法访问服务器，更新地址错误";
 
 } // namespace areas

@@ -37,32 +37,13 @@ bool rectOk(double x1, double y1, double x2, double y2)
     return areas::IsCoordinate(x1, y1) && areas::IsCoordinate(x2, y2);
 }
 
-Tfrmareaalarm *ensureAreaAlarm()
+// The window of a kind, made (owned by the main window) when there is none.
+template <class Window>
+Window *ensure(QPointer<Window> &global)
 {
-    if (!frmareaalarm)
-        frmareaalarm = new Tfrmareaalarm(areas::Host().mainWindow);
-    return frmareaalarm;
-}
-
-Tfrmsetruncar *ensureRunLimit()
-{
-    if (!frmsetruncar)
-        frmsetruncar = new Tfrmsetruncar(areas::Host().mainWindow);
-    return frmsetruncar;
-}
-
-Tfrmarea *ensureAreaList()
-{
-    if (!frmarea)
-        frmarea = new Tfrmarea(areas::Host().mainWindow);
-    return frmarea;
-}
-
-Tfrmlablelist *ensureLabelList()
-{
-    if (!frmlablelist)
-        frmlablelist = new Tfrmlablelist(areas::Host().mainWindow);
-    return frmlablelist;
+    if (!global)
+        global = new Window(areas::Host().mainWindow);
+    return global;
 }
 
 void openAreaEditor(const QString &points, int areaType, bool newArea)
@@ -71,8 +52,7 @@ void openAreaEditor(const QString &points, int areaType, bool newArea)
         refuseDrawing(QStringLiteral("围栏"));
         return;
     }
-    if (!frmareaForm)
-        frmareaForm = new TfrmareaForm(areas::Host().mainWindow);
+    ensure(frmareaForm);
     if (newArea)
         frmareaForm->AreaId = 0;
     frmareaForm->Points = points;
@@ -87,9 +67,7 @@ void openLabelEditor(const QString &pointText)
         refuseDrawing(QStringLiteral("标注"));
         return;
     }
-    if (!frmmappoint)
-        frmmappoint = new Tfrmmappoint(areas::Host().mainWindow);
-    QPointer<Tfrmmappoint> editor = frmmappoint;
+    QPointer<Tfrmmappoint> editor = ensure(frmmappoint);
     editor->edt2->setText(pointText);
     areas::ExecDialog(editor);
     delete editor.data();
@@ -116,7 +94,7 @@ void toAreaAlarm(double x1, double y1, double x2, double y2, const QString &text
         refuseDrawing(QStringLiteral("区域"));
         return;
     }
-    ensureAreaAlarm()->SetRect(x1, y1, x2, y2, text);
+    ensure(frmareaalarm)->SetRect(x1, y1, x2, y2, text);
     showWindow(frmareaalarm);
 }
 
@@ -210,15 +188,15 @@ void InstallAreaTools(Tfrmmain &w)
     }));
     // "矩形区域查车": the rectangle tool for what the last drawing command set.
     on("N43", withMap([](Tfrmmap *map) { map->RectSelectTool(); }));
-    auto openAlarm = [] { showWindow(ensureAreaAlarm()); };
+    auto openAlarm = [] { showWindow(ensure(frmareaalarm)); };
     on("bsSkinSpeedButton14", openAlarm);
     on("setareamenu", openAlarm);
     on("btn5", [] {
         areas::SetDrawPurpose(maproute::dpAreaEditor);
-        showWindow(ensureAreaList());
+        showWindow(ensure(frmarea));
     });
-    on("N67", [] { showWindow(ensureAreaList()); });
-    on("N84", [] { showWindow(ensureLabelList()); });
+    on("N67", [] { showWindow(ensure(frmarea)); });
+    on("N84", [] { showWindow(ensure(frmlablelist)); });
 
     // The run-limit dialog, under "矩形区域查车" in the tools menu.
     if (QAction *n43 = w.action(QStringLiteral("N43"))) {
@@ -226,7 +204,7 @@ void InstallAreaTools(Tfrmmain &w)
             if (auto *menu = qobject_cast<QMenu *>(o)) {
                 QAction *a = menu->addAction(QStringLiteral("限制运行车辆设置"));
                 a->setObjectName(QStringLiteral("norunMenu"));
-                QObject::connect(a, &QAction::triggered, &w, [] { showWindow(ensureRunLimit()); });
+                QObject::connect(a, &QAction::triggered, &w, [] { showWindow(ensure(frmsetruncar)); });
                 break;
             }
         }

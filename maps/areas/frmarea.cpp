@@ -3,7 +3,6 @@
 #include "common/http.h"
 #include "common/querytemplates.h"
 #include "common/services.h"
-#include "common/updateenvelope.h"
 #include "maps/areas/areahost.h"
 #include "maps/areas/arealistmodel.h"
 #include "maps/areas/frmareaform.h"
@@ -94,7 +93,8 @@ Tfrmarea::Tfrmarea(QWidget *parent) : QWidget(parent, Qt::Window)
     gpsalarmlistview->setUniformRowHeights(true);
     gpsalarmlistview->setAllColumnsShowFocus(true);
     gpsalarmlistview->setModel(model_);
-    const int widths[] = {40, 80, 120, 100, -1, 200, 80, -1, 150};
+    // The first column also holds the check box.
+    const int widths[] = {64, 80, 120, 100, -1, 200, 80, -1, 150};
     for (int c = 0; c < 9; ++c)
         if (widths[c] > 0)
             gpsalarmlistview->setColumnWidth(c, widths[c]);
@@ -197,14 +197,7 @@ void Tfrmarea::tbxtm6Click()
     deleting_ = true;
     const bool sent = areas::PostUpdate(areas::AreaDeleteEnvelope(id), this, [this, id](const HttpResult &r) {
         deleting_ = false;
-        if (!r.ok) {
-            svc::prompts().message(this, QStringLiteral("错误"), r.error, svc::Buttons::Ok, svc::Icon::Error);
-            Q_EMIT deleteDone(false);
-            return;
-        }
-        const UpdateReply reply = UpdateReply::parse(r.body);
-        if (!reply.succeeded()) {
-            tell(this, reply.msg.isEmpty() ? QStringLiteral("删除失败") : reply.msg);
+        if (!areas::TellUpdateResult(this, r, QStringLiteral("删除失败"))) {
             Q_EMIT deleteDone(false);
             return;
         }

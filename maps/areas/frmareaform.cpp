@@ -2,7 +2,6 @@
 
 #include "common/http.h"
 #include "common/services.h"
-#include "common/updateenvelope.h"
 #include "maps/areas/areahost.h"
 #include "maps/areas/areatext.h"
 #include "maps/areas/frmarea.h"
@@ -208,20 +207,14 @@ void TfrmareaForm::Button1Click()
     const bool sent = areas::PostUpdate(areas::AreaSaveEnvelope(v), this, [this](const HttpResult &r) {
         saving_ = false;
         Button1->setEnabled(true);
-        if (!r.ok) {
-            svc::prompts().message(this, QStringLiteral("错误"), r.error, svc::Buttons::Ok, svc::Icon::Error);
-            Q_EMIT saveDone(false);
-            return;
-        }
-        const UpdateReply reply = UpdateReply::parse(r.body);
+        // A refused save leaves everything as typed; the server says why.
+        QString fid;
+        const bool saved = areas::TellUpdateResult(this, r, QStringLiteral("保存失败！"), &fid);
         bool okId = false;
-        const int fid = reply.fid.trimmed().toInt(&okId);
+        const int id = fid.trimmed().toInt(&okId);
         if (okId)
-            AreaId = fid;
-        if (!reply.succeeded()) {
-            // Everything stays as typed; the server says why.
-            svc::prompts().message(this, Hint, reply.msg.isEmpty() ? QStringLiteral("保存失败！") : reply.msg,
-                                   svc::Buttons::Ok, svc::Icon::Question);
+            AreaId = id;
+        if (!saved) {
             Q_EMIT saveDone(false);
             return;
         }

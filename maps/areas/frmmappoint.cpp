@@ -3,7 +3,6 @@
 #include "common/http.h"
 #include "common/querytemplates.h"
 #include "common/services.h"
-#include "common/updateenvelope.h"
 #include "maps/areas/areahost.h"
 #include "maps/areas/arealistmodel.h"
 #include "maps/frmmap.h"
@@ -90,20 +89,14 @@ void Tfrmmappoint::btn1Click()
                                         [this, name, point](const HttpResult &r) {
         saving_ = false;
         btn1->setEnabled(true);
-        if (!r.ok) {
-            svc::prompts().message(this, QStringLiteral("错误"), r.error, svc::Buttons::Ok, svc::Icon::Error);
+        // Refused: the editor stays open with what was typed.
+        QString fid;
+        if (!areas::TellUpdateResult(this, r, QStringLiteral("保存失败"), &fid))
             return;
-        }
-        const UpdateReply reply = UpdateReply::parse(r.body);
-        if (!reply.succeeded()) {
-            // The editor stays open with what was typed; the server says why.
-            tell(this, reply.msg.isEmpty() ? QStringLiteral("保存失败") : reply.msg);
-            return;
-        }
         bool okId = false;
-        const int fid = reply.fid.trimmed().toInt(&okId);
+        const int id = fid.trimmed().toInt(&okId);
         if (okId)
-            LabelId = fid;
+            LabelId = id;
         tell(this, QStringLiteral("信息保存成功"));
         double lon = 0, lat = 0;
         if (areas::ReadPointText(point, lon, lat))
@@ -232,14 +225,7 @@ void Tfrmlablelist::btn1Click()
     deleting_ = true;
     areas::PostUpdate(areas::LabelDeleteEnvelope(l.Fid), this, [this, l](const HttpResult &r) {
         deleting_ = false;
-        if (!r.ok) {
-            svc::prompts().message(this, QStringLiteral("错误"), r.error, svc::Buttons::Ok, svc::Icon::Error);
-            Q_EMIT deleteDone(false);
-            return;
-        }
-        const UpdateReply reply = UpdateReply::parse(r.body);
-        if (!reply.succeeded()) {
-            tell(this, reply.msg.isEmpty() ? QStringLiteral("删除失败") : reply.msg);
+        if (!areas::TellUpdateResult(this, r, QStringLiteral("删除失败"))) {
             Q_EMIT deleteDone(false);
             return;
         }

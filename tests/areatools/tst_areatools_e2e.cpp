@@ -17,6 +17,7 @@
 #include "maps/areas/frmsearch.h"
 #include "maps/frmwyditu.h"
 #include "monitor/frmmain.h"
+#include "support/pageeval.h"
 #include "support/standinclient.h"
 
 #include <QAction>
@@ -41,18 +42,7 @@ class TestAreaToolsE2E : public QObject {
     Tfrmwyditu *view() const { return qobject_cast<Tfrmwyditu *>(frmmain->CurrentMap); }
     QVariant eval(const QString &script)
     {
-        auto result = std::make_shared<QVariant>();
-        auto done = std::make_shared<bool>(false);
-        QPointer<Tfrmwyditu> v = view();
-        if (!v)
-            return {};
-        v->mapview->page()->runJavaScript(script, [result, done](const QVariant &r) {
-            *result = r;
-            *done = true;
-        });
-        if (!QTest::qWaitFor([&] { return *done; }, 20000))
-            return {};
-        return *result;
+        return view() ? EvalInPage(view()->mapview, script, 20000) : QVariant();
     }
     bool pageHas(const QString &condition)
     {
