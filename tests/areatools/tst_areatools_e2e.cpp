@@ -17,6 +17,7 @@
 #include "maps/areas/frmsearch.h"
 #include "maps/frmwyditu.h"
 #include "monitor/frmmain.h"
+#include "monitor/mapcoordinator.h"
 #include "support/pageeval.h"
 #include "support/standinclient.h"
 
@@ -215,7 +216,7 @@ private Q_SLOTS:
         }()), 120000);
         const QDateTime from = to.addSecs(-3600);
         frmmain->action(u"bsSkinSpeedButton9"_qs)->trigger();
-        frmmain->MapSelectionHandler(lon - 0.2, lat + 0.2, lon + 0.2, lat - 0.2);
+        frmmain->Map->MapSelectionHandler(lon - 0.2, lat + 0.2, lon + 0.2, lat - 0.2);
         QVERIFY(frmsearch && frmsearch->isVisible());
         frmsearch->dtp1->setDate(from.date());
         frmsearch->dtp2->setTime(QTime(from.time().hour(), from.time().minute()));

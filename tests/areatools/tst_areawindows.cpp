@@ -23,6 +23,7 @@
 #include "maps/frmmap.h"
 #include "maps/maproute.h"
 #include "monitor/frmmain.h"
+#include "monitor/mapcoordinator.h"
 #include "support/fakeservices.h"
 #include "support/programfolder.h"
 #include "support/standinprocess.h"
@@ -151,7 +152,7 @@ private Q_SLOTS:
         action("bsSkinSpeedButton9")->trigger();
         QCOMPARE(w_->DrawPurpose, int(maproute::dpAreaSearch));
         QCOMPARE(map_->calls, QStringList{u"rect"_qs});
-        w_->MapSelectionHandler(113.8, 34.5, 113.2, 34.7);
+        w_->Map->MapSelectionHandler(113.8, 34.5, 113.2, 34.7);
         QVERIFY(frmsearch && frmsearch->isVisible());
         QStringList plates;
         for (const auto &r : frmsearch->FoundRows())
@@ -226,7 +227,7 @@ private Q_SLOTS:
         QCOMPARE(w_->DrawPurpose, int(maproute::dpAreaAlarm));
         QCOMPARE(map_->calls, QStringList{u"rect"_qs});
         QVERIFY(!frmareaalarm->isVisible());
-        w_->MapSelectionHandler(113.5, 34.75, 113.75, 34.5);
+        w_->Map->MapSelectionHandler(113.5, 34.75, 113.75, 34.5);
         QVERIFY(frmareaalarm->isVisible());
         QCOMPARE(frmareaalarm->Edit2->text(), u"113.5,34.75,113.75,34.5"_qs);
         RGps a, b;
@@ -266,7 +267,7 @@ private Q_SLOTS:
         dlg->close();
         QCOMPARE(w_->DrawPurpose, 0);
         QTRY_VERIFY(!dlg);
-        w_->MapSelectionHandler(113.5, 34.75, 113.75, 34.5);
+        w_->Map->MapSelectionHandler(113.5, 34.75, 113.75, 34.5);
         QVERIFY(!frmareaalarm);
 
         // Another tool chosen: the geofence list's drawing replaces the purpose,
@@ -295,7 +296,7 @@ private Q_SLOTS:
         frmsetruncar->Button1Click();
         QCOMPARE(w_->DrawPurpose, int(maproute::dpRunLimit));
         QVERIFY(!frmsetruncar->isVisible());
-        w_->MapSelectionHandler(113.5, 34.75, 113.75, 34.5);
+        w_->Map->MapSelectionHandler(113.5, 34.75, 113.75, 34.5);
         QVERIFY(frmsetruncar->isVisible());
         QCOMPARE(frmsetruncar->Edit1->text(), u"113.5,34.75,113.75,34.5"_qs);
         RGps a;
