@@ -11,9 +11,20 @@
 #include <QRandomGenerator>
 #include <QTreeView>
 
+#include <time.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <vector>
+
+// The thread's own processor time in ms: a figure that other programs on a
+// busy machine do not inflate.
+static double threadCpuMs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+}
 
 int main(int argc, char **argv)
 {
@@ -47,24 +58,28 @@ int main(int argc, char **argv)
     const Case cases[] = {{"about 1% of the fleet", 0.9}, {"about 10%", 2.85}, {"about 50%", 6.35}};
     std::printf("area search over %d live vehicles, %d rounds each\n", kVehicles, rounds);
     for (const Case &c : cases) {
-        std::vector<double> ms, found_ms;
+        std::vector<double> ms, found_ms, cpu_ms;
         size_t found = 0;
         for (int i = 0; i < rounds; ++i) {
             const double x = 111.0 + (i % 3) * 0.1, y = 31.0 + (i % 2) * 0.1;
             QElapsedTimer t;
             t.start();
+            const double cpu0 = threadCpuMs();
             w.SearchByRect(x, y + c.side * 0.8, x + c.side, y);
             found_ms.push_back(t.nsecsElapsed() / 1e6);
             // Listed: the view lays out and paints its visible rows.
             w.carlist1->viewport()->repaint();
             ms.push_back(t.nsecsElapsed() / 1e6);
+            cpu_ms.push_back(threadCpuMs() - cpu0);
             found = w.FoundRows().size();
         }
         std::sort(ms.begin(), ms.end());
         std::sort(found_ms.begin(), found_ms.end());
+        std::sort(cpu_ms.begin(), cpu_ms.end());
         std::printf("  %-22s %6zu rows: found and listed median %.2f ms, worst %.2f ms (target under 50 ms);"
-                    " found alone median %.2f ms\n",
-                    c.name, found, ms[ms.size() / 2], ms.back(), found_ms[found_ms.size() / 2]);
+                    " found alone median %.2f ms; processor time median %.2f ms\n",
+                    c.name, found, ms[ms.size() / 2], ms.back(), found_ms[found_ms.size() / 2],
+                    cpu_ms[cpu_ms.size() / 2]);
     }
     return 0;
 }

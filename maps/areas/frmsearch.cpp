@@ -210,8 +210,10 @@ void Tfrmsearch::searchRect()
             const RGps *row = store->Row(store->TerminalNodes().value(tid, -1));
             if (!row)
                 continue;
+            // The latitude is read only for rows within the longitudes.
             double lon = 0, lat = 0;
-            if (!readCoordinate(row->Lon, lon) || !readCoordinate(row->Lat, lat) || !areas::Inside(r, lon, lat))
+            if (!readCoordinate(row->Lon, lon) || !(r.minLon < lon && lon < r.maxLon)
+                || !readCoordinate(row->Lat, lat) || !areas::Inside(r, lon, lat))
                 continue;
             found_.push_back({row->PlateNo, row->Direction, row->SimNo, row->TerminalId, row->GpsTime,
                               row->CompanyName, row->Address, row->Speed});
