@@ -14,6 +14,9 @@
 #include "monitor/columnlayout.h"
 #include "monitor/gpscolumns.h"
 #include "monitor/logincontroller.h"
+#include "monitor/mainactions.h"
+#include "monitor/windowopeners.h"
+#include "connection/rgps.h"
 #include "monitor/mapcoordinator.h"
 #include "monitor/picturehooks.h"
 
@@ -81,6 +84,7 @@ Tfrmmain::Tfrmmain(QWidget *parent)
     setupAddressLookup();
     setupCommandDialogs();
     setupParamCommands();
+    setupWindowOpeners();
     InstallPictureHooks(*this);
 }
 
@@ -334,3 +338,27 @@ void Tfrmmain::closeEvent(QCloseEvent *event)
     QCoreApplication::quit();
 }
 
+
+void Tfrmmain::setupWindowOpeners()
+{
+    TWindowOpeners::Host host;
+    host.owner = this;
+    host.fillVehicles = [this](TQMZAutoDropComboBox *b) { FillVehicleCombo(b); };
+    host.fillCompanies = [this](TQMZAutoDropComboBox *b) { FillCompanyCombo(b); };
+    host.companies = [this] {
+        QList<QPair<QString, QString>> list;
+        const auto &nodes = Store->CompanyNodes();
+        for (const QString &key : nodes.keys())
+            if (const TGroupNode *n = nodes.value(key, nullptr))
+                list.append({n->Data.NodeText, n->Data.NodeId});
+        return list;
+    };
+    host.focusedRow = [this] { return focusedRow ? focusedRow() : nullptr; };
+    host.focusedNode = [this] { return focusedTreeNode ? focusedTreeNode() : nullptr; };
+    host.setStatusText = [this](const QString &t) { SetStatusText(t); };
+    Windows = new TWindowOpeners(std::move(host), this);
+    InstallMainActions(*this);
+    // The editors that the tree and the alarm window open by record id.
+    OpenVehicleInfo = [this](const QString &id) { Windows->OpenAs(*FindOpenRow(QStringLiteral("opencommpaninfoClick")), TWindowKind::VehicleInfo, id); };
+    OpenCompanyInfo = [this](const QString &id) { Windows->OpenAs(*FindOpenRow(QStringLiteral("opencommpaninfoClick")), TWindowKind::CompanyInfo, id); };
+}

@@ -61,6 +61,12 @@ public:
     // The action of the menus and tool bars with this object name.
     QAction *action(const QString &name) const;
 
+    // The windows the menus, tool bars and context menu open (windowopeners.h):
+    // each window folder provides its makers here.
+    class TWindowOpeners *Windows = nullptr;
+    // The right codes of the last applied rights.
+    QStringList HeldRights;
+
     // Components that other windows and tests reach by name.
     QToolBar *bsSkinControlBar1 = nullptr; // main tool bar (right code 1000)
     QToolBar *bsSkinToolBar2 = nullptr;    // its buttons (same bar)
@@ -406,6 +412,7 @@ protected:
 
 private:
     void buildUi();
+    void setupWindowOpeners();
     void FormCreate();
     void FormShow();
     bool FormCloseQuery();

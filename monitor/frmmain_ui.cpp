@@ -8,6 +8,7 @@
 #include "common/serviceurls.h"
 #include "monitor/columnlayout.h"
 #include "monitor/gpscolumns.h"
+#include "monitor/mainactions.h"
 
 #include <QAbstractTableModel>
 #include <QAction>
@@ -244,7 +245,7 @@ void Tfrmmain::buildUi()
         {"setrefcar", "设置监控车辆", 2019, true},
         {"setgridcol", "设置显示列", 2020, true},
         {"N49", "刷新", 2021, true},
-        {"N80", "设置服务器地址", 0, true},
+        {"N80", "设置服务器地址", 2102, true},
         {"N87", "车辆控制", 0, false},
         {"N86", "数据透传", 0, false},
     };
@@ -413,33 +414,13 @@ void Tfrmmain::buildUi()
 
 void Tfrmmain::bsSkinPopupMenu3Popup()
 {
-    const bool onList = popupOpenedOn_ == gpslistview;
-    auto set = [this](const char *name, bool v) {
-        if (QAction *a = action(QLatin1String(name)))
-            a->setVisible(v);
-    };
-    if (onList) {
-        set("setrefcar", false);
-        set("setgridcol", true);
-        set("edit_group", false);
-        set("edit_car", false);
-        set("edit_user", false);
-        set("N57", false);
-        set("setareamenu", false);
-        set("N81", true);
-    } else {
-        set("N57", true);
-        set("setrefcar", true);
-        set("setgridcol", false);
-        set("edit_group", true);
-        set("edit_car", true);
-        set("edit_user", true);
-        set("N81", false);
+    // At every opening: by the control it opens over, the user's level and
+    // the "webapp" setting, never showing what the rights do not allow.
+    const TPopupSource on = PopupSource();
+    const bool webapp = !GetServerUrl(QStringLiteral("webapp")).isEmpty();
+    for (QAction *a : bsSkinPopupMenu3->actions()) {
+        const int tag = a->property("tag").toInt();
+        a->setVisible(mainwin::PopupShown(a->objectName(), tag, a->isVisible(), on, g::UserLevel, webapp,
+                                          HeldRights.contains(QString::number(tag))));
     }
-    if (g::UserLevel != 1) {
-        set("edit_group", false);
-        set("edit_car", false);
-        set("edit_user", false);
-    }
-    set("WEB1", !GetServerUrl(QStringLiteral("webapp")).isEmpty());
 }

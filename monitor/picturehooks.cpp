@@ -1,4 +1,5 @@
 #include "monitor/picturehooks.h"
+#include "monitor/windowopeners.h"
 
 #include "common/config.h"
 #include "connection/dataconnection.h"
@@ -105,14 +106,7 @@ TfrmFlow *OpenFlowViewer(const QString &Plate, const QString &TerminalId, int Ch
 
 Tfrmpicinfoqy *OpenPictureQuery(Tfrmmain &w)
 {
-    auto *q = new Tfrmpicinfoqy;
-    // Closing hides the window; it goes with the main window.
-    QObject::connect(&w, &QObject::destroyed, q, &QObject::deleteLater);
-    w.FillVehicleCombo(q->carksqcbb1);
-    w.FillCompanyCombo(q->carksq1);
-    frmpicinfoqy = q;
-    q->show();
-    return q;
+    return qobject_cast<Tfrmpicinfoqy *>(w.Windows->Open(QStringLiteral("sptbxtm26Click")));
 }
 
 void InstallPictureHooks(Tfrmmain &w)
@@ -132,6 +126,11 @@ void InstallPictureHooks(Tfrmmain &w)
         if (frmFlow)
             frmFlow->UpdateCaptureTask(key, QStringLiteral("图片接收错误"));
     };
-    for (const char *name : {"N29", "picQuery"})
-        ConnectNamedControl(w, name, [&w] { OpenPictureQuery(w); });
+    w.Windows->Provide(TWindowKind::PictureQuery, [&w](const TOpenContext &) {
+        auto *q = new Tfrmpicinfoqy;
+        // Closing hides the window; it goes with the main window.
+        QObject::connect(&w, &QObject::destroyed, q, &QObject::deleteLater);
+        frmpicinfoqy = q;
+        return q;
+    });
 }

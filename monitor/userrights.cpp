@@ -47,6 +47,7 @@ QList<Tfrmmain::RightItem> Tfrmmain::rightItems() const
 
 void Tfrmmain::ApplyRightCodes(const QStringList &codes)
 {
+    HeldRights = codes;
     auto held = [&codes](int code) { return codes.contains(QString::number(code)); };
     const bool barShown = held(1000);
     bsSkinControlBar1->setVisible(barShown);

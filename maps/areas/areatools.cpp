@@ -10,6 +10,7 @@
 #include "maps/frmmap.h"
 #include "maps/maproute.h"
 #include "monitor/frmmain.h"
+#include "monitor/windowopeners.h"
 
 #include <QAction>
 #include <QLineEdit>
@@ -188,15 +189,11 @@ void InstallAreaTools(Tfrmmain &w)
     }));
     // "矩形区域查车": the rectangle tool for what the last drawing command set.
     on("N43", withMap([](Tfrmmap *map) { map->RectSelectTool(); }));
-    auto openAlarm = [] { showWindow(ensure(frmareaalarm)); };
-    on("bsSkinSpeedButton14", openAlarm);
-    on("setareamenu", openAlarm);
-    on("btn5", [] {
-        areas::SetDrawPurpose(maproute::dpAreaEditor);
-        showWindow(ensure(frmarea));
-    });
-    on("N67", [] { showWindow(ensure(frmarea)); });
-    on("N84", [] { showWindow(ensure(frmlablelist)); });
+    // The windows of the opener table.
+    w.Windows->Provide(TWindowKind::AreaAlarm, [](const TOpenContext &) { return ensure(frmareaalarm); });
+    w.Windows->Provide(TWindowKind::Geofences, [](const TOpenContext &) { return ensure(frmarea); });
+    w.Windows->Provide(TWindowKind::Labels, [](const TOpenContext &) { return ensure(frmlablelist); });
+    w.Windows->Provide(TWindowKind::RunLimit, [](const TOpenContext &) { return ensure(frmsetruncar); });
 
     // The run-limit dialog, under "矩形区域查车" in the tools menu.
     if (QAction *n43 = w.action(QStringLiteral("N43"))) {
@@ -204,7 +201,7 @@ void InstallAreaTools(Tfrmmain &w)
             if (auto *menu = qobject_cast<QMenu *>(o)) {
                 QAction *a = menu->addAction(QStringLiteral("限制运行车辆设置"));
                 a->setObjectName(QStringLiteral("norunMenu"));
-                QObject::connect(a, &QAction::triggered, &w, [] { showWindow(ensure(frmsetruncar)); });
+                QObject::connect(a, &QAction::triggered, &w, [&w] { w.Windows->Open(QStringLiteral("norunMenuClick")); });
                 break;
             }
         }
