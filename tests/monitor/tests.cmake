@@ -4,3 +4,6 @@ velmora_add_test(NAME tst_vehiclelist
 velmora_add_test(NAME tst_frmmain_list
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_frmmain_list.cpp
   LIBS vgui)
+velmora_add_test(NAME tst_mainactions
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_mainactions.cpp
+  LIBS vgui)

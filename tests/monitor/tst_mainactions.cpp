@@ -1,0 +1,386 @@
+// The main window's commands beyond the terminal commands: the opener
+// table, the context menu's rules at its opening, the video router, the web
+// addresses, the map tools' drawing purpose, the skins and the display
+// options, on the real main window offscreen.
+
+#include "common/config.h"
+#include "common/globals.h"
+#include "common/serversettings.h"
+#include "common/services.h"
+#include "connection/rgps.h"
+#include "connection/vehiclestore.h"
+#include "maps/areas/areatools.h"
+#include "maps/frmmap.h"
+#include "monitor/frmmain.h"
+#include "monitor/mainactions.h"
+#include "monitor/mapcoordinator.h"
+#include "monitor/qmzautodropcombobox.h"
+#include "monitor/windowopeners.h"
+#include "support/fakeservices.h"
+#include "support/programfolder.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QLabel>
+#include <QSpinBox>
+#include <QDialog>
+#include <QListWidget>
+#include <QMenu>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTreeView>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+// A map view that records which tool was started.
+class RecordingMap final : public Tfrmmap {
+public:
+    using Tfrmmap::Tfrmmap;
+    QStringList tools;
+    void RectSelectTool() override { tools << QStringLiteral("rect"); }
+    void PickPointTool() override { tools << QStringLiteral("point"); }
+};
+
+// A window with the two boxes the query windows carry.
+class BoxWindow final : public QWidget {
+public:
+    BoxWindow()
+    {
+        vehicles = new TQMZAutoDropComboBox(this);
+        vehicles->setObjectName(QStringLiteral("carksqcbb1"));
+        companies = new TQMZAutoDropComboBox(this);
+        companies->setObjectName(QStringLiteral("carksq1"));
+    }
+    TQMZAutoDropComboBox *vehicles;
+    TQMZAutoDropComboBox *companies;
+};
+
+const QStringList AllCodes = [] {
+    QStringList c;
+    for (int i : {1000, 2000, 2001, 2002, 2003, 2004, 2005, 2019, 2020, 2101, 2102, 3000, 3004})
+        c << QString::number(i);
+    return c;
+}();
+
+} // namespace
+
+class TstMainActions : public QObject {
+    Q_OBJECT
+    std::shared_ptr<FakePrompts> prompts_;
+    std::shared_ptr<FakeShell> shell_;
+    std::unique_ptr<QTemporaryDir> dir_;
+    std::unique_ptr<Tfrmmain> w_;
+
+    bool shown(const char *name) const { return w_->action(QLatin1String(name))->isVisible(); }
+    void openPopupOn(QTreeView *view)
+    {
+        Q_EMIT view->customContextMenuRequested(QPoint(1, 1));
+        w_->bsSkinPopupMenu3->hide();
+    }
+    RGps *addRow(const QString &plate, const QString &sim, const QString &video)
+    {
+        VehicleStore *s = w_->Store;
+        RGps *r = s->Row(s->AppendRow(QStringLiteral("T") + plate));
+        r->PlateNo = plate;
+        r->SimNo = sim;
+        r->VideoNo = video;
+        r->VehicleId = QStringLiteral("7");
+        return r;
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        prompts_ = std::make_shared<FakePrompts>();
+        dir_ = FreshProgramFolder(prompts_);
+        QVERIFY(dir_);
+        shell_ = std::make_shared<FakeShell>();
+        svc::setShell(shell_);
+        g::ServerSettings.clear();
+        g::UserLevel = 1;
+        w_ = std::make_unique<Tfrmmain>();
+    }
+    void cleanup()
+    {
+        w_.reset();
+        g::ServerSettings.clear();
+        qApp->setStyleSheet(QString());
+    }
+
+    // Every row of the table names items that exist, and a tagged item
+    // carries the row's right code.
+    void openerTableMatchesItems()
+    {
+        for (const TOpenRow &row : OpenerTable()) {
+            for (const QString &item : QString::fromLatin1(row.items).split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+                QObject *o = w_->action(item);
+                if (!o)
+                    o = w_->findChild<QPushButton *>(item);
+                if (item == QLatin1String("norunMenu"))
+                    continue; // added by the area tools
+                QVERIFY2(o, qPrintable(item));
+                const int tag = o->property("tag").toInt() + o->property("rightCode").toInt();
+                QCOMPARE(tag, item == QLatin1String("N3G1") ? 5001 : item == QLatin1String("btn6") ? 3007 : row.right);
+            }
+        }
+    }
+
+    void popupVisibility_data()
+    {
+        QTest::addColumn<bool>("onList");
+        QTest::addColumn<int>("level");
+        QTest::addColumn<bool>("webapp");
+        QTest::addColumn<bool>("right2001");
+        for (bool onList : {true, false})
+            for (int level : {1, 3})
+                for (bool webapp : {true, false})
+                    for (bool right : {true, false})
+                        QTest::addRow("%s level%d %s %s", onList ? "list" : "tree", level,
+                                      webapp ? "webapp" : "no-webapp", right ? "2001" : "no-2001")
+                            << onList << level << webapp << right;
+    }
+    void popupVisibility()
+    {
+        QFETCH(bool, onList);
+        QFETCH(int, level);
+        QFETCH(bool, webapp);
+        QFETCH(bool, right2001);
+        g::UserLevel = level;
+        if (webapp)
+            g::ServerSettings.add(QStringLiteral("webapp"), QStringLiteral("http://127.0.0.1/web"));
+        QStringList codes = AllCodes;
+        if (!right2001)
+            codes.removeAll(QStringLiteral("2001"));
+        w_->ApplyRightCodes(codes);
+        openPopupOn(onList ? w_->gpslistview : w_->groupcarlist);
+
+        QCOMPARE(shown("WEB1"), webapp);
+        QCOMPARE(shown("N57"), !onList && right2001);
+        for (const char *edit : {"edit_group", "edit_car", "edit_user"})
+            QCOMPARE(shown(edit), !onList && level == 1);
+        QCOMPARE(shown("N81"), onList);
+        QCOMPARE(shown("setgridcol"), onList);
+        QCOMPARE(shown("setrefcar"), !onList);
+        QVERIFY(!shown("setareamenu"));
+        QVERIFY(shown("N80"));
+    }
+
+    // The level-1 editing items and "设置服务器地址" follow their codes.
+    void popupFollowsEditingRights()
+    {
+        g::UserLevel = 1;
+        w_->ApplyRightCodes({QStringLiteral("2003")});
+        openPopupOn(w_->groupcarlist);
+        QVERIFY(shown("edit_car"));
+        QVERIFY(!shown("edit_group"));
+        QVERIFY(!shown("edit_user"));
+        QVERIFY(!shown("N80"));
+        QVERIFY(!shown("N57"));
+    }
+
+    void videoRoute_data()
+    {
+        QTest::addColumn<QString>("video");
+        QTest::addColumn<QString>("sim");
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("device");
+        QTest::newRow("none") << "" << "13800000001" << int(TWindowKind::Count) << "";
+        QTest::newRow("YD prefix") << "YD0815" << "13800000001" << int(TWindowKind::VideoYd) << "0815";
+        QTest::newRow("lower-case yd") << "yd0815" << "13800000001" << int(TWindowKind::Video) << "yd0815";
+        QTest::newRow("YD inside") << "12YD34" << "13800000001" << int(TWindowKind::Video) << "12YD34";
+        QTest::newRow("equal to SIM") << "13800000001" << "13800000001" << int(TWindowKind::VideoBrowser)
+                                      << "13800000001";
+        QTest::newRow("other") << "5566" << "13800000001" << int(TWindowKind::Video) << "5566";
+    }
+    void videoRoute()
+    {
+        QFETCH(QString, video);
+        QFETCH(QString, sim);
+        QFETCH(int, kind);
+        QFETCH(QString, device);
+        const mainwin::TVideoRoute r = mainwin::RouteVideo(video, sim);
+        QCOMPARE(int(r.kind), kind);
+        QCOMPARE(r.deviceId, device);
+
+        // Through the item: the window kind the router chose gets the id.
+        TWindowKind madeKind = TWindowKind::Count;
+        QString madeId;
+        for (TWindowKind k : {TWindowKind::Video, TWindowKind::VideoYd, TWindowKind::VideoBrowser})
+            w_->Windows->Provide(k, [&madeKind, &madeId](const TOpenContext &c) {
+                madeKind = c.kind;
+                madeId = c.id;
+                return new QWidget;
+            });
+        RGps *row = addRow(QStringLiteral("粤B1"), sim, video);
+        w_->focusedRow = [row] { return row; };
+        w_->action(QStringLiteral("N3G1"))->trigger();
+        QCOMPARE(int(madeKind), kind);
+        QCOMPARE(madeId, device);
+        QCOMPARE(prompts_->texts().contains(QStringLiteral("该车辆不支持3G视频播放，请添加“3G视频号”！")),
+                 kind == int(TWindowKind::Count));
+        delete w_->Windows->Newest(madeKind == TWindowKind::Count ? TWindowKind::Video : madeKind);
+    }
+
+    void webAddresses_data()
+    {
+        QTest::addColumn<QString>("tmpl");
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<QString>("opened");
+        QTest::newRow("http, case kept") << "http://Host:80/PLJS?User=%s" << "admin"
+                                         << "http://Host:80/PLJS?User=admin";
+        QTest::newRow("https, name encoded") << "https://h/p?u=%s" << "张 &x"
+                                             << "https://h/p?u=%D5%C5%20%26x";
+        QTest::newRow("script refused") << "javascript:alert(%s)" << "a" << "";
+        QTest::newRow("file refused") << "file:///etc/passwd?%s" << "a" << "";
+        QTest::newRow("no host") << "http:///x%s" << "a" << "";
+    }
+    void webAddresses()
+    {
+        QFETCH(QString, tmpl);
+        QFETCH(QString, user);
+        QFETCH(QString, opened);
+        QCOMPARE(mainwin::UserWebAddress(tmpl, user), opened);
+        g::ServerSettings.add(QStringLiteral("pljs"), tmpl);
+        g::LoginUser = user;
+        w_->action(QStringLiteral("N46"))->trigger();
+        QCOMPARE(shell_->opened, opened.isEmpty() ? QStringList() : QStringList{opened});
+        QCOMPARE(prompts_->shown.size(), opened.isEmpty() ? 1 : 0);
+        g::LoginUser.clear();
+    }
+
+    // "矩形区域查车" serves the purpose the last drawing command set.
+    void rectangleToolPurpose()
+    {
+        InstallAreaTools(*w_);
+        RecordingMap map;
+        w_->CurrentMap = &map;
+        int editors = 0, searches = 0;
+        w_->openFrmareaForm = [&editors](const QString &, int, bool) { ++editors; };
+        w_->openFrmsearch = [&searches](double, double, double, double) { ++searches; };
+
+        w_->action(QStringLiteral("N43"))->trigger();
+        QCOMPARE(map.tools, QStringList{QStringLiteral("rect")});
+        QCOMPARE(w_->DrawPurpose, 0);
+        w_->MapEventHandler(2, QStringLiteral("113.5,34.75;113.625,34.5"));
+        QCOMPARE(editors, 1);
+        QCOMPARE(searches, 0);
+
+        w_->action(QStringLiteral("bsSkinSpeedButton9"))->trigger(); // "区域查车"
+        w_->action(QStringLiteral("N43"))->trigger();
+        QCOMPARE(w_->DrawPurpose, 1);
+        w_->MapSelectionHandler(113.5, 34.75, 113.625, 34.5);
+        QCOMPARE(searches, 1);
+        QCOMPARE(editors, 1);
+        w_->CurrentMap = nullptr;
+    }
+
+    void optionsWriteTheirKeys_data()
+    {
+        QTest::addColumn<int>("minutes");
+        QTest::newRow("30") << 30;
+        QTest::newRow("lowest") << 5;
+        QTest::newRow("highest") << 60;
+    }
+    void optionsWriteTheirKeys()
+    {
+        QFETCH(int, minutes);
+        w_->se1->setValue(minutes == 10 ? 11 : minutes);
+        QCOMPARE(ReadConfig(QStringLiteral("onlinetime")), QString::number(minutes));
+        QCOMPARE(g::OnlineMinutes, minutes);
+        w_->autoPosCombox->click();
+        QCOMPARE(ReadConfig(QStringLiteral("autoPos")), g::AutoPosition ? QStringLiteral("1") : QStringLiteral("0"));
+    }
+
+    // Query windows are new at every opening; "警情信息" leaves the company
+    // box empty, "警情统计" fills it; both fill the vehicle box first.
+    void queryWindowsNewWithBoxes()
+    {
+        w_->Store->Clear();
+        RGps *row = addRow(QStringLiteral("粤B1"), QStringLiteral("1"), QString());
+        Q_UNUSED(row);
+        w_->Windows->Provide(TWindowKind::AlarmQuery, [](const TOpenContext &) { return new BoxWindow; });
+        w_->action(QStringLiteral("N30"))->trigger();
+        auto *first = static_cast<BoxWindow *>(w_->Windows->Newest(TWindowKind::AlarmQuery));
+        QVERIFY(first);
+        first->vehicles->setEditText(QStringLiteral("kept"));
+        w_->action(QStringLiteral("N30"))->trigger();
+        auto *second = static_cast<BoxWindow *>(w_->Windows->Newest(TWindowKind::AlarmQuery));
+        QVERIFY(second && second != first);
+        QVERIFY(first->isVisible());
+        QCOMPARE(first->vehicles->currentText(), QStringLiteral("kept"));
+        QCOMPARE(second->companies->count(), 0);
+        w_->action(QStringLiteral("N55"))->trigger();
+        auto *stats = static_cast<BoxWindow *>(w_->Windows->Newest(TWindowKind::AlarmQuery));
+        QVERIFY(stats != second);
+        QVERIFY(stats->vehicles->count() > 0);
+        delete first;
+        delete second;
+        delete stats;
+    }
+
+    // "添加车辆" while a vehicle editor is open brings that editor forward;
+    // without one it runs an empty editor modally.
+    void addVehicleWithEditorOpen()
+    {
+        g::UserLevel = 1;
+        int made = 0, ran = 0;
+        w_->Windows->Provide(TWindowKind::VehicleInfo, [&made](const TOpenContext &) {
+            ++made;
+            return new QDialog;
+        });
+        w_->Windows->execModal = [&ran](QDialog *) { return ++ran, int(QDialog::Rejected); };
+        w_->action(QStringLiteral("edit_car"))->trigger();
+        QCOMPARE(made, 1);
+        QCOMPARE(ran, 1);
+        QVERIFY(!w_->Windows->Newest(TWindowKind::VehicleInfo)); // freed after the modal run
+
+        w_->Windows->Open(QStringLiteral("opencommpaninfoClick"), QStringLiteral("7")); // an editor from the tree
+        QPointer<QWidget> open = w_->Windows->Newest(TWindowKind::VehicleInfo);
+        QVERIFY(open && open->isVisible());
+        w_->action(QStringLiteral("edit_car"))->trigger();
+        QCOMPARE(made, 2);
+        QCOMPARE(ran, 1);
+        QCOMPARE(w_->Windows->Newest(TWindowKind::VehicleInfo), open.data());
+        delete open.data();
+    }
+
+    // A window not provided says so in the status bar instead of doing nothing.
+    void missingWindowSaysSo()
+    {
+        w_->action(QStringLiteral("N99"))->trigger();
+        QCOMPARE(w_->StatusPanel0->text(), QStringLiteral("状态：服务到期统计不可用"));
+    }
+
+    void skinChooser()
+    {
+        QCOMPARE(mainwin::SkinNames(),
+                 QStringList({"InnovEx skin", "Charm_Aero skin", "Laconic_Ext skin", "SnowLeopard skin",
+                              "Amazing_Aero skin", "2010Black_Aero skin"}));
+        w_->Windows->execModal = [](QDialog *d) {
+            auto *list = d->findChild<QListWidget *>(QStringLiteral("skinList"));
+            if (!list || list->currentRow() != mainwin::StartSkin)
+                return int(QDialog::Rejected);
+            list->setCurrentRow(5);
+            return int(QDialog::Accepted);
+        };
+        w_->action(QStringLiteral("bsSkinSpeedButton13"))->trigger();
+        QCOMPARE(qApp->styleSheet(), mainwin::SkinStyleSheet(5));
+        w_->Windows->execModal = [](QDialog *) { return int(QDialog::Rejected); };
+        w_->action(QStringLiteral("bsSkinSpeedButton13"))->trigger();
+        QCOMPARE(mainwin::CurrentSkin(), 5);
+    }
+
+    void cancelFollowing()
+    {
+        w_->TrackedIds = QStringLiteral(",T1,T2,");
+        w_->action(QStringLiteral("N65"))->trigger();
+        QVERIFY(w_->TrackedIds.isEmpty());
+    }
+};
+
+QTEST_MAIN(TstMainActions)
+#include "tst_mainactions.moc"
