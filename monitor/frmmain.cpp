@@ -1,4 +1,5 @@
 #include "monitor/frmmain.h"
+#include "maps/track/trackhooks.h"
 
 #include "common/config.h"
 #include "common/des.h"
@@ -86,6 +87,7 @@ Tfrmmain::Tfrmmain(QWidget *parent)
     setupParamCommands();
     setupWindowOpeners();
     InstallPictureHooks(*this);
+    InstallTrackHooks(*this);
 }
 
 Tfrmmain::~Tfrmmain() = default;

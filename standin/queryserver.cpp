@@ -1,4 +1,5 @@
 #include "standin/queryserver.h"
+#include "standin/track.h"
 
 #include "common/des.h"
 #include "common/gbk.h"
@@ -325,4 +326,5 @@ void QueryServer::registerBuiltins()
     addSetting(QStringLiteral("getposition"), base + addressTemplate);
     // The address templates go to the client's template box unchanged.
     addSetting(QStringLiteral("getaddrurl"), QStringLiteral("%self/dbserver/") + addressTemplate);
+    track_service::Register(*this);
 }

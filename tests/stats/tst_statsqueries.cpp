@@ -1,0 +1,224 @@
+// Addresses, reply readers and cell texts of the log and statistics windows.
+#include "common/des.h"
+#include "records/stats/statsqueries.h"
+
+#include <QTest>
+
+using namespace stats;
+
+class TstStatsQueries : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void urls_data();
+    void urls();
+    void malformedReplies_data();
+    void malformedReplies();
+    void logReaders();
+    void onlineRows();
+    void signalRows();
+    void fuelAndAlarmRows();
+    void alarmDuration_data();
+    void alarmDuration();
+    void mileageRows();
+};
+
+void TstStatsQueries::urls_data()
+{
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<QString>("expected");
+    const QDate d1(2024, 3, 1), d2(2024, 3, 5);
+    const QDateTime t1(d1, QTime(0, 0, 0)), t2(d2, QTime(14, 30, 27));
+    const QString hex = EncryptHex(QStringLiteral("运输公司"));
+
+    QTest::newRow("Q012 dates yyyymmdd") << LoginUserUrl("http://b/q", "U", "P", d1, d1)
+                                         << "http://b/q?QueryNum=Q012&UserName=U&PassWord=P&startDate=20240301&endDate=20240301";
+    QTest::newRow("Q019 without a user") << OperationLogUrl("http://b/q", "U", "P", t1, t2, QString())
+                                         << "http://b/q?QueryNum=Q019&UserName=U&PassWord=P&startDate=2024-03-01%2000%3A00%3A00"
+                                            "&endDate=2024-03-05%2014%3A30%3A27";
+    // The typed name keeps its blanks, encoded, and cannot add a field.
+    QTest::newRow("Q019 typed user") << OperationLogUrl("http://b/q", "U", "P", t1, t2, QStringLiteral(" 张三&x=1 "))
+                                     << "http://b/q?QueryNum=Q019&UserName=U&PassWord=P&startDate=2024-03-01%2000%3A00%3A00"
+                                        "&endDate=2024-03-05%2014%3A30%3A27&user=%20%D5%C5%C8%FD%26x%3D1%20";
+    QTest::newRow("QUSERONLINE without company") << DutyAnswerUrl("http://b/q", "U", "P", d1, d2, QString())
+                                                 << "http://b/q_wrmo?QueryNum=QUSERONLINE&UserName=U&PassWord=P"
+                                                    "&startime=2024-03-01&endtime=2024-03-05";
+    QTest::newRow("QUSERONLINE company id") << DutyAnswerUrl("http://b/q", "U", "P", d1, d2, QStringLiteral("7"))
+                                            << "http://b/q_wrmo?QueryNum=QUSERONLINE&UserName=U&PassWord=P"
+                                               "&startime=2024-03-01&endtime=2024-03-05&commid=7";
+    QTest::newRow("online, empty company") << OnlineUrl("http://s/on", d1, QStringLiteral("  "))
+                                           << "http://s/on?qyrq=2024-03-01&cname=";
+    QTest::newRow("online, company") << OnlineUrl("http://s/on", d1, QStringLiteral(" 运输公司 "))
+                                     << "http://s/on?qyrq=2024-03-01&cname=" + hex;
+    QTest::newRow("offline") << UplineUrl("http://s/off", t1, t2, QString())
+                             << "http://s/off?starttime=2024-03-01%2000%3A00%3A00&endtime=2024-03-05%2014%3A30%3A27&cname=";
+    QTest::newRow("signals: the plate travels encoded")
+        << SignalUrl("http://s/sig?car=%s&st=%s&et=%s", QStringLiteral(" 浙A1 "), d1, d2)
+        << "http://s/sig?car=" + EncryptHex(QStringLiteral("浙A1")) + "&st=2024-03-01&et=2024-03-05";
+    QTest::newRow("fuel: plate plain, company encoded")
+        << OilUrl("http://s/oil?c=%s&s=%s&e=%s&u=%s", QStringLiteral(" 浙A1 "), d1, d2.addMonths(3), "admin",
+                  QStringLiteral("运输公司"))
+        << "http://s/oil?c=%D5%E3A1&s=2024-03-01&e=2024-06-05&u=admin&cname=" + hex;
+    QTest::newRow("alarm durations, fatigue")
+        << AlarmTimeUrl("http://s/al?c=%s&s=%s&e=%s&u=%s", "A#1", d1, d2, "admin", QString(), QStringLiteral("疲劳驾驶"))
+        << "http://s/al?c=A%231&s=2024-03-01&e=2024-03-05&u=admin&cname=&alarmtype=310";
+    QTest::newRow("alarm durations, all")
+        << AlarmTimeUrl("http://s/al?c=%s&s=%s&e=%s&u=%s", "", d1, d2, "admin", QString(), QStringLiteral("全部"))
+        << "http://s/al?c=&s=2024-03-01&e=2024-03-05&u=admin&cname=&alarmtype=0";
+    QTest::newRow("daily mileage, length as typed")
+        << MileageDayUrl("http://s/m?c=%s&s=%s&e=%s&u=%s", "", d1, d2, "admin", QString(), QStringLiteral(" 1o0&x "))
+        << "http://s/m?c=&s=2024-03-01&e=2024-03-05&u=admin&cname=&len=1o0%26x";
+}
+
+void TstStatsQueries::urls()
+{
+    QFETCH(QString, url);
+    QFETCH(QString, expected);
+    QCOMPARE(url, expected);
+}
+
+void TstStatsQueries::malformedReplies_data()
+{
+    QTest::addColumn<QString>("reply");
+    QTest::newRow("empty") << QString();
+    QTest::newRow("not xml") << QStringLiteral("<Root><car><item 车牌=\"A\"");
+    QTest::newRow("other root") << QStringLiteral("<Html><car><item 车牌=\"A\"/></car></Html>");
+    QTest::newRow("no list") << QStringLiteral("<Root><resultCode>0</resultCode></Root>");
+    QTest::newRow("items named otherwise") << QStringLiteral("<Root><car><Item 车牌=\"A\"/></car><carlist><ITEM/></carlist>"
+                                                             "<loginuser><row/></loginuser></Root>");
+}
+
+void TstStatsQueries::malformedReplies()
+{
+    QFETCH(QString, reply);
+    QVERIFY(ReadLoginUsers(reply).isEmpty());
+    QVERIFY(ReadOperationLog(reply).isEmpty());
+    QVERIFY(ReadOnline(reply).isEmpty());
+    QVERIFY(ReadUpline(reply).isEmpty());
+    QVERIFY(ReadSignals(reply, true).isEmpty());
+    QVERIFY(ReadOil(reply, QString()).isEmpty());
+    QVERIFY(ReadAlarmTime(reply).isEmpty());
+    QVERIFY(ReadMileageDay(reply).isEmpty());
+}
+
+void TstStatsQueries::logReaders()
+{
+    const auto users = ReadLoginUsers(QStringLiteral(
+        "<ROOT><loginuser><item><lun>admin</lun><un>管理员</un><dw>总公司</dw><time>2024-03-01 08:00:00</time></item>"
+        "<Item><lun>x</lun></Item><item/></loginuser></ROOT>"));
+    QCOMPARE(users.size(), 2);
+    QCOMPARE(LoginUserCell(users[0], 0, 1), QStringLiteral("admin"));
+    QCOMPARE(LoginUserCell(users[0], 0, 3), QString());   // phone missing
+    QCOMPARE(LoginUserCell(users[0], 0, 4), QStringLiteral("总公司"));
+    QCOMPARE(LoginUserCell(users[1], 1, 0), QStringLiteral("2"));
+
+    const auto ops = ReadOperationLog(QStringLiteral(
+        "<Root><loginfo><item><un>admin</un><dw>总公司</dw><ms>断油 \"x\"</ms><tp>命令</tp><time>t</time></item></loginfo></Root>"));
+    QCOMPARE(ops.size(), 1);
+    // The export line of a row whose client address is empty ends with "".
+    QCOMPARE(OperationLogExportLine(ops[0], 0),
+             QStringLiteral("\"1\",\"admin\",\"总公司\",\"断油 \"x\"\",\"命令\",\"t\",\"\""));
+
+    QCOMPARE(ReadUserNames(QStringLiteral("admin,viewer \"a b\",c,")),
+             (QStringList{"admin", "viewer", "a b", "c", ""}));
+
+    const auto duty = ReadDutyAnswers(QStringLiteral(
+        "<Root><item><单位>A</单位><时间>t1</时间><应答内容>在岗</应答内容></item><list><item/></list><item/></Root>"));
+    QCOMPARE(duty.size(), 2);
+    QCOMPARE(duty[0], (QStringList{"A", "", "t1", "", "在岗"}));
+    QCOMPARE(duty[1], (QStringList{"", "", "", "", ""}));
+}
+
+void TstStatsQueries::onlineRows()
+{
+    const auto rows = ReadOnline(QStringLiteral(
+        "<Root><car><item 车牌=\"A1\" 状态=\"在线\" 里程=\"12.5\" 单位=\"C\" 点数=\"12\"/>"
+        "<item 车牌=\"A2\" 状态=\"离线\" 点数=\"0\"/><item 车牌=\"A3\" 点数=\"\"/><item 车牌=\"A4\" 点数=\"x\"/></car></Root>"));
+    QCOMPARE(rows.size(), 4);
+    QCOMPARE(OnlineCell(rows[0], 0, 4), QStringLiteral("12.5公里"));
+    QCOMPARE(OnlineCell(rows[1], 1, 4), QStringLiteral("0公里"));   // no mileage sent
+    QCOMPARE(OnlineExportLine(rows[0]), QStringLiteral("C,A1,在线,12.5,12"));
+    QVERIFY(ReportedThatDay(rows[0]));
+    QVERIFY(!ReportedThatDay(rows[1]));
+    QVERIFY(!ReportedThatDay(rows[2]));
+    QVERIFY(!ReportedThatDay(rows[3]));
+    const auto off = ReadUpline(QStringLiteral("<Root><car><item 车牌=\"A1\" 单位=\"C\" 时间=\"2024-03-01 09:00:00\"/></car></Root>"));
+    QCOMPARE(off.size(), 1);
+    QCOMPARE(UplineCell(off[0], 0, 3), QStringLiteral("2024-03-01 09:00:00"));
+}
+
+void TstStatsQueries::signalRows()
+{
+    const QString reply = QStringLiteral("<Root><car><item 车牌=\"A\" 单位=\"C\" 时间=\"t\" 近光=\"1\" 远光=\"0\" 制动=\"2\"/></car></Root>");
+    const auto car = ReadSignals(reply, true);
+    QCOMPARE(car.size(), 1);
+    QCOMPARE(SignalCell(car[0], 0, 2), QStringLiteral("t"));
+    QCOMPARE(SignalCell(car[0], 0, 3), QStringLiteral("开"));
+    QCOMPARE(SignalCell(car[0], 0, 4), QStringLiteral("关"));
+    QCOMPARE(SignalCell(car[0], 0, 7), QStringLiteral("关"));
+    QCOMPARE(SignalCell(car[0], 0, 8), QStringLiteral("关"));   // missing
+    const auto company = ReadSignals(reply, false);
+    QCOMPARE(SignalCell(company[0], 0, 2), QStringLiteral("C"));
+    QCOMPARE(SignalCell(company[0], 0, 3), QStringLiteral("1"));
+    QCOMPARE(SignalCell(company[0], 0, 4), QStringLiteral("0"));
+    QCOMPARE(SignalCaptions(true).size(), 9);
+}
+
+void TstStatsQueries::fuelAndAlarmRows()
+{
+    const auto oil = ReadOil(QStringLiteral("<Root><carlist><item 车牌号=\"A\" 时间=\"t\" 加油量=\"40.0\" 漏油量=\"0\" "
+                                            "东经=\"120.1\" 北纬=\"30.2\"/></carlist></Root>"),
+                             QStringLiteral(" 运输 "));
+    QCOMPARE(oil.size(), 1);
+    QCOMPARE(OilCell(oil[0], 0, 3), QStringLiteral("40.0"));
+    QCOMPARE(OilCell(oil[0], 0, 5), QStringLiteral(" 运输 "));   // the box's text, untrimmed
+    QCOMPARE(oil[0].Lon, QStringLiteral("120.1"));
+
+    const auto al = ReadAlarmTime(QStringLiteral(
+        "<Root><carlist><item 单位=\"C\" 车牌=\"A\" 类型=\"超速报警\" 开始时间=\"2024-03-01 08:00:00\" "
+        "结束时间=\"2024-03-01 08:01:30\" 速度=\"88.25\" 车主=\"王\"/><item 速度=\"fast\"/></carlist></Root>"));
+    QCOMPARE(al.size(), 2);
+    QCOMPARE(AlarmTimeCell(al[0], 0, 6), QStringLiteral("1分30秒"));
+    QCOMPARE(AlarmTimeCell(al[0], 0, 7), QStringLiteral("88.25"));
+    QCOMPARE(AlarmTimeCell(al[0], 0, 9), QStringLiteral("王"));
+    QCOMPARE(AlarmTimeCell(al[1], 1, 7), QStringLiteral("0.00"));
+    QCOMPARE(AlarmTimeCell(al[1], 1, 6), QString());
+    QCOMPARE(AlarmTimeCaptions().size(), 10);
+}
+
+void TstStatsQueries::alarmDuration_data()
+{
+    QTest::addColumn<QString>("start");
+    QTest::addColumn<QString>("end");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("90 s") << "2024-03-01 08:00:00" << "2024-03-01 08:01:30" << "1分30秒";
+    QTest::newRow("59 s") << "2024-03-01 08:00:00" << "2024-03-01 08:00:59" << "0分59秒";
+    QTest::newRow("3 h") << "2024-03-01 08:00:00" << "2024-03-01 11:00:00" << "180分0秒";
+    QTest::newRow("no start") << "" << "2024-03-01 11:00:00" << "";
+    QTest::newRow("end unreadable") << "2024-03-01 08:00:00" << "soon" << "";
+}
+
+void TstStatsQueries::alarmDuration()
+{
+    QFETCH(QString, start);
+    QFETCH(QString, end);
+    QFETCH(QString, text);
+    RGps r;
+    r.GpsTime = start;
+    r.InstallDate = end;
+    QCOMPARE(AlarmDurationText(r), text);
+}
+
+void TstStatsQueries::mileageRows()
+{
+    const auto rows = ReadMileageDay(QStringLiteral(
+        "<Root><carlist><item 车牌=\"A\" 单位=\"C\" 开始时间=\"s\" 结束时间=\"e\" 里程=\"100.456\"/><item 车牌=\"B\"/>"
+        "</carlist></Root>"));
+    QCOMPARE(rows.size(), 2);
+    QCOMPARE(MileageDayCell(rows[0], 4), QStringLiteral("100.46公里"));
+    QCOMPARE(MileageDayCell(rows[1], 4), QStringLiteral("0.00公里"));
+    QCOMPARE(MileageDayCell(rows[0], 1), QStringLiteral("C"));
+    QCOMPARE(MileageDayCaptions().size(), 5);
+}
+
+QTEST_GUILESS_MAIN(TstStatsQueries)
+#include "tst_statsqueries.moc"

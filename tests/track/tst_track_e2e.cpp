@@ -1,0 +1,165 @@
+// The track window against the stand-in service: a recorded track is
+// fetched, listed, drawn on the real map page and played back to its end.
+
+#include "app/startup.h"
+#include "common/config.h"
+#include "common/globals.h"
+#include "common/serversettings.h"
+#include "connection/rgps.h"
+#include "connection/vehiclestore.h"
+#include "maps/frmwyditu.h"
+#include "maps/track/frmhistorlocus.h"
+#include "monitor/frmmain.h"
+#include "monitor/qmzautodropcombobox.h"
+#include "support/standinclient.h"
+
+#include <QAction>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTimer>
+#include <QWebEngineView>
+#include <QtTest>
+
+class TstTrackE2E : public QObject {
+    Q_OBJECT
+    StandInClient client_;
+
+    QVariant eval(Tfrmwyditu *view, const QString &script)
+    {
+        auto result = std::make_shared<QVariant>();
+        auto done = std::make_shared<bool>(false);
+        view->mapview->page()->runJavaScript(script, [result, done](const QVariant &v) {
+            *result = v;
+            *done = true;
+        });
+        if (!QTest::qWaitFor([&] { return *done; }, 20000))
+            return {};
+        return *result;
+    }
+    // Searches the plate over the period; true when the search ended.
+    bool search(TfrmhistorLocus *w, const QString &plate, const QDateTime &from, const QDateTime &to)
+    {
+        QSignalSpy done(w, &TfrmhistorLocus::searchFinished);
+        w->cbb1->setCurrentText(plate);
+        w->SetPeriod(from, to);
+        w->query1->click();
+        return done.wait(30000) || done.count() > 0;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY2(client_.start({}, [] { WriteConfig("mapType", "0"); }), qPrintable(client_.error));
+        QSignalSpy ok(frmmain, &Tfrmmain::loggedIn);
+        frmmain->Login("admin", "123456");
+        QTRY_VERIFY_WITH_TIMEOUT(ok.count() > 0, 40000);
+        QTRY_VERIFY_WITH_TIMEOUT(frmmain->Store->RowCount() > 5, 15000);
+    }
+    void cleanupTestCase() { client_.stop(); }
+
+    void playsYesterdaysTrackToItsEnd()
+    {
+        frmmain->action(QStringLiteral("N28"))->trigger();
+        QPointer<TfrmhistorLocus> w = frmhistorLocus;
+        QVERIFY(w);
+        QVERIFY(w->cbb1->count() > 5);   // every plate offered
+        auto *view = qobject_cast<Tfrmwyditu *>(w->TrackMap);
+        QVERIFY(view);
+        QTRY_VERIFY_WITH_TIMEOUT(view->PageLoaded == 1, 60000);
+
+        // Yesterday morning of the first vehicle that drove then.
+        const QDate yesterday = svc::now().date().addDays(-1);
+        const QDateTime from(yesterday, QTime(8, 0)), to(yesterday, QTime(11, 0));
+        QString plate;
+        for (int i = 0; i < frmmain->Store->RowCount() && plate.isEmpty(); ++i) {
+            const QString p = frmmain->Store->Row(i)->PlateNo;
+            QVERIFY(search(w, p, from, to));
+            if (w->Rows().size() > 20)
+                plate = p;
+        }
+        QVERIFY2(!plate.isEmpty(), "no vehicle has a recorded track yesterday morning");
+        const auto &rows = w->Rows();
+        QCOMPARE(rows.front()->PlateNo, plate);
+        QVERIFY(rows.front()->GpsTime.startsWith(yesterday.toString(QStringLiteral("yyyy-MM-dd"))));
+        QVERIFY(rows.front()->VehicleState.startsWith(QStringLiteral("ACC")));
+        QVERIFY(w->btn1->isEnabled());
+        QVERIFY(client_.prompts->shown.isEmpty());
+
+        // The whole route is drawn as one line by the window's timer.
+        QTRY_VERIFY_WITH_TIMEOUT(eval(view, QStringLiteral("overlayCount()")).toInt() >= 1, 20000);
+        const int afterRoute = eval(view, QStringLiteral("overlayCount()")).toInt();
+
+        // Play at the smallest interval to the end.
+        QSignalSpy ended(w.data(), &TfrmhistorLocus::playbackEnded);
+        w->edt1->setText(QStringLiteral("0"));
+        w->btn1->click();
+        QCOMPARE(w->tmr1->interval(), 10);
+        QVERIFY(!w->btn1->isEnabled());
+        QVERIFY(w->btn2->isEnabled() && w->btn3->isEnabled());
+        QVERIFY(ended.wait(120000) || ended.count() > 0);
+        QVERIFY(!w->tmr1->isActive());
+        QVERIFY(w->btn4->isEnabled());
+        QVERIFY(w->PlayNode() >= 0);
+        // Segments and vehicle symbols were added to the page.
+        QTRY_VERIFY_WITH_TIMEOUT(eval(view, QStringLiteral("overlayCount()")).toInt() > afterRoute + 2, 20000);
+        if (ended.first().at(0).toBool())
+            QCOMPARE(client_.prompts->shown.last().text, QStringLiteral("轨迹播放完成！"));
+
+        // Pause and continue during a replay; clearing leaves no cursor.
+        w->btn4->click();
+        QVERIFY(w->tmr1->isActive());
+        w->btn2->click();
+        QVERIFY(!w->tmr1->isActive());
+        w->btn3->click();
+        QVERIFY(w->tmr1->isActive());
+        w->btn5->click();
+        QVERIFY(!w->tmr1->isActive());
+        QCOMPARE(w->PlayNode(), -1);
+        QVERIFY(w->Rows().empty());
+        QVERIFY(!w->btn1->isEnabled() && !w->btn4->isEnabled());
+        w->close();
+    }
+
+    void emptyTrackAndFailedDownload()
+    {
+        frmmain->action(QStringLiteral("item13"))->trigger();
+        QPointer<TfrmhistorLocus> w = frmhistorLocus;
+        QVERIFY(w);
+        client_.prompts->shown.clear();
+        const QDateTime now = svc::now();
+        // A plate without a track: an empty list and no message.
+        QVERIFY(search(w, QStringLiteral("无此车"), now.addSecs(-3600), now));
+        QVERIFY(w->Rows().empty());
+        QVERIFY(!w->btn1->isEnabled());
+        QVERIFY(client_.prompts->shown.isEmpty());
+
+        // A track service that cannot be reached says so.
+        const ServerSettingsList saved = g::ServerSettings;
+        g::ServerSettings.clear();
+        g::ServerSettings.add(QStringLiteral("historyurltext"), QStringLiteral("http://127.0.0.1:1/t?c=%s&s=%s&e=%s"));
+        QVERIFY(search(w, QStringLiteral("x"), now.addSecs(-3600), now));
+        g::ServerSettings = saved;
+        QCOMPARE(client_.prompts->shown.size(), 1);
+        QCOMPARE(client_.prompts->shown.first().text, QStringLiteral("抱歉！轨迹数据下载失败！"));
+        QCOMPARE(w->query1->text(), QStringLiteral("检索"));
+        QVERIFY(w->query1->isEnabled());
+
+        // A period over 30 days is refused before anything is fetched.
+        client_.prompts->shown.clear();
+        w->SetPeriod(now.addDays(-31), now);
+        w->query1->click();
+        QCOMPARE(client_.prompts->shown.size(), 1);
+        QCOMPARE(client_.prompts->shown.first().text, QStringLiteral("抱歉！最多可查询30天数据！"));
+        w->close();
+    }
+};
+
+int main(int argc, char **argv)
+{
+    RegisterPageSchemes();
+    QApplication app(argc, argv);
+    TstTrackE2E t;
+    return QTest::qExec(&t, argc, argv);
+}
+#include "tst_track_e2e.moc"
