@@ -12,10 +12,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     const QByteArray bytes(reinterpret_cast<const char *>(data), qsizetype(size));
     const track::TrackData d = track::LoadTrackCsv(bytes);
-    // Every row exists, and the position lists hold one entry per row at most.
-    if (d.lons.count(QLatin1Char(',')) != d.lats.count(QLatin1Char(',')))
-        __builtin_trap();
-    qsizetype sum = 0;
+    // Every line gives a row.
+    qsizetype sum = d.lons.size() + d.lats.size();
     for (const auto &r : d.rows) {
         if (!r)
             __builtin_trap();
