@@ -25,6 +25,8 @@
 #include <QtDebug>
 
 #include <cmath>
+#include <functional>
+#include <memory>
 #include <utility>
 
 namespace {
@@ -492,25 +494,57 @@ void Tfrmwyditu::AddTrackLine(double X1, double Y1, double X2, double Y2)
 
 void Tfrmwyditu::DrawTrackPolyline(const QString &Lons, const QString &Lats)
 {
-    const QStringList lons = Lons.split(QLatin1Char(','));
-    const QStringList lats = Lats.split(QLatin1Char(','));
-    QString xs, ys;
-    for (int i = 0; i < lons.size() && i < lats.size(); ++i) {
-        bool okx = false, oky = false;
-        const double lon = lons.at(i).trimmed().toDouble(&okx);
-        const double lat = lats.at(i).trimmed().toDouble(&oky);
-        if (!okx || !oky)
-            break;   // the line ends at the first empty (or unreadable) value
-        double x = 0, y = 0;
-        wgs().WGSToMap(lon, lat, x, y);
-        xs += webmap::NumberText(x) + QLatin1Char(',');
-        ys += webmap::NumberText(y) + QLatin1Char(',');
-    }
-    RunPage(webmap::JsCall(QStringLiteral("addPLine"), {xs, ys}));
+    // A long track (a week of positions) is converted a slice per turn of
+    // the event loop, so the windows never wait for it; the page still gets
+    // one line. Clearing the map meanwhile drops the line.
+    struct Job {
+        QStringList lons, lats;
+        qsizetype next = 0;
+        QString xs, ys;
+        int generation = 0;
+    };
+    auto job = std::make_shared<Job>();
+    job->lons = Lons.split(QLatin1Char(','));
+    job->lats = Lats.split(QLatin1Char(','));
+    job->generation = trackLineGeneration_;
+    const auto step = std::make_shared<std::function<void()>>();
+    // Each pending turn holds the job; the job does not hold itself.
+    *step = [this, job, weak = std::weak_ptr<std::function<void()>>(step)] {
+        if (job->generation != trackLineGeneration_)
+            return;
+        constexpr qsizetype Slice = 5000;
+        const qsizetype n = std::min(job->lons.size(), job->lats.size());
+        const qsizetype end = std::min(n, job->next + Slice);
+        for (qsizetype i = job->next; i < end; ++i) {
+            bool okx = false, oky = false;
+            const double lon = job->lons.at(i).trimmed().toDouble(&okx);
+            const double lat = job->lats.at(i).trimmed().toDouble(&oky);
+            if (!okx || !oky) {
+                job->next = n;   // the line ends at the first empty (or unreadable) value
+                break;
+            }
+            double x = 0, y = 0;
+            wgs().WGSToMap(lon, lat, x, y);
+            // Six decimals (about 0.1 m) keep the page call short.
+            job->xs += QString::number(x, 'f', 6) + QLatin1Char(',');
+            job->ys += QString::number(y, 'f', 6) + QLatin1Char(',');
+            job->next = i + 1;
+        }
+        if (job->next < n) {
+            QTimer::singleShot(0, this, [next = weak.lock()] { (*next)(); });
+            return;
+        }
+        // The texts hold only digits, '.', '-' and ',', so each is its own
+        // JSON string once quoted; a megabyte need not go through the JSON
+        // writer.
+        RunPage(QStringLiteral("addPLine(\"") + job->xs + QStringLiteral("\",\"") + job->ys + QStringLiteral("\")"));
+    };
+    (*step)();
 }
 
 void Tfrmwyditu::ClearOverlays()
 {
+    ++trackLineGeneration_;
     RunPage(webmap::JsCall(QStringLiteral("clearOverlays"), {}));
 }
 

@@ -103,4 +103,5 @@ private:
     QString loadingView_, loadingTool_;
     double pageZoom_ = 0, pageCenterX_ = 0, pageCenterY_ = 0;
     bool viewReported_ = false;   // the page has told its view since it was loaded
+    int trackLineGeneration_ = 0; // a track line under way is dropped when this changes
 };

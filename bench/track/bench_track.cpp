@@ -163,11 +163,14 @@ int main(int argc, char **argv)
     QElapsedTimer clock;
     clock.start();
     qint64 lastTick = 0, maxGap = 0;
+    QList<QPair<qint64, qint64>> gaps;   // (when, gap), for BENCH_GAPS
     QTimer probe;
     probe.setInterval(5);
     QObject::connect(&probe, &QTimer::timeout, [&] {
         const qint64 t = clock.elapsed();
         maxGap = std::max(maxGap, t - lastTick);
+        if (t - lastTick > 50 && gaps.size() < 20)
+            gaps.append({t, t - lastTick});
         lastTick = t;
     });
 
@@ -192,6 +195,12 @@ int main(int argc, char **argv)
                 static_cast<long long>(downloaded - asked), static_cast<long long>(loaded - downloaded),
                 static_cast<long long>(drawn - downloaded));
     std::printf("search: longest event-loop stall %lld ms (target < 50)\n", static_cast<long long>(searchStall));
+    if (qEnvironmentVariableIsSet("BENCH_GAPS")) {
+        std::printf("asked at %lld, downloaded %lld, read %lld, drawn %lld\n", static_cast<long long>(asked),
+                    static_cast<long long>(downloaded), static_cast<long long>(loaded), static_cast<long long>(drawn));
+        for (const auto &g : gaps)
+            std::printf("gap %lld ms ending at %lld\n", static_cast<long long>(g.second), static_cast<long long>(g.first));
+    }
 
     // Playback at the smallest interval.
     w.edt1->setText(QStringLiteral("0"));

@@ -85,7 +85,7 @@ private Q_SLOTS:
             QVERIFY(!r.PlateNo.isEmpty());
     }
 
-    void signals()
+    void signalStates()
     {
         const QDate from = today_.addDays(-2);
         const auto byCompany = ReadSignals(get(SignalUrl(service("QyCarStates"), QString(), from, today_)), false);

@@ -16,6 +16,7 @@
 #include <QAction>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTimer>
 #include <QWebEngineView>
@@ -36,6 +37,16 @@ class TstTrackE2E : public QObject {
         if (!QTest::qWaitFor([&] { return *done; }, 20000))
             return {};
         return *result;
+    }
+    // With VELMORA_SHOTS set to a folder, a picture of the screen is saved
+    // there (run under xvfb with the xcb platform to see the map).
+    void shot(const QString &name)
+    {
+        const QString dir = qEnvironmentVariable("VELMORA_SHOTS");
+        if (dir.isEmpty())
+            return;
+        QTest::qWait(1500);
+        QGuiApplication::primaryScreen()->grabWindow(0).save(dir + QLatin1Char('/') + name + QStringLiteral(".png"));
     }
     // Searches the plate over the period; true when the search ended.
     bool search(TfrmhistorLocus *w, const QString &plate, const QDateTime &from, const QDateTime &to)
@@ -89,12 +100,20 @@ private Q_SLOTS:
         // The whole route is drawn as one line by the window's timer.
         QTRY_VERIFY_WITH_TIMEOUT(eval(view, QStringLiteral("overlayCount()")).toInt() >= 1, 20000);
         const int afterRoute = eval(view, QStringLiteral("overlayCount()")).toInt();
+        shot(QStringLiteral("track-before-playback"));
 
         // Play at the smallest interval to the end.
         QSignalSpy ended(w.data(), &TfrmhistorLocus::playbackEnded);
         w->edt1->setText(QStringLiteral("0"));
         w->btn1->click();
         QCOMPARE(w->tmr1->interval(), 10);
+        if (!qEnvironmentVariableIsEmpty("VELMORA_SHOTS")) {
+            // Slow enough to be seen half way.
+            w->tmr1->setInterval(200);
+            QTest::qWait(4000);
+            shot(QStringLiteral("track-during-playback"));
+            w->tmr1->setInterval(10);
+        }
         QVERIFY(!w->btn1->isEnabled());
         QVERIFY(w->btn2->isEnabled() && w->btn3->isEnabled());
         QVERIFY(ended.wait(120000) || ended.count() > 0);
