@@ -1,4 +1,5 @@
 #include "standin/queryserver.h"
+#include "standin/statsservices.h"
 #include "standin/track.h"
 
 #include "common/des.h"
@@ -327,4 +328,5 @@ void QueryServer::registerBuiltins()
     // The address templates go to the client's template box unchanged.
     addSetting(QStringLiteral("getaddrurl"), QStringLiteral("%self/dbserver/") + addressTemplate);
     track_service::Register(*this);
+    stats_service::Register(*this);
 }
