@@ -124,8 +124,11 @@ TfrmhistorLocus::TfrmhistorLocus(int mapKind, QWidget *parent) : QWidget(parent,
     TrackMap->setObjectName(QStringLiteral("TrackMap"));
     baidu_ = TrackMap->inherits("Tfrmwebbaidumap");
     player_.SetMap(TrackMap, baidu_);
-    if (auto *split = findChild<QSplitter *>(QStringLiteral("mapSplitter")))
+    if (auto *split = findChild<QSplitter *>(QStringLiteral("mapSplitter"))) {
         split->insertWidget(0, TrackMap);
+        // The map takes most of the window, the list and the search panel the rest.
+        split->setSizes({520, 240});
+    }
     TrackMap->ShowToolbar(true);
     TrackMap->setVisible(true);
     FormCreate();
@@ -212,6 +215,7 @@ void TfrmhistorLocus::buildUi()
     bottom->addWidget(search);
     bottom->addWidget(gpsalarmlistview);
     bottom->setStretchFactor(1, 1);
+    bottom->setSizes({290, 810});
     mapSplit->addWidget(bottom);
     mapSplit->setStretchFactor(0, 3);
     mapSplit->setStretchFactor(1, 1);
