@@ -97,25 +97,6 @@ struct Companies {
     }
 };
 
-// The companies a user (by login name) sees: nullopt for every company
-// (records of no company included), none for an unknown user.
-std::optional<QSet<int>> userCompanies(Store &store, const Companies &cs, const QString &login)
-{
-    QSqlQuery q(store.db());
-    q.prepare(QStringLiteral("SELECT id, level, company_id FROM users WHERE login = ?"));
-    q.addBindValue(login.trimmed());
-    if (!q.exec() || !q.next())
-        return QSet<int>{};
-    StoreUser u;
-    u.id = q.value(0).toInt();
-    u.login = login.trimmed();
-    u.level = q.value(1).toInt();
-    u.companyId = q.value(2).toInt();
-    if (Store::seesAll(u))
-        return std::nullopt;
-    return Store::visibleCompanies(u, cs.all);
-}
-
 std::optional<QSet<int>> requestCompanies(const QueryRequest &req, const Companies &cs)
 {
     if (!req.user)
@@ -275,7 +256,7 @@ void Register(QueryServer &server)
         store.flush();   // what was recorded a moment ago counts
         const Companies cs(store);
         const QDateTime day = readDay(req.value(QStringLiteral("qyrq")), false);
-        const auto companies = cs.scope(req.value(QStringLiteral("cname")), std::nullopt);
+        const auto companies = cs.scope(req.value(QStringLiteral("cname")), requestCompanies(req, cs));
         history::Scope s;
         s.from = day;
         s.to = day;
@@ -295,7 +276,7 @@ void Register(QueryServer &server)
                                {QStringLiteral("点数"), QString::number(reported ? d->reports : 0)}});
         }
         return wire::Reply::xml(listReply(QStringLiteral("car"), items));
-    }, false);
+    });
 
     // Vehicles that went offline in a period.
     server.addService(QStringLiteral("QyUplineURL"), Kind::Xml, [&store](const QueryRequest &req) {
@@ -304,7 +285,7 @@ void Register(QueryServer &server)
         history::Scope s;
         s.from = readTime(req.value(QStringLiteral("starttime")));
         s.to = readTime(req.value(QStringLiteral("endtime")));
-        s.companies = cs.scope(req.value(QStringLiteral("cname")), std::nullopt);
+        s.companies = cs.scope(req.value(QStringLiteral("cname")), requestCompanies(req, cs));
         QString items;
         for (const history::OnlineEvent &e : store.history().onlineEvents(s)) {
             if (e.online)
@@ -314,7 +295,7 @@ void Register(QueryServer &server)
                                {QStringLiteral("时间"), e.time}});
         }
         return wire::Reply::xml(listReply(QStringLiteral("car"), items));
-    }, false);
+    });
 
     // Signal states: per vehicle of a company, how many reports had each
     // signal on; per report of one vehicle, each signal 1 or 0.
@@ -331,6 +312,7 @@ void Register(QueryServer &server)
                 if (key.isEmpty())
                     return wire::Reply::xml(listReply(QStringLiteral("car"), items));
                 s.plate = key;
+                s.companies = requestCompanies(req, cs);
                 const QList<history::Position> ps = store.history().positions(s);
                 for (qsizetype i = 0; i < ps.size(); ++i) {
                     const Signals g = signalsOf(ps[i], i > 0 ? &ps[i - 1] : nullptr);
@@ -341,8 +323,7 @@ void Register(QueryServer &server)
                 }
                 return wire::Reply::xml(listReply(QStringLiteral("car"), items));
             }
-            const QString hex = req.value(QStringLiteral("cname"));
-            const auto companies = cs.scope(hex, std::nullopt);
+            const auto companies = cs.scope(req.value(QStringLiteral("cname")), requestCompanies(req, cs));
             for (const StoreVehicle &v : vehiclesOf(store, companies)) {
                 history::Scope one = s;
                 one.terminalIds = {v.terminalId};
@@ -360,16 +341,16 @@ void Register(QueryServer &server)
             return wire::Reply::xml(listReply(QStringLiteral("car"), items));
         };
     };
-    server.addService(QStringLiteral("QyCarStates"), Kind::Xml, signalService(false), false);
-    server.addService(QStringLiteral("QyCarStatesCar"), Kind::Xml, signalService(true), false);
+    server.addService(QStringLiteral("QyCarStates"), Kind::Xml, signalService(false));
+    server.addService(QStringLiteral("QyCarStatesCar"), Kind::Xml, signalService(true));
 
-    // The scope of the services that name the asking user: its companies,
-    // narrowed to the company named, and the plate when one is given.
-    const auto userScope = [&store](const QueryRequest &req, const Companies &cs, history::Scope &s) {
+    // The scope of the services that also name the user in their template:
+    // the companies of the user whose credentials came, narrowed to the
+    // company named, and the plate when one is given.
+    const auto userScope = [](const QueryRequest &req, const Companies &cs, history::Scope &s) {
         s.from = readDay(req.value(QStringLiteral("st")), false);
         s.to = readDay(req.value(QStringLiteral("et")), true);
-        s.companies = cs.scope(req.value(QStringLiteral("cname")),
-                               userCompanies(store, cs, req.value(QStringLiteral("user"))));
+        s.companies = cs.scope(req.value(QStringLiteral("cname")), requestCompanies(req, cs));
         s.plate = req.value(QStringLiteral("car")).trimmed();
     };
 
@@ -389,7 +370,7 @@ void Register(QueryServer &server)
                                {QStringLiteral("北纬"), QString::number(f.lat, 'f', 6)}});
         }
         return wire::Reply::xml(listReply(QStringLiteral("carlist"), items));
-    }, false);
+    });
 
     // Speeding (100) and fatigue (310) episodes, or both (0).
     server.addService(QStringLiteral("AlarmURLTime"), Kind::Xml, [&store, userScope](const QueryRequest &req) {
@@ -414,7 +395,7 @@ void Register(QueryServer &server)
                                {QStringLiteral("北纬"), QString::number(a.lat, 'f', 6)}});
         }
         return wire::Reply::xml(listReply(QStringLiteral("carlist"), items));
-    }, false);
+    });
 
     // Mileage per vehicle and day above "&len=" km.
     server.addService(QStringLiteral("MileageQyURL"), Kind::Xml, [&store, userScope](const QueryRequest &req) {
@@ -434,7 +415,7 @@ void Register(QueryServer &server)
                                {QStringLiteral("里程"), num(km)}});
         }
         return wire::Reply::xml(listReply(QStringLiteral("carlist"), items));
-    }, false);
+    });
 
     const QString base = QStringLiteral("http://%addr:%port/dbserver/");
     server.addSetting(QStringLiteral("QyOnlineURL"), base + QStringLiteral("QyOnlineURL"));

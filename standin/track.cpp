@@ -73,7 +73,8 @@ QString TrackLine(const QString &plate, const QDateTime &time, double lon, doubl
     return items.join(QLatin1Char(','));
 }
 
-QString TrackCsv(const QSqlDatabase &db, const QString &plate, const QDateTime &start, const QDateTime &end)
+QString TrackCsv(const QSqlDatabase &db, const QString &plate, const QDateTime &start, const QDateTime &end,
+                 const std::optional<QSet<int>> &companies)
 {
     QString out;
     if (plate.isEmpty() || !start.isValid() || !end.isValid())
@@ -81,9 +82,9 @@ QString TrackCsv(const QSqlDatabase &db, const QString &plate, const QDateTime &
     const QString fmt = QStringLiteral("yyyy-MM-dd HH:mm:ss");
     // The history is indexed by terminal and time.
     QSqlQuery v(db);
-    v.prepare(QStringLiteral("SELECT terminal_id FROM vehicles WHERE plate = ?"));
+    v.prepare(QStringLiteral("SELECT terminal_id, company_id FROM vehicles WHERE plate = ?"));
     v.addBindValue(plate);
-    if (!v.exec() || !v.next())
+    if (!v.exec() || !v.next() || (companies && !companies->contains(v.value(1).toInt())))
         return out;
     const QString tid = v.value(0).toString();
     QSqlQuery q(db);
@@ -110,15 +111,19 @@ QString TrackCsv(const QSqlDatabase &db, const QString &plate, const QDateTime &
 
 void Register(QueryServer &server)
 {
-    // The track service takes no credentials: its address form is fixed by
-    // the client (plate, start, end).
+    // The client adds its credentials after the plate and the period; a
+    // user sees the tracks of the vehicles of the user's companies.
     server.addService(QStringLiteral("historyurltext"), QueryServer::Kind::Text, [&server](const QueryRequest &req) {
-        server.store().flush();
-        const QString csv = TrackCsv(server.store().db(), req.value(QStringLiteral("car")).trimmed(),
+        Store &store = server.store();
+        store.flush();
+        std::optional<QSet<int>> companies;
+        if (!Store::seesAll(*req.user))
+            companies = Store::visibleCompanies(*req.user, store.companies());
+        const QString csv = TrackCsv(store.db(), req.value(QStringLiteral("car")).trimmed(),
                                      readTime(req.value(QStringLiteral("st"))),
-                                     readTime(req.value(QStringLiteral("et"))));
+                                     readTime(req.value(QStringLiteral("et"))), companies);
         return wire::Reply::text(csv);
-    }, false);
+    });
     server.addSetting(QStringLiteral("historyurltext"),
                       QStringLiteral("http://%addr:%port/dbserver/historyurltext?car=%s&st=%s&et=%s"));
 }

@@ -3,7 +3,10 @@
 // one vehicle in a period as CSV text.
 
 #include <QDateTime>
+#include <QSet>
 #include <QString>
+
+#include <optional>
 
 class QSqlDatabase;
 class QueryServer;
@@ -20,8 +23,10 @@ QString TrackLine(const QString &plate, const QDateTime &time, double lon, doubl
 QString DirectionText(int degrees);
 
 // The CSV of the positions recorded for `plate` from `start` to `end`
-// (both included), oldest first, lines ending with CR LF.
-QString TrackCsv(const QSqlDatabase &db, const QString &plate, const QDateTime &start, const QDateTime &end);
+// (both included), oldest first, lines ending with CR LF; nothing when the
+// vehicle is not of `companies` (nullopt: any company).
+QString TrackCsv(const QSqlDatabase &db, const QString &plate, const QDateTime &start, const QDateTime &end,
+                 const std::optional<QSet<int>> &companies);
 
 // Adds the service "historyurltext" and its setting to the server.
 void Register(QueryServer &server);

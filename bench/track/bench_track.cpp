@@ -141,6 +141,8 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "the stand-in did not start again\n");
         return 1;
     }
+    g::LoginUser = QStringLiteral("admin");
+    g::LoginPassword = QStringLiteral("123456");
     g::ServerSettings.add(QStringLiteral("historyurltext"),
                           QStringLiteral("http://127.0.0.1:%1/dbserver/historyurltext?car=%s&st=%s&et=%s").arg(standin.httpPort));
 

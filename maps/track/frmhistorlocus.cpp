@@ -1,6 +1,8 @@
 #include "maps/track/frmhistorlocus.h"
 
+#include "common/des.h"
 #include "common/gbk.h"
+#include "common/globals.h"
 #include "common/http.h"
 #include "common/serviceurls.h"
 #include "common/services.h"
@@ -337,7 +339,8 @@ void TfrmhistorLocus::query1Click()
     query1->setEnabled(false);
     query1->setText(QStringLiteral("请等待"));
     // 7-9
-    const QString url = track::BuildTrackUrl(tmpl, cbb1->currentText(), start, end);
+    const QString url = track::BuildTrackUrl(tmpl, cbb1->currentText(), start, end, EncryptHex(g::LoginUser),
+                                             EncryptHex(g::LoginPassword));
     const quint64 generation = ++generation_;
     DownloadToFileAsync(url, file, this, [this, generation](bool ok) { trackDownloaded(generation, ok); });
 }

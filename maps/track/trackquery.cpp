@@ -39,11 +39,13 @@ void TrackPeriodTexts(const QDateTime &start, const QDateTime &end, QString &sta
     endText = end.date().toString(QStringLiteral("yyyy-MM-dd")) + sep + end.time().toString(QStringLiteral("HH:mm:ss"));
 }
 
-QString BuildTrackUrl(const QString &tmpl, const QString &plate, const QDateTime &start, const QDateTime &end)
+QString BuildTrackUrl(const QString &tmpl, const QString &plate, const QDateTime &start, const QDateTime &end,
+                      const QString &encodedUser, const QString &encodedPassword)
 {
     QString st, et;
     TrackPeriodTexts(start, end, st, et);
-    return query::FillTemplate(tmpl, {plate.trimmed(), st, et});
+    return query::FillTemplate(tmpl, {plate.trimmed(), st, et}) + QStringLiteral("&UserName=")
+           + query::PercentEncodeGbk(encodedUser) + QStringLiteral("&PassWord=") + query::PercentEncodeGbk(encodedPassword);
 }
 
 } // namespace track

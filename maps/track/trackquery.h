@@ -20,10 +20,11 @@ QString PeriodMessage(PeriodCheck check);
 // exactly equal the whole day is asked, 00:00:00 to 23:59:00.
 void TrackPeriodTexts(const QDateTime &start, const QDateTime &end, QString &startText, QString &endText);
 
-// The template filled with the plate (trimmed) and the period. Every value
-// is percent-encoded from its GBK bytes, so a plate cannot add or change a
-// parameter of the request.
-QString BuildTrackUrl(const QString &tmpl, const QString &plate, const QDateTime &start,
-                      const QDateTime &end);
+// The template filled with the plate (trimmed) and the period, followed by
+// the user's credentials (their DES-hex forms) so that the service can tell
+// who asks. Every value is percent-encoded from its GBK bytes, so a plate
+// cannot add or change a parameter of the request.
+QString BuildTrackUrl(const QString &tmpl, const QString &plate, const QDateTime &start, const QDateTime &end,
+                      const QString &encodedUser, const QString &encodedPassword);
 
 } // namespace track

@@ -26,6 +26,12 @@ class TstStatsStandin : public QObject {
         return ServerUrlFrom(settings_, name.toLower(), QStringLiteral("127.0.0.1"), standin_.httpPort, standin_.dataPort);
     }
     QString get(const QString &url) const { return HttpGetText(url, 60000); }
+    QString getService(const QString &url) const { return get(as(url)); }
+    // A service URL with the credentials the windows add.
+    QString as(const QString &url) const
+    {
+        return url + QStringLiteral("&UserName=%1&PassWord=%2").arg(user_, password_);
+    }
 
 private Q_SLOTS:
     void initTestCase()
@@ -68,18 +74,18 @@ private Q_SLOTS:
 
     void onlineAndOffline()
     {
-        const auto online = ReadOnline(get(OnlineUrl(service("QyOnlineURL"), today_.addDays(-1), QString())));
+        const auto online = ReadOnline(getService(OnlineUrl(service("QyOnlineURL"), today_.addDays(-1), QString())));
         QVERIFY(online.size() >= 10);   // every vehicle, reported or not
         int reported = 0;
         for (const RGps &r : online)
             reported += ReportedThatDay(r);
         QVERIFY(reported > 0);
-        const auto offline = ReadUpline(get(UplineUrl(service("QyUplineURL"), QDateTime(today_.addDays(-7), QTime(0, 0)),
+        const auto offline = ReadUpline(getService(UplineUrl(service("QyUplineURL"), QDateTime(today_.addDays(-7), QTime(0, 0)),
                                                       QDateTime(today_, QTime(23, 59)), QString())));
         QVERIFY(!offline.isEmpty());
         // A company narrows the list to its vehicles.
         const QString company = online.first().CompanyName;
-        const auto one = ReadOnline(get(OnlineUrl(service("QyOnlineURL"), today_.addDays(-1), company)));
+        const auto one = ReadOnline(getService(OnlineUrl(service("QyOnlineURL"), today_.addDays(-1), company)));
         QVERIFY(!one.isEmpty());
         for (const RGps &r : one)
             QVERIFY(!r.PlateNo.isEmpty());
@@ -88,10 +94,10 @@ private Q_SLOTS:
     void signalStates()
     {
         const QDate from = today_.addDays(-2);
-        const auto byCompany = ReadSignals(get(SignalUrl(service("QyCarStates"), QString(), from, today_)), false);
+        const auto byCompany = ReadSignals(getService(SignalUrl(service("QyCarStates"), QString(), from, today_)), false);
         QVERIFY(byCompany.size() >= 10);
         const QString plate = byCompany.first().PlateNo;
-        const auto byCar = ReadSignals(get(SignalUrl(service("QyCarStatesCar"), plate, from, today_)), true);
+        const auto byCar = ReadSignals(getService(SignalUrl(service("QyCarStatesCar"), plate, from, today_)), true);
         QVERIFY(!byCar.isEmpty());
         QCOMPARE(byCar.first().PlateNo, plate);
         QVERIFY(byCar.first().LowBeam == QStringLiteral("开") || byCar.first().LowBeam == QStringLiteral("关"));
@@ -100,23 +106,23 @@ private Q_SLOTS:
     void fuelAlarmsMileage()
     {
         const QDate from = today_.addDays(-7);
-        const auto fuel = ReadOil(get(OilUrl(service("QueryOilURL"), QString(), from, today_, QStringLiteral("admin"), QString())),
+        const auto fuel = ReadOil(getService(OilUrl(service("QueryOilURL"), QString(), from, today_, QStringLiteral("admin"), QString())),
                                   QString());
         QVERIFY(!fuel.isEmpty());
-        const auto alarms = ReadAlarmTime(get(AlarmTimeUrl(service("AlarmURLTime"), QString(), from, today_,
+        const auto alarms = ReadAlarmTime(getService(AlarmTimeUrl(service("AlarmURLTime"), QString(), from, today_,
                                                            QStringLiteral("admin"), QString(), QStringLiteral("超速报警"))));
         QVERIFY(!alarms.isEmpty());
         for (const RGps &a : alarms)
             QCOMPARE(a.AlarmText, QStringLiteral("超速报警"));
         QVERIFY(!AlarmDurationText(alarms.first()).isEmpty());
-        const auto mileage = ReadMileageDay(get(MileageDayUrl(service("MileageQyURL"), QString(), from, today_,
+        const auto mileage = ReadMileageDay(getService(MileageDayUrl(service("MileageQyURL"), QString(), from, today_,
                                                               QStringLiteral("admin"), QString(), QStringLiteral("0"))));
         QVERIFY(!mileage.isEmpty());
         for (const TDailyMileageRow &m : mileage)
             QVERIFY(m.Mileage > 0);
-        // An unknown user sees nothing.
+        // Without the credentials of a user nothing comes.
         QVERIFY(ReadMileageDay(get(MileageDayUrl(service("MileageQyURL"), QString(), from, today_,
-                                                 QStringLiteral("nobody"), QString(), QStringLiteral("0")))).isEmpty());
+                                                 QStringLiteral("admin"), QString(), QStringLiteral("0")))).isEmpty());
     }
 };
 

@@ -158,12 +158,13 @@ void TstTrack::url()
     const QString tmpl = QStringLiteral("http://h/dbserver/historyurltext?car=%s&st=%s&et=%s");
     const QDateTime t(QDate(2024, 1, 2), QTime(10, 53, 27));
     // Equal start and end ask for the whole day.
-    QCOMPARE(BuildTrackUrl(tmpl, QStringLiteral(" A1 "), t, t),
-             QStringLiteral("http://h/dbserver/historyurltext?car=A1&st=2024-01-02%2000%3A00%3A00&et=2024-01-02%2023%3A59%3A00"));
+    QCOMPARE(BuildTrackUrl(tmpl, QStringLiteral(" A1 "), t, t, QStringLiteral("U1"), QStringLiteral("P1")),
+             QStringLiteral("http://h/dbserver/historyurltext?car=A1&st=2024-01-02%2000%3A00%3A00&et=2024-01-02%2023%3A59%3A00"
+                            "&UserName=U1&PassWord=P1"));
     // The seconds are sent; the plate is encoded from GBK, so "&" cannot add a field.
-    QCOMPARE(BuildTrackUrl(tmpl, QStringLiteral("浙A&x=1"), t.addSecs(-3600), t),
+    QCOMPARE(BuildTrackUrl(tmpl, QStringLiteral("浙A&x=1"), t.addSecs(-3600), t, QStringLiteral("U1"), QStringLiteral("P1")),
              QStringLiteral("http://h/dbserver/historyurltext?car=%D5%E3A%26x%3D1&st=2024-01-02%2009%3A53%3A27"
-                            "&et=2024-01-02%2010%3A53%3A27"));
+                            "&et=2024-01-02%2010%3A53%3A27&UserName=U1&PassWord=P1"));
 }
 
 void TstTrack::interval_data()
