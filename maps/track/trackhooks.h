@@ -1,16 +1,10 @@
 #pragma once
-// Opening the history track window from the main window's menus.
-
-#include <QString>
+// The history track window as the main window's opener table makes it.
 
 class Tfrmmain;
-class TfrmhistorLocus;
 
-// A new track window for the main window's map kind, its plate box filled
-// with every plate and set to `plate`; shown at once. The window has no
-// owner window and lives until the main window is destroyed.
-TfrmhistorLocus *OpenHistorLocus(Tfrmmain &main, const QString &plate = {});
-
-// Connects "轨迹回放" of the query menus (empty plate) and of the vehicle
-// context menu (the focused row's plate).
+// Provides the track window to the main window's openers: a new window at
+// every opening, for the main window's map kind, without owner window and
+// living until the main window goes. Opened from the vehicle list's context
+// menu, its plate box shows the focused row's plate.
 void InstallTrackHooks(Tfrmmain &main);

@@ -10,6 +10,7 @@
 #include "maps/frmwyditu.h"
 #include "maps/track/frmhistorlocus.h"
 #include "monitor/frmmain.h"
+#include "monitor/windowopeners.h"
 #include "monitor/qmzautodropcombobox.h"
 #include "support/standinclient.h"
 
@@ -137,6 +138,21 @@ private Q_SLOTS:
         QCOMPARE(w->PlayNode(), -1);
         QVERIFY(w->Rows().empty());
         QVERIFY(!w->btn1->isEnabled() && !w->btn4->isEnabled());
+        w->close();
+    }
+
+    void contextMenuFillsThePlate()
+    {
+        // "轨迹回放" of the vehicle list opens a window for the focused row.
+        RGps *row = frmmain->Store->Row(0);
+        const auto saved = frmmain->focusedRow;
+        frmmain->focusedRow = [row] { return row; };
+        frmmain->action(QStringLiteral("N59"))->trigger();
+        frmmain->focusedRow = saved;
+        QPointer<TfrmhistorLocus> w = frmhistorLocus;
+        QVERIFY(w);
+        QTRY_COMPARE(w->cbb1->currentText(), row->PlateNo);
+        QVERIFY(w->cbb1->count() > 5);
         w->close();
     }
 
