@@ -195,7 +195,13 @@ void Tfrmmain::buildUi()
         addAct(bsSkinControlBar1, b.name, QString::fromUtf8(b.caption), b.tag, b.visible);
     action(QStringLiteral("bsSkinMenuSpeedButton2"))->setMenu(mapmenu);
     action(QStringLiteral("bsSkinMenuSpeedButton1"))->setMenu(queryMenu);
-    for (const char *n : {"bsSkinMenuSpeedButton2", "bsSkinMenuSpeedButton1"}) {
+    // "记录仪": the recorder's readings, none of which has an action yet.
+    auto *recorder = new QMenu(this);
+    recorder->setObjectName(QStringLiteral("bsknpmn1"));
+    for (const char *caption : {"驾驶信息", "累计行驶里程", "行驶速度记录", "事故疑点", "超时驾驶记录"})
+        recorder->addAction(QString::fromUtf8(caption));
+    action(QStringLiteral("btn7"))->setMenu(recorder);
+    for (const char *n : {"bsSkinMenuSpeedButton2", "bsSkinMenuSpeedButton1", "btn7"}) {
         if (auto *tb = qobject_cast<QToolButton *>(bsSkinControlBar1->widgetForAction(action(QLatin1String(n)))))
             tb->setPopupMode(QToolButton::InstantPopup);
     }

@@ -50,6 +50,7 @@ const TOpenRow kRows[] = {
     {"N84Click",                "N84",                K::Labels,           L::Reused,    "",           "",         NoBoxes,        2103, false, "标注管理"},
     {"map1Click",               "",                   K::VehicleWeb,       L::New,       "",           "",         NoBoxes,        0,    true,  "车辆电子路单"},
     {"N59Click",                "N59",                K::TrackPlayback,    L::New,       "cbb1",       "",         NoBoxes,        2105, true,  "轨迹回放"},
+    {"btn1Click",               "btn1",               K::CityList,         L::Reused,    "",           "",         NoBoxes,        0,    false, "显示信息点"},
     {"btn6Click",               "btn6 N3G1",          K::Video,            L::New,       "",           "",         NoBoxes,        5001, true,  "视频播放"},
 };
 // clang-format on

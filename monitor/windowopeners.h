@@ -57,6 +57,7 @@ enum class TWindowKind {
     Video,           // Tfrmvideo
     VideoYd,         // Tfrmydvideo
     VideoBrowser,    // Tfrmbrvideo
+    CityList,        // the city list and collected points
     Count
 };
 
