@@ -1,5 +1,7 @@
 #include "monitor/windowopeners.h"
 
+#include "common/services.h"
+#include "connection/rgps.h"
 #include "monitor/qmzautodropcombobox.h"
 
 #include <QComboBox>
@@ -128,6 +130,19 @@ QWidget *TWindowOpeners::OpenAs(const TOpenRow &row, TWindowKind kind, const QSt
     ctx.focusedNode = host_.focusedNode ? host_.focusedNode() : nullptr;
     if (row.needsRow && !ctx.focusedRow && id.isEmpty())
         return nullptr; // nothing to act on
+    // The waybill and the vehicle card are read and saved by the vehicle's
+    // number: a row whose id is no number must not reach another vehicle's.
+    if ((kind == TWindowKind::Waybill || kind == TWindowKind::VehicleCard) && ctx.focusedRow) {
+        bool ok = false;
+        ctx.focusedRow->VehicleId.trimmed().toInt(&ok);
+        if (!ok) {
+            svc::prompts().message(host_.owner, QStringLiteral("提示"),
+                                   QStringLiteral("车辆编号无效，不能打开") + QString::fromUtf8(row.caption)
+                                       + QStringLiteral("！"),
+                                   svc::Buttons::Ok, svc::Icon::Warning);
+            return nullptr;
+        }
+    }
     const Maker &make = makers_[size_t(kind)];
     QPointer<QWidget> &newest = newest_[size_t(kind)];
 

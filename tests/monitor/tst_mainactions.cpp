@@ -348,6 +348,33 @@ private Q_SLOTS:
         delete open.data();
     }
 
+    // A vehicle id that is no number opens no waybill or card (it would
+    // read or save another vehicle's); a number does.
+    void waybillNeedsVehicleNumber_data()
+    {
+        QTest::addColumn<QString>("vehicleId");
+        QTest::addColumn<bool>("opens");
+        QTest::newRow("number") << "7" << true;
+        QTest::newRow("empty") << "" << false;
+        QTest::newRow("letters") << "A7" << false;
+    }
+    void waybillNeedsVehicleNumber()
+    {
+        QFETCH(QString, vehicleId);
+        QFETCH(bool, opens);
+        RGps *row = addRow(QStringLiteral("粤B1"), QStringLiteral("1"), QString());
+        row->VehicleId = vehicleId;
+        w_->focusedRow = [row] { return row; };
+        int made = 0;
+        for (TWindowKind k : {TWindowKind::Waybill, TWindowKind::VehicleCard})
+            w_->Windows->Provide(k, [&made](const TOpenContext &) { return ++made, new QDialog; });
+        w_->Windows->execModal = [](QDialog *) { return int(QDialog::Rejected); };
+        w_->findChild<QPushButton *>(QStringLiteral("btn2"))->click();
+        w_->Windows->Open(QStringLiteral("SpTBXItem4Click"));
+        QCOMPARE(made, opens ? 2 : 0);
+        QCOMPARE(prompts_->shown.size(), opens ? 0 : 2);
+    }
+
     // A window not provided says so in the status bar instead of doing nothing.
     void missingWindowSaysSo()
     {
