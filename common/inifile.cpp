@@ -27,19 +27,23 @@ void IniFile::loadFromBytes(const QByteArray &bytes)
 void IniFile::parse(const QByteArray &bytes) const
 {
     lines_.clear();
-    QString text = gbk::decode(bytes);
-    if (text.startsWith(QChar(0xFEFF)))
-        text.remove(0, 1);
-    const QStringList raw = text.split(QLatin1Char('\n'));
+    // Lines are cut at LF before decoding, so that no byte sequence can
+    // join two lines, and each keeps its bytes for writing back.
+    const QList<QByteArray> raw = bytes.split('\n');
     QString current;
     for (qsizetype i = 0; i < raw.size(); ++i) {
-        QString t = raw.at(i);
-        if (t.endsWith(QLatin1Char('\r')))
-            t.chop(1);
-        if (i == raw.size() - 1 && t.isEmpty())
+        QByteArray b = raw.at(i);
+        if (b.endsWith('\r'))
+            b.chop(1);
+        if (i == raw.size() - 1 && b.isEmpty())
             break; // the newline that ends the last line
+        QString t = gbk::decode(b);
+        if (i == 0 && t.startsWith(QChar(0xFEFF)))
+            t.remove(0, 1);
         Line l;
         l.text = t;
+        l.raw = b;
+        l.hasRaw = true;
         const QString s = t.trimmed();
         if (s.startsWith(QLatin1Char('[')) && s.indexOf(QLatin1Char(']')) > 0) {
             // The name is everything between the first '[' and the last ']',
@@ -62,12 +66,24 @@ void IniFile::parse(const QByteArray &bytes) const
 
 QByteArray IniFile::toBytes() const
 {
-    QString out;
+    QByteArray out;
     for (const Line &l : lines_) {
-        out += l.text;
-        out += QLatin1String("\r\n");
+        out += l.hasRaw ? l.raw : gbk::encode(l.text);
+        out += "\r\n";
     }
-    return gbk::encode(out);
+    return out;
+}
+
+static bool gbkHolds(const QString &text)
+{
+    return gbk::decode(gbk::encode(text)) == text;
+}
+
+static bool isQuoted(const QString &v)
+{
+    return v.size() >= 2
+        && ((v.startsWith(QLatin1Char('"')) && v.endsWith(QLatin1Char('"')))
+            || (v.startsWith(QLatin1Char('\'')) && v.endsWith(QLatin1Char('\''))));
 }
 
 void IniFile::refresh() const
@@ -113,8 +129,7 @@ std::optional<QString> IniFile::value(const QString &section, const QString &key
         return std::nullopt;
     const QString &t = lines_.at(i).text;
     QString v = t.mid(t.indexOf(QLatin1Char('=')) + 1).trimmed();
-    if (v.size() >= 2 && ((v.startsWith(QLatin1Char('"')) && v.endsWith(QLatin1Char('"')))
-                          || (v.startsWith(QLatin1Char('\'')) && v.endsWith(QLatin1Char('\'')))))
+    if (isQuoted(v))
         v = v.mid(1, v.size() - 2);
     return v;
 }
@@ -169,17 +184,28 @@ QStringList IniFile::keys(const QString &section) const
 
 bool IniFile::writeString(const QString &section, const QString &key, const QString &value)
 {
-    refresh();
     QString v = value;
     v.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
     const QString k = key.trimmed();
+    // Only what reads back as written is written.
+    if (k.isEmpty() || k.contains(QLatin1Char('=')) || k.contains(QLatin1Char('\r')) || k.contains(QLatin1Char('\n'))
+        || k.startsWith(QLatin1Char('[')) || k.startsWith(QLatin1Char(';')))
+        return false;
+    if (section.contains(QLatin1Char('\r')) || section.contains(QLatin1Char('\n')) || section != section.trimmed())
+        return false;
+    if (v != v.trimmed() || isQuoted(v))
+        v = QLatin1Char('"') + v + QLatin1Char('"');
     const QString text = k + QLatin1Char('=') + v;
+    if (!gbkHolds(text) || !gbkHolds(section))
+        return false;
+    refresh();
     const qsizetype i = findKey(section, k);
     if (i >= 0) {
         // A file that already holds this line is not written again.
         if (lines_[i].text == text && !detached_)
             return true;
         lines_[i].text = text;
+        lines_[i].hasRaw = false;
     } else {
         // Append after the last line of the first matching section, or add
         // the section at the end.

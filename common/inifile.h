@@ -6,6 +6,10 @@
 // Reads see the file as it is on disk: the image is reloaded whenever the
 // file changed since it was read. Every write goes to disk at once, through
 // QSaveFile, so a crash never leaves half a file.
+//
+// Writing and reading agree: lines the program did not change are written
+// back byte for byte as they were read (bytes that are not GBK included),
+// and a key is written only in a form that reads back as the same value.
 
 #include <QByteArray>
 #include <QDateTime>
@@ -28,8 +32,14 @@ public:
     QStringList sections() const;
     QStringList keys(const QString &section) const;
 
-    // Writes the key, creating the section and the file when needed.
-    // Returns false when the file could not be written (the value is lost).
+    // Writes the key, creating the section and the file when needed. CR and
+    // LF in the value become blanks; a value with blanks at either end, or
+    // one wrapped in quotes, is written inside double quotes so that it
+    // reads back unchanged. Returns false, writing nothing, for what could
+    // not be read back (an empty key, a key holding "=", CR or LF or
+    // starting with "[" or ";", a section holding CR, LF or blanks at either
+    // end, a character GBK cannot hold) and when the file could not be
+    // written (the value is lost).
     bool writeString(const QString &section, const QString &key, const QString &value);
     bool writeInteger(const QString &section, const QString &key, int value)
     {
@@ -45,6 +55,8 @@ public:
 private:
     struct Line {
         QString text;     // the line as in the file
+        QByteArray raw;   // its bytes as read, without the line end
+        bool hasRaw = false; // false once the program changed the line
         QString section;  // section this line belongs to ("" before the first)
         QString key;      // key of a key line, else empty
         bool isSection = false;

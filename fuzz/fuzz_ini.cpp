@@ -1,5 +1,6 @@
 // Arbitrary bytes as an INI file: reading, writing and reading back must
-// neither crash nor lose a key that was written.
+// neither crash nor change a value, and a value the program writes reads
+// back as written.
 
 #include "common/inifile.h"
 
@@ -24,19 +25,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             (void)ini.readString(section, key);
             (void)ini.readInteger(section, key, 7);
         }
-    // Round trip through the text form keeps every readable value (bytes
-    // that are not GBK are read as U+FFFD and cannot come back as they were).
+    // Round trip through the written form keeps every value, also where
+    // the bytes are not GBK: unchanged lines are written back as read.
     IniFile again(dir.filePath(QStringLiteral("again.ini")));
     again.loadFromBytes(ini.toBytes());
-    for (const QString &section : ini.sections())
+    if (again.sections() != ini.sections())
+        __builtin_trap();
+    for (const QString &section : ini.sections()) {
+        if (again.keys(section) != ini.keys(section))
+            __builtin_trap();
         for (const QString &key : ini.keys(section))
-        {
-            const QString v = ini.readString(section, key);
-            if (v.contains(QChar::ReplacementCharacter) || key.contains(QChar::ReplacementCharacter)
-                || section.contains(QChar::ReplacementCharacter))
-                continue;
-            if (v != again.readString(section, key))
+            if (ini.value(section, key) != again.value(section, key))
                 __builtin_trap();
-        }
+    }
+    // A value written by the program reads back as written, or is refused.
+    const QString key = QStringLiteral("k");
+    const QString value = ini.sections().value(0);
+    if (ini.writeString(QStringLiteral("s"), key, value)) {
+        IniFile written(dir.filePath(QStringLiteral("written.ini")));
+        written.loadFromBytes(ini.toBytes());
+        QString expected = value;
+        expected.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
+        if (written.readString(QStringLiteral("s"), key) != expected)
+            __builtin_trap();
+    }
     return 0;
 }

@@ -81,6 +81,71 @@ private Q_SLOTS:
         QCOMPARE(ReadConfIni("sys", "3GServerPort", "none"), QString("none"));
     }
 
+    // What is read, written back and read again is unchanged, bytes that
+    // are not GBK included.
+    void iniReadWriteAgree_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::newRow("CR, lone byte, NULs") << QByteArray::fromBase64("W3N7XXMKDecNPQo/PQAAAAAAAAAA");
+        QTest::newRow("lead byte before LF") << QByteArray("[s]\nk=\xe7\n?=1\n");
+        QTest::newRow("CR inside a line") << QByteArray("[s]\r\na\rb=1\r\r\nc=2");
+        QTest::newRow("quotes and blanks") << QByteArray("[s]\nq=\" x \"\nr= 'y' \n");
+    }
+    void iniReadWriteAgree()
+    {
+        QFETCH(QByteArray, bytes);
+        IniFile first(path("first.ini"));
+        first.loadFromBytes(bytes);
+        IniFile again(path("again.ini"));
+        again.loadFromBytes(first.toBytes());
+        QCOMPARE(again.sections(), first.sections());
+        for (const QString &section : first.sections()) {
+            QCOMPARE(again.keys(section), first.keys(section));
+            for (const QString &key : first.keys(section))
+                QCOMPARE(again.value(section, key), first.value(section, key));
+        }
+    }
+
+    // A value the program writes reads back as written, or nothing is written.
+    void iniWritesWhatReadsBack_data()
+    {
+        QTest::addColumn<QString>("section");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<bool>("written");
+        QTest::addColumn<QString>("readBack");
+        QTest::newRow("plain") << "sys" << "k" << "车辆" << true << "车辆";
+        QTest::newRow("blanks at the ends") << "sys" << "k" << " a " << true << " a ";
+        QTest::newRow("double quotes") << "sys" << "k" << "\"q\"" << true << "\"q\"";
+        QTest::newRow("single quotes") << "sys" << "k" << "'q'" << true << "'q'";
+        QTest::newRow("equals in the value") << "sys" << "k" << "a=b" << true << "a=b";
+        QTest::newRow("empty") << "sys" << "k" << "" << true << "";
+        QTest::newRow("line break becomes a blank") << "sys" << "k" << "a\r\nb" << true << "a  b";
+        QTest::newRow("equals in the key") << "sys" << "a=b" << "1" << false << "";
+        QTest::newRow("empty key") << "sys" << " " << "1" << false << "";
+        QTest::newRow("key like a section") << "sys" << "[x]" << "1" << false << "";
+        QTest::newRow("key like a comment") << "sys" << ";x" << "1" << false << "";
+        QTest::newRow("not GBK") << "sys" << "k" << QString::fromUtf8("\xf0\x9f\x98\x80") << false << "";
+        QTest::newRow("section with a line break") << "a\nb" << "k" << "1" << false << "";
+    }
+    void iniWritesWhatReadsBack()
+    {
+        QFETCH(QString, section);
+        QFETCH(QString, key);
+        QFETCH(QString, value);
+        QFETCH(bool, written);
+        QFETCH(QString, readBack);
+        IniFile ini(path("w.ini"));
+        QFile::remove(ini.fileName());
+        QCOMPARE(ini.writeString(section, key, value), written);
+        IniFile disk(path("w.ini"));
+        if (written) {
+            QCOMPARE(disk.readString(section, key, "absent"), readBack);
+        } else {
+            QVERIFY(!QFile::exists(ini.fileName()));
+        }
+    }
+
     void integerReadsFallBack_data()
     {
         QTest::addColumn<QByteArray>("text");
