@@ -33,6 +33,8 @@ DataConnection::DataConnection(VehicleStore &store, QObject *parent)
     watchdog_.start();
     connectTimer_.setSingleShot(true);
     connect(&connectTimer_, &QTimer::timeout, this, &DataConnection::onConnectTimeout);
+    retryTimer_.setSingleShot(true);
+    connect(&retryTimer_, &QTimer::timeout, this, &DataConnection::RetryTick);
 }
 
 DataConnection::~DataConnection()
@@ -41,6 +43,7 @@ DataConnection::~DataConnection()
     keepAlive_.stop();
     watchdog_.stop();
     connectTimer_.stop();
+    retryTimer_.stop();
     if (socket_) {
         socket_->disconnect(this);
         socket_->abort();
@@ -51,6 +54,13 @@ DataConnection::~DataConnection()
 bool DataConnection::IsConnected() const
 {
     return socket_ && socket_->state() == QAbstractSocket::ConnectedState;
+}
+
+bool DataConnection::isConnecting() const
+{
+    return socket_
+        && (socket_->state() == QAbstractSocket::HostLookupState
+            || socket_->state() == QAbstractSocket::ConnectingState);
 }
 
 void DataConnection::reportClosed() { emit infoMessage(QStringLiteral("错误"), kClosedText); }
@@ -110,6 +120,7 @@ void DataConnection::Reconnect(const QString &host, int port, const QString &lin
 
     if (host.isEmpty() || port <= 0 || port > 65535) {
         failPendingLine();
+        scheduleRetry();
         return;
     }
     if (connectTimeoutMs_ > 0)
@@ -148,9 +159,14 @@ void DataConnection::onReadyRead()
     if (!s)
         return;
     const QByteArray chunk = s->readAll();
-    framer_.feed(chunk.constData(), chunk.size(), [this](QByteArrayView line) {
+    bool gotLine = false;
+    framer_.feed(chunk.constData(), chunk.size(), [this, &gotLine](QByteArrayView line) {
         QueueReceivedLine(gbk::decode(line.data(), line.size()));
+        gotLine = true;
     });
+    // The server answers: a later drop is tried again quickly.
+    if (gotLine)
+        resetRetry();
 }
 
 void DataConnection::onDisconnected()
@@ -158,6 +174,7 @@ void DataConnection::onDisconnected()
     framer_.reset();
     failPendingLine();
     emit disconnected();
+    scheduleRetry();
 }
 
 void DataConnection::onSocketError()
@@ -171,6 +188,7 @@ void DataConnection::onSocketError()
         failPendingLine();
     if (s->state() != QAbstractSocket::UnconnectedState)
         s->abort();
+    scheduleRetry();
 }
 
 void DataConnection::onConnectTimeout()
@@ -178,6 +196,7 @@ void DataConnection::onConnectTimeout()
     if (socket_ && socket_->state() != QAbstractSocket::ConnectedState) {
         failPendingLine();
         socket_->abort();
+        scheduleRetry();
     }
 }
 
@@ -197,6 +216,7 @@ void DataConnection::BeginLogin()
     session_.LastContact = QDateTime();
     session_.LastReconnectAttempt = QDateTime();
     g::UserLevel = 0;
+    resetRetry();
     CloseSocket();
 }
 
@@ -231,6 +251,7 @@ void DataConnection::Shutdown()
     dispatchTimer_.stop();
     keepAlive_.stop();
     watchdog_.stop();
+    retryTimer_.stop();
     CloseSocket();
 }
 
@@ -286,18 +307,44 @@ void DataConnection::WatchdogTick()
         if (IsConnected())
             emit statusText(kStatusNormal);
     } else {
-        const auto olderThanRetry = [&](const QDateTime &t) {
-            return !t.isValid() || t.msecsTo(now) > qint64(RetrySeconds) * 1000;
-        };
-        if (olderThanRetry(session_.LastContact) && olderThanRetry(session_.LastReconnectAttempt)) {
-            session_.LastContact = now;
-            emit statusText(QStringLiteral("状态：与服务器断开连接，尝试连接..."));
-            Reconnect(g::ServerHost, g::DataPort, relogin());
-            statusOnConnect_ = true;
-        }
+        // A closed socket with nothing under way or waiting (the server sent
+        // "SC_OK" after a drop, say): the back-off takes it from here.
+        scheduleRetry();
     }
     if (wasActive)
         watchdog_.start();
+}
+
+void DataConnection::scheduleRetry()
+{
+    if (!session_.LoggedIn || retryTimer_.isActive() || IsConnected() || isConnecting())
+        return;
+    retryTimer_.start(nextRetryMs_);
+    nextRetryMs_ = qMin(nextRetryMs_ * 2, maxRetryMs_);
+}
+
+void DataConnection::resetRetry()
+{
+    retryTimer_.stop();
+    nextRetryMs_ = firstRetryMs_;
+}
+
+void DataConnection::RetryTick()
+{
+    retryTimer_.stop();
+    if (!session_.LoggedIn || IsConnected() || isConnecting())
+        return;
+    session_.LastContact = svc::now();
+    emit statusText(QStringLiteral("状态：与服务器断开连接，尝试连接..."));
+    Reconnect(g::ServerHost, g::DataPort, QStringLiteral("CS_RELOGIN ") + CredentialFields());
+    statusOnConnect_ = true;
+}
+
+void DataConnection::SetRetryDelays(int firstMs, int maxMs)
+{
+    firstRetryMs_ = qMax(1, firstMs);
+    maxRetryMs_ = qMax(firstRetryMs_, maxMs);
+    nextRetryMs_ = firstRetryMs_;
 }
 
 void DataConnection::SetDispatchInterval(int ms) { dispatchTimer_.setInterval(ms); }

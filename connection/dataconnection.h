@@ -20,11 +20,14 @@
 //               - connected, and the last "CS_CONTEST" echo or position line
 //                 is more than 120 s old: close, forget the contact time,
 //                 reconnect and send "CS_RELOGIN";
-//               - not connected, and both the last contact and the last
-//                 connection attempt (if any) are more than 60 s old:
-//                 reconnect and send "CS_RELOGIN". This repeats for as long
-//                 as the socket stays closed, whether or not an echo was
-//                 ever seen.
+//               - not connected, and no attempt under way or waiting:
+//                 the reconnect back-off below starts.
+//   reconnect   while logged in, a connection that drops or an attempt that
+//               fails is tried again after 2 s, then after twice the last
+//               wait each time, up to once per 60 s, for as long as the
+//               socket stays closed; each attempt reconnects and sends
+//               "CS_RELOGIN". The wait starts again at 2 s once the server
+//               has sent a line.
 //
 // Connecting does not block: Reconnect starts the attempt and sends the
 // given first line once the socket is connected. When the attempt fails
@@ -115,6 +118,7 @@ public:
     void DispatchTick();
     void KeepAliveTick();
     void WatchdogTick();
+    void RetryTick();
 
     void SetDispatchInterval(int ms);
     void SetDispatchBudget(int ms) { dispatchBudgetMs_ = ms; }
@@ -124,12 +128,17 @@ public:
     int KeepAliveInterval() const { return keepAlive_.interval(); }
     int WatchdogInterval() const { return watchdog_.interval(); }
     bool KeepAliveActive() const { return keepAlive_.isActive(); }
+    // The first and the longest wait of the reconnect back-off.
+    void SetRetryDelays(int firstMs, int maxMs);
+    // The wait of the reconnect attempt that is pending, -1 when none is.
+    int PendingRetryMs() const { return retryTimer_.isActive() ? retryTimer_.interval() : -1; }
 
     // Lines dropped at the socket for their length.
     qsizetype DroppedLines() const { return framer_.droppedLines(); }
 
     static constexpr int SilenceLimitSeconds = 120;
-    static constexpr int RetrySeconds = 60;
+    static constexpr int FirstRetryMs = 2000;
+    static constexpr int MaxRetryMs = 60000;
 
 signals:
     void statusText(const QString &text);
@@ -137,7 +146,7 @@ signals:
     void logLine(const QString &line);
     void connected();
     void disconnected();
-    // A "CS_LOGINREPLAY" was applied (see Session()).
+    // A "CS_LOGINREPLAY" or an "SC_OK" set LoggedIn (see Session()).
     void loginReplied();
 
 private:
@@ -148,6 +157,9 @@ private:
     void onConnectTimeout();
     void failPendingLine();
     void reportClosed();
+    bool isConnecting() const;
+    void scheduleRetry();
+    void resetRetry();
 
     VehicleStore &store_;
     SessionState session_;
@@ -162,6 +174,10 @@ private:
     QTimer keepAlive_;
     QTimer watchdog_;
     QTimer connectTimer_;
+    QTimer retryTimer_;
+    int firstRetryMs_ = FirstRetryMs;
+    int maxRetryMs_ = MaxRetryMs;
+    int nextRetryMs_ = FirstRetryMs;
     int dispatchBudgetMs_ = 10;
     int connectTimeoutMs_ = 15000;
 };

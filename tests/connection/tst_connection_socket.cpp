@@ -70,6 +70,9 @@ QStringList framed(const QList<QByteArray> &chunks, LineFramer &f)
 class TestSocket : public QObject {
     Q_OBJECT
 
+    static constexpr int kFirstWait = 1000000;
+    static constexpr int kLongestWait = 12000000;
+
     std::shared_ptr<FakeClock> clock_;
     std::unique_ptr<FakeServer> server_;
     std::unique_ptr<VehicleStore> store_;
@@ -100,6 +103,8 @@ private slots:
         g::DataPort = server_->port();
         store_ = std::make_unique<VehicleStore>();
         conn_ = std::make_unique<DataConnection>(*store_);
+        // Long waits: the tests make the attempts themselves.
+        conn_->SetRetryDelays(kFirstWait, kLongestWait);
         infos_.clear();
         status_.clear();
         connect(conn_.get(), &DataConnection::infoMessage, this,
@@ -264,45 +269,73 @@ private slots:
         QVERIFY(status_.contains("状态：连接已断开，正在尝试第 2 次连接"));
     }
 
-    // A closed socket is tried again at most once per 60 s for as long as it
-    // stays closed, also when no echo was ever seen.
-    void watchdogNeverGivesUp()
+    // While logged in, a dropped connection is tried again after the first
+    // wait, each failed attempt doubles the wait up to the longest, and a
+    // line from the server starts the waits again from the first.
+    void reconnectBackOff()
     {
         QVERIFY(login());
-        QVERIFY(!conn_->LastContact().isValid());
+        QCOMPARE(conn_->PendingRetryMs(), -1);
         server_->last()->disconnectFromHost();
         QTRY_VERIFY(!conn_->IsConnected());
-        conn_->WatchdogTick(); // the login's attempt is just 0 s old
+        QCOMPARE(conn_->PendingRetryMs(), kFirstWait);
+        conn_->WatchdogTick(); // an attempt is already waiting
         QCOMPARE(conn_->Session().ReconnectCount, 1);
-        clock_->advance(61);
         status_.clear();
-        conn_->WatchdogTick();
+        conn_->RetryTick();
         QCOMPARE(status_.value(0), QStringLiteral("状态：与服务器断开连接，尝试连接..."));
         QTRY_COMPARE(server_->lines(1), QStringList{relogin()});
         QCOMPARE(conn_->Session().ReconnectCount, 2);
+        QCOMPARE(conn_->PendingRetryMs(), -1);
+        server_->send("CS_CONTEST\r\n");
+        QTRY_COMPARE(conn_->LastContact(), clock_->t);
 
         // The server goes away altogether.
         server_->server.close();
         server_->last()->disconnectFromHost();
         QTRY_VERIFY(!conn_->IsConnected());
+        QCOMPARE(conn_->PendingRetryMs(), kFirstWait);
         infos_.clear();
-        for (int round = 0; round < 3; ++round) {
-            clock_->advance(30);
-            conn_->WatchdogTick();
-            QCOMPARE(conn_->Session().ReconnectCount, 2 + round);
-            clock_->advance(31);
-            conn_->WatchdogTick();
-            QCOMPARE(conn_->Session().ReconnectCount, 3 + round);
-            // The re-login line could not be sent, and that is reported.
-            QTRY_COMPARE(infos_.size(), round + 1);
-            QCOMPARE(infos_.last(), QStringLiteral("错误|连接已经断开系统将再次尝试连接！"));
+        const int waits[] = {2 * kFirstWait, 4 * kFirstWait, 8 * kFirstWait, kLongestWait, kLongestWait};
+        for (int wait : waits) {
+            conn_->RetryTick();
+            QTRY_COMPARE(conn_->PendingRetryMs(), wait);
         }
+        QCOMPARE(conn_->Session().ReconnectCount, 2 + 5);
+        // The re-login line of each failed attempt could not be sent, and that is reported.
+        QCOMPARE(infos_, QStringList(5, QStringLiteral("错误|连接已经断开系统将再次尝试连接！")));
+
         // It comes back.
         QVERIFY(server_->server.listen(QHostAddress::LocalHost, quint16(g::DataPort)));
-        clock_->advance(61);
-        conn_->WatchdogTick();
+        conn_->RetryTick();
         QTRY_VERIFY(conn_->IsConnected());
         QTRY_COMPARE(server_->lines(server_->clients.size() - 1), QStringList{relogin()});
+        server_->send("CS_CONTEST\r\n");
+        QTRY_COMPARE(conn_->LastContact(), clock_->t);
+        server_->last()->disconnectFromHost();
+        QTRY_VERIFY(!conn_->IsConnected());
+        QCOMPARE(conn_->PendingRetryMs(), kFirstWait);
+    }
+
+    // No attempts while nobody is logged in: before the login is answered
+    // and after a switch of user.
+    void noRetryWhileLoggedOut()
+    {
+        conn_->ConnectAndLogin("dispatcher", "secret");
+        QTRY_VERIFY(server_->clients.size() == 1 && conn_->IsConnected());
+        server_->last()->disconnectFromHost();
+        QTRY_VERIFY(!conn_->IsConnected());
+        QCOMPARE(conn_->PendingRetryMs(), -1);
+
+        conn_->ConnectAndLogin("dispatcher", "secret");
+        QTRY_VERIFY(server_->clients.size() == 2 && conn_->IsConnected());
+        server_->send("CS_LOGINREPLAY 2,3,x\r\n");
+        QTRY_VERIFY(conn_->LoggedIn());
+        server_->last()->disconnectFromHost();
+        QTRY_VERIFY(!conn_->IsConnected());
+        QCOMPARE(conn_->PendingRetryMs(), kFirstWait);
+        conn_->SwitchUser();
+        QCOMPARE(conn_->PendingRetryMs(), -1);
     }
 
     void watchdogIdleAfterSwitch()
@@ -333,8 +366,7 @@ private slots:
         QVERIFY(login(2));
         server_->last()->disconnectFromHost();
         QTRY_VERIFY(!conn_->IsConnected());
-        clock_->advance(61);
-        conn_->WatchdogTick();
+        conn_->RetryTick();
         QTRY_COMPARE(server_->lines(1), QStringList{relogin()});
         QCOMPARE(conn_->Session().LoginState, -1);
         QCOMPARE(g::UserLevel, 2);
