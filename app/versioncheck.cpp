@@ -1,5 +1,6 @@
 #include "app/versioncheck.h"
 
+#include "common/filehelpers.h"
 #include "common/globals.h"
 #include "common/http.h"
 #include "common/services.h"
@@ -37,11 +38,4 @@ void CheckVersion(QWidget *owner)
                 g::UpdateUrl + g::UpdatePath + QStringLiteral(" Morvek.exe"));
         QTimer::singleShot(0, qApp, &QCoreApplication::quit);
     });
-}
-
-bool RunFile(const QString &fileName, const QString &parameters)
-{
-    if (!QFileInfo::exists(fileName))
-        return false;
-    return svc::shell().startProgram(fileName, {parameters});
 }

@@ -1,6 +1,8 @@
 #pragma once
 // The version check and starting the updater.
 
+#include "common/filehelpers.h" // RunFile
+
 #include <QString>
 
 class QWidget;
@@ -13,7 +15,3 @@ int ParseVersionNumber(const QByteArray &text);
 // names a build newer than this one, asks "发现信息版本是否升级？" (owner:
 // the given window) and on Yes starts the updater and ends the client.
 void CheckVersion(QWidget *owner);
-
-// Starts the program with the parameter text when the file exists; true
-// when it was started.
-bool RunFile(const QString &fileName, const QString &parameters);

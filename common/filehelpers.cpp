@@ -330,6 +330,13 @@ void OpenWithShell(const QString &target)
     svc::shell().open(IsWebAddress(target) ? target.toLower() : target);
 }
 
+bool RunFile(const QString &fileName, const QString &parameters)
+{
+    if (!QFileInfo::exists(fileName))
+        return false;
+    return svc::shell().startProgram(fileName, {parameters});
+}
+
 QString GetFileExtLower(const QString &fileName)
 {
     const qsizetype sep = qMax(qMax(fileName.lastIndexOf(QLatin1Char('/')), fileName.lastIndexOf(QLatin1Char('\\'))),

@@ -93,6 +93,10 @@ QString ReplaceAllText(const QString &text, const QString &oldText, const QStrin
 // are case-sensitive here).
 void OpenWithShell(const QString &target);
 
+// Starts the program with the parameter text when the file exists; true
+// when it was started.
+bool RunFile(const QString &fileName, const QString &parameters);
+
 // True when the text is a web address (a scheme other than "file" followed
 // by "//", "www." or "mailto:") rather than a local path.
 bool IsWebAddress(const QString &target);

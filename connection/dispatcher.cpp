@@ -78,6 +78,9 @@ void ServerLineDispatcher::dispatch(QStringView line)
     else if (name == u"SC_OK") {
         session_.LoggedIn = true;
         status(QStringLiteral("状态：正常"));
+        // A login waiting for its answer takes this one as well.
+        if (hooks_.loginReplied)
+            hooks_.loginReplied();
     } else if (name == u"SC_CHECKSTATION")
         onCheckStation(payload);
     else if (name == u"CS_CONTEST")

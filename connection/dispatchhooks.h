@@ -45,7 +45,7 @@ struct DispatchHooks {
     std::function<void(const QString &text)> setStatusText;
 
     // ---- login ----
-    // After a "CS_LOGINREPLAY" was applied to the session (Login's wait).
+    // After a "CS_LOGINREPLAY" or an "SC_OK" set LoggedIn (Login's wait).
     std::function<void()> loginReplied;
     // After "CS_LOGINEND" rebuilt the tree, before "CS_GETLOGINUSER" is sent:
     // create the alarm window, refill the company filter box.

@@ -90,9 +90,16 @@ void VehicleStore::RemoveRow(int index)
 
 bool VehicleStore::RenameTerminal(const QString &oldId, const QString &newId)
 {
-    const int idx = terminalNodes_.value(oldId, -1);
+    int idx = terminalNodes_.value(oldId, -1);
     if (idx < 0)
         return false;
+    // One terminal id, one row: another row under the new id would be left
+    // without any entry, never updated and never removed by its id.
+    const int other = terminalNodes_.value(newId, -1);
+    if (other >= 0 && other != idx) {
+        RemoveRow(other);
+        idx = terminalNodes_.value(oldId, -1);
+    }
     terminalNodes_.remove(oldId);
     terminalNodes_.remove(newId);
     terminalNodes_.insert(newId, idx);
@@ -649,7 +656,8 @@ VehicleStore::OilResult VehicleStore::ApplyOilPosition(QStringView payload)
         return res;
     res.Row = idx;
     RGps &r = *rows_[size_t(idx)];
-    MarkRowChanged(idx);
+    // The fuel line does not repaint the row: the list shows its values with
+    // the row's next repaint.
     setText(r.TerminalId, f[0]);
     if (!f[1].isEmpty() && !TimeTextEquals(r.GpsTime, f[1]))
         r.GpsTime = TimeText(f[1]);

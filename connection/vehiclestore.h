@@ -72,7 +72,9 @@ public:
     // Removes the row and its TerminalNodes entries.
     void RemoveRow(int index);
     // Moves the TerminalNodes entry of a row from one id to another; the
-    // row's TerminalId field is not changed. False when oldId has no row.
+    // row's TerminalId field is not changed. Another row that held newId is
+    // removed with its entries (one row per terminal id). False when oldId
+    // has no row.
     bool RenameTerminal(const QString &oldId, const QString &newId);
     // Puts the rows in a given order: order[i] is the index of the row that
     // goes to place i. Ignored unless it is a permutation of all rows.

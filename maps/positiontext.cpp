@@ -1,9 +1,13 @@
 #include "maps/positiontext.h"
 
 #include "common/http.h"
+#include "connection/servertext.h"
 
 #include <QTimer>
 #include <QUrl>
+
+#include <algorithm>
+#include <cmath>
 
 namespace postext {
 
@@ -47,10 +51,31 @@ QString FillPositionText(const QString &tmpl, RGps &rec, int timeoutMs)
     return address;
 }
 
+double DistanceMetres(double lon1, double lat1, double lon2, double lat2)
+{
+    constexpr double earthRadius = 6371000.0;
+    constexpr double rad = 3.14159265358979323846 / 180.0;
+    const double dLat = (lat2 - lat1) * rad;
+    const double dLon = (lon2 - lon1) * rad;
+    const double a = std::sin(dLat / 2) * std::sin(dLat / 2)
+                     + std::cos(lat1 * rad) * std::cos(lat2 * rad) * std::sin(dLon / 2) * std::sin(dLon / 2);
+    return 2 * earthRadius * std::asin(std::sqrt(std::min(1.0, a)));
+}
+
+bool WithinRadius(const QString &lon, const QString &lat, const QString &nowLon, const QString &nowLat)
+{
+    if (lon == nowLon && lat == nowLat)
+        return true;
+    double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+    if (!ParseNumber(lon, x1) || !ParseNumber(lat, y1) || !ParseNumber(nowLon, x2) || !ParseNumber(nowLat, y2))
+        return false;
+    return DistanceMetres(x1, y1, x2, y2) <= RadiusMetres;
+}
+
 bool StoreAddress(RGps *row, const QString &gpsTime, const QString &lon, const QString &lat,
                   const QString &address)
 {
-    if (!row || !row->Address.isEmpty() || row->Lon != lon || row->Lat != lat)
+    if (!row || !row->Address.isEmpty() || !WithinRadius(lon, lat, row->Lon, row->Lat))
         return false;
     // The address belongs to the position of this time.
     row->PositionTime = gpsTime;

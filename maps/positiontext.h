@@ -12,8 +12,9 @@
 // asynchronous HTTP form. Rows are never kept past the moment of serving:
 // each request is checked again (through resolveRow) before its row is read
 // and again before the answer is written into it. An answer is written only
-// into a row that still has no address and still stands at the longitude and
-// latitude it was asked for; otherwise it is dropped.
+// into a row that still has no address and still stands within the lookup's
+// radius of the longitude and latitude it was asked for; otherwise it is
+// dropped.
 
 #include <QHash>
 #include <QList>
@@ -29,8 +30,9 @@ class QTimer;
 
 namespace postext {
 
-// The search radius put into the third placeholder.
+// The search radius put into the third placeholder, in metres.
 inline constexpr auto Radius = "500";
+inline constexpr double RadiusMetres = 500.0;
 // More waiting requests than this are all dropped at once.
 inline constexpr int MaxRequests = 1000;
 // Pause between two requests served.
@@ -55,10 +57,20 @@ QString GetPositionText(const QString &tmpl, const QString &lon, const QString &
 // tries again). Returns the address looked up ("" when nothing was fetched).
 QString FillPositionText(const QString &tmpl, RGps &rec, int timeoutMs = 15000);
 
+// Great-circle distance of two points given in decimal degrees, in metres.
+double DistanceMetres(double lon1, double lat1, double lon2, double lat2);
+
+// Whether the position nowLon, nowLat lies within the lookup's radius of
+// lon, lat (equal texts always do; a text that is not a number never
+// lies within it unless the texts are equal).
+bool WithinRadius(const QString &lon, const QString &lat, const QString &nowLon, const QString &nowLat);
+
 // Writes an address looked up for the position a row had when it was asked
 // (its GpsTime, Lon and Lat then): only into a row that still exists, still
-// has no address and still stands at lon, lat (a moved row would get the old
-// place's text). Sets PositionTime := gpsTime and Address := address.
+// has no address and stands within the lookup's radius of lon, lat (a
+// vehicle that reports faster than the service answers still gets the
+// address of where it is; one that moved farther would get the old place's
+// text). Sets PositionTime := gpsTime and Address := address.
 // True when the row was written.
 bool StoreAddress(RGps *row, const QString &gpsTime, const QString &lon, const QString &lat,
                   const QString &address);

@@ -151,7 +151,7 @@ Qt::ItemFlags TAlarmListModel::flags(const QModelIndex &index) const
         return Qt::NoItemFlags;
     Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
     if (index.column() == ColNo)
-        f |= Qt::ItemIsUserCheckable | Qt::ItemIsUserTristate;
+        f |= Qt::ItemIsUserCheckable; // one click ticks, the next unticks
     return f;
 }
 
@@ -567,8 +567,8 @@ void Tfrmalarminfo::SpTBXItem1Click()
     QString text;
     if (!host_.askDispatchText || !host_.askDispatchText(text) || text.isEmpty())
         return;
-    if (text.size() > 255)
-        text.truncate(255);
+    // The terminal takes at most 255 GBK bytes, cut between characters.
+    text = gbk::truncateToBytes(text, 255);
     QString error;
     const QString payload = EncryptHex(text, DesKey(), &error);
     if (payload.isEmpty()) {
@@ -577,9 +577,8 @@ void Tfrmalarminfo::SpTBXItem1Click()
         return;
     }
     // Rows are looked up again on every step: sending may run the event loop.
-    // Only fully ticked rows are targets; a partly ticked box is not a tick.
     for (int i = 0; i < model_->rowCount(); ++i) {
-        if (model_->Tick(i) != Qt::Checked)
+        if (model_->Tick(i) == Qt::Unchecked)
             continue;
         const RGps *r = model_->Row(i);
         const QString plate = r->PlateNo;

@@ -37,16 +37,49 @@ const QString &Tfrmcscsjg::ParamLabels()
 
 QStringList Tfrmcscsjg::SplitItems(const QString &text)
 {
+    // Delimited text: items separated by ";", control characters and blanks
+    // around them skipped, an item opening with a double quote runs to its
+    // closing quote (";" and blanks included, "" standing for one quote), a
+    // ";" at the very end adds an empty item. A blank inside an unquoted
+    // item belongs to the item: a value such as "粤B 12345" stays whole
+    // instead of losing its rest.
     QStringList items;
-    if (text.isEmpty())
-        return items;
-    for (const QString &raw : text.split(QLatin1Char(';'))) {
-        QString item = raw.trimmed();
-        if (item.size() >= 2 && item.startsWith(QLatin1Char('"')) && item.endsWith(QLatin1Char('"'))) {
-            item = item.mid(1, item.size() - 2);
-            item.replace(QStringLiteral("\"\""), QStringLiteral("\""));
+    const qsizetype n = text.size();
+    qsizetype i = 0;
+    const auto isSpace = [&](qsizetype at) { return at < n && text.at(at).unicode() <= u' '; };
+    while (isSpace(i))
+        ++i;
+    while (i < n) {
+        QString item;
+        if (text.at(i) == u'"') {
+            for (++i; i < n; ++i) {
+                if (text.at(i) == u'"') {
+                    if (i + 1 < n && text.at(i + 1) == u'"') {
+                        item += u'"';
+                        ++i;
+                        continue;
+                    }
+                    ++i;
+                    break;
+                }
+                item += text.at(i);
+            }
+        } else {
+            const qsizetype from = i;
+            while (i < n && text.at(i) != u';' && text.at(i).unicode() >= u' ')
+                ++i;
+            item = text.mid(from, i - from).trimmed();
         }
         items << item;
+        while (isSpace(i))
+            ++i;
+        if (i < n && text.at(i) == u';') {
+            if (i + 1 == n)
+                items << QString();
+            ++i;
+            while (isSpace(i))
+                ++i;
+        }
     }
     return items;
 }

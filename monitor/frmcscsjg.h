@@ -22,9 +22,10 @@ public:
     // The labels of the parameters the window shows: items "id=label"
     // separated by ";".
     static const QString &ParamLabels();
-    // The items of a parameter text split at ";": blanks around an item
-    // are dropped, a value keeps its inner blanks, and an item in double
-    // quotes is taken whole ("" standing for one quote).
+    // The items of a delimited parameter text: split at ";", blanks around
+    // an item dropped, a value keeping its inner blanks, an item opening
+    // with a double quote taken whole up to its closing quote ("" standing
+    // for one quote), a final ";" adding an empty item.
     static QStringList SplitItems(const QString &text);
     // The label of a parameter id (compared without case); empty when none.
     static QString LabelOf(const QString &id);

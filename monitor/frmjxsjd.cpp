@@ -38,9 +38,15 @@ Tfrmjxsjd::Tfrmjxsjd(QWidget *parent) : QDialog(parent)
     connect(btn1, &QPushButton::clicked, this, &QDialog::reject);
     connect(btn2, &QPushButton::clicked, this, &Tfrmjxsjd::btn2Click);
 
+    // The values of the last use; a bad stored time ends the reading.
     const QString &s = par::DrivingBanSection;
-    dtp1->setTime(par::readConfTime(this, s, QStringLiteral("time1"), QTime(2, 0)));
-    dtp2->setTime(par::readConfTime(this, s, QStringLiteral("time2"), QTime(5, 0)));
+    QTime t1 = dtp1->time();
+    QTime t2 = dtp2->time();
+    if (!par::readConfTime(this, s, QStringLiteral("time1"), t1))
+        return;
+    dtp1->setTime(t1);
+    if (par::readConfTime(this, s, QStringLiteral("time2"), t2))
+        dtp2->setTime(t2);
 }
 
 void Tfrmjxsjd::btn2Click()

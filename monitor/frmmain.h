@@ -198,6 +198,7 @@ public Q_SLOTS:
     void sptbxtm22Click();              // switch of user
     void updateitem2Click();            // "更新全部信息"
     void updateitem139Click(bool fromMenu); // "更新服务器配置参数"
+    void map7Click();                   // "在线升级": the updater with the "updataurl" setting
 
 Q_SIGNALS:
     void loggedIn();
@@ -220,7 +221,9 @@ public:
     // Where the commands find their targets. Empty: no focused row, nothing
     // ticked. The vehicle list and the company tree fill these.
     std::function<struct RGps *()> focusedRow;
-    // The ticked vehicles of the company tree in tree order, each once.
+    // The ticked vehicle nodes of the company tree in tree order, each once
+    // (the row of its terminal, or a record made from the node when the
+    // vehicle has no row; valid until the next call).
     std::function<QList<struct RGps *>()> tickedVehicles;
     // Whether the row's vehicle is ticked in the company tree (one lookup,
     // for the position path).

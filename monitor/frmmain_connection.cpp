@@ -7,6 +7,7 @@
 
 #include "common/config.h"
 #include "common/des.h"
+#include "common/filehelpers.h"
 #include "common/globals.h"
 #include "common/http.h"
 #include "common/queryreply.h"
@@ -24,7 +25,10 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QTextBrowser>
+#include <QScrollBar>
 #include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QTimer>
 #include <QTreeView>
 
@@ -43,6 +47,7 @@ void Tfrmmain::setupConnection()
     connect(action(QStringLiteral("N6")), &QAction::triggered, this, &Tfrmmain::updateitem2Click);
     connect(action(QStringLiteral("N49")), &QAction::triggered, this, &Tfrmmain::updateitem2Click);
     connect(action(QStringLiteral("N7")), &QAction::triggered, this, [this] { updateitem139Click(true); });
+    connect(action(QStringLiteral("N51")), &QAction::triggered, this, &Tfrmmain::map7Click);
 }
 
 bool Tfrmmain::SendCmd(const QString &line)
@@ -57,19 +62,41 @@ void Tfrmmain::SetStatusText(const QString &text)
 
 void Tfrmmain::AppendLog(const QString &text)
 {
-    if (mmoinfo->document()->blockCount() > 1000)
+    // At most 1000 lines: the next one empties the log first. Each text is
+    // one plain line, never read as markup.
+    QTextDocument *doc = mmoinfo->document();
+    const int lines = doc->isEmpty() ? 0 : doc->blockCount();
+    if (lines >= 1000)
         mmoinfo->clear();
-    // Server texts are shown as text, never as markup.
-    mmoinfo->append(text.toHtmlEscaped());
+    QScrollBar *bar = mmoinfo->verticalScrollBar();
+    const bool atEnd = bar->value() == bar->maximum();
+    QTextCursor c(doc);
+    c.movePosition(QTextCursor::End);
+    if (!doc->isEmpty())
+        c.insertBlock();
+    c.insertText(text);
+    if (atEnd)
+        bar->setValue(bar->maximum());
 }
 
 void Tfrmmain::AddInfoMessage(const QString &title, const QString &text)
 {
     Q_UNUSED(title);
-    if (CheckBox1->isChecked())
+    // The pop-up shows plain text: the "<br>" separators of the message
+    // texts become line breaks there.
+    if (CheckBox1->isChecked()) {
+        QString shown = text;
+        shown.replace(QLatin1String("<br>"), QLatin1String("\n"), Qt::CaseInsensitive);
         AdvAlertWindow1->ShowMessage(QStringLiteral("\n\n    ") + svc::now().toString(QStringLiteral("hh:mm:ss"))
-                                     + QLatin1Char(' ') + text);
+                                     + QLatin1Char(' ') + shown);
+    }
     AppendLog(text);
+}
+
+void Tfrmmain::map7Click()
+{
+    // The client goes on running while the updater works.
+    RunFile(svc::appDir() + QStringLiteral("Update.exe"), GetStoredSettingOrRefresh(QStringLiteral("updataurl")));
 }
 
 

@@ -31,6 +31,9 @@
 #include <QSet>
 #include <QTreeView>
 
+#include <memory>
+#include <vector>
+
 void Tfrmmain::setupVehicleList()
 {
     carksq = new TQMZAutoDropComboBox;
@@ -64,17 +67,26 @@ void Tfrmmain::setupVehicleList()
 
     // Targets of the terminal commands.
     focusedRow = [this]() -> RGps * { return Store->Row(VehicleList->focusedRow()); };
-    tickedVehicles = [this] {
-        QList<RGps *> rows;
-        QSet<const RGps *> seen;
-        for (const QString &tid : VehicleList->treeModel()->checkedTerminalIds()) {
-            RGps *r = Store->TerminalNode(tid);
-            if (r && !seen.contains(r)) {
-                seen.insert(r);
-                rows << r;
+    // One target per ticked vehicle node, in tree order. A node whose
+    // vehicle has no row in the list is a target too: it gets a record of
+    // its own (terminal id, text, cameras), valid until the next call.
+    tickedVehicles = [this, own = std::make_shared<std::vector<std::unique_ptr<RGps>>>()] {
+        own->clear();
+        QList<RGps *> targets;
+        for (const TGroupNode *n : VehicleList->treeModel()->checkedVehicleNodes()) {
+            if (RGps *r = Store->TerminalNode(n->Data.TerminalId)) {
+                targets << r;
+                continue;
             }
+            auto rec = std::make_unique<RGps>();
+            rec->TerminalId = n->Data.TerminalId;
+            rec->PlateNo = n->Data.NodeText;
+            rec->VehicleId = n->Data.NodeId;
+            rec->CameraCount = n->Data.CameraCount;
+            targets << rec.get();
+            own->push_back(std::move(rec));
         }
-        return rows;
+        return targets;
     };
     isRowTicked = [this](const RGps &row) {
         return VehicleList->treeModel()->isTickedVehicle(Store->VehicleNodeOfRow(row));
@@ -102,6 +114,8 @@ void Tfrmmain::setupVehicleList()
         ComboBox1->clear();
         ComboBox1->addItem(QStringLiteral("全部"));
     });
+    // The reload's answer refills the box from the new vehicle list.
+    connect(this, &Tfrmmain::reloadingAll, this, [this] { carksq->ClearItems(); });
     connect(this, &Tfrmmain::closingDown, VehicleList->onlineTimer(), &QTimer::stop);
 
     connectByName("bsSkinSpeedButton2", &Tfrmmain::sptbxtm20Click);

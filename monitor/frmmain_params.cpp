@@ -71,7 +71,7 @@ void Tfrmmain::sendParamText(const QString &text, const QString &question, const
     } else if (tickedVehicles) {
         for (RGps *r : tickedVehicles())
             if (r)
-                targets.append({r->TerminalId, r->PlateNo});
+                targets.append({r->TerminalId, tickedVehicleName(*r)}); // the node's text
     }
     const QString &command = overList ? listCommand : SetParPub;
     const QString &success = overList ? listSuccess : treeSuccess;

@@ -281,7 +281,7 @@ void Tfrmmain::buildUi()
     autoPosCombox = new QCheckBox(QStringLiteral("自动更新位置"));
     autoPosCombox->setObjectName(QStringLiteral("autoPosCombox"));
     opts->addRow(autoPosCombox);
-    CheckBox1 = new QCheckBox(QStringLiteral("弹出提示信息"));
+    CheckBox1 = new QCheckBox(QStringLiteral("弹出提示框"));
     CheckBox1->setObjectName(QStringLiteral("CheckBox1"));
     opts->addRow(CheckBox1);
     capdrawtomap1 = new QCheckBox(QStringLiteral("全车描点"));

@@ -46,10 +46,16 @@ Tfrmyjcs::Tfrmyjcs(QWidget *parent) : QDialog(parent)
     connect(btn1, &QPushButton::clicked, this, &QDialog::reject);
     connect(btn2, &QPushButton::clicked, this, &Tfrmyjcs::btn2Click);
 
-    // The values of the last use.
+    // The values of the last use; a bad stored time ends the reading.
     const QString &s = par::NightSpeedSection;
-    dtp1->setTime(par::readConfTime(this, s, QStringLiteral("time1"), QTime(22, 0)));
-    dtp2->setTime(par::readConfTime(this, s, QStringLiteral("time2"), QTime(6, 0)));
+    QTime t1 = dtp1->time();
+    QTime t2 = dtp2->time();
+    if (!par::readConfTime(this, s, QStringLiteral("time1"), t1))
+        return;
+    dtp1->setTime(t1);
+    if (!par::readConfTime(this, s, QStringLiteral("time2"), t2))
+        return;
+    dtp2->setTime(t2);
     se1->setValue(ReadConfIniInt(s, QStringLiteral("num1"), 100));
     se2->setValue(ReadConfIniInt(s, QStringLiteral("num2"), 80));
 }

@@ -45,9 +45,10 @@ void RecountAll(VehicleStore &store)
             store.CountCompanyVehicles(top);
 }
 
+// The upkeep operations leave the vehicle counts of the companies as the
+// login end counted them.
 static void finishUpkeep(VehicleStore &store)
 {
-    RecountAll(store);
     store.SortTree();
     store.FlushChanges();
 }
@@ -139,7 +140,6 @@ void RemoveCarNodes(VehicleStore &store, int vehicleId, const QString &terminalI
     const int row = store.RowOfTerminal(terminalId);
     if (row >= 0)
         store.RemoveRow(row);
-    RecountAll(store);
     store.FlushChanges();
 }
 
@@ -150,7 +150,6 @@ void RemoveCompanyNode(VehicleStore &store, int companyId)
         return;
     // RemoveNode takes the lookup entries of every node of the subtree.
     store.RemoveNode(node);
-    RecountAll(store);
     store.FlushChanges();
 }
 
@@ -447,18 +446,26 @@ bool GroupTreeModel::isTickedVehicle(const TGroupNode *n) const
     return n && !n->Data.IsGroup && n->Children.empty() && ticked_.contains(n);
 }
 
-QStringList GroupTreeModel::checkedTerminalIds() const
+QList<const TGroupNode *> GroupTreeModel::checkedVehicleNodes() const
 {
-    QStringList ids;
+    QList<const TGroupNode *> nodes;
     std::function<void(const TGroupNode *)> walk = [&](const TGroupNode *n) {
         if (isTickedVehicle(n))
-            ids << n->Data.TerminalId;
+            nodes << n;
         for (const TGroupNode *c : n->Children)
             walk(c);
     };
     if (!ticked_.isEmpty())
         for (const TGroupNode *t : store_->TopLevelNodes())
             walk(t);
+    return nodes;
+}
+
+QStringList GroupTreeModel::checkedTerminalIds() const
+{
+    QStringList ids;
+    for (const TGroupNode *n : checkedVehicleNodes())
+        ids << n->Data.TerminalId;
     return ids;
 }
 

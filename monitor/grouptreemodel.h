@@ -69,6 +69,8 @@ public:
     void setChecked(TGroupNode *node, bool checked);
     // Terminal ids of every ticked vehicle of the tree, in tree order.
     QStringList checkedTerminalIds() const;
+    // The ticked vehicle nodes of the whole tree, in tree order.
+    QList<const TGroupNode *> checkedVehicleNodes() const;
     // A vehicle node that is ticked.
     bool isTickedVehicle(const TGroupNode *node) const;
 

@@ -103,7 +103,10 @@ void TLoginController::loginSettingsArrived(const QString &user, const QString &
         return;
     }
     if (!ReadSettingsReply(reply, true)) {
-        failLogin(settingsReplyMsg_, svc::Buttons::OkCancel);
+        // The server's refusal shows its box, also when its text is empty.
+        svc::prompts().message(&w_, QStringLiteral("提示"), settingsReplyMsg_, svc::Buttons::OkCancel,
+                               svc::Icon::Question);
+        failLogin(QString(), svc::Buttons::OkCancel);
         return;
     }
     WriteSettingsCache(user, g::ServerSettings);
@@ -128,7 +131,7 @@ void TLoginController::loginTimedOut()
 void TLoginController::loginReplied()
 {
     if (!loginBusy_ || !loginTimer_->isActive())
-        return; // a reply outside a login (re-login of the watchdog, reload)
+        return; // an answer outside a login (re-login of the watchdog, reload)
     loginTimer_->stop();
     SessionState &s = w_.Connection->Session();
     if (s.LoginState == 3) {
@@ -163,7 +166,8 @@ void TLoginController::LoginSucceeded()
 {
     w_.ApplyUserRights();
     Q_EMIT w_.loginAccepted(); // the login window hides
-    w_.gpslistview->header()->setSortIndicator(1, Qt::DescendingOrder);
+    // The list starts unsorted; the first header click sorts ascending.
+    w_.gpslistview->header()->setSortIndicator(-1, Qt::AscendingOrder);
     w_.groupcarlist->header()->setSortIndicator(0, Qt::AscendingOrder);
     LoadSettings();
     w_.showMaximized();

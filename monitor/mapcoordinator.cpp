@@ -40,6 +40,8 @@ constexpr qint64 kRedrawBudgetMs = 12;
 // Pause between redraw turns while a backlog is caught up: long enough for
 // the other timers and the page's replies to get their turn.
 constexpr int kCatchUpPauseMs = 8;
+// Height of the lower pages under a docked map.
+constexpr int LowerPagesHeight = 200;
 // The view property holding the number of its latest geofence request.
 constexpr char kAreasRequest[] = "velmoraAreasRequest";
 
@@ -183,6 +185,12 @@ void TMapCoordinator::SwitchMapView(int kind)
             w_.mappanel->layout()->addWidget(view);
         w_.mappanel->show();
         w_.bsSkinSplitter1->show();
+        // The lower pages return to 200 pixels on each switch and keep them
+        // when the window is resized; the map takes the rest.
+        QSplitter *split = w_.bsSkinSplitter1;
+        split->setStretchFactor(0, 1);
+        split->setStretchFactor(1, 0);
+        split->setSizes({qMax(split->height() - LowerPagesHeight, 1), LowerPagesHeight});
     } else {
         // The lower pages take the whole right side; the map is a window of
         // its own with a taskbar button.
@@ -194,9 +202,9 @@ void TMapCoordinator::SwitchMapView(int kind)
         view->setWindowState(view->windowState() | Qt::WindowMaximized);
     }
 
-    // A map window of its own carries the view's own tool bar; docked, the
-    // main window's map tool bar serves.
-    view->ShowToolbar(MapSeparateWindow);
+    // The main window's map tool bar serves the view, docked or in a window
+    // of its own; the view's own tool bar stays hidden.
+    view->ShowToolbar(false);
     view->SetMapEvent([this](quint8 Kind, const QString &Data) { MapEventHandler(Kind, Data); });
     view->show();
 }

@@ -142,17 +142,19 @@ std::optional<QTime> storedTime(const QString &text)
     return std::nullopt;
 }
 
-QTime readConfTime(QWidget *parent, const QString &section, const QString &key, const QTime &def)
+bool readConfTime(QWidget *parent, const QString &section, const QString &key, QTime &time)
 {
     const std::optional<QString> stored = ConfIniFile().value(section, key);
     if (!stored)
-        return def;
-    if (const std::optional<QTime> t = storedTime(*stored))
-        return *t;
+        return true;
+    if (const std::optional<QTime> t = storedTime(*stored)) {
+        time = *t;
+        return true;
+    }
     svc::prompts().message(parent, QStringLiteral("错误"),
                            QStringLiteral("“%1”不是有效的时间").arg(*stored + QStringLiteral(":00")),
                            svc::Buttons::Ok, svc::Icon::Error);
-    return def;
+    return false;
 }
 
 bool writeConfValues(QWidget *parent, const QString &section, const QList<QPair<QString, QString>> &values)

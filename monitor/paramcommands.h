@@ -99,10 +99,11 @@ std::optional<QTime> storedTime(const QString &text);
 inline const QString NightSpeedSection = QStringLiteral("YJCS");
 inline const QString DrivingBanSection = QStringLiteral("JXSD");
 
-// A time of "conf.ini" ("HH:mm"); def when the key is absent. A stored text
-// that is no time is reported to the operator and def is used, so the
-// other keys still load.
-QTime readConfTime(QWidget *parent, const QString &section, const QString &key, const QTime &def);
+// Reads a time of "conf.ini" ("HH:mm") into `time`, which keeps its value
+// when the key is absent. A stored text that is no time is reported to the
+// operator and false returned: the dialog stops reading there, and the
+// later keys keep their design values.
+bool readConfTime(QWidget *parent, const QString &section, const QString &key, QTime &time);
 // Writes the keys of a night dialog back; false (after telling the operator)
 // when the file could not be written.
 bool writeConfValues(QWidget *parent, const QString &section, const QList<QPair<QString, QString>> &values);

@@ -86,7 +86,12 @@ TVehicleList::TVehicleList(VehicleStore *store, QTreeView *gpslistview, QTreeVie
             gpslistviewHeaderClick(column);
         });
         connect(list_->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
-                [this] { if (!syncing_) gpslistviewChange(); });
+                [this](const QModelIndex &current) {
+                    if (current.isValid())
+                        hiddenFocus_.clear();
+                    if (!syncing_)
+                        gpslistviewChange();
+                });
         connect(list_, &QAbstractItemView::doubleClicked, this, [this] { gpslistviewDblClick(); });
         list_->installEventFilter(this);
         // Changes are reported for the rows on screen only (the others are
@@ -146,13 +151,8 @@ TVehicleList::TVehicleList(VehicleStore *store, QTreeView *gpslistview, QTreeVie
             if (!inCarksqEnter_)
                 carksqKeyPress(k);
         });
-        // Picking a vehicle from the drop-down list (mouse or Enter) goes to
-        // its row. The box also reports an Enter on a text that equals an
-        // entry as a pick; Enter is handled once in eventFilter instead.
-        connect(carksq_, &QComboBox::activated, this, [this](int index) {
-            if (!inCarksqEnter_ && carksq_)
-                focusEntry(carksq_->itemText(index));
-        });
+        // Picking an entry from the drop-down list only sets the text; the
+        // search runs on "查询" and on Enter (handled once in eventFilter).
         carksq_->installEventFilter(this);
     }
 
@@ -221,15 +221,34 @@ int TVehicleList::focusedRow() const
 {
     if (!list_)
         return -1;
-    return listModel_->storeRow(list_->currentIndex().row());
+    const QModelIndex current = list_->currentIndex();
+    if (current.isValid())
+        return listModel_->storeRow(current.row());
+    return hiddenFocus_.isEmpty() ? -1 : store_->RowOfTerminal(hiddenFocus_);
+}
+
+void TVehicleList::focusHidden(int storeRow)
+{
+    // The view cannot show a current row it does not hold: the focus is
+    // kept by terminal id, and the view has none.
+    hiddenFocus_ = store_->Row(storeRow)->TerminalId;
+    const bool outer = syncing_;
+    syncing_ = true;
+    list_->selectionModel()->clear();
+    syncing_ = outer;
 }
 
 bool TVehicleList::focusRow(int storeRow)
 {
     if (!list_ || !store_->Row(storeRow))
         return false;
-    if (listModel_->modelRow(storeRow) < 0)
-        listModel_->setHidden(storeRow, false);
+    if (listModel_->modelRow(storeRow) < 0) {
+        // A row hidden by the filters takes the focus and stays hidden.
+        focusHidden(storeRow);
+        if (!syncing_)
+            gpslistviewChange();
+        return true;
+    }
     const QModelIndex idx = listModel_->indexOfStoreRow(storeRow);
     list_->selectionModel()->setCurrentIndex(idx, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     list_->scrollTo(idx, QAbstractItemView::PositionAtCenter);
@@ -281,19 +300,6 @@ void TVehicleList::carksqKeyPress(QChar key)
         sptbxtm20Click();
 }
 
-void TVehicleList::focusEntry(const QString &entry)
-{
-    // An entry reads "plate,SIM,terminal id".
-    const qsizetype comma = entry.lastIndexOf(QLatin1Char(','));
-    int found = comma >= 0 ? store_->RowOfTerminal(QStringView(entry).mid(comma + 1).trimmed()) : -1;
-    if (found < 0)
-        found = gpslist::FindRow(*store_, focusedRow(), entry);
-    if (found < 0 || !focusRow(found))
-        return;
-    RGps *row = store_->Row(found);
-    showOnMap(row, true);
-}
-
 void TVehicleList::AddQuickSearchItem(const QString &item)
 {
     if (!carksq_)
@@ -302,23 +308,33 @@ void TVehicleList::AddQuickSearchItem(const QString &item)
     carksq_->AddFullItem(item, {}, row ? row->CompanyName : QString());
 }
 
+void TVehicleList::setHiddenKeepingFocus(const std::function<bool(const RGps &)> &hidden)
+{
+    const int focused = focusedRow();
+    listModel_->setHiddenBy(hidden);
+    if (!list_ || focused < 0)
+        return;
+    if (listModel_->modelRow(focused) < 0) {
+        focusHidden(focused);
+        return;
+    }
+    hiddenFocus_.clear();
+    const QSignalBlocker b(list_->selectionModel());
+    list_->setCurrentIndex(listModel_->indexOfStoreRow(focused));
+}
+
 void TVehicleList::cbb1Click()
 {
     const QString company = company_ ? company_->currentText() : QStringLiteral("全部");
     const int state = cbb1_ ? cbb1_->currentIndex() : 2;
-    const int focused = focusedRow();
-    listModel_->setHiddenBy([&](const RGps &r) { return gpslist::HiddenByFilters(r, company, state); });
-    if (list_ && focused >= 0 && listModel_->modelRow(focused) >= 0) {
-        const QSignalBlocker b(list_->selectionModel());
-        list_->setCurrentIndex(listModel_->indexOfStoreRow(focused));
-    }
+    setHiddenKeepingFocus([&](const RGps &r) { return gpslist::HiddenByFilters(r, company, state); });
 }
 
 void TVehicleList::updateitem10Click()
 {
     const QStringList ids = treeModel_->checkedTerminalIds();
     const QSet<QString> set(ids.begin(), ids.end());
-    listModel_->setHiddenBy([&](const RGps &r) { return !set.isEmpty() && !set.contains(r.TerminalId); });
+    setHiddenKeepingFocus([&](const RGps &r) { return !set.isEmpty() && !set.contains(r.TerminalId); });
 }
 
 void TVehicleList::gpslistviewChange()
@@ -432,7 +448,7 @@ bool TVehicleList::eventFilter(QObject *watched, QEvent *event)
         const auto *ke = static_cast<QKeyEvent *>(event);
         if (ke->key() == Qt::Key_Return || ke->key() == Qt::Key_Enter) {
             // Enter on an entry highlighted in the open drop-down list picks
-            // that entry; otherwise it searches. Either happens once: what
+            // that entry (its text); then the text is searched, once: what
             // the box reports while it handles the key is not acted on.
             QString picked;
             if (carksq_->DroppedDown() && carksq_->dropList()) {
@@ -443,10 +459,9 @@ bool TVehicleList::eventFilter(QObject *watched, QEvent *event)
             inCarksqEnter_ = true;
             static_cast<QObject *>(carksq_.data())->event(event);
             inCarksqEnter_ = false;
-            if (!picked.isEmpty())
-                focusEntry(picked);
-            else
-                carksqKeyPress(QLatin1Char('\r'));
+            if (!picked.isEmpty() && carksq_ && carksq_->currentText() != picked)
+                carksq_->setEditText(picked);
+            carksqKeyPress(QLatin1Char('\r'));
             return true;
         }
     }

@@ -46,7 +46,8 @@ public:
     // Store row of the focused row, -1 when none.
     int focusedRow() const;
     // Focuses and selects a store row, scrolled to the middle; a row hidden
-    // by the filters is shown first. False when there is no such row.
+    // by the filters takes the focus without being shown (the view then has
+    // no current row). False when there is no such row.
     bool focusRow(int storeRow);
 
     // Header click: column 11 does nothing; another column becomes the sort
@@ -97,9 +98,11 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    // Focuses the row of a quick-search entry ("plate,SIM,terminal id"),
-    // found by its terminal id (by a search of the text when that has no row).
-    void focusEntry(const QString &entry);
+    // Hides rows by the predicate; the focused row keeps the focus, shown
+    // or hidden.
+    void setHiddenKeepingFocus(const std::function<bool(const RGps &)> &hidden);
+    // Gives the focus to a row the filters hide.
+    void focusHidden(int storeRow);
     void companyNodesInOrder(const std::function<void(const QString &)> &f) const;
     // Shows the row's vehicle on the map, when there is a row and a map.
     void showOnMap(RGps *row, bool center);
@@ -124,4 +127,6 @@ private:
     Qt::SortOrder pressedSortOrder_ = Qt::AscendingOrder;
     bool syncing_ = false;
     bool inCarksqEnter_ = false;
+    // Terminal id of the focused row while the filters hide it.
+    QString hiddenFocus_;
 };

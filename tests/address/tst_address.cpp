@@ -359,6 +359,45 @@ private Q_SLOTS:
         QCOMPARE(rig.worker.PendingCount(), 0);
     }
 
+    // A vehicle that reports faster than the service answers still gets an
+    // address: an answer is kept while the vehicle stands within the
+    // lookup's radius (500 m) of the place asked for, dropped beyond it.
+    void answerKeptWithinRadius_data()
+    {
+        QTest::addColumn<QString>("lon");
+        QTest::addColumn<QString>("lat");
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("same place, other text") << "116.100000" << "39.1" << true;
+        QTest::newRow("about 170 m east") << "116.102" << "39.1" << true;
+        QTest::newRow("about 450 m north") << "116.1" << "39.104" << true;
+        QTest::newRow("about 560 m north") << "116.1" << "39.105" << false;
+        QTest::newRow("about 14 km away") << "116.2" << "39.2" << false;
+        QTest::newRow("position not a number") << "abc" << "39.1" << false;
+    }
+    void answerKeptWithinRadius()
+    {
+        QFETCH(QString, lon);
+        QFETCH(QString, lat);
+        QFETCH(bool, kept);
+        Rig rig;
+        RGps *a = addRow(rig.store, "A", "116.1", "39.1", "2026-01-01 10:00:00");
+        rig.worker.Request("A", a);
+        rig.settle();
+        QCOMPARE(rig.fetch.calls.size(), 1);
+        // Several reports arrive before the answer.
+        a->Lon = QStringLiteral("116.1001");
+        a->GpsTime = QStringLiteral("2026-01-01 10:00:10");
+        a->Lon = lon;
+        a->Lat = lat;
+        a->GpsTime = QStringLiteral("2026-01-01 10:00:20");
+        QVERIFY(rig.fetch.answer(QStringLiteral("地址")));
+        rig.settle();
+        QCOMPARE(a->Address, kept ? QStringLiteral("地址") : QString());
+        QCOMPARE(rig.changed.size(), kept ? 1 : 0);
+        if (kept)
+            QCOMPARE(a->PositionTime, QStringLiteral("2026-01-01 10:00:00"));
+    }
+
     void moreThanThousandRequestsAreDropped()
     {
         Rig rig;

@@ -14,6 +14,8 @@
 #include <QCheckBox>
 #include <QFile>
 #include <QHeaderView>
+#include <QStyle>
+#include <QStyleOption>
 #include <QTemporaryDir>
 #include <QTreeView>
 #include <QtTest>
@@ -76,6 +78,18 @@ class TestAlarm : public QObject {
             return true;
         };
         return std::make_unique<Tfrmalarminfo>(h);
+    }
+    // One mouse click on the tick box of the row's first cell.
+    static void clickTick(QTreeView *view, const QModelIndex &index)
+    {
+        view->scrollTo(index);
+        QStyleOptionViewItem opt;
+        opt.initFrom(view);
+        opt.rect = view->visualRect(index);
+        opt.features = QStyleOptionViewItem::HasCheckIndicator | QStyleOptionViewItem::HasDisplay;
+        opt.text = index.data().toString();
+        const QRect box = view->style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &opt, view);
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, box.center());
     }
     void touch(const QString &rel)
     {
@@ -370,28 +384,38 @@ private Q_SLOTS:
         QCOMPARE(sent.size(), 2);
     }
 
-    // Rows: A1 ticked, B2 unticked, C3 partly ticked; only A1 is a target.
+    // Rows: A1 ticked in the model, B2 unticked, C3 ticked by one click on
+    // its box; A1 and C3 are targets. The text is cut within 255 GBK bytes
+    // between characters.
     void dispatchText_data()
     {
         QTest::addColumn<QVariant>("answer"); // null = cancelled
-        QTest::addColumn<int>("sentLines");
+        QTest::addColumn<QString>("sentText"); // empty = nothing sent
         QTest::addColumn<QStringList>("shown");
-        QTest::newRow("cancelled") << QVariant() << 0 << QStringList();
-        QTest::newRow("empty text") << QVariant(QString()) << 0 << QStringList();
-        QTest::newRow("300 characters") << QVariant(QString(300, QChar(u'调'))) << 1 << QStringList();
+        QTest::newRow("cancelled") << QVariant() << QString() << QStringList();
+        QTest::newRow("empty text") << QVariant(QString()) << QString() << QStringList();
+        QTest::newRow("300 double-byte") << QVariant(QString(300, QChar(u'调'))) << QString(127, QChar(u'调'))
+                                         << QStringList();
+        QTest::newRow("one byte then double-byte")
+            << QVariant(QLatin1Char('a') + QString(300, QChar(u'调')))
+            << QString(QLatin1Char('a') + QString(127, QChar(u'调'))) << QStringList();
+        QTest::newRow("300 single-byte") << QVariant(QString(300, QLatin1Char('x'))) << QString(255, QLatin1Char('x'))
+                                         << QStringList();
         // A text ending in NUL cannot be encoded: nothing goes out, no
         // success is logged, the operator is told.
-        QTest::newRow("ends in NUL") << QVariant(QStringLiteral("请回电") + QChar(0)) << 0
+        QTest::newRow("ends in NUL") << QVariant(QStringLiteral("请回电") + QChar(0)) << QString()
                                      << QStringList{QString::fromLatin1(DesNulError)};
     }
     void dispatchText()
     {
         QFETCH(QVariant, answer);
-        QFETCH(int, sentLines);
+        QFETCH(QString, sentText);
         QFETCH(QStringList, shown);
         if (!answer.isNull())
             dispatchAnswer = answer.toString();
         auto w = makeWindow();
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
         const RGps a = report(QStringLiteral("1001"), QStringLiteral("超速报警"), QStringLiteral("A1"));
         const RGps b = report(QStringLiteral("1002"), QStringLiteral("超速报警"), QStringLiteral("B2"));
         const RGps c = report(QStringLiteral("1003"), QStringLiteral("超速报警"), QStringLiteral("C3"));
@@ -400,15 +424,17 @@ private Q_SLOTS:
         w->AddAlarmRow(&c);
         TAlarmListModel *m = w->Model();
         QVERIFY(m->setData(m->index(0, 0), int(Qt::Checked), Qt::CheckStateRole));
-        QVERIFY(m->setData(m->index(2, 0), int(Qt::PartiallyChecked), Qt::CheckStateRole));
+        clickTick(w->gpsalarmlistview, m->index(2, 0));
+        QCOMPARE(m->Tick(2), Qt::Checked);
         w->SpTBXItem1Click();
-        QCOMPARE(sent.size(), sentLines);
         QCOMPARE(prompts->texts(), shown);
-        if (sentLines) {
-            const QString payload = EncryptHex(QString(255, QChar(u'调')));
-            QCOMPARE(sent, QStringList({"CS_GPRSMSG 1001," + payload}));
-            QCOMPARE(logged, QStringList({QStringLiteral("提示|车辆:A1,调度短信发送成功")}));
+        if (!sentText.isEmpty()) {
+            const QString payload = EncryptHex(sentText);
+            QCOMPARE(sent, QStringList({"CS_GPRSMSG 1001," + payload, "CS_GPRSMSG 1003," + payload}));
+            QCOMPARE(logged, QStringList({QStringLiteral("提示|车辆:A1,调度短信发送成功"),
+                                          QStringLiteral("提示|车辆:C3,调度短信发送成功")}));
         } else {
+            QVERIFY(sent.isEmpty());
             QVERIFY(logged.isEmpty());
         }
     }

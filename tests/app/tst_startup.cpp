@@ -79,6 +79,23 @@ private Q_SLOTS:
         QCOMPARE(read("config.properties"), QByteArray("[sys]\r\nautoPos=0\r\ncity=\r\nshowdlg=1\r\n"));
     }
 
+    // "在线升级" starts the updater written at start with the stored
+    // "updataurl" setting; the client goes on running.
+    void onlineUpgradeRunsUpdater()
+    {
+        auto w = start();
+        auto shell = std::make_shared<FakeShell>();
+        svc::setShell(shell);
+        g::ServerSettings.add(QStringLiteral("updataurl"), QStringLiteral("http://127.0.0.1:1/up/zu"));
+        QAction *item = w->findChild<QAction *>(QStringLiteral("N51"));
+        QVERIFY(item);
+        QCOMPARE(item->text(), QStringLiteral("在线升级"));
+        item->trigger();
+        QCOMPARE(shell->started.size(), 1);
+        QCOMPARE(shell->started[0].first, file("Update.exe"));
+        QCOMPARE(shell->started[0].second, QStringList{QStringLiteral("http://127.0.0.1:1/up/zu")});
+    }
+
     void startupReadsSettings()
     {
         write("config.properties",

@@ -445,6 +445,10 @@ private Q_SLOTS:
         QTest::newRow("blanks around items") << " 0057=a b ; 0058=14400 "
                                              << QStringList{"连续驾驶时间s|a b", "当天累计驾驶时间s|14400"};
         QTest::newRow("empty items match nothing") << ";=5;0001=1;;" << QStringList{"终端心跳|1", "|"};
+        QTest::newRow("quoted item holds ';' and quotes")
+            << "\"0059=a;\"\"b\"\"\";0001=1" << QStringList{"最小休息时间s|a;\"b\"", "终端心跳|1"};
+        QTest::newRow("control characters between items") << "0001=1\r\n;\t0029=2"
+                                                          << QStringList{"终端心跳|1", "位置汇报策略s|2"};
         QTest::newRow("empty answer") << "" << QStringList{};
     }
     void parameterRows()

@@ -79,12 +79,15 @@ private slots:
 
     void scOk()
     {
+        int replied = 0;
+        disp_->Hooks().loginReplied = [&] { ++replied; };
         dispatch(QStringLiteral("sc_ok"));
         QVERIFY(!session_->LoggedIn);
         QVERIFY(rec_.status.isEmpty());
         dispatch(QStringLiteral("SC_OK"));
         QVERIFY(session_->LoggedIn);
         QCOMPARE(rec_.status, QStringList{QStringLiteral("状态：正常")});
+        QCOMPARE(replied, 1); // a login waiting for its answer sees it
     }
 
     // Texts that reach the operator log, for known and unknown terminals.

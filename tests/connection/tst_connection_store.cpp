@@ -433,8 +433,12 @@ private slots:
         s.Row(0)->AlarmText = statetext::Normal();
         s.Row(0)->OnlineState = statetext::Offline();
         const QDateTime lastUpdate = s.Row(0)->LastUpdate;
+        s.FlushChanges();
+        QSignalSpy repaint(&s, &VehicleStore::rowsChanged);
         QFETCH(QString, payload);
         const auto r = s.ApplyOilPosition(payload);
+        s.FlushChanges();
+        QCOMPARE(repaint.size(), 0); // the row is not repainted
         QTEST(r.Row, "row");
         QTEST(r.Alarm, "raised");
         const RGps &g = *s.Row(0);
@@ -665,6 +669,11 @@ private slots:
         s.ApplyPosition(positionPayload("old"), now_);
         QCOMPARE(s.RowCount(), 2);
         QCOMPARE(s.TerminalNodes().keys(), (std::vector<QString>{"new", "old"}));
+        // Onto an id another row holds: that row goes, none is left without an entry.
+        QVERIFY(s.RenameTerminal("new", "old"));
+        QCOMPARE(s.RowCount(), 1);
+        QCOMPARE(s.RowOfTerminal(u"old"), 0);
+        QCOMPARE(s.TerminalNodes().size(), qsizetype(1));
     }
 
     // A row keeps its address in memory while rows are appended.

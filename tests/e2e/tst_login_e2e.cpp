@@ -87,19 +87,23 @@ private Q_SLOTS:
         QCOMPARE(frmmain->StatusPanel0->text(), QStringLiteral("状态：正常"));
     }
 
+    // After a short drop of the data server the client is back, logged in
+    // again, within 10 s of the server's return, without any watchdog tick
+    // or passing of the program's clock.
     void reconnectsAfterDataServerRestart()
     {
         QVERIFY(frmmain->Connection->LoggedIn());
-        frmmain->Connection->SetWatchdogInterval(200);
         QVERIFY(!standin_.control("op=stop-data").isEmpty());
         QTRY_VERIFY_WITH_TIMEOUT(!frmmain->Connection->IsConnected(), 10000);
+        // The first attempt, a few seconds after the drop, finds no server.
+        const int before = frmmain->Connection->Session().ReconnectCount;
+        QTRY_VERIFY_WITH_TIMEOUT(frmmain->Connection->Session().ReconnectCount > before, 10000);
+        QTest::qWait(500);
         QVERIFY(!standin_.control("op=start-data").isEmpty());
-        // The watchdog tries again once a minute has passed.
-        clock_->t = clock_->t.addSecs(61);
-        QTRY_VERIFY_WITH_TIMEOUT(frmmain->Connection->IsConnected(), 10000);
-        QTRY_VERIFY_WITH_TIMEOUT(frmmain->Connection->Session().LoginState == 2, 10000);
-        QVERIFY(frmmain->mmoinfo->toPlainText().size() > 0 || frmmain->StatusPanel0->text().contains("状态"));
-        frmmain->Connection->SetWatchdogInterval(30000);
+        QTRY_VERIFY_WITH_TIMEOUT(frmmain->Connection->IsConnected()
+                                     && frmmain->Connection->Session().LoginState == 2,
+                                 10000);
+        QCOMPARE(frmmain->StatusPanel0->text(), QStringLiteral("状态：正常"));
     }
 
     void exactLoginLineAndSilentServer()
@@ -126,6 +130,52 @@ private Q_SLOTS:
         QCOMPARE(QString::fromLatin1(fields.at(2)), EncryptHex("admin"));
         QCOMPARE(QString::fromLatin1(fields.at(3)), EncryptHex("123456"));
         frmmain->loginWaitMs = 10000;
+        configure(standin_.httpPort, standin_.dataPort);
+    }
+
+    // "SC_OK" while the login waits sets LoggedIn and ends the wait: the
+    // state is not an accepted one, so the login fails at once.
+    void scOkDuringLoginWait()
+    {
+        QTcpServer answering;
+        QVERIFY(answering.listen(QHostAddress::LocalHost));
+        connect(&answering, &QTcpServer::newConnection, this, [&] {
+            while (QTcpSocket *s = answering.nextPendingConnection())
+                connect(s, &QTcpSocket::readyRead, s, [s] {
+                    s->readAll();
+                    s->write("SC_OK\r\n");
+                });
+        });
+        configure(standin_.httpPort, answering.serverPort());
+        frmmain->loginWaitMs = 30000;
+        QVERIFY(!login("admin", "123456"));
+        QCOMPARE(prompts_->texts(), QStringList{QStringLiteral("登录失败！")});
+        QVERIFY(!frmmain->Connection->LoggedIn());
+        frmmain->loginWaitMs = 10000;
+        configure(standin_.httpPort, standin_.dataPort);
+    }
+
+    // A refusal of the login query shows its box, also with an empty text.
+    void refusalWithEmptyMessage()
+    {
+        QTcpServer http;
+        QVERIFY(http.listen(QHostAddress::LocalHost));
+        connect(&http, &QTcpServer::newConnection, this, [&] {
+            while (QTcpSocket *s = http.nextPendingConnection())
+                connect(s, &QTcpSocket::readyRead, s, [s] {
+                    s->readAll();
+                    const QByteArray body = "<root><resultCode>0</resultCode><msg></msg></root>";
+                    s->write("HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nContent-Length: "
+                             + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
+                    s->disconnectFromHost();
+                });
+        });
+        configure(http.serverPort(), standin_.dataPort);
+        QVERIFY(!login("admin", "123456"));
+        QCOMPARE(prompts_->shown.size(), 1);
+        QVERIFY(prompts_->shown[0].text.isEmpty());
+        QCOMPARE(prompts_->shown[0].caption, QStringLiteral("提示"));
+        QCOMPARE(prompts_->shown[0].buttons, svc::Buttons::OkCancel);
         configure(standin_.httpPort, standin_.dataPort);
     }
 

@@ -6,9 +6,13 @@
 #include "common/globals.h"
 #include "common/services.h"
 #include "connection/vehiclestore.h"
+#include "monitor/alertwindow.h"
 #include "monitor/frmdcdlg.h"
 #include "monitor/frmmain.h"
 #include "monitor/frmsetcol.h"
+#include "monitor/grouptreemodel.h"
+#include "monitor/qmzautodropcombobox.h"
+#include "monitor/vehiclelist.h"
 #include "support/fakeservices.h"
 #include "support/programfolder.h"
 
@@ -18,6 +22,7 @@
 #include <QCheckBox>
 #include <QListWidget>
 #include <QPushButton>
+#include <QTextBrowser>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QTreeView>
@@ -183,6 +188,109 @@ private Q_SLOTS:
         w_->updateitem142Click();
         for (int c = 0; c < h->count(); ++c)
             QVERIFY(!h->isSectionHidden(c));
+    }
+
+    // "更新全部信息" empties the quick-search box before the answer refills it,
+    // so a reload neither doubles the vehicles nor keeps those that are gone.
+    void reloadEmptiesQuickSearch()
+    {
+        w_->carksq->AddFullItem(QStringLiteral("粤B1"));
+        w_->carksq->AddFullItem(QStringLiteral("粤B2"));
+        w_->updateitem2Click();
+        QCOMPARE(w_->carksq->FullItemCount(), 0);
+        QCOMPARE(w_->carksq->count(), 0);
+    }
+
+    // Each text is one plain line of the log, whatever characters it holds.
+    void operatorLogPlainLines_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("ampersand") << "车辆：粤B1;A & B";
+        QTest::newRow("quotes") << "\"引号\" 'x'";
+        QTest::newRow("greater") << "速度 > 80";
+        QTest::newRow("markup") << "<b>粗体</b> <a href=\"http://x\">x</a>";
+        QTest::newRow("line break tag") << "一<br>二";
+    }
+    void operatorLogPlainLines()
+    {
+        QFETCH(QString, text);
+        w_->mmoinfo->clear();
+        w_->AddInfoMessage(QStringLiteral("提示"), QStringLiteral("first"));
+        w_->AddInfoMessage(QStringLiteral("提示"), text);
+        QCOMPARE(w_->mmoinfo->toPlainText(), QStringLiteral("first\n") + text);
+        QCOMPARE(w_->mmoinfo->document()->blockCount(), 2);
+    }
+
+    // The log holds at most 1000 lines: the 1001st empties it first.
+    void operatorLogLimit()
+    {
+        w_->mmoinfo->clear();
+        for (int i = 1; i <= 1000; ++i)
+            w_->AppendLog(QString::number(i));
+        QCOMPARE(w_->mmoinfo->document()->blockCount(), 1000);
+        QVERIFY(w_->mmoinfo->toPlainText().endsWith(QStringLiteral("\n1000")));
+        w_->AppendLog(QStringLiteral("1001"));
+        QCOMPARE(w_->mmoinfo->toPlainText(), QStringLiteral("1001"));
+    }
+
+    // The pop-up shows plain text; the duty-check answer's separators
+    // become line breaks there and are not shown as "<br>".
+    void popupPlainText()
+    {
+        QCOMPARE(w_->CheckBox1->text(), QStringLiteral("弹出提示框"));
+        w_->CheckBox1->setChecked(true);
+        const QString text = QStringLiteral("查岗应答信息：应答时间：12:00<br>用户：u1<br>单位：一队<br>内容：a<b");
+        w_->AddInfoMessage(QStringLiteral("提示"), text);
+        const QString shown = w_->AdvAlertWindow1->messageText();
+        QVERIFY(!shown.contains(QStringLiteral("<br>")));
+        QVERIFY(shown.endsWith(QStringLiteral(" 查岗应答信息：应答时间：12:00\n用户：u1\n单位：一队\n内容：a<b")));
+        w_->AdvAlertWindow1->hide();
+        w_->CheckBox1->setChecked(false);
+    }
+
+    // The commands for ticked vehicles reach every ticked vehicle node once,
+    // in tree order, also one whose vehicle has no row in the list.
+    void tickedVehicleNodesAreTargets()
+    {
+        VehicleStore *s = w_->Store;
+        TGroupNodeRecord company;
+        company.IsGroup = 1;
+        company.NodeId = QStringLiteral("7");
+        company.NodeText = QStringLiteral("甲公司");
+        TGroupNode *c = s->AddNode(nullptr, company);
+        s->RegisterCompany(company.NodeId, c);
+        auto vehicle = [&](const QString &id, const QString &plate, const QString &tid, int cameras) {
+            TGroupNodeRecord rec;
+            rec.NodeId = id;
+            rec.NodeText = plate;
+            rec.TerminalId = tid;
+            rec.CameraCount = cameras;
+            TGroupNode *n = s->AddNode(c, rec);
+            s->RegisterVehicle(id, n);
+            w_->VehicleList->treeModel()->setChecked(n, true);
+        };
+        vehicle(QStringLiteral("71"), QStringLiteral("粤B1"), QStringLiteral("T粤B1"), 0);
+        vehicle(QStringLiteral("79"), QStringLiteral("粤B9"), QStringLiteral("T999"), 2);
+        const QList<RGps *> targets = w_->tickedVehicles();
+        QCOMPARE(targets.size(), 2);
+        QCOMPARE(targets[0], s->Row(0));
+        QCOMPARE(targets[1]->TerminalId, QStringLiteral("T999"));
+        QCOMPARE(targets[1]->PlateNo, QStringLiteral("粤B9"));
+        QCOMPARE(targets[1]->CameraCount, 2);
+
+        QStringList lines;
+        QStringList log;
+        QObject context;
+        w_->commandSink = [&](const QString &line) {
+            lines << line;
+            return true;
+        };
+        connect(w_.get(), &Tfrmmain::commandMessage, &context,
+                [&](const QString &, const QString &text) { log << text; });
+        w_->sptbxtm56Click();
+        QCOMPARE(lines, (QStringList{"CS_RESETCARSTATE T粤B1", "CS_RESETCARSTATE T999"}));
+        QCOMPARE(log, (QStringList{"车辆:粤B1,重启命令发送成功", "车辆:粤B9,重启命令发送成功"}));
+        w_->commandSink = nullptr;
     }
 
     void treeDoubleClick()

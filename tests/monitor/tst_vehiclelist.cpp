@@ -317,7 +317,7 @@ private slots:
         click(11);
         QCOMPARE(h->sortIndicatorSection(), 9);
         QCOMPARE(h->sortIndicatorOrder(), Qt::DescendingOrder);
-        // The indicator set after the login data: a click on it flips.
+        // An indicator set from outside: a click on it flips.
         h->setSortIndicator(0, Qt::DescendingOrder);
         click(0);
         QCOMPARE(h->sortIndicatorOrder(), Qt::AscendingOrder);
@@ -409,7 +409,28 @@ private slots:
         f.vl->cbb1Click();
         f.carksq.setEditText(QStringLiteral("b1"));
         f.vl->sptbxtm20Click();
+        // The found row takes the focus and stays hidden.
         QCOMPARE(f.focusedPlate(), QStringLiteral("b1"));
+        QCOMPARE(f.plates(), QStringList{"a1"});
+        QVERIFY(!f.list.currentIndex().isValid());
+        QVERIFY(f.shown.contains(QStringLiteral("b1:c:r")));
+        // The next search goes on from the hidden row.
+        f.carksq.setEditText(QStringLiteral("1"));
+        f.vl->sptbxtm20Click();
+        QCOMPARE(f.focusedPlate(), QStringLiteral("a1"));
+        QCOMPARE(f.list.currentIndex().row(), 0);
+        // Selecting a hidden row's vehicle in the tree focuses it hidden too.
+        TGroupNode *c = f.company_("2", "乙公司");
+        TGroupNode *v = f.vehicle("21", "b1", c, "Tb1");
+        f.tree.setCurrentIndex(f.vl->treeModel()->indexOf(v));
+        QCOMPARE(f.focusedPlate(), QStringLiteral("b1"));
+        QCOMPARE(f.plates(), QStringList{"a1"});
+        // Choosing the filters again shows it, still focused.
+        f.company.setCurrentText(QStringLiteral("全部"));
+        f.vl->cbb1Click();
+        QCOMPARE(f.plates(), (QStringList{"a1", "b1"}));
+        QCOMPARE(f.focusedPlate(), QStringLiteral("b1"));
+        QCOMPARE(f.list.currentIndex().row(), 1);
     }
 
     void carksqTyping()
@@ -476,7 +497,7 @@ private slots:
         f.vl->sptbxtm20Click();
         QCOMPARE(f.focusedPlate(), QStringLiteral("A12"));
         QCOMPARE(f.shown.size(), 3);
-        // A mouse pick goes to the picked entry's row.
+        // A mouse pick sets the text only; "查询" searches it.
         f.carksq.lineEdit()->clear();
         QTest::keyClicks(&f.carksq, QStringLiteral("A1"));
         QVERIFY(f.carksq.DroppedDown());
@@ -484,7 +505,11 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(drop));
         const QModelIndex first = drop->model()->index(0, 0);
         QTest::mouseClick(drop->viewport(), Qt::LeftButton, {}, drop->visualRect(first).center());
-        QCOMPARE(f.focusedPlate(), QStringLiteral("A1"));
+        QCOMPARE(f.carksq.currentText(), QStringLiteral("A1,139,TA1"));
+        QCOMPARE(f.focusedPlate(), QStringLiteral("A12"));
+        QCOMPARE(f.shown.size(), 3);
+        f.vl->sptbxtm20Click();
+        QCOMPARE(f.focusedPlate(), QStringLiteral("A123"));
         QCOMPARE(f.shown.size(), 4);
     }
 
@@ -515,7 +540,7 @@ private slots:
             return offered;
         };
         // The initials of the company offer its vehicles, the entries
-        // themselves unchanged; picking one focuses its row.
+        // themselves unchanged; Enter on one searches it.
         QCOMPARE(type(QStringLiteral("jtys")), QStringList{QStringLiteral("粤B12345,13900000001,T1")});
         QVERIFY(f.carksq.DroppedDown());
         QTest::keyClick(&f.carksq, Qt::Key_Down);
@@ -533,6 +558,9 @@ private slots:
         QVERIFY(drop && drop->isVisible());
         const QRect second = drop->visualRect(drop->model()->index(1, 0));
         QTest::mouseClick(drop->viewport(), Qt::LeftButton, {}, second.center());
+        QCOMPARE(f.carksq.currentText(), QStringLiteral("京A66666,13900000003,T3"));
+        QCOMPARE(f.focusedPlate(), QStringLiteral("粤B12345")); // the pick only sets the text
+        f.vl->sptbxtm20Click();
         QCOMPARE(f.focusedPlate(), QStringLiteral("京A66666"));
         // Initials of no company offer nothing.
         QVERIFY(type(QStringLiteral("zzz")).isEmpty());
@@ -661,12 +689,20 @@ private slots:
         f.vehicle("12", "b", c, "Tb");
         f.add("a");
         f.add("b");
+        // The focused row keeps the focus, shown or hidden.
+        f.vl->focusRow(0);
         f.vl->treeModel()->setChecked(v, true);
         f.vl->updateitem10Click();
         QCOMPARE(f.plates(), QStringList{"a"});
+        QCOMPARE(f.focusedPlate(), QStringLiteral("a"));
+        QCOMPARE(f.list.currentIndex().row(), 0);
+        f.vl->focusRow(1);
+        QCOMPARE(f.focusedPlate(), QStringLiteral("b"));
         f.vl->treeModel()->setChecked(v, false);
         f.vl->updateitem10Click();
         QCOMPARE(f.plates(), (QStringList{"a", "b"}));
+        QCOMPARE(f.focusedPlate(), QStringLiteral("b"));
+        QCOMPARE(f.list.currentIndex().row(), 1);
     }
 
     void selectionFollows()
@@ -700,6 +736,9 @@ private slots:
         QCOMPARE(f.store.RowCount(), 1);
         QCOMPARE(f.store.Row(0)->CameraCount, 2);
         GroupTreeModel *m = f.vl->treeModel();
+        // The counts are the login end's; upkeep leaves them as they are.
+        QCOMPARE(m->indexOf(f.store.CompanyNode("1")).data().toString(), QStringLiteral("甲"));
+        grouptree::RecountAll(f.store);
         QCOMPARE(m->indexOf(f.store.CompanyNode("1")).data().toString(), QStringLiteral("甲[1辆]"));
         QCOMPARE(f.plates(), QStringList{"粤A1"});
 
@@ -713,7 +752,7 @@ private slots:
 
         // Removing the top company takes every lookup entry of its subtree.
         grouptree::UpdateCarNode(f.store, "12", "1", "粤A2", "", "T2", "甲", "", "0", 0, send);
-        QCOMPARE(m->indexOf(f.store.CompanyNode("1")).data().toString(), QStringLiteral("甲[2辆]"));
+        QCOMPARE(m->indexOf(f.store.CompanyNode("1")).data().toString(), QStringLiteral("甲[1辆]"));
         grouptree::RemoveCompanyNode(f.store, 1);
         QVERIFY(!f.store.CompanyNode("1"));
         QVERIFY(!f.store.CompanyNode("2"));
@@ -727,6 +766,28 @@ private slots:
         grouptree::RemoveCarNodes(f.store, 12, "T2");
         QCOMPARE(f.store.RowOfTerminal(u"T2"), -1);
         QCOMPARE(f.plates(), QStringList{"粤A1"});
+    }
+
+    // A terminal id renamed onto the id of another row: one row per id, the
+    // other row goes with its entry instead of staying in the list unreachable.
+    void renameOntoHeldTerminalId()
+    {
+        Fixture f;
+        auto send = [](const QString &) {};
+        grouptree::UpdateCompanyNode(f.store, "1", "0", "甲");
+        grouptree::UpdateCarNode(f.store, "11", "1", "粤A1", "", "T1", "甲", "", "0", 0, send);
+        grouptree::UpdateCarNode(f.store, "12", "1", "粤A2", "", "T2", "甲", "", "0", 0, send);
+        grouptree::UpdateCarNode(f.store, "13", "1", "粤A3", "", "T3", "甲", "", "0", 0, send);
+        grouptree::UpdateCarNode(f.store, "11", "1", "粤A1", "T1", "T3", "甲", "", "0", 0, send);
+        QCOMPARE(f.store.RowCount(), 2);
+        QCOMPARE(f.store.TerminalNodes().size(), qsizetype(2));
+        for (int i = 0; i < f.store.RowCount(); ++i) // every row reachable by its own id
+            QCOMPARE(f.store.RowOfTerminal(f.store.Row(i)->TerminalId), i);
+        QCOMPARE(f.store.TerminalNode(u"T3")->PlateNo, QStringLiteral("粤A1"));
+        QCOMPARE(f.store.RowOfTerminal(u"T1"), -1);
+        // Deleting the vehicle now at T3 takes its row; T2's row stays.
+        grouptree::RemoveCarNodes(f.store, 11, "T3");
+        QCOMPARE(f.plates(), QStringList{"粤A2"});
     }
 
     void upkeepKeepsTreeState()
@@ -769,7 +830,7 @@ private slots:
         QCOMPARE(v12->Parent, f.store.CompanyNode("3"));
         QCOMPARE(m->nodeAt(f.tree.currentIndex()), v12);
         QVERIFY(f.tree.isExpanded(m->indexOf(f.store.CompanyNode("2"))));
-        QCOMPARE(m->indexOf(f.store.CompanyNode("3")).data().toString(), QStringLiteral("丙[1辆]"));
+        QCOMPARE(m->indexOf(f.store.CompanyNode("3")).data().toString(), QStringLiteral("丙")); // no recount
         // A removed vehicle takes its tick along; the rest stays.
         grouptree::RemoveCarNodes(f.store, 11, "T11");
         QVERIFY(f.tree.isExpanded(m->indexOf(f.store.CompanyNode("2"))));

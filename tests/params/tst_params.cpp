@@ -9,6 +9,7 @@
 #include "connection/rgps.h"
 #include "monitor/frmautopic.h"
 #include "monitor/frmjxsjd.h"
+#include "connection/vehiclestore.h"
 #include "monitor/frmmain.h"
 #include "monitor/frmpljs.h"
 #include "monitor/frmsetcar.h"
@@ -449,6 +450,23 @@ private Q_SLOTS:
         QVERIFY(w_->findChildren<QDialog *>().isEmpty());
     }
 
+    // Over the tree a vehicle is named by its node's text.
+    void treeLogNamesTheNode()
+    {
+        TGroupNodeRecord rec;
+        rec.NodeText = QStringLiteral("豫B20002挂");
+        rec.NodeId = QStringLiteral("V200");
+        rec.TerminalId = b_.TerminalId;
+        w_->Store->RegisterVehicle(rec.NodeId, w_->Store->AddNode(nullptr, rec));
+        b_.VehicleId = rec.NodeId;
+        fill_ = [](QDialog *d) { d->findChild<QPushButton *>(QStringLiteral("btn2"))->click(); };
+        openMenuOver(w_->groupcarlist);
+        w_->action(QStringLiteral("N76"))->trigger();
+        b_.VehicleId.clear();
+        QCOMPARE(log_, (QStringList{"提示|车辆:豫B20002挂,疲劳驾驶参数设置发送成功",
+                                    "提示|车辆:豫C30003,疲劳驾驶参数设置发送成功"}));
+    }
+
     // Cancel, an empty text or "No" send nothing; cancelling asks nothing.
     void nothingSent_data()
     {
@@ -629,23 +647,25 @@ private Q_SLOTS:
         QVERIFY(prompts_->shown.isEmpty());
     }
 
-    // A bad stored time is reported; that key takes its default and the
-    // others still load.
+    // A bad stored time is reported; that key and the later ones keep their
+    // design values, the keys before it are read.
     void confIniBadTime()
     {
         QFile f(dir_->filePath(QStringLiteral("conf.ini")));
         QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write("[yjcs]\r\nTIME1=25:99\r\ntime2=7:05\r\nnum1=120\r\nnum2=x\r\n[JXSD]\r\ntime1=3\r\n");
+        f.write("[yjcs]\r\nTIME1=25:99\r\ntime2=7:05\r\nnum1=120\r\nnum2=x\r\n"
+                "[JXSD]\r\ntime1=3\r\ntime2=bad\r\n");
         f.close();
         Tfrmyjcs y;
         QCOMPARE(prompts_->texts(), QStringList{QStringLiteral("“25:99:00”不是有效的时间")});
         QCOMPARE(y.dtp1->time(), QTime(22, 0));
-        QCOMPARE(y.dtp2->time(), QTime(7, 5));
-        QCOMPARE(y.se1->value(), 120);
+        QCOMPARE(y.dtp2->time(), QTime(6, 0));
+        QCOMPARE(y.se1->value(), 100);
         QCOMPARE(y.se2->value(), 80);
         Tfrmjxsjd j;
         QCOMPARE(j.dtp1->time(), QTime(3, 0));
         QCOMPARE(j.dtp2->time(), QTime(5, 0));
+        QCOMPARE(prompts_->texts().last(), QStringLiteral("“bad:00”不是有效的时间"));
     }
 };
 

@@ -25,6 +25,8 @@
 #include <QTextBrowser>
 #include <QWebEnginePage>
 #include <QWebEngineView>
+#include <QSplitter>
+#include <QToolBar>
 #include <QtTest>
 
 #include <memory>
@@ -317,6 +319,13 @@ void TstMapCoord::areasLoaded()
                                           + u"&PassWord="_qs + EncryptHex(g::LoginPassword)));
     QVERIFY(pageHas(QStringLiteral("Object.keys(areaLayers).sort().join(',') === '11,12'")));
     QCOMPARE(eval(QStringLiteral("areaLayers['12'].getRadius()")).toDouble(), 2000.0);
+    // A geofence already drawn is centred, the zoom kept.
+    const double zoom = eval(QStringLiteral("map.getZoom()")).toDouble();
+    view()->ShowArea(1, QStringLiteral("2000;121.47,31.23;"), 12);
+    QVERIFY(pageHas(QStringLiteral("map.latLngToContainerPoint(areaLayers['12'].getLatLng())"
+                                   ".distanceTo(map.getSize().divideBy(2)) < 2")));
+    QCOMPARE(eval(QStringLiteral("map.getZoom()")).toDouble(), zoom);
+    QCOMPARE(eval(QStringLiteral("Object.keys(areaLayers).length")).toInt(), 2);
 }
 
 void TstMapCoord::areasReachEveryView()
@@ -427,11 +436,21 @@ void TstMapCoord::separateWindow()
     // "一机双屏": the map becomes a window of its own, with no owner; the
     // views it replaces are freed, and so is it on the way back.
     QPointer<Tfrmmap> docked(w_->CurrentMap);
+    // Docked, the lower pages are 200 pixels high after each switch.
+    w_->bsSkinSplitter1->setSizes({300, 500});
+    w_->SwitchMapView(0);
+    QCOMPARE(w_->bsSkinSplitter1->sizes().value(1), 200);
+    w_->resize(1200, 800);
+    QTRY_COMPARE(w_->bsSkinSplitter1->sizes().value(1), 200);
     w_->Map->bsSkinSpeedButton26Click();
     QPointer<Tfrmmap> own(w_->CurrentMap);
     QVERIFY(own && own != docked);
     QVERIFY(own->isWindow());
     QVERIFY(!own->parentWidget());
+    // The window of its own shows no tool bar of the view.
+    auto *viewBar = own->findChild<QToolBar *>(QStringLiteral("bsSkinToolBar2"));
+    QVERIFY(viewBar);
+    QVERIFY(!viewBar->isVisible());
     QCOMPARE(w_->MapFormViews.size(), 1);
     QTRY_VERIFY(!docked);
     w_->Map->bsSkinSpeedButton26Click();

@@ -337,8 +337,9 @@ function addOverlay(id, points, type) {
   var key = String(id);
   var have = areaLayers[key];
   if (have && overlays.hasLayer(have)) {
+    // Already drawn: centred, the zoom kept.
     stopAutoFit();
-    map.fitBounds(have.getBounds());
+    map.panTo(have.getBounds().getCenter());
     return;
   }
   var items = String(points).split(';');
