@@ -6,6 +6,7 @@
 #include "common/services.h"
 #include "maps/areas/areatools.h"
 #include "monitor/frmmain.h"
+#include "records/queries/querywindows.h"
 #include "monitor/widgetprompts.h"
 #include "monitor/soundplayer.h"
 
@@ -64,6 +65,7 @@ void CreateStartupWindows()
     frmmain = new Tfrmmain;
     frmmain->hide();
     InstallAreaTools(*frmmain);
+    InstallQueryWindows(*frmmain);
     createLoginWindow();
     QObject::connect(frmmain, &Tfrmmain::userSwitched, frmmain, [] {
         if (!frmlogin)
