@@ -6,9 +6,9 @@
 #include "common/services.h"
 #include "maps/areas/areatools.h"
 #include "monitor/frmmain.h"
-#include "records/queries/querywindows.h"
 #include "monitor/widgetprompts.h"
 #include "monitor/soundplayer.h"
+#include "records/queries/querywindows.h"
 
 #include <QApplication>
 #include <QCheckBox>
