@@ -667,6 +667,7 @@ bool TQueryWindow::startFetch(const QString &url)
             finish(search, qry::ReadOutcome{qry::ReadOutcome::NoReply, 0, {}, {}}, r.error);
             return;
         }
+        Q_EMIT replyReceived(r.body.size());
         // The reply is decoded and read on a worker thread; rows come back
         // in batches through queued calls on the application object, each
         // checked against this window and this search.

@@ -330,6 +330,8 @@ public slots:
     void sptbxtm3Click();
 
 signals:
+    // The reply of a search came in (before it is read).
+    void replyReceived(qint64 bytes);
     // A search ended: its rows are all in the list (or it failed).
     void searchFinished(bool ok);
 
