@@ -600,15 +600,6 @@ QString TQueryWindow::companyText() const
     return carksq1 ? carksq1->currentText().trimmed() : QString();
 }
 
-void TQueryWindow::FillBoxes(bool vehicles, bool companies)
-{
-    QueryHost &host = QueryHost::current();
-    if (vehicles && carksqcbb1 && host.fillVehicles)
-        host.fillVehicles(carksqcbb1);
-    if (companies && carksq1 && host.fillCompanies)
-        host.fillCompanies(carksq1);
-}
-
 void TQueryWindow::tell(const QString &text)
 {
     svc::prompts().message(this, QStringLiteral("提示"), text, svc::Buttons::OkCancel, svc::Icon::Information);

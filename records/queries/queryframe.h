@@ -274,11 +274,9 @@ struct QueryHost {
     // text ("" when the lookup failed), unless `context` is gone.
     std::function<void(const QString &lon, const QString &lat, QObject *context, std::function<void(QString)> done)>
         positionText;
-    std::function<void(TQMZAutoDropComboBox *)> fillVehicles;
-    std::function<void(TQMZAutoDropComboBox *)> fillCompanies;
 
     // The program's host: the login settings, the query base and the main
-    // window's address lookup and boxes.
+    // window's address lookup.
     static QueryHost &current();
     static void setCurrent(const QueryHost &host);
 };
@@ -298,9 +296,6 @@ public:
     QDateTime endTime() const;
     QString plateText() const;   // the vehicle box's text, trimmed
     QString companyText() const; // the company box's text, trimmed
-
-    // Fills the boxes the window has (as the opener does).
-    void FillBoxes(bool vehicles, bool companies);
 
     bool searching() const { return searching_; }
 

@@ -1,12 +1,12 @@
 #include "records/queries/querywindows.h"
 
 #include "monitor/frmmain.h"
+#include "monitor/windowopeners.h"
 #include "records/queries/frmalarminfoqy.h"
 #include "records/queries/frmmileageqy.h"
 #include "records/queries/frmserverdy.h"
 #include "records/queries/frmstopcarinfoqy.h"
 
-#include <QAction>
 #include <QPointer>
 
 namespace {
@@ -43,41 +43,31 @@ QueryWindowRegistry *registryOf(Tfrmmain &main)
 
 } // namespace
 
+// Makes a window of the kind with the main window's registry; the opener
+// table fills its boxes and shows it.
+template <class W>
+static QWidget *makeQueryWindow(Tfrmmain &main, QPointer<W> &global)
+{
+    auto *w = new W;
+    global = w;
+    registryOf(main)->add(w);
+    if (w->spec().maximised)
+        w->setWindowState(Qt::WindowMaximized);
+    return w;
+}
+
 QWidget *OpenQueryWindow(Tfrmmain &main, QueryWindowKind kind)
 {
-    TQueryWindow *w = nullptr;
-    bool vehicles = true;
-    bool companies = true;
+    const char *handler = "";
     switch (kind) {
-    case QueryWindowKind::AlarmInfo:
-        w = frmalarminfoqy = new Tfrmalarminfoqy;
-        companies = false;
-        break;
-    case QueryWindowKind::AlarmStats:
-        w = frmalarminfoqy = new Tfrmalarminfoqy;
-        break;
-    case QueryWindowKind::SpeedAlarm:
-        w = frmspeedalarminfoqy = new Tfrmspeedalarminfoqy;
-        break;
-    case QueryWindowKind::StopCar:
-        w = frmstopcarinfoqy = new Tfrmstopcarinfoqy;
-        companies = false;
-        break;
-    case QueryWindowKind::Mileage:
-        w = frmmileageqy = new Tfrmmileageqy;
-        break;
-    case QueryWindowKind::VehicleStatus:
-        w = frmserverdy = new Tfrmserverdy;
-        vehicles = false;
-        break;
+    case QueryWindowKind::AlarmInfo: handler = "sptbxtm27Click"; break;
+    case QueryWindowKind::AlarmStats: handler = "N55Click"; break;
+    case QueryWindowKind::SpeedAlarm: handler = "N63Click"; break;
+    case QueryWindowKind::StopCar: handler = "sptbxtm28Click"; break;
+    case QueryWindowKind::Mileage: handler = "N33Click"; break;
+    case QueryWindowKind::VehicleStatus: handler = "N99Click"; break;
     }
-    registryOf(main)->add(w);
-    w->FillBoxes(vehicles, companies);
-    if (w->spec().maximised)
-        w->showMaximized();
-    else
-        w->show();
-    return w;
+    return main.Windows->Open(QLatin1String(handler));
 }
 
 void InstallQueryWindows(Tfrmmain &main)
@@ -89,33 +79,13 @@ void InstallQueryWindows(Tfrmmain &main)
         if (m)
             m->GetPositionText(lon, lat, context, std::move(done));
     };
-    host.fillVehicles = [m](TQMZAutoDropComboBox *box) {
-        if (m)
-            m->FillVehicleCombo(box);
-    };
-    host.fillCompanies = [m](TQMZAutoDropComboBox *box) {
-        if (m)
-            m->FillCompanyCombo(box);
-    };
     QueryHost::setCurrent(host);
 
-    const struct {
-        const char *action;
-        QueryWindowKind kind;
-    } items[] = {
-        {"N30", QueryWindowKind::AlarmInfo},   {"N55", QueryWindowKind::AlarmStats},
-        {"item33", QueryWindowKind::AlarmStats}, {"N63", QueryWindowKind::SpeedAlarm},
-        {"N32", QueryWindowKind::StopCar},     {"N33", QueryWindowKind::Mileage},
-        {"N52", QueryWindowKind::Mileage},     {"N99", QueryWindowKind::VehicleStatus},
-    };
-    for (const auto &item : items) {
-        QAction *a = main.findChild<QAction *>(QLatin1String(item.action));
-        if (!a)
-            continue;
-        const QueryWindowKind kind = item.kind;
-        QObject::connect(a, &QAction::triggered, &main, [m, kind] {
-            if (m)
-                OpenQueryWindow(*m, kind);
-        });
-    }
+    Tfrmmain *w = &main;
+    main.Windows->Provide(TWindowKind::AlarmQuery, [w](const TOpenContext &) { return makeQueryWindow(*w, frmalarminfoqy); });
+    main.Windows->Provide(TWindowKind::SpeedAlarmQuery,
+                          [w](const TOpenContext &) { return makeQueryWindow(*w, frmspeedalarminfoqy); });
+    main.Windows->Provide(TWindowKind::StopQuery, [w](const TOpenContext &) { return makeQueryWindow(*w, frmstopcarinfoqy); });
+    main.Windows->Provide(TWindowKind::MileageQuery, [w](const TOpenContext &) { return makeQueryWindow(*w, frmmileageqy); });
+    main.Windows->Provide(TWindowKind::ServiceExpiry, [w](const TOpenContext &) { return makeQueryWindow(*w, frmserverdy); });
 }
