@@ -304,3 +304,11 @@ void DownloadToFileAsync(const QString &url, const QString &fileName, QObject *c
             done(o.ok);
     });
 }
+
+void HttpGetRawAsync(const QString &url, QObject *context, std::function<void(HttpRawResult)> done, int timeoutMs)
+{
+    runAsync(makeRequest(url, timeoutMs), context, QString(), [done](const Outcome &o) {
+        if (done)
+            done(HttpRawResult{o.ok, o.status, o.ok ? o.body : QByteArray(), o.error});
+    });
+}

@@ -68,3 +68,15 @@ void HttpPostAsync(const QString &url, const QString &body, QObject *context,
                    std::function<void(HttpResult)> done, int timeoutMs = HttpDefaultTimeoutMs);
 void DownloadToFileAsync(const QString &url, const QString &fileName, QObject *context,
                          std::function<void(bool)> done, int timeoutMs = HttpDefaultTimeoutMs);
+
+// Asynchronous GET that hands over the reply's bytes undecoded, for replies
+// large enough to be decoded and read off the event loop; a failure is not
+// hidden (`ok` false, `error` set).
+struct HttpRawResult {
+    bool ok = false;
+    int status = 0;
+    QByteArray body;   // GBK bytes as received (empty on failure)
+    QString error;
+};
+void HttpGetRawAsync(const QString &url, QObject *context, std::function<void(HttpRawResult)> done,
+                     int timeoutMs = HttpDefaultTimeoutMs);

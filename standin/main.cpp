@@ -66,6 +66,7 @@
 #include "common/des.h"
 #include "standin/dataserver.h"
 #include "standin/fleet.h"
+#include "standin/historyservices.h"
 #include "standin/options.h"
 #include "standin/pictures.h"
 #include "standin/queryserver.h"
@@ -165,6 +166,7 @@ int main(int argc, char *argv[])
     Fleet fleet(store, opt);
     DataServer data(store, fleet, opt);
     QueryServer query(store, fleet, data, opt);
+    RegisterHistoryServices(query);
     StandinPictures pictures(store, fleet, data, query);
 
     const quint16 httpListening = query.listen(opt.httpPort);

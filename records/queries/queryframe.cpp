@@ -1,0 +1,907 @@
+#include "records/queries/queryframe.h"
+
+#include "common/des.h"
+#include "common/gbk.h"
+#include "common/globals.h"
+#include "common/http.h"
+#include "common/services.h"
+#include "common/serviceurls.h"
+#include "connection/servertext.h"
+#include "monitor/csvexport.h"
+#include "monitor/qmzautodropcombobox.h"
+#include "records/report/reportrenderer.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDateEdit>
+#include <QDateTimeEdit>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QSaveFile>
+#include <QThread>
+#include <QTimer>
+#include <QToolBar>
+#include <QTreeView>
+#include <QVBoxLayout>
+#include <QXmlStreamReader>
+
+// ---- rows ----
+
+double QueryRow::number(int i) const
+{
+    bool ok = false;
+    const double v = field(i).trimmed().toDouble(&ok);
+    return ok ? v : 0.0;
+}
+
+// ---- pure pieces ----
+
+namespace qry {
+
+QString CheckPeriod(const QDateTime &start, const QDateTime &end, int maxDays, const QString &tooLong, bool checkOrder)
+{
+    const qint64 ms = start.msecsTo(end);
+    if (maxDays > 0 && ms > qint64(maxDays) * 86400000)
+        return tooLong;
+    if (checkOrder && ms < 0)
+        return QString::fromUtf8(TooEarlyEnd);
+    return {};
+}
+
+QString DateTimeParam(const QDateTime &t)
+{
+    return t.toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral("%20") + t.toString(QStringLiteral("HH:mm:ss"));
+}
+
+QString DateParam(const QDate &d)
+{
+    return d.toString(QStringLiteral("yyyy-MM-dd"));
+}
+
+QString EncodedUser()
+{
+    return EncryptHex(g::LoginUser);
+}
+
+QString EncodedPassword()
+{
+    return EncryptHex(g::LoginPassword);
+}
+
+QString WithCredentials(const QString &url)
+{
+    return url + QStringLiteral("&UserName=") + EncodedUser() + QStringLiteral("&PassWord=") + EncodedPassword();
+}
+
+ReadOutcome ReadReply(const QByteArray &gbkBytes, const ReaderSpec &spec,
+                      const std::function<void(std::vector<QueryRow> &&)> &batch, int batchSize)
+{
+    if (gbkBytes.isEmpty()) {
+        ReadOutcome o;
+        o.status = ReadOutcome::NoReply;
+        batch({});
+        return o;
+    }
+    return ReadReplyText(gbk::decode(gbkBytes), spec, batch, batchSize);
+}
+
+ReadOutcome ReadReplyText(const QString &text, const ReaderSpec &spec,
+                          const std::function<void(std::vector<QueryRow> &&)> &batch, int batchSize)
+{
+    ReadOutcome out;
+    std::vector<QueryRow> rows;
+    rows.reserve(size_t(qMax(1, batchSize)));
+    QHash<QString, int> fieldIndex;
+    for (int i = 0; i < spec.fields.size(); ++i)
+        fieldIndex.insert(spec.fields.at(i), i);
+    auto flush = [&] {
+        std::vector<QueryRow> part;
+        part.swap(rows);
+        rows.reserve(size_t(qMax(1, batchSize)));
+        batch(std::move(part));
+    };
+
+    QXmlStreamReader x(text);
+    // Depth 1: the root; 2: its children (the list element); 3: items.
+    int depth = 0;
+    bool rootOk = false;
+    bool inList = false;       // inside the list element that holds the rows
+    bool listSeen = false;     // the root's first child was met
+    bool inItem = false;
+    int itemDepth = 0;
+    QueryRow row;
+    int statusField = -1; // 0 resultCode, 1 msg
+    while (!x.atEnd()) {
+        const auto token = x.readNext();
+        if (token == QXmlStreamReader::StartElement) {
+            ++depth;
+            const QStringView name = x.name();
+            if (depth == 1) {
+                if (name.compare(QLatin1String("root"), Qt::CaseInsensitive) != 0) {
+                    out.status = ReadOutcome::OtherRoot;
+                    break;
+                }
+                rootOk = true;
+                if (spec.rowsUnderRoot) {
+                    inList = true;
+                    listSeen = true;
+                }
+                continue;
+            }
+            if (depth == 2) {
+                if (spec.readStatus) {
+                    if (name == QLatin1String("resultCode"))
+                        statusField = 0;
+                    else if (name == QLatin1String("msg"))
+                        statusField = 1;
+                }
+                if (!spec.rowsUnderRoot && !listSeen) {
+                    listSeen = true;
+                    inList = name.compare(spec.listName, Qt::CaseInsensitive) == 0;
+                    continue;
+                }
+            }
+            const int rowDepth = spec.rowsUnderRoot ? 2 : 3;
+            if (inList && depth == rowDepth && !inItem) {
+                if (name == spec.itemName) {
+                    inItem = true;
+                    itemDepth = depth;
+                    row = QueryRow();
+                    if (spec.attributes) {
+                        for (const QXmlStreamAttribute &a : x.attributes()) {
+                            const auto it = fieldIndex.constFind(a.name().toString());
+                            if (it != fieldIndex.constEnd())
+                                row.setField(*it, a.value().toString());
+                        }
+                    }
+                }
+                continue;
+            }
+            if (inItem && depth == itemDepth + 1 && !spec.attributes) {
+                const auto it = fieldIndex.constFind(name.toString());
+                if (it != fieldIndex.constEnd()) {
+                    const int f = *it;
+                    const QString value = x.readElementText(QXmlStreamReader::IncludeChildElements);
+                    --depth; // readElementText consumed the end element
+                    if (row.field(f).isEmpty())
+                        row.setField(f, value);
+                }
+                continue;
+            }
+        } else if (token == QXmlStreamReader::Characters) {
+            if (statusField >= 0 && depth == 2) {
+                if (statusField == 0)
+                    out.resultCode += x.text().toString();
+                else
+                    out.msg += x.text().toString();
+            }
+        } else if (token == QXmlStreamReader::EndElement) {
+            if (depth == 2)
+                statusField = -1;
+            if (inItem && depth == itemDepth) {
+                inItem = false;
+                if (row.fieldCount() < spec.fields.size())
+                    row.setField(int(spec.fields.size()) - 1, row.field(int(spec.fields.size()) - 1));
+                if (!spec.accept || spec.accept(row)) {
+                    rows.push_back(std::move(row));
+                    ++out.rows;
+                    if (int(rows.size()) >= batchSize)
+                        flush();
+                }
+            }
+            if (depth == 2 && !spec.rowsUnderRoot)
+                inList = false;
+            --depth;
+        }
+    }
+    if (out.status == ReadOutcome::Ok && (x.hasError() || !rootOk))
+        out.status = ReadOutcome::NotXml;
+    out.resultCode = out.resultCode.trimmed();
+    out.msg = out.msg.trimmed();
+    flush();
+    return out;
+}
+
+std::vector<QueryRow> ReadRows(const QString &text, const ReaderSpec &spec, ReadOutcome *outcome)
+{
+    std::vector<QueryRow> all;
+    const ReadOutcome o = ReadReplyText(text, spec, [&all](std::vector<QueryRow> &&part) {
+        for (QueryRow &r : part)
+            all.push_back(std::move(r));
+    });
+    if (outcome)
+        *outcome = o;
+    return all;
+}
+
+QString QuotedCell(const QString &text)
+{
+    QString t = text;
+    t.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+    return QLatin1Char('"') + t + QLatin1Char('"');
+}
+
+QString BareField(const QString &text)
+{
+    for (QChar c : text)
+        if (c == QLatin1Char(',') || c == QLatin1Char('"') || c == QLatin1Char('\r') || c == QLatin1Char('\n'))
+            return QuotedCell(text);
+    return text;
+}
+
+QByteArray CsvBytes(const QStringList &lines)
+{
+    QString all;
+    qsizetype size = 0;
+    for (const QString &l : lines)
+        size += l.size() + 2;
+    all.reserve(size);
+    for (const QString &l : lines) {
+        all += l;
+        all += QLatin1String("\r\n");
+    }
+    return gbk::encode(all);
+}
+
+} // namespace qry
+
+// ---- model ----
+
+QueryRowsModel::QueryRowsModel(const TQueryWindow &window, QObject *parent)
+    : ReorderableTableModel(parent), window_(window)
+{
+}
+
+int QueryRowsModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(rows_.size());
+}
+
+int QueryRowsModel::columnCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(window_.spec().columns.size());
+}
+
+QString QueryRowsModel::cellText(int row, int column) const
+{
+    const QueryRow *r = this->row(row);
+    if (!r || !window_.spec().cellText)
+        return {};
+    return window_.spec().cellText(window_, *r, row + 1, column);
+}
+
+QVariant QueryRowsModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid())
+        return {};
+    if (role == Qt::DisplayRole)
+        return cellText(index.row(), index.column());
+    if (role == Qt::TextAlignmentRole)
+        return QVariant::fromValue(window_.spec().columns.value(index.column()).align);
+    return {};
+}
+
+QVariant QueryRowsModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal)
+        return {};
+    const QueryColumn c = window_.spec().columns.value(section);
+    if (role == Qt::DisplayRole)
+        return c.caption;
+    if (role == Qt::ToolTipRole && !c.hint.isEmpty())
+        return c.hint;
+    return {};
+}
+
+QueryRow *QueryRowsModel::rowById(quint64 id)
+{
+    const int i = index_.value(id, -1);
+    return i < 0 ? nullptr : rows_[size_t(i)].get();
+}
+
+int QueryRowsModel::indexOf(quint64 id) const
+{
+    return index_.value(id, -1);
+}
+
+void QueryRowsModel::append(std::vector<QueryRow> &&rows)
+{
+    if (rows.empty())
+        return;
+    const int first = int(rows_.size());
+    beginInsertRows({}, first, first + int(rows.size()) - 1);
+    rows_.reserve(rows_.size() + rows.size());
+    for (QueryRow &r : rows) {
+        r.id = nextId_++;
+        index_.insert(r.id, int(rows_.size()));
+        rows_.push_back(std::make_unique<QueryRow>(std::move(r)));
+    }
+    endInsertRows();
+}
+
+void QueryRowsModel::clear()
+{
+    beginResetModel();
+    rows_.clear();
+    index_.clear();
+    endResetModel();
+}
+
+void QueryRowsModel::reindex()
+{
+    index_.clear();
+    for (size_t i = 0; i < rows_.size(); ++i)
+        index_.insert(rows_[i]->id, int(i));
+}
+
+void QueryRowsModel::removeRowsById(const QList<quint64> &ids)
+{
+    QList<int> at;
+    for (quint64 id : ids) {
+        const int i = indexOf(id);
+        if (i >= 0)
+            at << i;
+    }
+    std::sort(at.begin(), at.end(), std::greater<int>());
+    at.erase(std::unique(at.begin(), at.end()), at.end());
+    for (int i : at) {
+        beginRemoveRows({}, i, i);
+        rows_.erase(rows_.begin() + i);
+        endRemoveRows();
+    }
+    reindex();
+    // Row numbers below the removed rows changed.
+    if (!at.isEmpty() && !rows_.empty())
+        Q_EMIT dataChanged(index(at.last() < int(rows_.size()) ? at.last() : 0, 0),
+                           index(int(rows_.size()) - 1, columnCount() - 1));
+}
+
+void QueryRowsModel::rowChanged(quint64 id)
+{
+    const int i = indexOf(id);
+    if (i >= 0)
+        Q_EMIT dataChanged(index(i, 0), index(i, columnCount() - 1));
+}
+
+void QueryRowsModel::allRowsChanged()
+{
+    if (!rows_.empty())
+        Q_EMIT dataChanged(index(0, 0), index(int(rows_.size()) - 1, columnCount() - 1));
+}
+
+void QueryRowsModel::sortByText(int column, Qt::SortOrder order)
+{
+    const auto &cellText = window_.spec().cellText;
+    if (!cellText)
+        return;
+    // Row numbers are not part of the key: the cell texts are taken once.
+    std::vector<QByteArray> keys(rows_.size());
+    QHash<const QueryRow *, size_t> slot;
+    for (size_t i = 0; i < rows_.size(); ++i) {
+        keys[i] = GbkSortKey(cellText(window_, *rows_[i], int(i) + 1, column));
+        slot.insert(rows_[i].get(), i);
+    }
+    reorderRows(rows_, [&](const QueryRow &a, const QueryRow &b) {
+        return keys[slot.value(&a)].compare(keys[slot.value(&b)]);
+    }, order);
+    reindex();
+    allRowsChanged();
+}
+
+// ---- host ----
+
+namespace {
+
+QueryHost &hostStore()
+{
+    static QueryHost host;
+    return host;
+}
+
+} // namespace
+
+QueryHost &QueryHost::current()
+{
+    QueryHost &h = hostStore();
+    if (!h.serverUrl)
+        h.serverUrl = [](const QString &name) { return GetServerUrl(name); };
+    if (!h.queryUrl)
+        h.queryUrl = [] { return g::QueryUrl; };
+    return h;
+}
+
+void QueryHost::setCurrent(const QueryHost &host)
+{
+    hostStore() = host;
+}
+
+// ---- window ----
+
+TQueryWindow::TQueryWindow(QWidget *parent)
+    : QWidget(parent, Qt::Window)
+{
+}
+
+TQueryWindow::~TQueryWindow()
+{
+    if (cancel_)
+        cancel_->store(true);
+}
+
+void TQueryWindow::setupFrame(const QuerySpec &spec)
+{
+    spec_ = spec;
+    setObjectName(spec_.objectName);
+    setWindowTitle(spec_.caption);
+    if (!spec_.maximised)
+        resize(spec_.normalSize);
+
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+
+    sptbxtlbr1 = new QToolBar(this);
+    sptbxtlbr1->setObjectName(QStringLiteral("sptbxtlbr1"));
+    sptbxtlbr1->setMovable(false);
+    sptbxtm1 = sptbxtlbr1->addAction(QStringLiteral("报表预览"));
+    sptbxtm1->setObjectName(QStringLiteral("sptbxtm1"));
+    sptbxtm1->setVisible(!spec_.reportTemplate.isEmpty());
+    sptbxtm2 = sptbxtlbr1->addAction(QStringLiteral("数据导出"));
+    sptbxtm2->setObjectName(QStringLiteral("sptbxtm2"));
+    sptbxtlbr1->addSeparator();
+    sptbxtm3 = sptbxtlbr1->addAction(QStringLiteral("清空数据"));
+    sptbxtm3->setObjectName(QStringLiteral("sptbxtm3"));
+    connect(sptbxtm1, &QAction::triggered, this, &TQueryWindow::sptbxtm1Click);
+    connect(sptbxtm2, &QAction::triggered, this, &TQueryWindow::sptbxtm2Click);
+    connect(sptbxtm3, &QAction::triggered, this, &TQueryWindow::sptbxtm3Click);
+    outer->addWidget(sptbxtlbr1);
+
+    sptbxpnl1 = new QWidget(this);
+    sptbxpnl1->setObjectName(QStringLiteral("sptbxpnl1"));
+    panel_ = new QHBoxLayout(sptbxpnl1);
+    panel_->setContentsMargins(6, 4, 6, 4);
+    if (spec_.vehicleBox) {
+        panel_->addWidget(new QLabel(spec_.vehicleLabel, sptbxpnl1));
+        carksqcbb1 = new TQMZAutoDropComboBox(sptbxpnl1);
+        carksqcbb1->setObjectName(QStringLiteral("carksqcbb1"));
+        carksqcbb1->setMinimumWidth(120);
+        panel_->addWidget(carksqcbb1);
+    }
+    if (spec_.companyBox) {
+        panel_->addWidget(new QLabel(spec_.companyLabel, sptbxpnl1));
+        carksq1 = new TQMZAutoDropComboBox(sptbxpnl1);
+        carksq1->setObjectName(QStringLiteral("carksq1"));
+        carksq1->setMinimumWidth(160);
+        panel_->addWidget(carksq1);
+    }
+    if (spec_.dates) {
+        // The boxes hold the moment the window was made; the time boxes
+        // show hours and minutes, the seconds stay in their value.
+        const QDateTime now = svc::now();
+        auto dateBox = [this, &now](const char *name) {
+            auto *d = new QDateEdit(now.date(), sptbxpnl1);
+            d->setObjectName(QLatin1String(name));
+            d->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
+            return d;
+        };
+        auto timeBox = [this, &now](const char *name) {
+            auto *t = new QDateTimeEdit(now, sptbxpnl1);
+            t->setObjectName(QLatin1String(name));
+            t->setDisplayFormat(QStringLiteral("HH:mm"));
+            return t;
+        };
+        panel_->addWidget(new QLabel(QStringLiteral("开始时间："), sptbxpnl1));
+        dtp1 = dateBox("dtp1");
+        dtp2 = timeBox("dtp2");
+        panel_->addWidget(dtp1);
+        panel_->addWidget(dtp2);
+        panel_->addWidget(new QLabel(QStringLiteral("结束时间："), sptbxpnl1));
+        dtp3 = dateBox("dtp3");
+        dtp4 = timeBox("dtp4");
+        panel_->addWidget(dtp3);
+        panel_->addWidget(dtp4);
+    }
+    buttons_ = new QHBoxLayout;
+    panel_->addLayout(buttons_);
+    btn1 = new QPushButton(QStringLiteral("检索"), sptbxpnl1);
+    btn1->setObjectName(QStringLiteral("btn1"));
+    connect(btn1, &QPushButton::clicked, this, &TQueryWindow::btn1Click);
+    buttons_->addWidget(btn1);
+    if (spec_.address != QuerySpec::Address::None) {
+        btn2 = new QPushButton(QStringLiteral("获取位置"), sptbxpnl1);
+        btn2->setObjectName(QStringLiteral("btn2"));
+        connect(btn2, &QPushButton::clicked, this, &TQueryWindow::btn2Click);
+        buttons_->addWidget(btn2);
+    }
+    panel_->addStretch(1);
+    outer->addWidget(sptbxpnl1);
+
+    model_ = new QueryRowsModel(*this, this);
+    gpsalarmlistview = new QTreeView(this);
+    gpsalarmlistview->setObjectName(QStringLiteral("gpsalarmlistview"));
+    gpsalarmlistview->setRootIsDecorated(false);
+    gpsalarmlistview->setUniformRowHeights(true);
+    gpsalarmlistview->setAllColumnsShowFocus(true);
+    gpsalarmlistview->setSelectionBehavior(QAbstractItemView::SelectRows);
+    gpsalarmlistview->setSelectionMode(QAbstractItemView::SingleSelection);
+    gpsalarmlistview->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    gpsalarmlistview->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    gpsalarmlistview->setStyleSheet(QStringLiteral("QTreeView::item { border-right: 1px solid #d8d8d8; border-bottom: 1px solid #d8d8d8; }"));
+    gpsalarmlistview->setModel(model_);
+    QHeaderView *h = gpsalarmlistview->header();
+    h->setSectionsMovable(true);
+    h->setStretchLastSection(false);
+    h->setFixedHeight(20);
+    for (int i = 0; i < spec_.columns.size(); ++i) {
+        const QueryColumn &c = spec_.columns.at(i);
+        gpsalarmlistview->setColumnWidth(i, c.width);
+        gpsalarmlistview->setColumnHidden(i, !c.shown);
+    }
+    // Display positions, lowest first, so earlier moves are not undone.
+    QList<int> byPosition;
+    for (int i = 0; i < spec_.columns.size(); ++i)
+        byPosition << i;
+    std::stable_sort(byPosition.begin(), byPosition.end(), [this](int a, int b) {
+        const int pa = spec_.columns.at(a).position < 0 ? a : spec_.columns.at(a).position;
+        const int pb = spec_.columns.at(b).position < 0 ? b : spec_.columns.at(b).position;
+        return pa < pb;
+    });
+    for (int target = 0; target < byPosition.size(); ++target)
+        h->moveSection(h->visualIndex(byPosition.at(target)), target);
+    if (spec_.sortByHeader) {
+        h->setSectionsClickable(true);
+        h->setSortIndicatorShown(true);
+        connect(h, &QHeaderView::sectionClicked, this, [this, h](int column) {
+            sort_.click(column);
+            h->setSortIndicator(sort_.column, sort_.order);
+            model_->sortByText(sort_.column, sort_.order);
+        });
+    }
+    outer->addWidget(gpsalarmlistview, 1);
+
+    tmr2 = new QTimer(this);
+    tmr2->setObjectName(QStringLiteral("tmr2"));
+    tmr2->setInterval(100);
+    connect(tmr2, &QTimer::timeout, this, &TQueryWindow::tmr2Timer);
+}
+
+void TQueryWindow::addToPanel(QWidget *w)
+{
+    w->setParent(sptbxpnl1);
+    panel_->insertWidget(panel_->indexOf(buttons_), w);
+}
+
+void TQueryWindow::addButton(QPushButton *b)
+{
+    b->setParent(sptbxpnl1);
+    buttons_->addWidget(b);
+}
+
+QDateTime TQueryWindow::startTime() const
+{
+    return dtp1 && dtp2 ? QDateTime(dtp1->date(), dtp2->time()) : QDateTime();
+}
+
+QDateTime TQueryWindow::endTime() const
+{
+    return dtp3 && dtp4 ? QDateTime(dtp3->date(), dtp4->time()) : QDateTime();
+}
+
+QString TQueryWindow::plateText() const
+{
+    return carksqcbb1 ? carksqcbb1->currentText().trimmed() : QString();
+}
+
+QString TQueryWindow::companyText() const
+{
+    return carksq1 ? carksq1->currentText().trimmed() : QString();
+}
+
+void TQueryWindow::tell(const QString &text)
+{
+    svc::prompts().message(this, QStringLiteral("提示"), text, svc::Buttons::OkCancel, svc::Icon::Information);
+}
+
+void TQueryWindow::clearRows()
+{
+    ++search_; // late batches and addresses of the rows that go are dropped
+    if (cancel_)
+        cancel_->store(true);
+    searching_ = false;
+    addressCursor_ = 0;
+    tmr2->stop();
+    addressRunning_ = false;
+    model_->clear();
+}
+
+void TQueryWindow::btn1Click()
+{
+    if (searching_)
+        return;
+    if (spec_.clearBeforeChecks)
+        clearRows();
+    QString message;
+    QString url;
+    if (spec_.dates) {
+        message = qry::CheckPeriod(startTime(), endTime(), spec_.periodMaxDays, spec_.periodTooLong, spec_.checkOrder);
+    }
+    if (message.isEmpty() && spec_.buildUrl)
+        url = spec_.buildUrl(*this, &message);
+    if (url.isEmpty()) {
+        if (!message.isEmpty())
+            tell(message);
+        return;
+    }
+    if (!spec_.clearBeforeChecks)
+        clearRows();
+    startFetch(url);
+}
+
+bool TQueryWindow::startFetch(const QString &url)
+{
+    if (searching_)
+        return false;
+    searching_ = true;
+    const int search = ++search_;
+    btn1->setEnabled(false);
+    btn1->setText(QStringLiteral("请等待"));
+    cancel_ = std::make_shared<std::atomic<bool>>(false);
+    auto cancel = cancel_;
+    const qry::ReaderSpec reader = spec_.reader;
+    HttpGetRawAsync(url, this, [this, search, cancel, reader](HttpRawResult r) {
+        if (search != search_)
+            return;
+        if (!r.ok) {
+            finish(search, qry::ReadOutcome{qry::ReadOutcome::NoReply, 0, {}, {}}, r.error);
+            return;
+        }
+        Q_EMIT replyReceived(r.body.size());
+        // The reply is decoded and read on a worker thread; rows come back
+        // in batches through queued calls on the application object, each
+        // checked against this window and this search.
+        QPointer<TQueryWindow> self(this);
+        QThread *worker = QThread::create([self, search, cancel, reader, body = std::move(r.body)] {
+            const qry::ReadOutcome o = qry::ReadReply(body, reader, [&](std::vector<QueryRow> &&rows) {
+                if (cancel->load() || rows.empty())
+                    return;
+                auto shared = std::make_shared<std::vector<QueryRow>>(std::move(rows));
+                QMetaObject::invokeMethod(qApp, [self, search, shared] {
+                    if (self)
+                        self->deliver(search, std::move(*shared));
+                }, Qt::QueuedConnection);
+            });
+            if (cancel->load())
+                return;
+            QMetaObject::invokeMethod(qApp, [self, search, o] {
+                if (self)
+                    self->finish(search, o, QString());
+            }, Qt::QueuedConnection);
+        });
+        connect(worker, &QThread::finished, worker, &QObject::deleteLater);
+        worker->start();
+    });
+    return true;
+}
+
+void TQueryWindow::deliver(int search, std::vector<QueryRow> rows)
+{
+    if (search != search_)
+        return;
+    model_->append(std::move(rows));
+}
+
+void TQueryWindow::finish(int search, const qry::ReadOutcome &o, const QString &failure)
+{
+    if (search != search_)
+        return;
+    searching_ = false;
+    btn1->setEnabled(true);
+    btn1->setText(QStringLiteral("检索"));
+    bool ok = true;
+    if (o.status == qry::ReadOutcome::NoReply) {
+        ok = false;
+        tell(QStringLiteral("查询失败：服务器没有应答") + (failure.isEmpty() ? QString() : QStringLiteral("（") + failure + QStringLiteral("）")));
+    } else if (o.status == qry::ReadOutcome::NotXml || o.status == qry::ReadOutcome::OtherRoot) {
+        ok = false;
+        tell(QStringLiteral("查询失败：服务器的应答无法识别"));
+    } else if (spec_.reader.readStatus && (!o.resultCode.isEmpty() || !o.msg.isEmpty())) {
+        // A reply with a message carries no rows.
+        model_->clear();
+        tell(o.msg.isEmpty() ? QStringLiteral("查询失败") : o.msg);
+        ok = false;
+    }
+    if (ok) {
+        searchDone();
+        if (spec_.closingCount)
+            tell(QStringLiteral("检索完成记录数：") + QString::number(model_->rowCount()));
+    }
+    Q_EMIT searchFinished(ok);
+}
+
+// ---- address column ----
+
+void TQueryWindow::btn2Click()
+{
+    if (spec_.address == QuerySpec::Address::None || !addressAllowed())
+        return;
+    const QueryRow *first = model_->row(0);
+    addressCursor_ = first ? first->id : 0;
+    addressRunning_ = true;
+    tmr2->start();
+}
+
+void TQueryWindow::tmr2Timer()
+{
+    if (addressBusy_)
+        return; // the previous row's lookup is still on its way
+    if (addressCursor_ == 0 || model_->indexOf(addressCursor_) < 0) {
+        tmr2->stop();
+        addressRunning_ = false;
+        return;
+    }
+    lookUpNext();
+}
+
+void TQueryWindow::lookUpNext()
+{
+    QueryRow *row = model_->rowById(addressCursor_);
+    if (!row)
+        return;
+    const quint64 id = row->id;
+    const int search = search_;
+    auto advance = [this, id] {
+        const int at = model_->indexOf(id);
+        const QueryRow *next = at >= 0 ? model_->row(at + 1) : nullptr;
+        // A cursor row deleted meanwhile was already moved on by deleteRows.
+        if (addressCursor_ == id)
+            addressCursor_ = next ? next->id : 0;
+    };
+    auto lookup = QueryHost::current().positionText;
+    if (!lookup) {
+        advance();
+        return;
+    }
+    if (spec_.address == QuerySpec::Address::FillEmpty && !row->field(spec_.addressField).isEmpty()) {
+        advance();
+        return;
+    }
+    // A lookup that fails keeps whatever text the row had.
+    auto store = [this, id, search](int field, const QString &text) {
+        if (search != search_ || text.isEmpty())
+            return;
+        if (QueryRow *r = model_->rowById(id)) {
+            r->setField(field, text);
+            model_->rowChanged(id);
+        }
+    };
+    addressBusy_ = true;
+    const bool two = spec_.address == QuerySpec::Address::ReplaceTwo;
+    lookup(row->field(spec_.lonField), row->field(spec_.latField), this,
+           [this, id, search, two, store, advance, lookup](QString text) {
+        store(spec_.addressField, text);
+        if (!two || search != search_) {
+            addressBusy_ = false;
+            if (search == search_)
+                advance();
+            return;
+        }
+        QueryRow *r = model_->rowById(id);
+        if (!r) {
+            addressBusy_ = false;
+            return;
+        }
+        lookup(r->field(spec_.lon2Field), r->field(spec_.lat2Field), this,
+               [this, search, store, advance](QString end) {
+            store(spec_.address2Field, end);
+            addressBusy_ = false;
+            if (search == search_)
+                advance();
+        });
+    });
+}
+
+void TQueryWindow::deleteRows(const QList<quint64> &ids)
+{
+    if (ids.contains(addressCursor_)) {
+        // The walk goes on with the first row after the deleted ones.
+        int at = model_->indexOf(addressCursor_);
+        quint64 next = 0;
+        for (const QueryRow *r = model_->row(at); r; r = model_->row(++at)) {
+            if (!ids.contains(r->id)) {
+                next = r->id;
+                break;
+            }
+        }
+        addressCursor_ = next;
+    }
+    model_->removeRowsById(ids);
+}
+
+// ---- tool bar ----
+
+void TQueryWindow::sptbxtm3Click()
+{
+    clearRows();
+}
+
+void TQueryWindow::sptbxtm2Click()
+{
+    const bool confirm = spec_.exportForm != QuerySpec::Export::Shown;
+    const QString name = AskCsvFileName(this, svc::Icon::Question);
+    if (name.isEmpty())
+        return;
+    QStringList lines;
+    lines.reserve(model_->rowCount() + 1);
+    const int columns = int(spec_.columns.size());
+    auto shownColumn = [this](int c) {
+        return spec_.exportForm != QuerySpec::Export::Shown || !gpsalarmlistview->isColumnHidden(c);
+    };
+    QString caption;
+    for (int c = 0; c < columns; ++c)
+        if (shownColumn(c))
+            caption += qry::QuotedCell(spec_.columns.at(c).caption) + QLatin1Char(',');
+    lines << caption;
+    for (int r = 0; r < model_->rowCount(); ++r) {
+        if (spec_.exportForm == QuerySpec::Export::Custom && spec_.exportLine) {
+            lines << spec_.exportLine(*this, *model_->row(r), r + 1);
+            continue;
+        }
+        QString line;
+        for (int c = 0; c < columns; ++c)
+            if (shownColumn(c))
+                line += qry::QuotedCell(model_->cellText(r, c)) + QLatin1Char(',');
+        lines << line;
+    }
+    QSaveFile f(name);
+    const QByteArray bytes = qry::CsvBytes(lines);
+    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit()) {
+        svc::prompts().message(this, QStringLiteral("提示"), QStringLiteral("导出失败：") + f.errorString(),
+                               svc::Buttons::Ok, svc::Icon::Warning);
+        return;
+    }
+    if (confirm && spec_.exportForm == QuerySpec::Export::All)
+        svc::prompts().message(this, QStringLiteral("提示"), QStringLiteral("导出完成"), svc::Buttons::Ok,
+                               svc::Icon::Question);
+}
+
+void TQueryWindow::sptbxtm1Click()
+{
+    if (spec_.reportTemplate.isEmpty() || !spec_.reportValue)
+        return;
+    QString error;
+    const auto tpl = report::loadTemplate(spec_.reportTemplate, &error);
+    if (!tpl) {
+        tell(QStringLiteral("报表模板无法读取：") + error);
+        return;
+    }
+    // The rows as they stand now, in list order.
+    std::vector<QueryRow> rows;
+    rows.reserve(size_t(model_->rowCount()));
+    for (int r = 0; r < model_->rowCount(); ++r)
+        rows.push_back(*model_->row(r));
+    const auto value = spec_.reportValue;
+    report::FunctionSource source(int(rows.size()), [&rows, value](int r, const QString &name) {
+        return value(rows[size_t(r)], name);
+    });
+    report::Renderer renderer(*tpl, source);
+    report::showPreview(this, renderer);
+}
+
+void TQueryWindow::closeEvent(QCloseEvent *event)
+{
+    switch (spec_.closeBehaviour) {
+    case QuerySpec::Close::Free:
+        clearRows();
+        setAttribute(Qt::WA_DeleteOnClose, true);
+        break;
+    case QuerySpec::Close::HideAndClear:
+        clearRows();
+        break;
+    case QuerySpec::Close::Hide:
+        break;
+    }
+    QWidget::closeEvent(event);
+}

@@ -1,0 +1,536 @@
+// The query window frame and the history windows without a server: the
+// addresses they ask, their period checks at the limits, the reply reader
+// with malformed replies, the export forms byte for byte, and what the
+// windows do to their rows (fold, delete, address walk, late replies).
+
+#include "common/des.h"
+#include "common/gbk.h"
+#include "common/globals.h"
+#include "records/queries/frmalarminfoqy.h"
+#include "records/queries/frmmileageqy.h"
+#include "records/queries/frmserverdy.h"
+#include "records/queries/frmstopcarinfoqy.h"
+#include "support/fakeservices.h"
+
+#include <QAbstractItemModelTester>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QHeaderView>
+#include <QTimer>
+#include <QDateEdit>
+#include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTreeView>
+
+namespace {
+
+QString E(const QString &s)
+{
+    return EncryptHex(s);
+}
+
+const QDateTime kStart(QDate(2026, 12, 1), QTime(8, 5, 7));
+
+QueryRow row(std::initializer_list<std::pair<int, QString>> fields, int count = 0)
+{
+    QueryRow r;
+    for (const auto &f : fields)
+        r.setField(f.first, f.second);
+    r.count = count;
+    return r;
+}
+
+QByteArray readFile(const QString &name)
+{
+    QFile f(name);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+} // namespace
+
+class TestQueries : public QObject {
+    Q_OBJECT
+    std::shared_ptr<FakePrompts> prompts_;
+    std::shared_ptr<FakeClock> clock_;
+    QTemporaryDir dir_;
+    // Address lookups the windows asked for, answered by the test.
+    struct Lookup {
+        QString lon, lat;
+        QPointer<QObject> context;
+        std::function<void(QString)> done;
+    };
+    QList<Lookup> lookups_;
+
+private slots:
+    void initTestCase()
+    {
+        prompts_ = std::make_shared<FakePrompts>();
+        svc::setPrompts(prompts_);
+        clock_ = std::make_shared<FakeClock>();
+        svc::setClock(clock_);
+        g::LoginUser = QStringLiteral("admin");
+        g::LoginPassword = QStringLiteral("123456");
+        QueryHost host;
+        host.serverUrl = [](const QString &name) {
+            return name == QLatin1String("statalarmurl")
+                ? QStringLiteral("http://127.0.0.1:1/dbserver/StatAlarm?carno=%s&st=%s&et=%s&user=%s")
+                : QString();
+        };
+        host.queryUrl = [] { return QStringLiteral("http://127.0.0.1:1/dbserver/QueryServer"); };
+        host.positionText = [this](const QString &lon, const QString &lat, QObject *ctx, std::function<void(QString)> done) {
+            lookups_.append({lon, lat, ctx, std::move(done)});
+        };
+        QueryHost::setCurrent(host);
+    }
+    void init()
+    {
+        prompts_->shown.clear();
+        lookups_.clear();
+    }
+
+    // ---- addresses ----
+
+    void alarmUrls_data()
+    {
+        QTest::addColumn<QString>("plate");
+        QTest::addColumn<QString>("company");
+        QTest::addColumn<bool>("speedingOnly");
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("counts");
+        QTest::addColumn<QString>("tail");
+        const QString t = QStringLiteral("2026-12-01%2008%3A05%3A07");
+        QTest::newRow("speeding overrides the kind") << "京A12345" << "" << true << "310" << false
+            << "carno=%BE%A9A12345&st=" + t + "&et=" + t + "&user=admin&cname=" + E("") + "&alarmtype=100";
+        QTest::newRow("chosen kind") << "" << "华运集团" << false << "310" << true
+            << "carno=&st=" + t + "&et=" + t + "&user=admin&cname=" + E("华运集团") + "&alarmtype=310&iscount=1";
+        QTest::newRow("every kind") << "a&b=c" << "" << false << "" << false
+            << "carno=a%26b%3Dc&st=" + t + "&et=" + t + "&user=admin&cname=" + E("");
+        QTest::newRow("kind from the server is encoded") << "" << "" << false << "1&x=2" << false
+            << "carno=&st=" + t + "&et=" + t + "&user=admin&cname=" + E("") + "&alarmtype=1%26x%3D2";
+    }
+    void alarmUrls()
+    {
+        QFETCH(QString, plate);
+        QFETCH(QString, company);
+        QFETCH(bool, speedingOnly);
+        QFETCH(QString, kind);
+        QFETCH(bool, counts);
+        QFETCH(QString, tail);
+        const QString url = alarmqy::AlarmUrl(QStringLiteral("http://h/StatAlarm?carno=%s&st=%s&et=%s&user=%s"), plate,
+                                              kStart, kStart, QStringLiteral("admin"), company, speedingOnly, kind, counts);
+        QCOMPARE(url, QStringLiteral("http://h/StatAlarm?") + tail);
+    }
+
+    void otherUrls()
+    {
+        const QString tmpl = QStringLiteral("http://h/S?c=%s&st=%s&et=%s&u=%s");
+        // Equal ends: the whole day, its last minute included.
+        QCOMPARE(alarmqy::SpeedUrl(tmpl, QStringLiteral("粤B1"), kStart, kStart, QStringLiteral("admin"), QString()),
+                 QStringLiteral("http://h/S?c=%D4%C1B1&st=2026-12-01%2000%3A00%3A00&et=2026-12-01%2023%3A59%3A59&u=admin&cname=")
+                     + E("") + QStringLiteral("&alarmtype=100"));
+        QCOMPARE(alarmqy::SpeedUrl(tmpl, QString(), kStart, kStart.addSecs(60), QStringLiteral("admin"), QString()),
+                 QStringLiteral("http://h/S?c=&st=2026-12-01%2008%3A05%3A07&et=2026-12-01%2008%3A06%3A07&u=admin&cname=")
+                     + E("") + QStringLiteral("&alarmtype=100"));
+        QCOMPARE(stopqy::StopUrl(QStringLiteral("http://h/Stop?c=%s&u=%s&st=%s&et=%s&len=%s"), QStringLiteral("京A1"),
+                                 QStringLiteral("admin"), kStart, kStart, QStringLiteral("5&x")),
+                 QStringLiteral("http://h/Stop?c=%BE%A9A1&u=admin&st=2026-12-01%2008%3A05%3A07&et=2026-12-01%2008%3A05%3A07&len=5%26x"));
+        QCOMPARE(stopqy::StopUrl(QStringLiteral("http://h/Stop?c=%s&u=%s&st=%s&et=%s&len=%s"), QString(),
+                                 QStringLiteral("admin"), kStart, kStart, QString()),
+                 QStringLiteral("http://h/Stop?c=&u=admin&st=2026-12-01%2008%3A05%3A07&et=2026-12-01%2008%3A05%3A07&len="));
+        const QString base = QStringLiteral("http://h/dbserver/QueryServer");
+        const QString cred = QStringLiteral("&UserName=") + E("admin") + QStringLiteral("&PassWord=") + E("123456");
+        QCOMPARE(mileageqy::MonthUrl(base, QStringLiteral("京A1"), QString(), QStringLiteral("2023"),
+                                     QStringLiteral("20 23"), 1, 12),
+                 base + QStringLiteral("?QueryNum=Q008&car=") + E("京A1") + QStringLiteral("&group=") + E("") + cred
+                     + QStringLiteral("&year1=2023&year2=20%2023&month1=01&month2=12&qtype=MONTH"));
+        QCOMPARE(mileageqy::PeriodUrl(base, QString(), QStringLiteral("顺达"), QStringLiteral("2026-12-01"),
+                                      QStringLiteral("2026-12-02"), mileageqy::Kind(0)),
+                 base + QStringLiteral("?QueryNum=Q008&car=") + E("") + QStringLiteral("&group=") + E("顺达") + cred
+                     + QStringLiteral("&st=2026-12-01&et=2026-12-02&qtype=DAY"));
+        QCOMPARE(qry::WithCredentials(QStringLiteral("http://h/x?a=1")), QStringLiteral("http://h/x?a=1") + cred);
+        QCOMPARE(mileageqy::Kind(-1), QStringLiteral("DAY"));
+        QCOMPARE(mileageqy::Kind(2), QStringLiteral("TIME"));
+        QCOMPARE(mileageqy::MinMileage(QStringLiteral("2.5")), 0);
+        QCOMPARE(mileageqy::MinMileage(QStringLiteral(" 5 ")), 5);
+        QCOMPARE(mileageqy::MinMileage(QStringLiteral("abc")), 0);
+    }
+
+    // ---- period checks ----
+
+    void periods_data()
+    {
+        QTest::addColumn<qint64>("lengthSecs");
+        QTest::addColumn<int>("maxDays");
+        QTest::addColumn<QString>("message");
+        const QString alarms = QString::fromUtf8(qry::OneMonthAlarms);
+        const QString month = QString::fromUtf8(qry::OneMonth);
+        const QString order = QString::fromUtf8(qry::TooEarlyEnd);
+        QTest::newRow("31 days exactly") << qint64(31) * 86400 << 31 << QString();
+        QTest::newRow("31 days and a minute") << qint64(31) * 86400 + 60 << 31 << alarms;
+        QTest::newRow("31 days and a millisecond-free second") << qint64(31) * 86400 + 1 << 31 << alarms;
+        QTest::newRow("equal ends") << qint64(0) << 31 << QString();
+        QTest::newRow("end before start") << qint64(-1) << 31 << order;
+        QTest::newRow("30-day window at its limit") << qint64(30) * 86400 << 30 << QString();
+        QTest::newRow("30-day window over") << qint64(30) * 86400 + 60 << 30 << alarms;
+        QTest::newRow("no limit") << qint64(400) * 86400 << 0 << QString();
+        QTest::newRow("no limit, reversed") << qint64(-60) << 0 << order;
+        QTest::newRow("mileage wording") << qint64(32) * 86400 << -31 << month;
+    }
+    void periods()
+    {
+        QFETCH(qint64, lengthSecs);
+        QFETCH(int, maxDays);
+        QFETCH(QString, message);
+        const bool mileage = maxDays < 0;
+        const QString tooLong = QString::fromUtf8(mileage ? qry::OneMonth : qry::OneMonthAlarms);
+        QCOMPARE(qry::CheckPeriod(kStart, kStart.addSecs(lengthSecs), qAbs(maxDays), tooLong), message);
+    }
+
+    // ---- reply reader ----
+
+    void reader_data()
+    {
+        QTest::addColumn<QString>("xml");
+        QTest::addColumn<bool>("attributes");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QStringList>("plates");
+        QTest::addColumn<QStringList>("speeds");
+        const QString head = QStringLiteral("<?xml version=\"1.0\" encoding=\"GBK\"?>");
+        QTest::newRow("elements") << head + "<Root><carlist><item><车牌号>京A1</车牌号><速度>80.5</速度></item>"
+                                            "<item><车牌号>京A2</车牌号></item></carlist></Root>"
+                                  << false << int(qry::ReadOutcome::Ok) << QStringList{"京A1", "京A2"}
+                                  << QStringList{"80.5", ""};
+        QTest::newRow("root in any case, Item skipped, stray element")
+            << "<ROOT><CarList><item><车牌号>A</车牌号></item><Item><车牌号>B</车牌号></Item><x/></CarList></ROOT>"
+            << false << int(qry::ReadOutcome::Ok) << QStringList{"A"} << QStringList{""};
+        QTest::newRow("attributes read as elements: nothing") << "<Root><carlist><item 车牌号=\"A\"/></carlist></Root>"
+                                                            << false << int(qry::ReadOutcome::Ok) << QStringList{""}
+                                                            << QStringList{""};
+        QTest::newRow("attributes") << "<Root><carlist><item 车牌号=\"A\" 速度=\"x\"><车牌号>B</车牌号></item></carlist></Root>"
+                                    << true << int(qry::ReadOutcome::Ok) << QStringList{"A"} << QStringList{"x"};
+        QTest::newRow("wrong root") << "<Reply><carlist><item><车牌号>A</车牌号></item></carlist></Reply>" << false
+                                    << int(qry::ReadOutcome::OtherRoot) << QStringList{} << QStringList{};
+        QTest::newRow("other list") << "<Root><list><item><车牌号>A</车牌号></item></list></Root>" << false
+                                    << int(qry::ReadOutcome::Ok) << QStringList{} << QStringList{};
+        QTest::newRow("list not first") << "<Root><resultCode>1</resultCode><carlist><item/></carlist></Root>" << false
+                                        << int(qry::ReadOutcome::Ok) << QStringList{} << QStringList{};
+        QTest::newRow("cut short keeps rows read") << "<Root><carlist><item><车牌号>A</车牌号></item><item><车牌号>B"
+                                                   << false << int(qry::ReadOutcome::NotXml) << QStringList{"A"}
+                                                   << QStringList{""};
+        QTest::newRow("not xml") << "Internal error" << false << int(qry::ReadOutcome::NotXml) << QStringList{}
+                                 << QStringList{};
+        QTest::newRow("empty root") << "<Root/>" << false << int(qry::ReadOutcome::Ok) << QStringList{} << QStringList{};
+        QTest::newRow("nested markup in a field") << "<Root><carlist><item><车牌号>A<b>1</b></车牌号></item></carlist></Root>"
+                                                  << false << int(qry::ReadOutcome::Ok) << QStringList{"A1"}
+                                                  << QStringList{""};
+    }
+    void reader()
+    {
+        QFETCH(QString, xml);
+        QFETCH(bool, attributes);
+        QFETCH(int, status);
+        QFETCH(QStringList, plates);
+        QFETCH(QStringList, speeds);
+        qry::ReaderSpec spec;
+        spec.listName = QStringLiteral("carlist");
+        spec.attributes = attributes;
+        spec.fields = {QStringLiteral("车牌号"), QStringLiteral("速度")};
+        qry::ReadOutcome o;
+        const std::vector<QueryRow> rows = qry::ReadRows(xml, spec, &o);
+        QCOMPARE(int(o.status), status);
+        QStringList gotPlates, gotSpeeds;
+        for (const QueryRow &r : rows) {
+            gotPlates << r.field(0);
+            gotSpeeds << r.field(1);
+        }
+        QCOMPARE(gotPlates, plates);
+        QCOMPARE(gotSpeeds, speeds);
+        // The same from GBK bytes, in batches of one.
+        int batches = 0;
+        const auto o2 = qry::ReadReply(gbk::encode(xml), spec, [&](std::vector<QueryRow> &&part) {
+            batches += part.empty() ? 0 : 1;
+        }, 1);
+        QCOMPARE(int(o2.status), status);
+        QCOMPARE(batches, int(plates.size()));
+    }
+
+    void readerStatusAndFilter()
+    {
+        qry::ReaderSpec spec;
+        spec.listName = QStringLiteral("list");
+        spec.readStatus = true;
+        spec.fields = QStringList(mileageqy::FieldCount, QStringLiteral("-"));
+        spec.fields[mileageqy::StartMileage] = QStringLiteral("mileage1");
+        spec.fields[mileageqy::EndMileage] = QStringLiteral("mileage2");
+        qry::ReadOutcome o;
+        qry::ReadRows(QStringLiteral("<root><resultCode>0</resultCode><msg>年份不正确</msg></root>"), spec, &o);
+        QCOMPARE(o.resultCode, QStringLiteral("0"));
+        QCOMPARE(o.msg, QStringLiteral("年份不正确"));
+        // The shortest distance: 4.9 km dropped, 5.0 kept; readings going
+        // backwards dropped at 0, equal readings kept.
+        auto keep = [&](int min, const char *m1, const char *m2) {
+            spec.accept = [min](QueryRow &r) { return min <= mileageqy::Distance(r); };
+            const QString xml = QStringLiteral("<Root><list><item><mileage1>%1</mileage1><mileage2>%2</mileage2></item></list></Root>")
+                                    .arg(QLatin1String(m1), QLatin1String(m2));
+            return qry::ReadRows(xml, spec).size() == 1;
+        };
+        QVERIFY(!keep(5, "100", "104.9"));
+        QVERIFY(keep(5, "100", "105.0"));
+        QVERIFY(!keep(0, "100", "99"));
+        QVERIFY(keep(0, "100", "100"));
+        QVERIFY(keep(0, "x", "y")); // both read as 0
+    }
+
+    void parkedFor_data()
+    {
+        QTest::addColumn<QString>("time");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("1 day 5 minutes") << "2026-12-13 08:55:00" << "1天5分";
+        QTest::newRow("59 seconds") << "2026-12-14 08:59:01" << "59秒";
+        QTest::newRow("an hour") << "2026-12-14 08:00:00" << "1时";
+        QTest::newRow("now") << "2026-12-14 09:00:00" << "";
+        QTest::newRow("to come") << "2026-12-14 10:00:00" << "";
+        QTest::newRow("empty") << "" << "";
+        QTest::newRow("not a time") << "yesterday" << "";
+    }
+    void parkedFor()
+    {
+        QFETCH(QString, time);
+        QFETCH(QString, text);
+        QCOMPARE(serverdy::ParkedForText(time, QDateTime(QDate(2026, 12, 14), QTime(9, 0))), text);
+    }
+
+    // ---- windows and their rows ----
+
+    void foldByPlate()
+    {
+        Tfrmspeedalarminfoqy w;
+        QAbstractItemModelTester tester(w.model());
+        using namespace alarmqy;
+        std::vector<QueryRow> rows;
+        for (const char *p : {"京A1", "京B2", "京a1", "京A1"})
+            rows.push_back(row({{Plate, QString::fromUtf8(p)}}, 1));
+        w.model()->append(std::move(rows));
+        w.SpTBXButton2Click();
+        QCOMPARE(w.model()->rowCount(), 2);
+        QCOMPARE(w.model()->cellText(0, 1), QStringLiteral("京A1"));
+        QCOMPARE(w.model()->cellText(0, 8), QStringLiteral("3"));
+        QCOMPARE(w.model()->cellText(1, 8), QStringLiteral("1"));
+        QCOMPARE(w.model()->cellText(1, 0), QStringLiteral("2"));
+        w.SpTBXButton2Click();
+        QCOMPARE(w.model()->rowCount(), 2);
+    }
+
+    // The address walk: rows with an address passed over without a request,
+    // one request at a time, a deleted row never written, a late answer
+    // after a clear dropped.
+    void addressWalk()
+    {
+        Tfrmspeedalarminfoqy w;
+        using namespace alarmqy;
+        std::vector<QueryRow> rows;
+        rows.push_back(row({{Plate, "A"}, {Lon, "116.1"}, {Lat, "39.1"}}));
+        rows.push_back(row({{Plate, "B"}, {Lon, "116.2"}, {Lat, "39.2"}, {Address, "已有"}}));
+        rows.push_back(row({{Plate, "C"}, {Lon, "116.3"}, {Lat, "39.3"}}));
+        rows.push_back(row({{Plate, "D"}, {Lon, "116.4"}, {Lat, "39.4"}}));
+        w.model()->append(std::move(rows));
+        w.btn2Click();
+        QTRY_COMPARE(lookups_.size(), 1);
+        QTest::qWait(250);
+        QCOMPARE(lookups_.size(), 1); // waits for its answer
+        QCOMPARE(lookups_[0].lon, QStringLiteral("116.1"));
+        lookups_[0].done(QStringLiteral("甲地"));
+        QTRY_COMPARE(lookups_.size(), 2);
+        QCOMPARE(lookups_[1].lon, QStringLiteral("116.3")); // B passed over
+        // C is deleted while its lookup is on the way: the answer is dropped
+        // and the walk goes on with D.
+        w.list()->setCurrentIndex(w.model()->index(2, 0));
+        w.SpTBXButton1Click();
+        QCOMPARE(w.model()->rowCount(), 3);
+        lookups_[1].done(QStringLiteral("丙地"));
+        QTRY_COMPARE(lookups_.size(), 3);
+        QCOMPARE(lookups_[2].lon, QStringLiteral("116.4"));
+        QCOMPARE(w.model()->cellText(0, 6), QStringLiteral("甲地"));
+        QCOMPARE(w.model()->cellText(1, 6), QStringLiteral("已有"));
+        // A clear: D's late answer lands nowhere.
+        w.sptbxtm3Click();
+        std::vector<QueryRow> again;
+        again.push_back(row({{Plate, "D"}, {Lon, "116.4"}, {Lat, "39.4"}}));
+        w.model()->append(std::move(again));
+        lookups_[2].done(QStringLiteral("丁地"));
+        QCOMPARE(w.model()->cellText(0, 6), QString());
+        QVERIFY(!w.tmr2->isActive());
+    }
+
+    void mileageTwoAddressesAndFees()
+    {
+        Tfrmmileageqy w;
+        using namespace mileageqy;
+        std::vector<QueryRow> rows;
+        rows.push_back(row({{Plate, "A"}, {StartLon, "1"}, {StartLat, "2"}, {EndLon, "3"}, {EndLat, "4"},
+                            {StartMileage, "100"}, {EndMileage, "110.5"}, {StartAddress, "旧"}}));
+        w.model()->append(std::move(rows));
+        QCOMPARE(w.model()->cellText(0, 6), QStringLiteral("10.50公里"));
+        QCOMPARE(w.model()->cellText(0, 7), QStringLiteral("0.00元"));
+        w.se1->setValue(2);
+        QCOMPARE(w.model()->cellText(0, 7), QStringLiteral("21.00元"));
+        w.btn2Click();
+        QTRY_COMPARE(lookups_.size(), 1);
+        lookups_[0].done(QStringLiteral("起点"));
+        QTRY_COMPARE(lookups_.size(), 2);
+        QCOMPARE(lookups_[1].lon, QStringLiteral("3"));
+        lookups_[1].done(QStringLiteral("终点"));
+        QCOMPARE(w.model()->cellText(0, 3), QStringLiteral("起点"));
+        QCOMPARE(w.model()->cellText(0, 5), QStringLiteral("终点"));
+    }
+
+    // A refused mileage search by day keeps the rows; a refused alarm search
+    // empties the list; a missing service address says so.
+    void refusedSearches()
+    {
+        Tfrmmileageqy m;
+        std::vector<QueryRow> rows;
+        rows.push_back(row({{mileageqy::Plate, "A"}}));
+        m.model()->append(std::move(rows));
+        m.cbb1->setCurrentIndex(0);
+        m.dtp2d->setDate(m.dtp1d->date().addDays(32));
+        m.btn1Click();
+        QCOMPARE(prompts_->texts(), QStringList{QString::fromUtf8(qry::OneMonth)});
+        QCOMPARE(m.model()->rowCount(), 1);
+        QVERIFY(m.btn1->isEnabled());
+
+        prompts_->shown.clear();
+        Tfrmstopcarinfoqy s; // no "StopCarInfo" setting here
+        s.btn1Click();
+        QCOMPARE(prompts_->texts(), QStringList{QStringLiteral("无法获取到查询轨迹地址！")});
+        QVERIFY(s.btn1->isEnabled());
+        QCOMPARE(s.btn1->text(), QStringLiteral("检索"));
+
+        prompts_->shown.clear();
+        Tfrmalarminfoqy a;
+        a.dtp3->setDate(a.dtp1->date().addDays(-1));
+        a.btn1Click();
+        QCOMPARE(prompts_->texts(), QStringList{QString::fromUtf8(qry::TooEarlyEnd)});
+    }
+
+    // ---- exports, byte for byte ----
+
+    void exports_data()
+    {
+        QTest::addColumn<int>("window");
+        QTest::addColumn<QByteArray>("expected");
+        QTest::addColumn<QStringList>("messages");
+        QTest::newRow("alarm counts, form 1")
+            << 0 << gbk::encode("\"序号\",\"车牌\",\"报警\",\"公司\",\"次数\",\r\n"
+                                "\"1\",\"京A1\",\"超速\"\"报警\",\"华运,集团\",\"3\",\r\n")
+            << QStringList{};
+        QTest::newRow("speeding, form 3")
+            << 1 << gbk::encode("\"序号\",\"车牌\",\"时间\",\"报警\",\"速度\",\"方向\",\"位置\",\"单位\",\"合计\",\r\n"
+                                "1,\" 京A1 \",2026-12-01 08:00:00,超速报警,85.50,90,\"北京,海淀\",华运集团,1\r\n")
+            << QStringList{};
+        QTest::newRow("stops, form 3")
+            << 2 << gbk::encode("\"序号\",\"车牌\",\"停车开始时间\",\"停车结束时间\",\"停车时长\",\"位置\",\r\n"
+                                "\"1\",\"京A1\",\"2026-12-01 08:00:00\",\"2026-12-01 09:00:00\",\"1时\",\"\"\r\n")
+            << QStringList{};
+        QTest::newRow("mileage, form 2")
+            << 3 << gbk::encode("\"车牌\",\"单位\",\"开始时间\",\"开始位置\",\"结束时间\",\"结束位置\",\"里程\",\"预期费用（元）\",\r\n"
+                                "\"京A1\",\"顺达\",\"t1\",\"\",\"t2\",\"\",\"9.00公里\",\"0.00元\",\r\n")
+            << QStringList{QStringLiteral("导出完成")};
+        QTest::newRow("vehicle status, form 1")
+            << 4 << gbk::encode("\"序号\",\"车牌\",\"公司\",\"状态\",\"更新时间\",\"安装时间\",\"缴费时间\",\"车主\",\"车主电话\",\"备注\",\"时长\",\r\n"
+                                "\"1\",\"京A1\",\"顺达\",\"在线\",\"2026-12-14 08:00:00\",\"\",\"\",\"\",\"\",\"\",\"停车: 1时\",\r\n")
+            << QStringList{};
+    }
+    void exports()
+    {
+        QFETCH(int, window);
+        QFETCH(QByteArray, expected);
+        QFETCH(QStringList, messages);
+        std::unique_ptr<TQueryWindow> w;
+        std::vector<QueryRow> rows;
+        switch (window) {
+        case 0: {
+            auto *a = new Tfrmalarminfoqy;
+            w.reset(a);
+            using namespace alarmqy;
+            rows.push_back(row({{Plate, "京A1"}, {Alarm, "超速\"报警"}, {Company, "华运,集团"}, {Count, "3"}}));
+            break;
+        }
+        case 1: {
+            w.reset(new Tfrmspeedalarminfoqy);
+            using namespace alarmqy;
+            rows.push_back(row({{Plate, "京A1"}, {GpsTime, "2026-12-01 08:00:00"}, {Alarm, "超速报警"}, {Speed, "85.5"},
+                                {Direction, "90"}, {Address, "北京,海淀"}, {Company, "华运集团"}}, 1));
+            break;
+        }
+        case 2: {
+            w.reset(new Tfrmstopcarinfoqy);
+            using namespace stopqy;
+            rows.push_back(row({{Plate, "京A1"}, {StartTime, "2026-12-01 08:00:00"}, {EndTime, "2026-12-01 09:00:00"},
+                                {StopLength, "1时"}}));
+            break;
+        }
+        case 3: {
+            w.reset(new Tfrmmileageqy);
+            using namespace mileageqy;
+            rows.push_back(row({{Plate, "京A1"}, {CompanyName, "顺达"}, {StartTime, "t1"}, {EndTime, "t2"},
+                                {StartMileage, "10"}, {EndMileage, "19"}}));
+            break;
+        }
+        case 4: {
+            w.reset(new Tfrmserverdy);
+            using namespace serverdy;
+            rows.push_back(row({{Plate, "京A1"}, {Company, "顺达"}, {State, "在线"}, {GpsTime, "2026-12-14 08:00:00"},
+                                {ParkedFor, "1时"}}));
+            break;
+        }
+        }
+        w->model()->append(std::move(rows));
+        const QString file = dir_.filePath(QStringLiteral("export%1").arg(window));
+        prompts_->fileNames = {file};
+        w->sptbxtm2Click();
+        QCOMPARE(readFile(file + QStringLiteral(".csv")), expected);
+        QCOMPARE(prompts_->texts(), messages);
+    }
+
+    // An existing file is replaced only after a yes; A.CSV keeps its name.
+    void exportFileName()
+    {
+        Tfrmserverdy w;
+        const QString file = dir_.filePath(QStringLiteral("A.CSV"));
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("old");
+        f.close();
+        prompts_->fileNames = {file};
+        prompts_->answers = {svc::Answer::No};
+        w.sptbxtm2Click();
+        QCOMPARE(readFile(file), QByteArray("old"));
+        prompts_->fileNames = {file};
+        w.sptbxtm2Click();
+        QVERIFY(readFile(file).startsWith(gbk::encode("\"序号\"")));
+        QVERIFY(!QFile::exists(file + QStringLiteral(".csv")));
+    }
+
+    void alarmCountsSwapColumns()
+    {
+        Tfrmalarminfoqy w;
+        QVERIFY(w.chk1->isChecked());
+        QVERIFY(w.list()->isColumnHidden(2));
+        QVERIFY(!w.list()->isColumnHidden(8));
+        w.chk1->setChecked(false);
+        w.chk1Click();
+        QVERIFY(!w.list()->isColumnHidden(6));
+        QVERIFY(w.list()->isColumnHidden(8));
+        // 位置 and 公司 stand in their display positions.
+        QCOMPARE(w.list()->header()->visualIndex(7), 6);
+        QCOMPARE(w.list()->header()->visualIndex(6), 7);
+    }
+};
+
+QTEST_MAIN(TestQueries)
+#include "tst_queries.moc"
