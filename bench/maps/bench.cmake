@@ -9,3 +9,10 @@
 add_executable(bench_webmap ${CMAKE_CURRENT_LIST_DIR}/bench_webmap.cpp)
 target_link_libraries(bench_webmap PRIVATE vapp)
 target_include_directories(bench_webmap PRIVATE ${CMAKE_SOURCE_DIR})
+
+# The MapInfo view's GIS control under the same load: 50,000 symbols, 20,000
+# moving each second; the time to the first drawing, the drawing passes and
+# the event loop's longest stall. Run: bench_gismap [seconds]
+add_executable(bench_gismap ${CMAKE_CURRENT_LIST_DIR}/bench_gismap.cpp)
+target_link_libraries(bench_gismap PRIVATE vgui)
+target_include_directories(bench_gismap PRIVATE ${CMAKE_SOURCE_DIR})

@@ -19,6 +19,7 @@
 #include <gdal.h>
 #include <ogr_api.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -77,18 +78,31 @@ public:
         struct Shown { QPoint at; const TGisFeature *f; };
         std::vector<Shown> captions;
         int inView = 0;
-        for (const auto &f : layer_->features_) {
+        // A symbol whose spot (a few pixels square) already holds the centre
+        // of a later one would be painted over at once: it is left out, so a
+        // crowded map costs a pass over the spots, not over the symbols.
+        constexpr int kSpot = 3;
+        const int cols = view.width() / kSpot + 1, rows = view.height() / kSpot + 1;
+        std::vector<quint8> spots(size_t(cols) * size_t(rows), 0);
+        const auto &list = layer_->features_;
+        for (auto it = list.rbegin(); it != list.rend(); ++it) {
+            const TGisFeature *f = it->get();
             if (f->kind != TGisFeature::Symbol)
                 continue;
             const QPoint d = t.map(toScene(f->Point)).toPoint();
             if (!view.contains(d))
                 continue;
-            const QPixmap &pm = pixmap(f->Bitmap);
-            p->drawPixmap(d.x() - pm.width() / 2, d.y() - pm.height() / 2, pm);
             ++inView;
             if (!f->Caption.isEmpty())
-                captions.push_back({d, f.get()});
+                captions.push_back({d, f});
+            quint8 &spot = spots[size_t((d.y() - view.top()) / kSpot) * size_t(cols) + size_t((d.x() - view.left()) / kSpot)];
+            if (spot)
+                continue;
+            spot = 1;
+            const QPixmap &pm = pixmap(f->Bitmap);
+            p->drawPixmap(d.x() - pm.width() / 2, d.y() - pm.height() / 2, pm);
         }
+        std::reverse(captions.begin(), captions.end());
         // Captions: all of them while few are in sight (the measuring
         // symbols always), never on top of one another.
         QFont font = p->font();

@@ -576,7 +576,7 @@ function ceju() {
   stopTools();
   var pts = [], line = L.polyline([], { color: '#c33', weight: 2 }).addTo(overlays);
   function onClick(e) {
-    if (pts.length && samePlace(pts[pts.length - 1], e.latlng))
+    if (pts.length && samePlace(pts[pts.length - 1], e.latlng, 1))
       return;
     pts.push(e.latlng);
     line.setLatLngs(pts);
@@ -640,10 +640,9 @@ function pickPoint() {
   tool = { name: 'point', cleanup: function () { map.off('click', onClick); } };
 }
 
-// Two clicks count as one place when they are this close on the screen: a
-// double click fires click, click, dblclick at one spot.
-function samePlace(a, b) {
-  return map.latLngToContainerPoint(a).distanceTo(map.latLngToContainerPoint(b)) < 4;
+// Two points are one place when they are this close on the screen (pixels).
+function samePlace(a, b, px) {
+  return map.latLngToContainerPoint(a).distanceTo(map.latLngToContainerPoint(b)) < px;
 }
 
 // The items of a shape's report: a rectangle's two corners (top-left,
@@ -721,8 +720,7 @@ function startShape(kind) {
     redraw();
   }
   function onClick(e) {
-    // The second click of a double click lands on the point just placed.
-    if (pts.length && samePlace(pts[pts.length - 1], e.latlng))
+    if (pts.length && samePlace(pts[pts.length - 1], e.latlng, 1))
       return;
     pts.push(e.latlng);
     addHandle(e.latlng);
@@ -730,7 +728,16 @@ function startShape(kind) {
     if ((kind === 0 || kind === 1) && pts.length === 2)
       finish();
   }
-  function onDbl() { finish(); }
+  // A double click fires click, click, dblclick at one spot: its second
+  // click placed no new point.
+  function onDbl() {
+    while (pts.length >= 2 && samePlace(pts[pts.length - 2], pts[pts.length - 1], 4)) {
+      pts.pop();
+      overlays.removeLayer(handles.pop());
+    }
+    redraw();
+    finish();
+  }
   map.on('click', onClick);
   map.on('dblclick', onDbl);
   map.getContainer().style.cursor = 'crosshair';
