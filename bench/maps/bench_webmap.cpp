@@ -193,6 +193,7 @@ int main(int argc, char **argv)
     // In the page's own clock: from the first marker list to the end of the
     // first drawing pass that holds them all.
     const double pageFirstDrawMs = pageNumber(view, QStringLiteral("mapStats.lastDrawEnd - mapStats.firstBatchAt"));
+    const double firstPassMs = pageNumber(view, QStringLiteral("mapStats.maxDrawMs"));
     const qint64 initialStall = maxGap - 5;
     const double markers = pageNumber(view, QStringLiteral("vehicleCount()"));
     const double pageBatchMs = pageNumber(view, QStringLiteral("mapStats.batchMs"));
@@ -251,6 +252,7 @@ int main(int argc, char **argv)
     std::printf("initial: the page spent %.0f ms in its marker updates\n", pageBatchMs);
     std::printf("initial: first drawing of all markers %.0f ms after the first list reached the page (target < 1000)\n",
                 pageFirstDrawMs);
+    std::printf("initial: the page's longest drawing pass over all of them %.0f ms\n", firstPassMs);
     std::printf("load: %.0f drawing passes, %.1f ms each on average, longest %.1f ms; a pass at most every %.0f ms\n",
                 draws, draws > 0 ? drawMs / draws : 0.0, maxDrawMs, drawInterval);
     std::printf("load: %lld positions reported, page applied %.0f updates/s (reported %.0f/s)\n",

@@ -198,15 +198,26 @@ function focusVehicle(id) {
 var mapStats = { updates: 0, batches: 0, batchMs: 0, draws: 0, drawMs: 0, drawnUpdates: 0, lastDrawn: 0,
                  firstBatchAt: 0, lastDrawEnd: 0, maxDrawMs: 0 };
 
+// Each icon is drawn once into a small canvas of its own when its image has
+// loaded; the vehicles are then copied from there, which costs no image
+// decoding per vehicle.
 var iconImages = {};
 function iconImage(file) {
-  var img = iconImages[file];
-  if (!img) {
-    img = iconImages[file] = new Image();
-    img.onload = function () { vehicleLayer.redraw(); };
+  var entry = iconImages[file];
+  if (!entry) {
+    entry = iconImages[file] = { canvas: null };
+    var img = new Image();
+    img.onload = function () {
+      var c = document.createElement('canvas');
+      c.width = 24;
+      c.height = 24;
+      c.getContext('2d').drawImage(img, 0, 0, 24, 24);
+      entry.canvas = c;
+      vehicleLayer.redraw();
+    };
     img.src = WM.iconDir + file;
   }
-  return img;
+  return entry;
 }
 
 var VehicleLayer = L.Layer.extend({
@@ -267,6 +278,13 @@ var VehicleLayer = L.Layer.extend({
     var vx0 = this._pad.x, vy0 = this._pad.y, vx1 = w - this._pad.x, vy1 = h - this._pad.y;
     var inView = [], drawn = 0;
     var self = this;
+    // A vehicle whose spot (a few pixels square) already holds an icon
+    // would be hidden under it: it is left out, so a crowded map costs a
+    // pass over the spots rather than an icon per vehicle. The focused
+    // vehicle is drawn last, on top.
+    var SPOT = 3, cols = Math.ceil((w + 24) / SPOT) + 1;
+    var spots = new Uint8Array(cols * (Math.ceil((h + 24) / SPOT) + 1));
+    var focus = WM.focusId != null ? vehicleMarkers[WM.focusId] : null;
     function one(v) {
       if (v.z !== z) {
         var p = m.project([v.lat, v.lng], z);
@@ -275,15 +293,21 @@ var VehicleLayer = L.Layer.extend({
       var x = v.px - ox, y = v.py - oy;
       if (x < -12 || y < -12 || x > w + 12 || y > h + 12)
         return;
-      self._icon(ctx, v.icon, x, y);
       drawn++;
       if (v.plate && x >= vx0 && x <= vx1 && y >= vy0 && y <= vy1)
         inView.push(v);
+      var at = ((y + 12) / SPOT | 0) * cols + ((x + 12) / SPOT | 0);
+      if (spots[at] || v === focus)
+        return;
+      spots[at] = 1;
+      self._icon(ctx, v.icon, x, y);
     }
     for (var i = 0; i < trailVehicles.length; i++)
       one(trailVehicles[i]);
     for (var k in vehicleMarkers)
       one(vehicleMarkers[k]);
+    if (focus && focus.z === z)
+      this._icon(ctx, focus.icon, focus.px - ox, focus.py - oy);
     this._captions(ctx, inView, z, ox, oy);
     mapStats.draws++;
     mapStats.lastDrawn = drawn;
@@ -294,8 +318,8 @@ var VehicleLayer = L.Layer.extend({
     mapStats.lastDrawEnd = t1;
   },
   _icon: function (ctx, file, x, y) {
-    var img = iconImage(file);
-    if (img.complete && img.naturalWidth > 0) {
+    var img = iconImage(file).canvas;
+    if (img) {
       if (WM.multiplyIcons) {
         // Bitmaps without transparency: their white ground takes the
         // colour of what lies under it.
