@@ -1,6 +1,11 @@
 #include "maps/frmmap.h"
 
+#include "maps/engines/frmmapx.h"
+#include "maps/engines/frmwebbaidumap.h"
+#include "maps/engines/frmwebmap.h"
 #include "maps/frmwyditu.h"
+#include "maps/webmapbridge.h"
+#include "common/config.h"
 
 #include <utility>
 
@@ -68,6 +73,13 @@ void Tfrmmap::AddLabel(const QString &, const QString &, double, double) {}
 void Tfrmmap::DeleteLabel(const QString &) {}
 void Tfrmmap::SaveView() {}
 
+void Tfrmmap::SaveViewSettings()
+{
+    WriteConfig(QStringLiteral("mapZoom"), webmap::NumberText(GetZoom()));
+    WriteConfig(QStringLiteral("mapCenterX"), webmap::NumberText(GetCenterX()));
+    WriteConfig(QStringLiteral("mapCenterY"), webmap::NumberText(GetCenterY()));
+}
+
 void Tfrmmap::SetMapEvent(TMapEvent Handler)
 {
     OnMapEvent = std::move(Handler);
@@ -84,16 +96,15 @@ void Tfrmmap::DoMapEvent(quint8 Kind, const QString &Data)
 
 Tfrmmap *CreateMapView(int mapType, QWidget *parent)
 {
-    // Each engine's view is created here once it exists; a kind whose engine
-    // is not there yet gets the plain view, which shows nothing and ignores
-    // every operation.
-    // Until their own pages exist, the other web kinds show the 51 map page.
     switch (MapKindOf(mapType)) {
-    case mkMapX:    // Tfrmmapx
-        break;
-    case mkBaidu:   // Tfrmwebbaidumap
-    case mkGaode:   // Tfrmwebgdmap
-    case mkMapAbc:  // Tfrmwebmap
+    case mkMapX:
+        return new Tfrmmapx(parent);
+    case mkBaidu:
+        return new Tfrmwebbaidumap(parent);
+    case mkGaode:
+        return new Tfrmwebgdmap(parent);
+    case mkMapAbc:
+        return new Tfrmwebmap(parent);
     case mkWyditu:
         return new Tfrmwyditu(parent);
     }

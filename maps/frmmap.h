@@ -83,6 +83,10 @@ public:
     virtual void DeleteLabel(const QString &Name);                            // 31
     virtual void SaveView();                                                  // 32
 
+    // The save button "保存": stores the view where this engine reads it
+    // back when it is made. By default "mapZoom" and the centre.
+    virtual void SaveViewSettings();
+
     // Stores the owner's handler; an empty handler unassigns it.
     void SetMapEvent(TMapEvent Handler);
 
@@ -94,6 +98,11 @@ public:
     int ShiftX = 0;                 // longitude shift added by SetCenter, 1e-5 degree
     int ShiftY = 0;                 // latitude shift, 1e-5 degree
     TMapEvent OnMapEvent;           // unassigned until SetMapEvent
+
+Q_SIGNALS:
+    // The operator dragged a selection rectangle (WGS-84 degrees, top-left
+    // then bottom-right); the owner acts on what the drawing was for.
+    void rectSelected(double x1, double y1, double x2, double y2);
 
 protected:
     // Hands an event to the owner when a handler is set; drops it otherwise.

@@ -8,6 +8,7 @@
 #include "common/inifile.h"
 #include "common/services.h"
 #include "common/settingscache.h"
+#include "maps/citypanel.h"
 #include "maps/citylist.h"
 #include "maps/ntuwgs.h"
 #include "connection/dataconnection.h"
@@ -190,6 +191,7 @@ void Tfrmmain::FormCreate()
     LoginAttempts = 0;
     // 13
     LoadCityList();
+    InstallCityPanel(*this);
     // 14
     for (const char *sub : {"data/", "res/css", "res/images", "res/video", "sound"})
         EnsureDirectory(dir + QLatin1String(sub));

@@ -14,7 +14,7 @@
 #include "connection/vehiclestore.h"
 #include "maps/areas/areadraw.h"
 #include "maps/frmmap.h"
-#include "maps/frmwyditu.h"
+#include "maps/webmapview.h"
 #include "maps/maproute.h"
 #include "maps/webmapbridge.h"
 
@@ -158,11 +158,11 @@ void TMapCoordinator::SwitchMapView(int kind)
             view->ShiftX = MapShiftX;
             view->ShiftY = MapShiftY;
         }
-        if (auto *web = qobject_cast<Tfrmwyditu *>(view)) {
+        if (auto *web = qobject_cast<TWebMapView *>(view)) {
             // The geofences go to the view whose page has loaded, shown or not.
-            connect(web, &Tfrmwyditu::mapLoaded, this, [this, web] { loadAreasTo(web); });
-            connect(web, &Tfrmwyditu::rectSelected, this, &TMapCoordinator::mapRectSelected);
+            connect(web, &TWebMapView::mapLoaded, this, [this, web] { loadAreasTo(web); });
         }
+        connect(view, &Tfrmmap::rectSelected, this, &TMapCoordinator::mapRectSelected);
         MapFormCache.append(key);
         MapFormViews.append(view);
     }
@@ -274,7 +274,7 @@ void TMapCoordinator::ShowPositionOnMap(RGps &row, bool positionChanged)
         CurrentMap->ShowVehicle(&row, false, true);
         // The one vehicle followed stays in sight.
         if (tracked && !TrackedIds.startsWith(QLatin1Char(',')))
-            if (auto *web = qobject_cast<Tfrmwyditu *>(CurrentMap))
+            if (auto *web = qobject_cast<TWebMapView *>(CurrentMap))
                 web->KeepVehicleInView(row.TerminalId);
         return;
     }
@@ -421,15 +421,9 @@ void TMapCoordinator::bsSkinSpeedButton24Click()
 {
     if (!CurrentMap)
         return;
-    // The web view saves in the form it reads back at creation (its own zoom
+    // Each view saves in the form it reads back at creation (its own zoom
     // key, the centre in WGS-84), so a restart shows the same place.
-    if (auto *web = qobject_cast<Tfrmwyditu *>(CurrentMap)) {
-        web->SaveViewSettings();
-        return;
-    }
-    w_.WriteConfig(QStringLiteral("mapZoom"), webmap::NumberText(CurrentMap->GetZoom()));
-    w_.WriteConfig(QStringLiteral("mapCenterX"), webmap::NumberText(CurrentMap->GetCenterX()));
-    w_.WriteConfig(QStringLiteral("mapCenterY"), webmap::NumberText(CurrentMap->GetCenterY()));
+    CurrentMap->SaveViewSettings();
 }
 
 void TMapCoordinator::freeMapViews()

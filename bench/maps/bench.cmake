@@ -1,10 +1,18 @@
-# The main window's map with the real 51 map page, offscreen: 10,000
-# vehicles, 2,000 of them moving each second. Reports the time to draw them
+# The main window's map with a real web-map page, offscreen: 50,000
+# vehicles, 20,000 of them moving each second (BENCH_KIND=0, 1, 3 or 4 picks
+# the engine), then stock Leaflet canvas markers in the same run. Reports the time to draw them
 # all, the page's own time in its marker updates, the marker updates the
 # page applies per second, how many redraw turns left moved vehicles for
-# later, the page's backlog, and the event loop's longest stall.
+# later, the page's backlog, the drawing passes and the event loop's longest stall.
 # Run: bench_webmap [seconds]  (BENCH_VEHICLES=n for another fleet size,
-# BENCH_GAPS=1 lists the stalls over 50 ms, BENCH_NO_MAP=1 skips the redraws)
+# BENCH_GAPS=1 lists the stalls over 50 ms, BENCH_NO_MAP=1 skips the redraws, BENCH_NO_STOCK=1 skips stock Leaflet)
 add_executable(bench_webmap ${CMAKE_CURRENT_LIST_DIR}/bench_webmap.cpp)
 target_link_libraries(bench_webmap PRIVATE vapp)
 target_include_directories(bench_webmap PRIVATE ${CMAKE_SOURCE_DIR})
+
+# The MapInfo view's GIS control under the same load: 50,000 symbols, 20,000
+# moving each second; the time to the first drawing, the drawing passes and
+# the event loop's longest stall. Run: bench_gismap [seconds]
+add_executable(bench_gismap ${CMAKE_CURRENT_LIST_DIR}/bench_gismap.cpp)
+target_link_libraries(bench_gismap PRIVATE vgui)
+target_include_directories(bench_gismap PRIVATE ${CMAKE_SOURCE_DIR})

@@ -6,12 +6,13 @@
 #include "common/services.h"
 #include "connection/rgps.h"
 #include "connection/vehiclestore.h"
-#include "maps/frmwyditu.h"
+#include "maps/webmapview.h"
 #include "monitor/frmmain.h"
 #include "monitor/mapcoordinator.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -39,7 +40,7 @@ bool waitFor(F done, int ms)
 }
 
 // Runs a script in the page and waits for its number.
-double pageNumber(Tfrmwyditu *view, const QString &script)
+double pageNumber(TWebMapView *view, const QString &script)
 {
     // The answer may come after we gave up waiting: it lands in shared state.
     struct Answer { double v = -1; bool done = false; };
@@ -52,6 +53,64 @@ double pageNumber(Tfrmwyditu *view, const QString &script)
     return a->v;
 }
 
+// Stock Leaflet for comparison: N circle markers on Leaflet's canvas renderer,
+// timed in the page from the first marker to the frame after all are added,
+// and from moving them all to the next frame.
+const char *const kStockPage = R"(<!DOCTYPE html><html><head><meta charset="utf-8">
+<link rel="stylesheet" href="mapres/leaflet/leaflet.css"><script src="mapres/leaflet/leaflet.js"></script>
+<style>html,body,#map{margin:0;width:100%;height:100%}</style></head><body><div id="map"></div><script>
+var map = L.map('map', {preferCanvas: true}).setView([33, 112], 5);
+var stock = {first: -1, move: -1, markers: []};
+function frameAfter(t0, done) { requestAnimationFrame(function () { requestAnimationFrame(function () {
+  done(performance.now() - t0); }); }); }
+function runStock(n) {
+  var r = L.canvas(), t0 = performance.now();
+  for (var i = 0; i < n; i++) {
+    var c = [[39.9, 116.4], [31.23, 121.47], [23.13, 113.26], [30.57, 104.07], [30.59, 114.3]][i % 5];
+    stock.markers.push(L.circleMarker([c[0] + (Math.random() - 0.5) * 0.3, c[1] + (Math.random() - 0.5) * 0.4],
+                                      {renderer: r, radius: 5}).addTo(map));
+  }
+  frameAfter(t0, function (ms) {
+    stock.first = ms;
+    var t1 = performance.now();
+    for (var i = 0; i < stock.markers.length; i++) {
+      var p = stock.markers[i].getLatLng();
+      stock.markers[i].setLatLng([p.lat + 0.001, p.lng + 0.001]);
+    }
+    frameAfter(t1, function (ms2) { stock.move = ms2; });
+  });
+  return 1;
+}
+</script></body></html>)";
+
+void runStockLeaflet(int vehicles)
+{
+    const QString file = svc::appDir() + QStringLiteral("res/map/stock.html");
+    QFile f(file);
+    if (!f.open(QIODevice::WriteOnly))
+        return;
+    f.write(kStockPage);
+    f.close();
+    QWebEngineView view;
+    view.resize(1400, 900);
+    view.show();
+    bool loaded = false;
+    QObject::connect(&view, &QWebEngineView::loadFinished, [&](bool ok) { loaded = ok; });
+    view.load(QUrl::fromLocalFile(file));
+    if (!waitFor([&] { return loaded; }, 60000))
+        return;
+    auto number = [&view](const QString &script) {
+        auto a = std::make_shared<std::pair<double, bool>>(-1, false);
+        view.page()->runJavaScript(script, [a](const QVariant &r) { *a = {r.toDouble(), true}; });
+        waitFor([&] { return a->second; }, 60000);
+        return a->first;
+    };
+    number(QStringLiteral("runStock(%1)").arg(vehicles));
+    waitFor([&] { return number(QStringLiteral("stock.move")) >= 0; }, 120000);
+    std::printf("stock Leaflet canvas circle markers: %d drawn in %.0f ms to the first frame, all moved in %.0f ms\n",
+                vehicles, number(QStringLiteral("stock.first")), number(QStringLiteral("stock.move")));
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -62,8 +121,9 @@ int main(int argc, char **argv)
         qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--no-sandbox --disable-gpu");
     RegisterPageSchemes();
     QApplication app(argc, argv);
-    const int vehicles = qEnvironmentVariableIsSet("BENCH_VEHICLES") ? qEnvironmentVariableIntValue("BENCH_VEHICLES") : 10000;
-    const int movingPerSecond = qMin(2000, vehicles / 5);   // a fifth of the fleet moves each second
+    const int vehicles = qEnvironmentVariableIsSet("BENCH_VEHICLES") ? qEnvironmentVariableIntValue("BENCH_VEHICLES") : 50000;
+    const int movingPerSecond = vehicles * 2 / 5;   // 20,000 of 50,000 move each second
+    const int kind = qEnvironmentVariableIsSet("BENCH_KIND") ? qEnvironmentVariableIntValue("BENCH_KIND") : 0;
     const int seconds = argc > 1 ? qMax(2, atoi(argv[1])) : 10;
 
     QTemporaryDir dir;
@@ -73,9 +133,9 @@ int main(int argc, char **argv)
     // The window unpacks the map page into the program folder itself.
     Tfrmmain w;
     w.resize(1400, 900);
-    w.SwitchMapView(0);
+    w.SwitchMapView(kind);
     w.show();
-    auto *view = qobject_cast<Tfrmwyditu *>(w.CurrentMap);
+    auto *view = qobject_cast<TWebMapView *>(w.CurrentMap);
     if (!view || !waitFor([&] { return view->PageLoaded == 1; }, 60000)) {
         std::fprintf(stderr, "the map page did not load\n");
         return 1;
@@ -128,14 +188,21 @@ int main(int argc, char **argv)
         w.Map->ShowPositionOnMap(*w.Store->Row(i), true);
     lastTick = clock.elapsed();
     probe.start();
-    const bool allDrawn = waitFor([&] { return pageNumber(view, QStringLiteral("mapStats.updates")) >= vehicles; }, 120000);
+    const bool allDrawn = waitFor([&] { return pageNumber(view, QStringLiteral("mapStats.drawnUpdates")) >= vehicles; }, 120000);
     const double initialMs = double(phase.elapsed());
+    // In the page's own clock: from the first marker list to the end of the
+    // first drawing pass that holds them all.
+    const double pageFirstDrawMs = pageNumber(view, QStringLiteral("mapStats.lastDrawEnd - mapStats.firstBatchAt"));
+    const double firstPassMs = pageNumber(view, QStringLiteral("mapStats.maxDrawMs"));
     const qint64 initialStall = maxGap - 5;
-    const double markers = pageNumber(view, QStringLiteral("Object.keys(vehicleMarkers).length"));
+    const double markers = pageNumber(view, QStringLiteral("vehicleCount()"));
     const double pageBatchMs = pageNumber(view, QStringLiteral("mapStats.batchMs"));
 
     // Steady load: every 100 ms a tenth of the moving vehicles report.
     const double before = pageNumber(view, QStringLiteral("mapStats.updates"));
+    const double drawsBefore = pageNumber(view, QStringLiteral("mapStats.draws"));
+    const double drawMsBefore = pageNumber(view, QStringLiteral("mapStats.drawMs"));
+    pageNumber(view, QStringLiteral("mapStats.maxDrawMs = 0"));
     maxGap = 0;
     lastTick = clock.elapsed();
     int ticks = 0, ticksLeavingWork = 0;
@@ -173,11 +240,21 @@ int main(int argc, char **argv)
     const double catchUpMs = double(phase.elapsed());
     const qint64 loadStall = maxGap - 5;
     probe.stop();
+    const double draws = pageNumber(view, QStringLiteral("mapStats.draws")) - drawsBefore;
+    const double drawMs = pageNumber(view, QStringLiteral("mapStats.drawMs")) - drawMsBefore;
+    const double maxDrawMs = pageNumber(view, QStringLiteral("mapStats.maxDrawMs"));
+    const double drawInterval = pageNumber(view, QStringLiteral("WM.drawInterval"));
 
+    std::printf("engine: map kind %d\n", kind);
     std::printf("vehicles %d, moving %d/s, %d s\n", vehicles, movingPerSecond, seconds);
     std::printf("initial: %s, %.0f markers in %.0f ms, longest stall %lld ms\n", allDrawn ? "all drawn" : "NOT all drawn",
                 markers, initialMs, static_cast<long long>(initialStall));
     std::printf("initial: the page spent %.0f ms in its marker updates\n", pageBatchMs);
+    std::printf("initial: first drawing of all markers %.0f ms after the first list reached the page (target < 1000)\n",
+                pageFirstDrawMs);
+    std::printf("initial: the page's longest drawing pass over all of them %.0f ms\n", firstPassMs);
+    std::printf("load: %.0f drawing passes, %.1f ms each on average, longest %.1f ms; a pass at most every %.0f ms\n",
+                draws, draws > 0 ? drawMs / draws : 0.0, maxDrawMs, drawInterval);
     std::printf("load: %lld positions reported, page applied %.0f updates/s (reported %.0f/s)\n",
                 static_cast<long long>(moved), (atStop - before) * 1000.0 / loadMs, double(moved) * 1000.0 / loadMs);
     std::printf("load: %d redraw ticks, %d left moved vehicles for a later turn\n", ticks, ticksLeavingWork);
@@ -185,6 +262,10 @@ int main(int argc, char **argv)
                 "within a tick are drawn once)\n",
                 catchUpMs, applied - before, double(moved));
     std::printf("load: longest event-loop stall %lld ms (target < 50)\n", static_cast<long long>(loadStall));
+    if (!qEnvironmentVariableIsSet("BENCH_NO_STOCK")) {
+        w.hide();
+        runStockLeaflet(vehicles);
+    }
     if (qEnvironmentVariableIsSet("BENCH_GAPS"))
         for (const auto &g : bigGaps)
             std::printf("gap %lld ms at %lld\n", static_cast<long long>(g.second), static_cast<long long>(g.first));

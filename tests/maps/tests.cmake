@@ -16,3 +16,15 @@ velmora_add_test(NAME tst_frmmap
 velmora_add_test(NAME tst_maproute
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_maproute.cpp ${MAPS_DIR}/maproute.cpp ${MAPS_DIR}/maproute.h
   LIBS vcommon)
+
+velmora_add_test(NAME tst_citypanel
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_citypanel.cpp
+  LIBS vgui)
+
+velmora_add_test(NAME tst_mapx
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_mapx.cpp
+  LIBS vapp)
+target_compile_definitions(tst_mapx PRIVATE SAMPLE_GEOSET="${SAMPLE_GEOSET_DIR}/sample.gst")
+if(TARGET sample_geoset)
+  add_dependencies(tst_mapx sample_geoset)
+endif()

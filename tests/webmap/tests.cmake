@@ -12,3 +12,11 @@ velmora_add_test(NAME tst_webmapview
 velmora_add_test(NAME tst_mapcoord
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_mapcoord.cpp
   LIBS vapp)
+
+velmora_add_test(NAME tst_enginerules
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_enginerules.cpp
+  LIBS vgui)
+
+velmora_add_test(NAME tst_webengines
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_webengines.cpp
+  LIBS vapp)

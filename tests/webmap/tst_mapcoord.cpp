@@ -251,7 +251,8 @@ void TstMapCoord::drawingsRouted()
     } else {
         view()->DrawRect();
         QVERIFY(pageHas(QStringLiteral("tool && tool.name === 'shape0'")));
-        eval(QStringLiteral("var c = map.getCenter();"
+        // Corners far enough apart on the screen to be two places.
+        eval(QStringLiteral("map.setZoom(9, {animate: false}); var c = map.getCenter();"
                             "map.fire('click', {latlng: L.latLng(c.lat + 0.05, c.lng - 0.05)});"
                             "map.fire('click', {latlng: L.latLng(c.lat - 0.05, c.lng + 0.05)});"
                             "document.getElementById('fence-submit').click(); 1"));
@@ -412,23 +413,24 @@ void TstMapCoord::savedViewComesBack()
     QVERIFY(qAbs(wx - 121.4) > 1e-4);   // the offset table is in use
     QVERIFY(qAbs(ReadConfig(u"mapCenterX"_qs).toDouble() - wx) < 1e-6);
     QVERIFY(qAbs(ReadConfig(u"mapCenterY"_qs).toDouble() - wy) < 1e-6);
-    QCOMPARE(ReadConfig(u"wymapzoom"_qs), u"11"_qs);
+    // The page's zoom 11 is the engine's level 5 (the engine counts the other way).
+    QCOMPARE(ReadConfig(u"wymapzoom"_qs), u"5"_qs);
 
     // A fresh page (as after a restart) comes back at the same place.
     QSignalSpy loaded(view(), &Tfrmwyditu::mapLoaded);
     view()->ReloadMap();
     // Saving before the new page has told its view keeps the stored view.
     w_->Map->bsSkinSpeedButton24Click();
-    QCOMPARE(ReadConfig(u"wymapzoom"_qs), u"11"_qs);
+    QCOMPARE(ReadConfig(u"wymapzoom"_qs), u"5"_qs);
     QVERIFY(qAbs(ReadConfig(u"mapCenterX"_qs).toDouble() - wx) < 1e-6);
     QTRY_COMPARE_WITH_TIMEOUT(loaded.size(), 1, 60000);
     QVERIFY(pageHas(QStringLiteral("map.getZoom() === 11 && Math.abs(map.getCenter().lng - 121.4) < 2e-5"
                                    " && Math.abs(map.getCenter().lat - 31.2) < 2e-5")));
     // Once it has, saving works again.
     eval(QStringLiteral("map.setZoom(9, {animate: false}); 1"));
-    QTRY_COMPARE_WITH_TIMEOUT(view()->GetZoom(), 9.0, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(view()->GetZoom(), 7.0, 20000);
     w_->Map->bsSkinSpeedButton24Click();
-    QCOMPARE(ReadConfig(u"wymapzoom"_qs), u"9"_qs);
+    QCOMPARE(ReadConfig(u"wymapzoom"_qs), u"7"_qs);
 }
 
 void TstMapCoord::separateWindow()

@@ -23,6 +23,24 @@
 
 #include <memory>
 
+namespace {
+
+RGps movingVehicle(const QString &id, const QString &lon, const QString &lat)
+{
+    RGps r;
+    r.TerminalId = id;
+    r.PlateNo = id;
+    r.Lon = lon;
+    r.Lat = lat;
+    r.Speed = 30;
+    r.Direction = QStringLiteral("东(90)");
+    r.AlarmText = QStringLiteral("正常");
+    r.GpsTime = svc::now().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    return r;
+}
+
+} // namespace
+
 class TstWebMapView : public QObject {
     Q_OBJECT
 
@@ -30,6 +48,10 @@ private Q_SLOTS:
     void initTestCase();
     void pageRoundTrip();
     void reloadKeepsWhatTheNewPageNeeds();
+    void homeShowsWholeCountry();
+    void doubleClickEndsShapeOnce_data();
+    void doubleClickEndsShapeOnce();
+    void foreignPageGetsNoCalls();
 
 private:
     QVariant eval(Tfrmwyditu &view, const QString &script);
@@ -108,14 +130,14 @@ void TstWebMapView::pageRoundTrip()
     view.ShowVehicle(&r, false, true);
     QTRY_COMPARE_WITH_TIMEOUT(marker(view, QStringLiteral("T1")).value(QStringLiteral("x")).toDouble(), 113.625, 20000);
     QCOMPARE(eval(view, QStringLiteral("overlayCount()")).toInt(), 1);
-    // A click shows the label; after a zoom the marker sits at its position.
-    QVERIFY(eval(view, QStringLiteral("var t1 = vehicleMarkers['T1']; t1.fire('click');"
-                                      "map.hasLayer(vehiclePopup) && vehiclePopup.getContent() === t1.labelText"))
+    // A click near the icon shows the label; after a zoom the vehicle is
+    // drawn again.
+    QVERIFY(eval(view, QStringLiteral("map.fire('click', {latlng: L.latLng(34.75, 113.625)});"
+                                      "map.hasLayer(vehiclePopup) && vehiclePopup.getContent() === vehicleMarkers['T1'].labelText"))
                 .toBool());
+    const int draws = eval(view, QStringLiteral("mapStats.draws")).toInt();
     eval(view, QStringLiteral("map.setZoom(map.getZoom() + 2, {animate: false}); 1"));
-    QTRY_VERIFY_WITH_TIMEOUT(eval(view, QStringLiteral("var t1 = vehicleMarkers['T1'];"
-                                                       "map.latLngToLayerPoint(t1.getLatLng())"
-                                                       ".equals(L.DomUtil.getPosition(t1._icon))"))
+    QTRY_VERIFY_WITH_TIMEOUT(eval(view, QStringLiteral("mapStats.draws > %1 && mapStats.lastDrawn === 1").arg(draws))
                                  .toBool(),
                              20000);
 
@@ -208,3 +230,114 @@ int main(int argc, char **argv)
 }
 
 #include "tst_webmapview.moc"
+
+// "全图" asks for the engine's level 12, which is the whole country, and the
+// page reports its view in the engine's levels, so a saved zoom comes back.
+void TstWebMapView::homeShowsWholeCountry()
+{
+    Tfrmwyditu view;
+    view.resize(800, 600);
+    view.show();
+    QTRY_VERIFY_WITH_TIMEOUT(view.PageLoaded == 1, 60000);
+    view.HomeView();
+    // Urumqi, Harbin, Sanya and Shanghai in one view.
+    QTRY_VERIFY_WITH_TIMEOUT(eval(view, QStringLiteral("var b = map.getBounds();"
+                                                       "b.contains([43.8, 87.6]) && b.contains([45.8, 126.6])"
+                                                       " && b.contains([18.25, 109.5]) && b.contains([31.2, 121.5])"))
+                                 .toBool(),
+                             20000);
+    QTRY_COMPARE_WITH_TIMEOUT(view.GetZoom(), 12.0, 20000);
+    // The default level 10 is closer than the whole country, but not a city.
+    view.SetZoom(10);
+    QTRY_COMPARE_WITH_TIMEOUT(view.GetZoom(), 10.0, 20000);
+    QVERIFY(eval(view, QStringLiteral("var b = map.getBounds(); b.getEast() - b.getWest() > 5"
+                                      " && b.getEast() - b.getWest() < 40")).toBool());
+}
+
+void TstWebMapView::doubleClickEndsShapeOnce_data()
+{
+    QTest::addColumn<QString>("tool");     // page function starting the tool
+    QTest::addColumn<QString>("clicks");   // "lat,lng;..." clicks, "d" a double click on the last point
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("data");
+
+    // Leaflet fires click, click, dblclick: the last point comes once.
+    QTest::newRow("polygon") << "createPolygon" << "34.5,113.5;34.5,113.75;34.75,113.75;d" << 7
+                             << "113.5,34.5;113.75,34.5;113.75,34.75;";
+    QTest::newRow("route line") << "createLine" << "34.5,113.5;34.75,113.75;d" << 8
+                                << "113.5,34.5;113.75,34.75;";
+    // Two distinct points do not make a polygon: the double click goes on.
+    QTest::newRow("polygon needs three") << "createPolygon" << "34.5,113.5;34.5,113.75;d;34.75,113.75;d" << 7
+                                         << "113.5,34.5;113.75,34.5;113.75,34.75;";
+}
+
+void TstWebMapView::doubleClickEndsShapeOnce()
+{
+    QFETCH(QString, tool);
+    QFETCH(QString, clicks);
+    QFETCH(int, kind);
+    QFETCH(QString, data);
+
+    Tfrmwyditu view;
+    view.resize(800, 600);
+    view.show();
+    QTRY_VERIFY_WITH_TIMEOUT(view.PageLoaded == 1, 60000);
+    eval(view, QStringLiteral("map.setView([34.6, 113.6], 9, {animate: false}); 1"));
+    QList<QPair<int, QString>> events;
+    view.SetMapEvent([&](quint8 k, const QString &d) { events.append({k, d}); });
+    if (tool == QLatin1String("createPolygon"))
+        view.DrawPolygon();
+    else
+        view.DrawLine();
+    QTRY_VERIFY_WITH_TIMEOUT(eval(view, QStringLiteral("tool ? tool.name : ''")).toString().startsWith(u"shape"), 20000);
+
+    QString last;
+    for (const QString &c : clicks.split(QLatin1Char(';'))) {
+        if (c == QLatin1String("d")) {
+            eval(view, QStringLiteral("map.fire('click', {latlng: L.latLng(%1)});"
+                                      "map.fire('dblclick', {latlng: L.latLng(%1)}); 1").arg(last));
+            continue;
+        }
+        last = c;
+        eval(view, QStringLiteral("map.fire('click', {latlng: L.latLng(%1)}); 1").arg(c));
+    }
+    QVERIFY(eval(view, QStringLiteral("!!document.getElementById('fence-submit')")).toBool());
+    eval(view, QStringLiteral("document.getElementById('fence-submit').click(); 1"));
+    QTRY_COMPARE_WITH_TIMEOUT(events.size(), 1, 20000);
+    QCOMPARE(events.at(0).first, kind);
+    QCOMPARE(events.at(0).second, data);
+}
+
+// After a followed link or a dropped file the browser shows another page:
+// nothing meant for the map runs there, and it all reaches the map page once
+// that is loaded again.
+void TstWebMapView::foreignPageGetsNoCalls()
+{
+    Tfrmwyditu view;
+    view.resize(800, 600);
+    view.show();
+    QTRY_VERIFY_WITH_TIMEOUT(view.PageLoaded == 1, 60000);
+
+    const QString foreign = dir_.filePath(QStringLiteral("foreign.html"));
+    QFile f(foreign);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("<html><head><title>foreign</title><script>var calls = [];"
+            "function setCenter() { calls.push('setCenter'); }"
+            "function addpoiBatch() { calls.push('addpoiBatch'); }"
+            "function setCenterZoom() { calls.push('setCenterZoom'); }</script></head><body></body></html>");
+    f.close();
+    eval(view, QStringLiteral("location.href = %1; 1")
+                   .arg(QString::fromUtf8(QJsonDocument(QJsonArray{QUrl::fromLocalFile(foreign).toString()})
+                                              .toJson(QJsonDocument::Compact)).mid(1).chopped(1)));
+    QTRY_COMPARE_WITH_TIMEOUT(view.mapview->title(), QStringLiteral("foreign"), 20000);
+
+    RGps r = movingVehicle(QStringLiteral("F1"), QStringLiteral("113.5"), QStringLiteral("34.75"));
+    view.ShowVehicle(&r, true, true);
+    view.SetCenter(113.5, 34.75);
+    view.HomeView();
+    QTest::qWait(500);
+    QCOMPARE(eval(view, QStringLiteral("calls.length")).toInt(), 0);
+
+    view.ReloadMap();
+    QTRY_VERIFY_WITH_TIMEOUT(!marker(view, QStringLiteral("F1")).isEmpty(), 60000);
+}

@@ -1,0 +1,228 @@
+#include "maps/citypanel.h"
+
+#include "common/gbk.h"
+#include "common/pinyin.h"
+#include "common/queryreply.h"
+#include "common/services.h"
+#include "connection/servertext.h"
+#include "maps/citylist.h"
+#include "maps/frmmap.h"
+#include "monitor/frmmain.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStringDecoder>
+#include <QStyle>
+#include <QTreeView>
+#include <QVBoxLayout>
+
+// ---- model ----
+
+TCityModel::TCityModel(TCityTree *tree, QObject *parent)
+    : QAbstractItemModel(parent), tree_(tree)
+{
+}
+
+TCityNode *TCityModel::nodeAt(const QModelIndex &index) const
+{
+    return index.isValid() ? static_cast<TCityNode *>(index.internalPointer()) : nullptr;
+}
+
+QModelIndex TCityModel::indexOf(const TCityNode *node) const
+{
+    return node ? createIndex(node->Row, 0, const_cast<TCityNode *>(node)) : QModelIndex();
+}
+
+QModelIndex TCityModel::index(int row, int column, const QModelIndex &parent) const
+{
+    if (column != 0 || row < 0)
+        return {};
+    const TCityNode *p = nodeAt(parent);
+    const QVector<TCityNode *> &list = p ? p->Children : tree_->TopLevel();
+    return row < list.size() ? createIndex(row, 0, list.at(row)) : QModelIndex();
+}
+
+QModelIndex TCityModel::parent(const QModelIndex &child) const
+{
+    const TCityNode *n = nodeAt(child);
+    return n ? indexOf(n->Parent) : QModelIndex();
+}
+
+int TCityModel::rowCount(const QModelIndex &parent) const
+{
+    if (parent.column() > 0)
+        return 0;
+    const TCityNode *p = nodeAt(parent);
+    return p ? int(p->Children.size()) : int(tree_->TopLevel().size());
+}
+
+int TCityModel::columnCount(const QModelIndex &) const { return 1; }
+
+QVariant TCityModel::data(const QModelIndex &index, int role) const
+{
+    const TCityNode *n = nodeAt(index);
+    if (!n)
+        return {};
+    if (role == Qt::DisplayRole)
+        return n->Name;
+    if (role == Qt::DecorationRole && !n->Children.isEmpty()) {
+        static const QIcon folder = QApplication::style()->standardIcon(QStyle::SP_DirIcon);
+        return folder;
+    }
+    return {};
+}
+
+// ---- search and points ----
+
+TCityNode *FindCity(const TCityTree &tree, TCityNode *from, const QString &key)
+{
+    if (key.isEmpty())
+        return nullptr;
+    const QString lower = key.toLower();
+    for (TCityNode *n = from ? from : tree.First(); n; n = tree.Next(n)) {
+        if (n->Initials.isEmpty())
+            n->Initials = GetPinyinInitials(n->Name).toLower();
+        if (n->Name.contains(key) || n->Initials.contains(lower))
+            return n;
+    }
+    return nullptr;
+}
+
+int LoadPoiFile(const QString &file, const TAddPoi &addPoi)
+{
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray bytes = f.readAll();
+    // The files are written by the collecting tool in the system's code page;
+    // a file that is valid UTF-8 is read as such.
+    QStringDecoder utf8(QStringDecoder::Utf8);
+    QString text = utf8.decode(bytes);
+    if (utf8.hasError())
+        text = gbk::decode(bytes);
+    int added = 0;
+    for (const QString &line : text.split(QLatin1Char('\n'))) {
+        const QStringList items = SplitDelimited(line.trimmed(), QLatin1Char(','));
+        if (items.size() < 5)
+            continue;
+        double lon = 0, lat = 0;
+        if (!ParseNumber(items.at(4).trimmed(), lon) || !ParseNumber(items.at(3).trimmed(), lat))
+            continue;
+        addPoi(items.at(4).trimmed(), items.at(3).trimmed(), items.at(1).trimmed());
+        ++added;
+    }
+    return added;
+}
+
+int LoadPoiFolder(const QString &folder, const TAddPoi &addPoi)
+{
+    const QDir dir(folder);
+    int added = 0;
+    const QFileInfoList entries = dir.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot
+                                                        | QDir::NoSymLinks,
+                                                    QDir::Name);
+    for (const QFileInfo &e : entries) {
+        if (e.fileName().startsWith(QLatin1Char('.')))
+            continue;
+        if (e.isDir())
+            added += LoadPoiFolder(e.filePath(), addPoi);
+        else
+            added += LoadPoiFile(e.filePath(), addPoi);
+    }
+    return added;
+}
+
+// ---- panel ----
+
+TCityPanel::TCityPanel(TCityTree *tree, TCentre centre, QWidget *parent)
+    : QWidget(parent), tree_(tree), model_(new TCityModel(tree, this)), centre_(std::move(centre))
+{
+    auto *lay = new QVBoxLayout(this);
+    lay->setContentsMargins(2, 2, 2, 2);
+    auto *row = new QHBoxLayout;
+    row->addWidget(new QLabel(QStringLiteral("关键字：")));
+    citykey = new QLineEdit;
+    citykey->setObjectName(QStringLiteral("citykey"));
+    row->addWidget(citykey, 1);
+    bsSkinXFormButton2 = new QPushButton(QStringLiteral("确定"));
+    bsSkinXFormButton2->setObjectName(QStringLiteral("bsSkinXFormButton2"));
+    row->addWidget(bsSkinXFormButton2);
+    lay->addLayout(row);
+    cityviewlist1 = new QTreeView;
+    cityviewlist1->setObjectName(QStringLiteral("cityviewlist1"));
+    cityviewlist1->setHeaderHidden(true);
+    cityviewlist1->setUniformRowHeights(true);
+    cityviewlist1->setModel(model_);
+    lay->addWidget(cityviewlist1, 1);
+    if (tree_->First())
+        cityviewlist1->expand(model_->indexOf(tree_->First()));
+
+    connect(cityviewlist1->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this] { cityviewlist1Change(); });
+    connect(cityviewlist1, &QTreeView::doubleClicked, this, [this] { cityviewlist1DblClick(); });
+    connect(bsSkinXFormButton2, &QPushButton::clicked, this, &TCityPanel::bsSkinXFormButton2Click);
+    connect(citykey, &QLineEdit::returnPressed, this, &TCityPanel::bsSkinXFormButton2Click);
+}
+
+void TCityPanel::centreOn(const TCityNode *node)
+{
+    double lon = 0, lat = 0;
+    if (node && CityCenterPoint(node, lon, lat) && centre_)
+        centre_(lon, lat);
+}
+
+void TCityPanel::cityviewlist1Change()
+{
+    centreOn(model_->nodeAt(cityviewlist1->currentIndex()));
+}
+
+void TCityPanel::cityviewlist1DblClick()
+{
+    centreOn(model_->nodeAt(cityviewlist1->currentIndex()));
+}
+
+void TCityPanel::bsSkinXFormButton2Click()
+{
+    TCityNode *found = FindCity(*tree_, CitySearchNode, citykey->text().trimmed());
+    if (!found) {
+        CitySearchNode = nullptr;
+        return;
+    }
+    CitySearchNode = tree_->Next(found);
+    const QModelIndex at = model_->indexOf(found);
+    for (QModelIndex p = at.parent(); p.isValid(); p = p.parent())
+        cityviewlist1->expand(p);
+    // Selecting the place centres the map on it.
+    const QSignalBlocker block(cityviewlist1->selectionModel());
+    cityviewlist1->setCurrentIndex(at);
+    cityviewlist1->scrollTo(at);
+    centreOn(found);
+}
+
+void InstallCityPanel(Tfrmmain &w)
+{
+    if (!w.bsSkinTabSheet3 || !w.CityList)
+        return;
+    auto *panel = new TCityPanel(w.CityList.get(), [&w](double lon, double lat) {
+        if (w.CurrentMap && w.CurrentMap->isVisible())
+            w.CurrentMap->SetCenter(lon, lat);
+    }, w.bsSkinTabSheet3);
+    panel->setObjectName(QStringLiteral("cityPanel"));
+    w.bsSkinTabSheet3->layout()->addWidget(panel);
+    if (QAction *btn1 = w.findChild<QAction *>(QStringLiteral("btn1"))) {
+        QObject::connect(btn1, &QAction::triggered, &w, [&w] {
+            LoadPoiFolder(svc::appDir() + QStringLiteral("res/采点信息"),
+                          [&w](const QString &lon, const QString &lat, const QString &title) {
+                              if (w.CurrentMap && w.CurrentMap->isVisible())
+                                  w.CurrentMap->AddPoi(lon, lat, title);
+                          });
+        });
+    }
+}

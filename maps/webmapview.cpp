@@ -1,0 +1,504 @@
+#include "maps/webmapview.h"
+
+#include "common/config.h"
+#include "common/services.h"
+#include "maps/citylist.h"
+#include "maps/ntuwgs.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QPointer>
+#include <QTimer>
+#include <QToolBar>
+#include <QUrl>
+#include <QVBoxLayout>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineUrlRequestJob>
+#include <QWebEngineUrlScheme>
+#include <QWebEngineUrlSchemeHandler>
+#include <QWebEngineView>
+#include <QtDebug>
+
+#include <cmath>
+#include <utility>
+
+namespace {
+
+// The page of a web map view: callback addresses are handed to the view and
+// cancelled, so the page and its state stay as they are. Any other
+// navigation of the main frame replaces the page.
+class TMapPage : public QWebEnginePage {
+public:
+    TMapPage(TWebMapView *view)
+        : QWebEnginePage(view), view_(view)
+    {
+    }
+
+protected:
+    bool acceptNavigationRequest(const QUrl &url, NavigationType type, bool isMainFrame) override
+    {
+        Q_UNUSED(type);
+        if (!view_)
+            return true;
+        if (view_->HandleNavigation(url.toString()))
+            return false;
+        if (isMainFrame)
+            view_->PageLeaving();
+        return true;
+    }
+
+    void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString &message,
+                                  int line, const QString &source) override
+    {
+        if (level == ErrorMessageLevel)
+            qWarning().noquote() << "map page:" << source << line << message;
+    }
+
+private:
+    QPointer<TWebMapView> view_;
+};
+
+// The callback schemes need a handler in the profile, or the browser blocks
+// the navigation before the page is asked about it. The page cancels every
+// callback navigation, so a request that gets here anyway is refused.
+class TCallbackSchemeHandler : public QWebEngineUrlSchemeHandler {
+public:
+    using QWebEngineUrlSchemeHandler::QWebEngineUrlSchemeHandler;
+    void requestStarted(QWebEngineUrlRequestJob *job) override
+    {
+        job->fail(QWebEngineUrlRequestJob::RequestDenied);
+    }
+};
+
+void installCallbackSchemes(QWebEngineProfile *profile)
+{
+    for (const char *name : {"maptoclient", "totrovamund"}) {
+        const QByteArray scheme(name);
+        if (QWebEngineUrlScheme::schemeByName(scheme).name().isEmpty())
+            continue;   // not registered at start-up (some tests): nothing to handle
+        if (!profile->urlSchemeHandler(scheme))
+            profile->installUrlSchemeHandler(scheme, new TCallbackSchemeHandler(profile));
+    }
+}
+
+// Calls that wait for a loading page beyond the latest per vehicle and the
+// last view and tool call; older ones are dropped.
+constexpr qsizetype kMaxLoadingCalls = 500;
+
+// A page call wrapped so that one failing call does not stop the ones after
+// it in the same script.
+QString guardedCall(const QString &script)
+{
+    return QStringLiteral("try{") + script + QStringLiteral("}catch(e){console.error(String(e));}\n");
+}
+
+// The vehicle markers as one call with a list, which the page applies in order.
+QString vehicleBatchCall(const QJsonArray &batch)
+{
+    return guardedCall(webmap::JsCall(QStringLiteral("addpoiBatch"), {batch}));
+}
+
+bool isViewCall(const QString &name)
+{
+    static const QStringList names{QStringLiteral("zoomIn"), QStringLiteral("zoomOut"), QStringLiteral("setZoom"),
+                                   QStringLiteral("setCenter"), QStringLiteral("setCenterZoom"),
+                                   QStringLiteral("keepInView")};
+    return names.contains(name);
+}
+
+bool isToolCall(const QString &name)
+{
+    static const QStringList names{
+        QStringLiteral("ceju"), QStringLiteral("drawrect"), QStringLiteral("createCircle"),
+        QStringLiteral("createLine"), QStringLiteral("createPolygon"), QStringLiteral("createRect"),
+        QStringLiteral("addPointEvent"), QStringLiteral("drawLineTool"), QStringLiteral("drawRectangleTool"),
+        QStringLiteral("drawCircleTool"), QStringLiteral("drawPolygonTool"), QStringLiteral("Ruler")};
+    return names.contains(name);
+}
+
+// Place names for the background: name, x, y in map coordinates.
+QJsonArray cityNames(const TNtuWGS &wgs, bool convert)
+{
+    static QJsonArray cached[2];
+    static bool loaded[2] = {false, false};
+    const int at = convert ? 1 : 0;
+    if (loaded[at])
+        return cached[at];
+    loaded[at] = true;
+    TCityTree tree;
+    LoadCityList(tree);
+    for (const TCityNode *n = tree.First(); n; n = tree.Next(n)) {
+        if (!n->HasPoint())
+            continue;
+        bool okx = false, oky = false;
+        const double lon = n->X.toDouble(&okx) / 360000.0;
+        const double lat = n->Y.toDouble(&oky) / 360000.0;
+        if (!okx || !oky)
+            continue;
+        double x = lon, y = lat;
+        if (convert)
+            wgs.WGSToMap(lon, lat, x, y);
+        // Major places (municipalities, the first city of a province) are
+        // named at every zoom; the others only when zoomed in.
+        const bool major = !n->Parent || !n->Parent->Parent || n->Row == 0;
+        cached[at].append(QJsonArray{n->Name, x, y, major ? 1 : 2});
+    }
+    return cached[at];
+}
+
+} // namespace
+
+double ReadConfigNumber(const char *key, const char *def)
+{
+    bool ok = false;
+    const double v = ReadConfig(QLatin1String(key), QLatin1String(def)).trimmed().toDouble(&ok);
+    return ok && std::isfinite(v) ? v : 0.0;
+}
+
+TWebMapView::TWebMapView(const QString &pagePath, QWidget *parent)
+    : Tfrmmap(parent), pagePath_(pagePath)
+{
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    bsSkinToolBar2 = new QToolBar(this);
+    bsSkinToolBar2->setObjectName(QStringLiteral("bsSkinToolBar2"));
+    auto tool = [this](const char *name, const QString &hint, auto fn) {
+        QAction *a = bsSkinToolBar2->addAction(hint);
+        a->setObjectName(QLatin1String(name));
+        a->setToolTip(hint);
+        connect(a, &QAction::triggered, this, fn);
+        return a;
+    };
+    tool("bsSkinSpeedButton5", QStringLiteral("放大"), [this] { ZoomIn(); });
+    tool("bsSkinSpeedButton6", QStringLiteral("缩小"), [this] { ZoomOut(); });
+    tool("bsSkinSpeedButton7", QStringLiteral("移动"), [] {})->setVisible(false);
+    tool("bsSkinSpeedButton8", QStringLiteral("全图"), [this] { HomeView(); });
+    tool("bsSkinSpeedButton9", QStringLiteral("清除"), [this] { ClearOverlays(); });
+    tool("bsSkinSpeedButton10", QStringLiteral("测距"), [this] { MeasureTool(); });
+    tool("bsSkinSpeedButton1", QStringLiteral("保存"), [this] { SaveViewSettings(); });
+    tool("bsSkinSpeedButton2", QStringLiteral("刷新"), [this] { ReloadMap(); });
+    bsSkinToolBar2->setVisible(false);
+    layout->addWidget(bsSkinToolBar2);
+
+    mapview = new QWebEngineView(this);
+    mapview->setObjectName(QStringLiteral("mapview"));
+    auto *page = new TMapPage(this);
+    installCallbackSchemes(page->profile());
+    mapview->setPage(page);
+    layout->addWidget(mapview, 1);
+    setFocusProxy(mapview);
+
+    tbpmnMapToolPopupMenu = new QMenu(this);
+    tbpmnMapToolPopupMenu->setObjectName(QStringLiteral("tbpmnMapToolPopupMenu"));
+    QAction *zin = tbpmnMapToolPopupMenu->addAction(QStringLiteral("放大"));
+    zin->setObjectName(QStringLiteral("mapsptbxtm2"));
+    connect(zin, &QAction::triggered, this, [this] { ZoomIn(); });
+    QAction *zout = tbpmnMapToolPopupMenu->addAction(QStringLiteral("缩小"));
+    zout->setObjectName(QStringLiteral("mapsptbxtm3"));
+    connect(zout, &QAction::triggered, this, [this] { ZoomOut(); });
+    tbpmnMapToolPopupMenu->addAction(QStringLiteral("移动"));
+    tbpmnMapToolPopupMenu->addSeparator();
+    tbpmnMapToolPopupMenu->addAction(QStringLiteral("全图"));
+    tbpmnMapToolPopupMenu->addAction(QStringLiteral("测距"))->setVisible(false);
+    tbpmnMapToolPopupMenu->addAction(QStringLiteral("清除"));
+    mapview->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(mapview, &QWidget::customContextMenuRequested, this, [this](const QPoint &pos) {
+        tbpmnMapToolPopupMenu->popup(mapview->mapToGlobal(pos));
+    });
+
+    connect(mapview, &QWebEngineView::loadFinished, this, &TWebMapView::pageLoadFinished);
+    connect(mapview, &QWebEngineView::titleChanged, this, &TWebMapView::pageTitleChanged);
+}
+
+TWebMapView::~TWebMapView() = default;
+
+const TNtuWGS &TWebMapView::wgs() const
+{
+    static const TNtuWGS none{QByteArray()};
+    return NtuWGS ? *NtuWGS : none;
+}
+
+void TWebMapView::LoadPage(bool readSettings)
+{
+    if (readSettings)
+        ReadViewSettings();
+    loading_ = true;
+    mapview->load(QUrl::fromLocalFile(svc::appDir() + pagePath_));
+}
+
+bool TWebMapView::isOwnPage(const QUrl &url) const
+{
+    return url.isLocalFile()
+        && QUrl::fromLocalFile(svc::appDir() + pagePath_).toLocalFile() == url.toLocalFile();
+}
+
+void TWebMapView::PageLeaving()
+{
+    loading_ = true;
+}
+
+void TWebMapView::pageLoadFinished(bool ok)
+{
+    // A cancelled callback navigation also ends in a failed load of the same
+    // page; only a real, successful load of the view's own page counts.
+    if (!ok || !isOwnPage(mapview->url()))
+        return;
+    PageLoaded = 1;
+    loading_ = false;
+    // Background first, then whatever waited for the page.
+    QString init = webmap::JsCall(QStringLiteral("setCities"), {cityNames(wgs(), mapCoordinates_)});
+    const QString tiles = ReadConfig(QStringLiteral("maptileurl")).trimmed();
+    if (!tiles.isEmpty())
+        init += QLatin1Char(';') + webmap::JsCall(QStringLiteral("setTileUrl"), {tiles});
+    closeVehicleBatch();
+    pending_.prepend(init + QStringLiteral(";\n"));
+    pending_ += takeLoadingCalls();
+    flushPage();
+    PageReady();
+    if (loadsAreas_)
+        Q_EMIT mapLoaded();
+}
+
+void TWebMapView::pageTitleChanged(const QString &title)
+{
+    if (!title.startsWith(QLatin1String("view:")))
+        return;
+    const QStringList v = title.mid(5).split(QLatin1Char(','));
+    if (v.size() != 3)
+        return;
+    bool a = false, b = false, c = false;
+    const double z = v.at(0).toDouble(&a), x = v.at(1).toDouble(&b), y = v.at(2).toDouble(&c);
+    if (a && b && c) {
+        pageZoom_ = z;
+        pageCenterX_ = x;
+        pageCenterY_ = y;
+        viewReported_ = true;
+    }
+}
+
+void TWebMapView::RunPage(const QString &script)
+{
+    if (script.isEmpty())
+        return;
+    // Each call on its own, so one failing call does not stop the rest.
+    const QString call = guardedCall(script);
+    if (loading_) {
+        const qsizetype paren = script.indexOf(QLatin1Char('('));
+        queueWhileLoading(script.left(paren < 0 ? script.size() : paren).trimmed(), call);
+        return;
+    }
+    closeVehicleBatch();
+    pending_ += call;
+    queueFlush();
+}
+
+void TWebMapView::QueueVehicle(const QString &key, const QJsonArray &args)
+{
+    if (loading_ && key.isEmpty()) {
+        loadingVehicles_.append(args);   // a trail: every point waits
+        return;
+    }
+    if (loading_) {
+        // Only the latest state of each vehicle waits for the page.
+        const auto at = loadingVehicleAt_.constFind(key);
+        if (at != loadingVehicleAt_.constEnd()) {
+            loadingVehicles_[at.value()] = args;
+        } else {
+            loadingVehicleAt_.insert(key, loadingVehicles_.size());
+            loadingVehicles_.append(args);
+        }
+        return;
+    }
+    vehicleBatch_.append(args);
+    queueFlush();
+}
+
+void TWebMapView::FocusVehicle(const QString &TerminalId)
+{
+    RunPage(webmap::JsCall(QStringLiteral("focusVehicle"), {TerminalId}));
+}
+
+// While the page loads nothing reaches it, and it may take long or never
+// finish: what waits is kept to what the new page needs.
+void TWebMapView::queueWhileLoading(const QString &name, const QString &call)
+{
+    if (isViewCall(name)) {
+        loadingView_ = call;
+    } else if (isToolCall(name)) {
+        loadingTool_ = call;
+    } else if (name == QLatin1String("clearOverlays")) {
+        // The new page starts empty; what was queued for it is cleared anyway.
+        loadingVehicles_ = QJsonArray();
+        loadingVehicleAt_.clear();
+        loadingCalls_.clear();
+        loadingTool_.clear();
+    } else {
+        if (loadingCalls_.size() >= kMaxLoadingCalls)
+            loadingCalls_.removeFirst();
+        loadingCalls_.append(call);
+    }
+}
+
+// The calls kept while the page loaded, in the order the page needs them:
+// shapes and points, the vehicles, then the view and the tool.
+QString TWebMapView::takeLoadingCalls()
+{
+    QString out = std::exchange(loadingCalls_, QStringList()).join(QString());
+    if (!loadingVehicles_.isEmpty()) {
+        out += vehicleBatchCall(loadingVehicles_);
+        loadingVehicles_ = QJsonArray();
+        loadingVehicleAt_.clear();
+    }
+    out += std::exchange(loadingView_, QString());
+    out += std::exchange(loadingTool_, QString());
+    return out;
+}
+
+void TWebMapView::queueFlush()
+{
+    if (!flushQueued_) {
+        flushQueued_ = true;
+        QTimer::singleShot(0, this, &TWebMapView::flushPage);
+    }
+}
+
+void TWebMapView::closeVehicleBatch()
+{
+    if (vehicleBatch_.isEmpty())
+        return;
+    const QJsonArray batch = std::exchange(vehicleBatch_, QJsonArray());
+    pending_ += vehicleBatchCall(batch);
+}
+
+void TWebMapView::KeepVehicleInView(const QString &TerminalId)
+{
+    RunPage(webmap::JsCall(QStringLiteral("keepInView"), {TerminalId}));
+}
+
+void TWebMapView::flushPage()
+{
+    flushQueued_ = false;
+    if (loading_)
+        return;
+    closeVehicleBatch();
+    if (pending_.isEmpty())
+        return;
+    const QString script = std::exchange(pending_, QString());
+    mapview->page()->runJavaScript(script);
+}
+
+bool TWebMapView::HandleNavigation(const QString &Address)
+{
+    const webmap::TCallback c = DecodeNavigation(Address);
+    if (c.form == webmap::TCallback::NotCallback)
+        return false;
+    QPointer<TWebMapView> self(this);
+    if (c.hasEvent) {
+        const quint8 kind = c.kind;
+        const QString data = c.data;
+        QMetaObject::invokeMethod(this, [self, kind, data] {
+            if (self)
+                self->DoMapEvent(kind, data);
+        }, Qt::QueuedConnection);
+    } else if (c.hasRect) {
+        QMetaObject::invokeMethod(this, [self, c] {
+            if (self)
+                Q_EMIT self->rectSelected(c.x1, c.y1, c.x2, c.y2);
+        }, Qt::QueuedConnection);
+    }
+    return true;
+}
+
+// ---- operations every web engine has alike ----
+
+void TWebMapView::ZoomOut()
+{
+    if (PageLoaded)
+        RunPage(webmap::JsCall(QStringLiteral("zoomOut"), {}));
+}
+
+void TWebMapView::ZoomIn()
+{
+    if (PageLoaded)
+        RunPage(webmap::JsCall(QStringLiteral("zoomIn"), {}));
+}
+
+void TWebMapView::MeasureTool()
+{
+    RunPage(webmap::JsCall(QStringLiteral("ceju"), {}));
+}
+
+// The page mirrors its view into its title; the last one seen is returned.
+double TWebMapView::GetZoom() { return pageZoom_; }
+double TWebMapView::GetCenterX() { return pageCenterX_; }
+double TWebMapView::GetCenterY() { return pageCenterY_; }
+
+void TWebMapView::SetZoom(double Zoom)
+{
+    const double t = std::trunc(Zoom);
+    if (!std::isfinite(t))
+        return;
+    RunPage(webmap::JsCall(QStringLiteral("setZoom"), {qint64(qBound(-1e15, t, 1e15))}));
+}
+
+void TWebMapView::ClearOverlays()
+{
+    RunPage(webmap::JsCall(QStringLiteral("clearOverlays"), {}));
+}
+
+void TWebMapView::ReloadMap()
+{
+    pageZoom_ = pageCenterX_ = pageCenterY_ = 0;
+    viewReported_ = false;
+    LoadPage();
+}
+
+void TWebMapView::ShowToolbar(bool Visible)
+{
+    bsSkinToolBar2->setVisible(Visible);
+}
+
+void TWebMapView::HomeView()
+{
+    RunPage(webmap::JsCall(QStringLiteral("setCenterZoom"), {12, 112.8516, 37.3702}));
+}
+
+void TWebMapView::SaveViewSettings()
+{
+}
+
+void TWebMapView::ReadShiftedViewSettings()
+{
+    ViewZoom = ReadConfigNumber("wymapzoom", "10");
+    ViewCenterX = ReadConfigNumber("mapCenterX", "0");
+    ViewCenterY = ReadConfigNumber("mapCenterY", "0");
+    if (ViewCenterX != 0 && ViewCenterY != 0)
+        wgs().WGSToMap(ViewCenterX, ViewCenterY, ViewCenterX, ViewCenterY);
+}
+
+void TWebMapView::RestoreShiftedViewSoon()
+{
+    QTimer::singleShot(10, this, [this] {
+        if (ViewCenterX > 1.0 && ViewCenterY > 1.0)
+            RunPage(webmap::JsCall(QStringLiteral("setCenterZoom"), {ViewZoom, ViewCenterX, ViewCenterY}));
+    });
+}
+
+void TWebMapView::SaveShiftedViewSettings()
+{
+    // Until the page has told its view there is nothing to save: the stored
+    // view stays as it is.
+    if (!viewReported_)
+        return;
+    ViewZoom = GetZoom();
+    ViewCenterX = GetCenterX();
+    ViewCenterY = GetCenterY();
+    double lon = 0, lat = 0;
+    wgs().MapToWGS(ViewCenterX, ViewCenterY, lon, lat);
+    WriteConfig(QStringLiteral("wymapzoom"), webmap::NumberText(ViewZoom));
+    WriteConfig(QStringLiteral("mapCenterX"), webmap::NumberText(lon));
+    WriteConfig(QStringLiteral("mapCenterY"), webmap::NumberText(lat));
+}

@@ -1,0 +1,138 @@
+#pragma once
+// The base of the web map views (51 map, Baidu, AMap, MapABC): the engine's
+// local page in a browser control, its tool bar and context menu, and the
+// bridge both ways. Owned by whoever made the view (the main window's view
+// cache, a history window); event loop's thread only.
+//
+// Page calls are collected and run as one script at the next turn of the
+// event loop, so a burst of vehicle updates costs one page call; marker
+// updates that follow one another go as one list. Calls made while the page
+// is (re)loading, or while the browser shows anything but the view's own page
+// (a followed link, a dropped file), wait for the view's page, boiled down to
+// what a new page needs: the latest marker of each vehicle, the last view and
+// tool call, and a bounded number of the others in order.
+//
+// The page reports drawings by navigating to a made-up address; the view
+// cancels that navigation (the page keeps its state) and hands the decoded
+// report to its owner by a queued call. Each engine says how its reports
+// decode, which page it shows and how it restores its saved view.
+
+#include "maps/frmmap.h"
+#include "maps/webmapbridge.h"
+
+#include <QHash>
+#include <QJsonArray>
+#include <QString>
+#include <QStringList>
+
+class QMenu;
+class QToolBar;
+class QWebEngineView;
+class TNtuWGS;
+
+class TWebMapView : public Tfrmmap {
+    Q_OBJECT
+
+public:
+    ~TWebMapView() override;
+
+    void ZoomOut() override;
+    void ZoomIn() override;
+    void MeasureTool() override;
+    double GetZoom() override;
+    void SetZoom(double Zoom) override;
+    double GetCenterX() override;
+    double GetCenterY() override;
+    void ClearOverlays() override;
+    void ReloadMap() override;
+    void ShowToolbar(bool Visible) override;
+
+    // Handles a navigation of the page: true when it was a callback (to be
+    // cancelled). Events go to the owner by a queued call.
+    bool HandleNavigation(const QString &Address);
+    // A navigation the page did not ask to be cancelled is about to replace
+    // the view's page: page calls wait until the view's page is back.
+    void PageLeaving();
+
+    // The home view ("全图") and the save button ("保存").
+    virtual void HomeView();
+    void SaveViewSettings() override;
+
+    // Queues one page call (from webmap::JsCall).
+    void RunPage(const QString &script);
+    // Pans the map just enough to bring the vehicle's marker into sight.
+    void KeepVehicleInView(const QString &TerminalId);
+
+    // The page file under the program folder ("res/map/...").
+    QString PagePath() const { return pagePath_; }
+
+    QWebEngineView *mapview = nullptr;
+    QToolBar *bsSkinToolBar2 = nullptr;
+    QMenu *tbpmnMapToolPopupMenu = nullptr;
+    quint8 PageLoaded = 0;   // 1 once a page has finished loading; never reset
+
+Q_SIGNALS:
+    // The page has loaded, on engines that show the stored geofences: the
+    // owner draws them.
+    void mapLoaded();
+
+protected:
+    TWebMapView(const QString &pagePath, QWidget *parent);
+
+    // Reads the saved view into ViewZoom, ViewCenterX, ViewCenterY (each
+    // engine its own keys and conversion). Called before every page load
+    // that reads the configuration.
+    virtual void ReadViewSettings() = 0;
+    // The view's page has loaded: restore the saved view.
+    virtual void PageReady() = 0;
+    // Decodes a navigation address of the page.
+    virtual webmap::TCallback DecodeNavigation(const QString &Address) = 0;
+
+    // Navigates to the view's page; with readSettings the saved view is read
+    // again first.
+    void LoadPage(bool readSettings = true);
+    // One vehicle marker: the argument list of the page's marker function,
+    // which addpoiBatch applies in order. While the page loads only the
+    // latest marker per key waits (every one when the key is empty).
+    void QueueVehicle(const QString &key, const QJsonArray &args);
+    // The vehicle the operator looks at keeps its caption.
+    void FocusVehicle(const QString &TerminalId);
+    // Whether the page has told its view since it was loaded.
+    bool ViewReported() const { return viewReported_; }
+
+    const TNtuWGS &wgs() const;
+    void SetPagePath(const QString &pagePath) { pagePath_ = pagePath; }
+    // The saved view of the engines that take shifted map coordinates:
+    // "wymapzoom" and the centre, stored in WGS-84 and converted here.
+    void ReadShiftedViewSettings();
+    void SaveShiftedViewSettings();
+    // Restores the saved view with setCenterZoom, 10 ms after the page loaded.
+    void RestoreShiftedViewSoon();
+    bool loadsAreas_ = true;       // mapLoaded is raised after a page load
+    bool mapCoordinates_ = true;   // the page takes shifted map coordinates, not WGS-84
+
+private:
+    void pageLoadFinished(bool ok);
+    void pageTitleChanged(const QString &title);
+    void flushPage();
+    void closeVehicleBatch();
+    void queueFlush();
+    void queueWhileLoading(const QString &name, const QString &call);
+    QString takeLoadingCalls();
+    bool isOwnPage(const QUrl &url) const;
+
+    QString pagePath_;
+    QString pending_;
+    QJsonArray vehicleBatch_;   // marker updates not yet in pending_, in order
+    bool flushQueued_ = false;
+    bool loading_ = true;
+    QJsonArray loadingVehicles_;
+    QHash<QString, qsizetype> loadingVehicleAt_;
+    QStringList loadingCalls_;
+    QString loadingView_, loadingTool_;
+    double pageZoom_ = 0, pageCenterX_ = 0, pageCenterY_ = 0;
+    bool viewReported_ = false;
+};
+
+// Reads a number setting; text that is not a number gives 0.
+double ReadConfigNumber(const char *key, const char *def);

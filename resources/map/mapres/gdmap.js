@@ -1,0 +1,44 @@
+// The AMap page. Positions are WGS-84 degrees; shapes and picked points are
+// reported as on the Baidu page ("maptoclient:<shape>;<items>"). The marker
+// label is plain text.
+
+WM.iconDir = 'mapres/images/car/';
+
+// The vehicle's marker: with replace the vehicle's earlier marker moves,
+// with center the map centres on it.
+function addpoiLableisdel(id, lon, lat, label, icon, plate, center, replace) {
+  var text = label ? escapeText(label).split(';').join('<br>') : '';
+  putVehicle(id, lon, lat, text, icon, plate, !!replace);
+  if (center) {
+    focusVehicle(id);
+    setCenter(lon, lat);
+  }
+  return true;
+}
+
+function addpoiBatch(list) { return applyBatch(list, addpoiLableisdel, 8); }
+
+var labelMarkers = {};
+function deletelable(name) {
+  var key = String(name);
+  var m = labelMarkers[key];
+  if (m) {
+    overlays.removeLayer(m);
+    delete labelMarkers[key];
+  }
+}
+function addpoi(name, x, y, oldName) {
+  if (oldName)
+    deletelable(oldName);
+  deletelable(name);
+  labelMarkers[String(name)] = addPoiMarker(x, y, name);
+}
+
+function addPointEvent() { pickPoint(); }
+
+function createRect() { startShape(0); }
+function createCircle() { startShape(1); }
+function createPolygon() { startShape(2); }
+function createLine() { startShape(3); }
+
+reportView();
