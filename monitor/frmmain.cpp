@@ -15,12 +15,14 @@
 #include "connection/vehiclestore.h"
 #include "monitor/columnlayout.h"
 #include "monitor/gpscolumns.h"
+#include "monitor/frmcheckstation.h"
 #include "monitor/logincontroller.h"
 #include "monitor/mainactions.h"
 #include "monitor/windowopeners.h"
 #include "connection/rgps.h"
 #include "monitor/mapcoordinator.h"
 #include "monitor/picturehooks.h"
+#include "video/videohooks.h"
 
 #include <QAbstractTableModel>
 #include <QApplication>
@@ -89,6 +91,8 @@ Tfrmmain::Tfrmmain(QWidget *parent)
     setupWindowOpeners();
     InstallPictureHooks(*this);
     InstallTrackHooks(*this);
+    InstallDutyHooks(*this);
+    InstallVideoHooks(*this);
 }
 
 Tfrmmain::~Tfrmmain() = default;

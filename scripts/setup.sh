@@ -24,6 +24,7 @@ PACKAGES=(
   gstreamer1.0-plugins-base
   qt6-pdf-dev
   libgdal-dev gdal-bin
+  gstreamer1.0-plugins-good
 )
 
 missing=()

@@ -39,6 +39,10 @@
 //                                                     vehicles recorded inside a rectangle
 //                                                     during a period (GBK XML)
 //   /dbserver/up/zu/checkver.txt                      the offered build
+//   /dbserver/picture?id=N                            a stored picture (standin/pictures.h)
+//   /video/live?dev=D&ch=C, /dbserver/videorecords, /dbserver/videofile,
+//   /dbserver/videotalk                               video (standin/video.h)
+// Duty checks between operators and the operator on duty: standin/duty.h.
 //
 // Test control (GET, values UTF-8 percent-encoded, answers plain text)
 //   /standin/control?op=offline&tid=T[&secs=S]  vehicle T goes quiet ("CS_DOFFLINE"
@@ -68,7 +72,9 @@
 #include "standin/fleet.h"
 #include "standin/historyservices.h"
 #include "standin/options.h"
+#include "standin/duty.h"
 #include "standin/pictures.h"
+#include "standin/video.h"
 #include "standin/queryserver.h"
 #include "standin/store.h"
 
@@ -168,6 +174,8 @@ int main(int argc, char *argv[])
     QueryServer query(store, fleet, data, opt);
     RegisterHistoryServices(query);
     StandinPictures pictures(store, fleet, data, query);
+    StandinDuty duty(store, data, query);
+    StandinVideo video(fleet, query);
 
     const quint16 httpListening = query.listen(opt.httpPort);
     if (httpListening == 0 || !data.start(opt.dataPort))
