@@ -11,6 +11,7 @@
 #include "monitor/namedcontrol.h"
 #include "monitor/widgetprompts.h"
 #include "monitor/soundplayer.h"
+#include "records/editors/recordshooks.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -73,6 +74,7 @@ void CreateStartupWindows()
                 frmmain->GetStoredSettingOrRefresh(QStringLiteral("updataurl")));
     });
     mainwin::ApplySkin(mainwin::StartSkin);
+    InstallRecordsHooks(*frmmain);
     createLoginWindow();
     QObject::connect(frmmain, &Tfrmmain::userSwitched, frmmain, [] {
         if (!frmlogin)
