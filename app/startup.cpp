@@ -12,6 +12,7 @@
 #include "monitor/widgetprompts.h"
 #include "monitor/soundplayer.h"
 #include "records/queries/querywindows.h"
+#include "records/editors/recordshooks.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -75,6 +76,7 @@ void CreateStartupWindows()
     });
     mainwin::ApplySkin(mainwin::StartSkin);
     InstallQueryWindows(*frmmain);
+    InstallRecordsHooks(*frmmain);
     createLoginWindow();
     QObject::connect(frmmain, &Tfrmmain::userSwitched, frmmain, [] {
         if (!frmlogin)
