@@ -14,6 +14,7 @@
 #include "connection/vehiclestore.h"
 #include "monitor/columnlayout.h"
 #include "monitor/gpscolumns.h"
+#include "monitor/frmcheckstation.h"
 #include "monitor/logincontroller.h"
 #include "monitor/mainactions.h"
 #include "monitor/windowopeners.h"
@@ -88,6 +89,7 @@ Tfrmmain::Tfrmmain(QWidget *parent)
     setupWindowOpeners();
     InstallPictureHooks(*this);
     InstallTrackHooks(*this);
+    InstallDutyHooks(*this);
 }
 
 Tfrmmain::~Tfrmmain() = default;

@@ -39,6 +39,8 @@
 //                                                     vehicles recorded inside a rectangle
 //                                                     during a period (GBK XML)
 //   /dbserver/up/zu/checkver.txt                      the offered build
+//   /dbserver/picture?id=N                            a stored picture (standin/pictures.h)
+// Duty checks between operators and the operator on duty: standin/duty.h.
 //
 // Test control (GET, values UTF-8 percent-encoded, answers plain text)
 //   /standin/control?op=offline&tid=T[&secs=S]  vehicle T goes quiet ("CS_DOFFLINE"
@@ -67,6 +69,7 @@
 #include "standin/dataserver.h"
 #include "standin/fleet.h"
 #include "standin/options.h"
+#include "standin/duty.h"
 #include "standin/pictures.h"
 #include "standin/queryserver.h"
 #include "standin/store.h"
@@ -166,6 +169,7 @@ int main(int argc, char *argv[])
     DataServer data(store, fleet, opt);
     QueryServer query(store, fleet, data, opt);
     StandinPictures pictures(store, fleet, data, query);
+    StandinDuty duty(store, data, query);
 
     const quint16 httpListening = query.listen(opt.httpPort);
     if (httpListening == 0 || !data.start(opt.dataPort))

@@ -1,0 +1,112 @@
+#include "standin/duty.h"
+
+#include "common/des.h"
+#include "standin/dataserver.h"
+#include "standin/history.h"
+#include "standin/queryserver.h"
+#include "standin/store.h"
+#include "standin/wire.h"
+
+#include <QTimer>
+
+namespace {
+
+QString nowText()
+{
+    return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
+
+} // namespace
+
+StandinDuty::StandinDuty(Store &store, DataServer &data, QueryServer &query, QObject *parent)
+    : QObject(parent), store_(store), data_(data)
+{
+    data.addHandler(QStringLiteral("CS_CHECKSTATION"), [this](DataSession &s, const QString &p) { ask(s, p); });
+    data.addHandler(QStringLiteral("CS_CHECKSTATIONRES"), [this](DataSession &s, const QString &p) { answer(s, p); });
+
+    query.addQuery(QStringLiteral("Q009"), QueryServer::Kind::Xml, [this](const QueryRequest &) {
+        wire::XmlBuilder x;
+        x.open(QStringLiteral("Root")).open(QStringLiteral("onlineuser"));
+        for (const StoreUser &u : data_.loggedInUsers())
+            x.open(QStringLiteral("item"))
+                .element(QStringLiteral("un"), u.login)
+                .element(QStringLiteral("xm"), u.name)
+                .element(QStringLiteral("dw"), unitOf(u.companyId))
+                .close();
+        x.open(QStringLiteral("item"))
+            .element(QStringLiteral("un"), SimulatedAccount)
+            .element(QStringLiteral("xm"), SimulatedName)
+            .element(QStringLiteral("dw"), unitOf(0))
+            .close();
+        return wire::Reply::xml(x.text());
+    });
+}
+
+QString StandinDuty::unitOf(int companyId) const
+{
+    const QList<StoreCompany> companies = store_.companies();
+    for (const StoreCompany &c : companies)
+        if (c.id == companyId)
+            return c.name;
+    return companies.isEmpty() ? QString() : companies.first().name;
+}
+
+void StandinDuty::ask(DataSession &s, const QString &payload)
+{
+    const QStringList f = payload.split(QLatin1Char(','));
+    if (f.size() != 4 || f.at(0).trimmed() != s.user.login)
+        return; // a check on behalf of someone else is not passed on
+    const QString account = f.at(1).trimmed();
+    const QString question = DecryptHex(f.at(2).trimmed());
+    const QString unit = DecryptHex(f.at(3).trimmed());
+    if (account.isEmpty())
+        return;
+
+    history::DutyAnswer row;
+    row.companyId = s.user.companyId;
+    for (const StoreCompany &c : store_.companies())
+        if (c.name == unit)
+            row.companyId = c.id;
+    row.company = unit;
+    row.kind = QStringLiteral("查岗");
+    row.askTime = nowText();
+    row.login = account;
+    const qint64 id = store_.history().recordDutyAnswer(row);
+    if (id <= 0)
+        return;
+    open_.insert(id, Check{s.user.login, account, unit});
+
+    if (account == SimulatedAccount) {
+        QTimer::singleShot(SimulatedAnswerMs, this, [this, id] { deliverAnswer(id, SimulatedAccount, SimulatedAnswer); });
+        return;
+    }
+    const QString line = QStringLiteral("SC_CHECKSTATION %1,%2,%3").arg(id).arg(EncryptHex(s.user.login), EncryptHex(question));
+    if (data_.sendToUser(account, line) == 0)
+        data_.write(s, QStringLiteral("SS_INVALID_CMD 用户不在线：") + wire::field(account));
+}
+
+void StandinDuty::answer(DataSession &s, const QString &payload)
+{
+    const qsizetype comma = payload.indexOf(QLatin1Char(','));
+    if (comma < 0)
+        return;
+    bool ok = false;
+    const qint64 id = payload.left(comma).trimmed().toLongLong(&ok);
+    const auto it = open_.constFind(id);
+    // Only the checked account answers its check.
+    if (!ok || it == open_.constEnd() || it->account != s.user.login)
+        return;
+    deliverAnswer(id, s.user.login, DecryptHex(payload.mid(comma + 1).trimmed()));
+}
+
+void StandinDuty::deliverAnswer(qint64 id, const QString &account, const QString &text)
+{
+    const auto it = open_.constFind(id);
+    if (it == open_.constEnd())
+        return;
+    const Check check = *it;
+    open_.erase(it);
+    store_.history().answerDuty(id, text, account, QDateTime::currentDateTime());
+    data_.sendToUser(check.asker, QStringLiteral("SC_CHECKSTATIONRES %1,%2,%3")
+                                      .arg(wire::field(account), EncryptHex(check.unit), EncryptHex(text)));
+}
