@@ -11,6 +11,10 @@
 int main(int argc, char **argv)
 {
     RegisterPageSchemes();
+    // Video plays through GStreamer; the FFmpeg back end of Qt Multimedia is
+    // not used.
+    if (qEnvironmentVariableIsEmpty("QT_MEDIA_BACKEND"))
+        qputenv("QT_MEDIA_BACKEND", "gstreamer");
     QApplication app(argc, argv);
     InitApplication();
 

@@ -21,6 +21,7 @@
 #include "connection/rgps.h"
 #include "monitor/mapcoordinator.h"
 #include "monitor/picturehooks.h"
+#include "video/videohooks.h"
 
 #include <QAbstractTableModel>
 #include <QApplication>
@@ -90,6 +91,7 @@ Tfrmmain::Tfrmmain(QWidget *parent)
     InstallPictureHooks(*this);
     InstallTrackHooks(*this);
     InstallDutyHooks(*this);
+    InstallVideoHooks(*this);
 }
 
 Tfrmmain::~Tfrmmain() = default;

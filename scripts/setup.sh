@@ -23,6 +23,7 @@ PACKAGES=(
   clang libclang-rt-14-dev libbenchmark-dev
   gstreamer1.0-plugins-base
   qt6-pdf-dev
+  gstreamer1.0-plugins-good
 )
 
 missing=()

@@ -40,6 +40,8 @@
 //                                                     during a period (GBK XML)
 //   /dbserver/up/zu/checkver.txt                      the offered build
 //   /dbserver/picture?id=N                            a stored picture (standin/pictures.h)
+//   /video/live?dev=D&ch=C, /dbserver/videorecords, /dbserver/videofile,
+//   /dbserver/videotalk                               video (standin/video.h)
 // Duty checks between operators and the operator on duty: standin/duty.h.
 //
 // Test control (GET, values UTF-8 percent-encoded, answers plain text)
@@ -71,6 +73,7 @@
 #include "standin/options.h"
 #include "standin/duty.h"
 #include "standin/pictures.h"
+#include "standin/video.h"
 #include "standin/queryserver.h"
 #include "standin/store.h"
 
@@ -170,6 +173,7 @@ int main(int argc, char *argv[])
     QueryServer query(store, fleet, data, opt);
     StandinPictures pictures(store, fleet, data, query);
     StandinDuty duty(store, data, query);
+    StandinVideo video(fleet, query);
 
     const quint16 httpListening = query.listen(opt.httpPort);
     if (httpListening == 0 || !data.start(opt.dataPort))

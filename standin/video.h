@@ -1,0 +1,49 @@
+#pragma once
+// The video of the simulated fleet's cameras.
+//
+//   /video/live?dev=D&ch=C      live picture of device D, channel C (from 1):
+//                               an HTTP multipart MJPEG stream
+//                               ("multipart/x-mixed-replace; boundary=frame"),
+//                               10 JPEG frames a second of a moving scene with
+//                               the plate, the channel and the clock; it runs
+//                               until the client closes the connection
+//   /dbserver/videorecords?dev=D&date=yyyy-MM-dd&st=hh:mm:ss&et=hh:mm:ss
+//                               the recorder's recordings of the device that
+//                               start in the period, as text: one entry per
+//                               recording "name,channel,start,start-end;"
+//   /dbserver/videofile?name=N  one recording, Motion-JPEG in AVI
+//   /dbserver/videotalk?dev=D&op=start|stop   voice talk requests: "ok"
+// A device is a vehicle's video number (also without a leading "YD") or its
+// SIM number; another device id still streams, showing the id as plate.
+// The recorder holds, per day and channel, a recording of 20 s at each
+// even hour from 08:00 to 18:00; a recording is made when first asked for
+// and kept in memory (the newest few).
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QString>
+
+class Fleet;
+class QueryServer;
+
+class StandinVideo : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int Fps = 10;
+    static constexpr int RecordingSeconds = 3; // frames stored per recording: Fps * this
+
+    StandinVideo(Fleet &fleet, QueryServer &query, QObject *parent = nullptr);
+
+    // The plate shown for a device id.
+    QString plateOf(const QString &device) const;
+    // "dev_ch_yyyyMMdd_hhmmss.avi"; empty parts when the name is not one.
+    static QString recordingName(const QString &device, int channel, const QDateTime &start);
+    QByteArray recording(const QString &name);
+
+private:
+    Fleet &fleet_;
+    QHash<QString, QByteArray> recordings_;
+    QList<QString> recordingOrder_;
+};

@@ -1,0 +1,49 @@
+#pragma once
+// "视频播放" through the project's video page ("res/video/video.html"): the
+// window picks a channel and calls the page's script functions PlayVideo and
+// CloseAllVideo, every argument JSON-encoded. The page plays the live
+// pictures of the same streams as the video panes.
+//
+// A new window at every click of the main window's video button;
+// frmbrvideo names the newest. Closing closes the page's video and frees
+// the window once the page has done so. Event loop's thread only.
+
+#include <QPointer>
+#include <QStringList>
+#include <QWidget>
+
+class QComboBox;
+class QLineEdit;
+class QPushButton;
+class QWebEngineView;
+
+class Tfrmbrvideo : public QWidget {
+    Q_OBJECT
+public:
+    explicit Tfrmbrvideo(QWidget *parent = nullptr);
+
+    QLineEdit *edt2 = nullptr;
+    QLineEdit *edt1 = nullptr;
+    QComboBox *cbb1 = nullptr;
+    QPushButton *btn1 = nullptr;
+    QPushButton *btn2 = nullptr;
+    QWebEngineView *wbmapview = nullptr;
+    bool isLoaded() const { return loaded_; }
+    // The page address with the video settings.
+    static QString PageUrl();
+
+public Q_SLOTS:
+    void btn1Click();
+    void btn2Click();
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    void run(const QString &call);
+    bool loaded_ = false;
+    bool closing_ = false;
+    QStringList waiting_;
+};
+
+extern QPointer<Tfrmbrvideo> frmbrvideo;
