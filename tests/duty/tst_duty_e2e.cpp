@@ -8,6 +8,7 @@
 #include "monitor/frmcheckstation.h"
 #include "monitor/frmmain.h"
 #include "monitor/richediturl.h"
+#include "support/pageeval.h"
 #include "support/standinclient.h"
 
 #include <QApplication>
@@ -67,6 +68,7 @@ private Q_SLOTS:
         QVERIFY(accounts.contains(QStringLiteral("zhiban01")));
         QVERIFY(accounts.contains(QStringLiteral("admin")));
         d.mmo1->setPlainText(QStringLiteral("请上报值班人员姓名以及电话 http://example.com"));
+        SaveScreenshot(&d, "duty-check-dialog");
         d.btn1Click();
 
         // The check to the operator's own account opens the answer window.
@@ -74,6 +76,7 @@ private Q_SLOTS:
         QCOMPARE(frmCheckStationRes->edt1->toPlainText(), QStringLiteral("请上报值班人员姓名以及电话 http://example.com"));
         QCOMPARE(frmCheckStationRes->SpinEdit1->text(), QStringLiteral("admin"));
         frmCheckStationRes->edt2->setPlainText(QStringLiteral("张三在岗，电话13800000000"));
+        SaveScreenshot(frmCheckStationRes, "duty-answer-window");
         frmCheckStationRes->btn1Click();
 
         // Both answers come back to the asker and are stored.

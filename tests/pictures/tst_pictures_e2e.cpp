@@ -22,6 +22,7 @@
 #include <QPushButton>
 #include <QTextBrowser>
 #include <QTimeEdit>
+#include <QTabWidget>
 #include <QTreeView>
 #include <QWebEnginePage>
 #include <QtTest>
@@ -86,6 +87,7 @@ private Q_SLOTS:
         const QImage img(tmp.filePath(QStringLiteral("p.jpg")));
         QCOMPARE(img.size(), QSize(640, 480));
         QTRY_COMPARE_WITH_TIMEOUT(decodedPictures(frmFlow->imgShow), 1, 20000);
+        SaveScreenshot(frmFlow, "capture-window");
 
         // The picture tab lists it under the plate, with the company, and the log says so.
         TPictureTab *tab = PictureTab(*frmmain);
@@ -97,6 +99,8 @@ private Q_SLOTS:
         tab->gpspiclist->setCurrentIndex(tab->Model()->index(0, 0));
         QVERIFY(tab->imgShow1());
         QTRY_COMPARE_WITH_TIMEOUT(decodedPictures(tab->imgShow1()), 1, 20000);
+        frmmain->bsSkinPageControl2->setCurrentWidget(frmmain->bsSkinTabSheet8);
+        SaveScreenshot(frmmain, "picture-tab");
 
         // A camera the vehicle lacks: the task shows the error.
         const int missing = row->CameraCount; // channel index past the last camera
@@ -117,6 +121,7 @@ private Q_SLOTS:
         QVERIFY(EvalInPage(q->imgShow, QStringLiteral("document.querySelector('.caption').textContent")).toString()
                     .startsWith(QStringLiteral("车牌：") + plate + QStringLiteral(";时间：")));
         QTRY_VERIFY_WITH_TIMEOUT(q->btn1->isEnabled(), 10000);
+        SaveScreenshot(q, "picture-query");
         QCOMPARE(q->btn1->text(), QStringLiteral("检索"));
         delete q;
     }

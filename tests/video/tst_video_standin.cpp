@@ -76,7 +76,7 @@ private Q_SLOTS:
         QDir().mkpath(file(QStringLiteral("rec")));
         pane.StartRecord(rec);
         QVERIFY(pane.isRecording());
-        QTRY_VERIFY_WITH_TIMEOUT(pane.recordedFrames() >= 10, 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(pane.recordedFrames() >= 30, 15000);
         pane.StopRecord();
         QVERIFY(!pane.isRecording());
         pane.StopVideo();
@@ -143,9 +143,7 @@ private Q_SLOTS:
             auto *pane = static_cast<TStreamVideoPane *>(p);
             QTRY_VERIFY_WITH_TIMEOUT(pane->framesShown() >= 5, 15000);
         }
-        const QString shot = qEnvironmentVariable("VELMORA_SCREENSHOT_DIR");
-        if (!shot.isEmpty())
-            w.grab().save(shot + QStringLiteral("/video-window.png"));
+        SaveScreenshot(&w, "video-window");
         w.close();
         for (INetVideoControl *p : w.ntvd)
             QVERIFY(!static_cast<TStreamVideoPane *>(p)->isLive());
@@ -170,6 +168,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(w->isLoaded(), 20000);
         QTRY_COMPARE_WITH_TIMEOUT(EvalInPage(w->wbmapview, QStringLiteral("playingChannels().join(',')")).toString(),
                                   QStringLiteral("3"), 20000);
+        SaveScreenshot(w, "browser-video-window");
         QVERIFY(EvalInPage(w->wbmapview, QStringLiteral("document.querySelector('#ch3 img').src")).toString()
                     .endsWith(QStringLiteral("/video/live?dev=V000001&ch=3")));
         // The page's account comes from the settings; its password is not shown.
