@@ -8,7 +8,7 @@
 #include "connection/dataconnection.h"
 #include "connection/dispatchhooks.h"
 #include "monitor/frmmain.h"
-#include "monitor/namedcontrol.h"
+#include "monitor/windowopeners.h"
 #include "monitor/richediturl.h"
 
 #include <QAction>
@@ -192,9 +192,7 @@ void TfrmCheckStationRes::btn1Click()
 
 void OpenCheckStation(Tfrmmain &w)
 {
-    TfrmCheckStation dlg([&w](const QString &line) { return w.SendCmd(line); }, &w);
-    frmCheckStation = &dlg;
-    dlg.exec();
+    w.Windows->Open(QStringLiteral("map10Click"));
 }
 
 void InstallDutyHooks(Tfrmmain &w)
@@ -209,6 +207,11 @@ void InstallDutyHooks(Tfrmmain &w)
         }
         frmCheckStationRes->ShowCheck(checkId, sender, content);
     };
-    for (const char *name : {"N35", "btn4"})
-        ConnectNamedControl(w, name, [&w] { OpenCheckStation(w); });
+    w.Windows->Provide(TWindowKind::DutyCheck, [&w](const TOpenContext &c) {
+        auto *d = new TfrmCheckStation([&w](const QString &line) { return w.SendCmd(line); }, c.owner);
+        // Freed once it has been answered or closed.
+        d->setAttribute(Qt::WA_DeleteOnClose);
+        frmCheckStation = d;
+        return d;
+    });
 }

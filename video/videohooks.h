@@ -1,6 +1,9 @@
 #pragma once
-// The main window's video button ("视频播放"): the window that shows the
-// focused vehicle's video, chosen by its video number.
+// The video windows for the main window's opener table: the video button
+// ("视频播放") picks the window kind by the focused vehicle's video number
+// and passes the device id; the makers here fill the plate and the device id.
+
+#include "monitor/windowopeners.h"
 
 #include <QString>
 
@@ -8,16 +11,9 @@ class QWidget;
 class Tfrmmain;
 struct RGps;
 
-namespace videohooks {
-enum class Kind { None, Platform, Net, Browser };
-// None: no video number; Platform ("YD" in it, case counts): the 3G video
-// window; Net: a number other than the SIM number; Browser: the SIM number.
-Kind WindowKind(const QString &videoNo, const QString &simNo);
-} // namespace videohooks
-
-// Opens a new video window of the row's kind (nothing without a row; a
-// message for a vehicle without a video number). The window opened, or null.
-QWidget *OpenVideoWindow(const RGps *row);
-// Connects the video button and menu item to the focused row. Called once
+// A new video window of the kind (Video, VideoYd or VideoBrowser) for the
+// row's vehicle and the device id; nullptr for any other kind.
+QWidget *MakeVideoWindow(TWindowKind kind, const RGps *row, const QString &deviceId);
+// Provides the three video windows to the main window's openers. Called once
 // while the main window is made.
 void InstallVideoHooks(Tfrmmain &w);

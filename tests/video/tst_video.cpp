@@ -15,6 +15,7 @@
 #include "video/frmydvideo.h"
 #include "video/mjpegparts.h"
 #include "video/videohooks.h"
+#include "monitor/windowopeners.h"
 #include "video/videosettings.h"
 #include "fakevideocontrol.h"
 
@@ -333,43 +334,18 @@ private Q_SLOTS:
         QCOMPARE(pane(3)->calls, (QStringList{"StopRealPlay()", "StopRecordVideo()", "StopTalkback()"}));
     }
 
-    void videoButtonRule_data()
-    {
-        QTest::addColumn<QString>("videoNo");
-        QTest::addColumn<QString>("sim");
-        QTest::addColumn<int>("kind");
-        QTest::newRow("none") << "" << "1390000" << int(videohooks::Kind::None);
-        QTest::newRow("platform") << "YD0815" << "1390000" << int(videohooks::Kind::Platform);
-        QTest::newRow("lower-case yd") << "yd0815" << "1390000" << int(videohooks::Kind::Net);
-        QTest::newRow("other number") << "V000123" << "1390000" << int(videohooks::Kind::Net);
-        QTest::newRow("the SIM number") << "1390000" << "1390000" << int(videohooks::Kind::Browser);
-    }
-    void videoButtonRule()
-    {
-        QFETCH(QString, videoNo);
-        QFETCH(QString, sim);
-        QFETCH(int, kind);
-        QCOMPARE(int(videohooks::WindowKind(videoNo, sim)), kind);
-    }
-
-    void videoButtonOpensTheWindow()
+    void videoWindowsForTheButton()
     {
         RGps row;
         row.PlateNo = QStringLiteral("豫A12345");
-        row.SimNo = QStringLiteral("1390000");
-        QVERIFY(!OpenVideoWindow(nullptr));
-        prompts_->shown.clear();
-        QVERIFY(!OpenVideoWindow(&row));
-        QCOMPARE(prompts_->texts(), QStringList{"该车辆不支持3G视频播放，请添加“3G视频号”！"});
-        row.VideoNo = QStringLiteral("YD0815");
-        std::unique_ptr<QWidget> w(OpenVideoWindow(&row));
+        std::unique_ptr<QWidget> w(MakeVideoWindow(TWindowKind::VideoYd, &row, QStringLiteral("0815")));
         QCOMPARE(w.get(), static_cast<QWidget *>(frmydvideo.data()));
         QCOMPARE(frmydvideo->edt1->text(), QStringLiteral("0815"));
         QCOMPARE(frmydvideo->edt2->text(), QStringLiteral("豫A12345"));
-        row.VideoNo = QStringLiteral("V77");
-        std::unique_ptr<QWidget> v(OpenVideoWindow(&row));
+        std::unique_ptr<QWidget> v(MakeVideoWindow(TWindowKind::Video, &row, QStringLiteral("V77")));
         QCOMPARE(v.get(), static_cast<QWidget *>(frmvideo.data()));
         QCOMPARE(frmvideo->edt1->text(), QStringLiteral("V77"));
+        QVERIFY(!MakeVideoWindow(TWindowKind::DutyCheck, &row, QString()));
     }
 
     void settingsTemplates()
