@@ -13,6 +13,7 @@
 #include "monitor/soundplayer.h"
 #include "records/queries/querywindows.h"
 #include "records/editors/recordshooks.h"
+#include "records/stats/statswindows.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -77,6 +78,7 @@ void CreateStartupWindows()
     mainwin::ApplySkin(mainwin::StartSkin);
     InstallQueryWindows(*frmmain);
     InstallRecordsHooks(*frmmain);
+    InstallStatsWindows(*frmmain);
     createLoginWindow();
     QObject::connect(frmmain, &Tfrmmain::userSwitched, frmmain, [] {
         if (!frmlogin)

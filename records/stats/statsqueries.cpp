@@ -13,32 +13,28 @@ QString enc(const QString &v)
     return query::PercentEncodeGbk(v);
 }
 
-// The rows of a reply's list; none unless it is a reply with that list.
-QList<const XmlElement *> itemsOf(const QueryReply &reply, QStringView list)
+QString number(int rowNumber)
 {
-    if (!reply.isOk() || !reply.list(list))
-        return {};
-    return reply.rows(list);
+    return QString::number(rowNumber);
 }
 
-QString number(int row)
+qry::ReaderSpec attributeReader(const QString &list, const QStringList &fields)
 {
-    return QString::number(row + 1);
+    qry::ReaderSpec r;
+    r.listName = list;
+    r.attributes = true;
+    r.fields = fields;
+    return r;
+}
+
+QString companyParam(const QString &company)
+{
+    return QStringLiteral("&cname=") + enc(EncryptHex(company.trimmed()));
 }
 
 } // namespace
 
-QString DateText(const QDate &d)
-{
-    return d.toString(QStringLiteral("yyyy-MM-dd"));
-}
-
-QString DateTimeText(const QDateTime &t)
-{
-    return DateText(t.date()) + QStringLiteral("%20") + t.time().toString(QStringLiteral("HH:mm:ss"));
-}
-
-// ---- logins, operations, duty answers ----
+// ---- logins ----
 
 QString LoginUserUrl(const QString &base, const QString &encUser, const QString &encPassword, const QDate &start,
                      const QDate &end)
@@ -48,33 +44,21 @@ QString LoginUserUrl(const QString &base, const QString &encUser, const QString 
                                end.toString(QStringLiteral("yyyyMMdd"))});
 }
 
-QList<RLoginUserRow> ReadLoginUsers(const QString &reply)
+qry::ReaderSpec LoginUserReader()
 {
-    QList<RLoginUserRow> out;
-    const QueryReply r = QueryReply::Parse(reply);
-    for (const XmlElement *i : itemsOf(r, u"loginuser"))
-        out.append({i->childText(u"lun"), i->childText(u"un"), i->childText(u"dw"), i->childText(u"tel"),
-                    i->childText(u"mail"), i->childText(u"time")});
-    return out;
+    qry::ReaderSpec r;
+    r.listName = QStringLiteral("loginuser");
+    r.fields = {QStringLiteral("lun"), QStringLiteral("un"), QStringLiteral("dw"), QStringLiteral("tel"),
+                QStringLiteral("mail"), QStringLiteral("time")};
+    return r;
 }
 
-QStringList LoginUserCaptions()
+QString LoginUserCell(const QueryRow &r, int rowNumber, int column)
 {
-    return {QStringLiteral("序号"), QStringLiteral("用户名"), QStringLiteral("真实姓名"), QStringLiteral("联系电话"),
-            QStringLiteral("单位"), QStringLiteral("登录时间")};
-}
-
-QString LoginUserCell(const RLoginUserRow &r, int row, int column)
-{
-    switch (column) {
-    case 0: return number(row);
-    case 1: return r.LoginName;
-    case 2: return r.RealName;
-    case 3: return r.Phone;
-    case 4: return r.CompanyName;
-    case 5: return r.LoginTime;
-    default: return {};
-    }
+    static const int fields[] = {-1, LoginName, RealName, Phone, LoginCompany, LoginTime};
+    if (column == 0)
+        return number(rowNumber);
+    return column > 0 && column < 6 ? r.field(fields[column]) : QString();
 }
 
 QString UserNamesUrl(const QString &base, const QString &encUser, const QString &encPassword)
@@ -87,72 +71,62 @@ QStringList ReadUserNames(const QString &reply)
     return SplitDelimited(reply);
 }
 
+// ---- operations ----
+
 QString OperationLogUrl(const QString &base, const QString &encUser, const QString &encPassword,
                         const QDateTime &start, const QDateTime &end, const QString &typedUser)
 {
     QString url = query::QueryUrlFor(base, QLatin1String(query::Q019),
-                                     {encUser, encPassword, DateTimeText(start), DateTimeText(end)});
+                                     {encUser, encPassword, qry::DateTimeParam(start), qry::DateTimeParam(end)});
     if (!typedUser.isEmpty())
         url += QStringLiteral("&user=") + enc(typedUser);
     return url;
 }
 
-QList<ROperationLogRow> ReadOperationLog(const QString &reply)
+qry::ReaderSpec OperationLogReader()
 {
-    QList<ROperationLogRow> out;
-    const QueryReply r = QueryReply::Parse(reply);
-    for (const XmlElement *i : itemsOf(r, u"loginfo"))
-        out.append({i->childText(u"un"), i->childText(u"dw"), i->childText(u"ms"), i->childText(u"tp"),
-                    i->childText(u"time"), i->childText(u"ad")});
-    return out;
+    qry::ReaderSpec r;
+    r.listName = QStringLiteral("loginfo");
+    r.fields = {QStringLiteral("un"), QStringLiteral("dw"), QStringLiteral("ms"), QStringLiteral("tp"),
+                QStringLiteral("time"), QStringLiteral("ad")};
+    return r;
 }
 
-QStringList OperationLogCaptions()
+QString OperationLogCell(const QueryRow &r, int rowNumber, int column)
 {
-    return {QStringLiteral("序号"), QStringLiteral("用户"), QStringLiteral("单位"), QStringLiteral("操作信息"),
-            QStringLiteral("类型"), QStringLiteral("时间"), QStringLiteral("客户地址")};
+    if (column == 0)
+        return number(rowNumber);
+    return column > 0 && column < 7 ? r.field(column - 1) : QString();
 }
 
-QString OperationLogCell(const ROperationLogRow &r, int row, int column)
-{
-    switch (column) {
-    case 0: return number(row);
-    case 1: return r.OperatorName;
-    case 2: return r.CompanyName;
-    case 3: return r.Message;
-    case 4: return r.Kind;
-    case 5: return r.Time;
-    case 6: return r.ClientAddress;
-    default: return {};
-    }
-}
-
-QString OperationLogExportLine(const ROperationLogRow &r, int row)
+QString OperationLogExportLine(const QueryRow &r, int rowNumber)
 {
     QStringList cells;
     for (int c = 0; c < 7; ++c)
-        cells << QLatin1Char('"') + OperationLogCell(r, row, c) + QLatin1Char('"');
+        cells << qry::QuotedCell(OperationLogCell(r, rowNumber, c));
     return cells.join(QLatin1Char(','));
 }
+
+// ---- duty answers ----
 
 QString DutyAnswerUrl(const QString &base, const QString &encUser, const QString &encPassword, const QDate &start,
                       const QDate &end, const QString &companyId)
 {
     QString url = query::QueryUrlFor(base, QLatin1String(query::QUSERONLINE),
-                                     {encUser, encPassword, DateText(start), DateText(end)});
+                                     {encUser, encPassword, qry::DateParam(start), qry::DateParam(end)});
     if (!companyId.isEmpty())
         url += QStringLiteral("&commid=") + enc(companyId);
     return url;
 }
 
-QList<DutyAnswerRow> ReadDutyAnswers(const QString &reply)
+QList<QStringList> ReadDutyAnswers(const QString &reply)
 {
-    QList<DutyAnswerRow> out;
+    QList<QStringList> out;
     const QueryReply r = QueryReply::Parse(reply);
     if (!r.isOk())
         return out;
     for (const XmlElement *i : r.root().itemsNamed(u"item")) {
-        DutyAnswerRow row;
+        QStringList row;
         for (const QString &f : DutyAnswerCaptions())
             row << i->childText(f);
         out.append(row);
@@ -166,126 +140,93 @@ QStringList DutyAnswerCaptions()
             QStringLiteral("应答内容")};
 }
 
-// ---- online and offline statistics ----
+// ---- online and offline ----
 
 QString OnlineUrl(const QString &serviceUrl, const QDate &day, const QString &company)
 {
-    return serviceUrl + QStringLiteral("?qyrq=") + DateText(day) + QStringLiteral("&cname=")
-           + enc(EncryptHex(company.trimmed()));
+    return serviceUrl + QStringLiteral("?qyrq=") + qry::DateParam(day) + companyParam(company);
 }
 
-QList<RGps> ReadOnline(const QString &reply)
+qry::ReaderSpec OnlineReader()
 {
-    QList<RGps> out;
-    const QueryReply r = QueryReply::Parse(reply);
-    for (const XmlElement *i : itemsOf(r, u"car")) {
-        RGps g;
-        g.PlateNo = i->attribute(u"车牌");
-        g.OnlineState = i->attribute(u"状态");
-        g.Mileage = i->hasAttribute(u"里程") ? i->attribute(u"里程") : QStringLiteral("0");
-        g.CompanyName = i->attribute(u"单位");
-        g.RouteName = i->attribute(u"点数");
-        out.append(g);
-    }
-    return out;
+    qry::ReaderSpec r = attributeReader(QStringLiteral("car"), {QStringLiteral("车牌"), QStringLiteral("状态"),
+                                                                  QStringLiteral("里程"), QStringLiteral("单位"),
+                                                                  QStringLiteral("点数")});
+    r.accept = [](QueryRow &row) {
+        if (row.field(OnlineMileage).isEmpty())
+            row.setField(OnlineMileage, QStringLiteral("0"));
+        return true;
+    };
+    return r;
 }
 
-QStringList OnlineCaptions()
-{
-    return {QStringLiteral("序号"), QStringLiteral("车牌"), QStringLiteral("公司"), QStringLiteral("是否在线"),
-            QStringLiteral("行驶里程"), QStringLiteral("点数")};
-}
-
-QString OnlineCell(const RGps &r, int row, int column)
+QString OnlineCell(const QueryRow &r, int rowNumber, int column)
 {
     switch (column) {
-    case 0: return number(row);
-    case 1: return r.PlateNo;
-    case 2: return r.CompanyName;
-    case 3: return r.OnlineState;
-    case 4: return r.Mileage + QStringLiteral("公里");
-    case 5: return r.RouteName;
+    case 0: return number(rowNumber);
+    case 1: return r.field(OnlinePlate);
+    case 2: return r.field(OnlineCompany);
+    case 3: return r.field(OnlineState);
+    case 4: return r.field(OnlineMileage) + QStringLiteral("公里");
+    case 5: return r.field(PointCount);
     default: return {};
     }
 }
 
-bool ReportedThatDay(const RGps &r)
+bool ReportedThatDay(const QueryRow &r)
 {
     bool ok = false;
-    const int n = r.RouteName.toInt(&ok);
+    const int n = r.field(PointCount).toInt(&ok);
     return ok && n > 0;
 }
 
-QString OnlineExportLine(const RGps &r)
+QString OnlineExportLine(const QueryRow &r)
 {
-    return QStringList{r.CompanyName, r.PlateNo, r.OnlineState, r.Mileage, r.RouteName}.join(QLatin1Char(','));
+    QStringList f;
+    for (int i : {OnlineCompany, OnlinePlate, OnlineState, OnlineMileage, PointCount})
+        f << qry::BareField(r.field(i));
+    return f.join(QLatin1Char(','));
 }
 
 QString UplineUrl(const QString &serviceUrl, const QDateTime &start, const QDateTime &end, const QString &company)
 {
-    return serviceUrl + QStringLiteral("?starttime=") + enc(DateTimeText(start)) + QStringLiteral("&endtime=")
-           + enc(DateTimeText(end)) + QStringLiteral("&cname=") + enc(EncryptHex(company.trimmed()));
+    return serviceUrl + QStringLiteral("?starttime=") + enc(qry::DateTimeParam(start)) + QStringLiteral("&endtime=")
+           + enc(qry::DateTimeParam(end)) + companyParam(company);
 }
 
-QList<RGps> ReadUpline(const QString &reply)
+qry::ReaderSpec UplineReader()
 {
-    QList<RGps> out;
-    const QueryReply r = QueryReply::Parse(reply);
-    for (const XmlElement *i : itemsOf(r, u"car")) {
-        RGps g;
-        g.PlateNo = i->attribute(u"车牌");
-        g.CompanyName = i->attribute(u"单位");
-        g.GpsTime = i->attribute(u"时间");
-        out.append(g);
-    }
-    return out;
+    return attributeReader(QStringLiteral("car"), {QStringLiteral("车牌"), QStringLiteral("单位"), QStringLiteral("时间")});
 }
 
-QStringList UplineCaptions()
+QString UplineCell(const QueryRow &r, int rowNumber, int column)
 {
-    return {QStringLiteral("序号"), QStringLiteral("车牌"), QStringLiteral("公司"), QStringLiteral("离线时间")};
-}
-
-QString UplineCell(const RGps &r, int row, int column)
-{
-    switch (column) {
-    case 0: return number(row);
-    case 1: return r.PlateNo;
-    case 2: return r.CompanyName;
-    case 3: return r.GpsTime;
-    default: return {};
-    }
+    if (column == 0)
+        return number(rowNumber);
+    return column > 0 && column < 4 ? r.field(column - 1) : QString();
 }
 
 // ---- signal states ----
 
 QString SignalUrl(const QString &tmpl, const QString &key, const QDate &start, const QDate &end)
 {
-    return query::FillTemplate(tmpl, {EncryptHex(key.trimmed()), DateText(start), DateText(end)});
+    return query::FillTemplate(tmpl, {EncryptHex(key.trimmed()), qry::DateParam(start), qry::DateParam(end)});
 }
 
-QList<TSignalStateRow> ReadSignals(const QString &reply, bool perVehicle)
+qry::ReaderSpec SignalReader(bool perVehicle)
 {
-    QList<TSignalStateRow> out;
-    const QueryReply r = QueryReply::Parse(reply);
-    const auto onOff = [perVehicle](const QString &v) {
-        if (!perVehicle)
-            return v;
-        return v == QLatin1String("1") ? QStringLiteral("开") : QStringLiteral("关");
-    };
-    for (const XmlElement *i : itemsOf(r, u"car")) {
-        TSignalStateRow s;
-        s.PlateNo = i->attribute(u"车牌");
-        s.CompanyOrTime = i->attribute(perVehicle ? u"时间" : u"单位");
-        s.LowBeam = onOff(i->attribute(u"近光"));
-        s.HighBeam = onOff(i->attribute(u"远光"));
-        s.RightTurn = onOff(i->attribute(u"右转"));
-        s.LeftTurn = onOff(i->attribute(u"左转"));
-        s.Brake = onOff(i->attribute(u"制动"));
-        s.Reverse = onOff(i->attribute(u"倒档"));
-        out.append(s);
+    qry::ReaderSpec r = attributeReader(
+        QStringLiteral("car"), {QStringLiteral("车牌"), perVehicle ? QStringLiteral("时间") : QStringLiteral("单位"),
+                                QStringLiteral("近光"), QStringLiteral("远光"), QStringLiteral("右转"),
+                                QStringLiteral("左转"), QStringLiteral("制动"), QStringLiteral("倒档")});
+    if (perVehicle) {
+        r.accept = [](QueryRow &row) {
+            for (int f = LowBeam; f <= Reverse; ++f)
+                row.setField(f, row.field(f) == QLatin1String("1") ? QStringLiteral("开") : QStringLiteral("关"));
+            return true;
+        };
     }
-    return out;
+    return r;
 }
 
 QStringList SignalCaptions(bool perVehicle)
@@ -295,20 +236,11 @@ QStringList SignalCaptions(bool perVehicle)
             QStringLiteral("制动"), QStringLiteral("倒档")};
 }
 
-QString SignalCell(const TSignalStateRow &r, int row, int column)
+QString SignalCell(const QueryRow &r, int rowNumber, int column)
 {
-    switch (column) {
-    case 0: return number(row);
-    case 1: return r.PlateNo;
-    case 2: return r.CompanyOrTime;
-    case 3: return r.LowBeam;
-    case 4: return r.HighBeam;
-    case 5: return r.RightTurn;
-    case 6: return r.LeftTurn;
-    case 7: return r.Brake;
-    case 8: return r.Reverse;
-    default: return {};
-    }
+    if (column == 0)
+        return number(rowNumber);
+    return column > 0 && column < 9 ? r.field(column - 1) : QString();
 }
 
 // ---- fuel ----
@@ -316,45 +248,28 @@ QString SignalCell(const TSignalStateRow &r, int row, int column)
 QString OilUrl(const QString &tmpl, const QString &plate, const QDate &start, const QDate &end,
                const QString &loginUser, const QString &company)
 {
-    return query::FillTemplate(tmpl, {plate.trimmed(), DateText(start), DateText(end), loginUser})
-           + QStringLiteral("&cname=") + enc(EncryptHex(company.trimmed()));
+    return query::FillTemplate(tmpl, {plate.trimmed(), qry::DateParam(start), qry::DateParam(end), loginUser})
+           + companyParam(company);
 }
 
-QList<RGps> ReadOil(const QString &reply, const QString &companyText)
+qry::ReaderSpec OilReader(const QString &companyText)
 {
-    QList<RGps> out;
-    const QueryReply r = QueryReply::Parse(reply);
-    for (const XmlElement *i : itemsOf(r, u"carlist")) {
-        RGps g;
-        g.PlateNo = i->attribute(u"车牌号");
-        g.GpsTime = i->attribute(u"时间");
-        g.OwnerName = i->attribute(u"加油量");
-        g.OwnerPhone = i->attribute(u"漏油量");
-        g.CompanyName = companyText;
-        g.Lon = i->attribute(u"东经");
-        g.Lat = i->attribute(u"北纬");
-        out.append(g);
-    }
-    return out;
+    qry::ReaderSpec r = attributeReader(QStringLiteral("carlist"),
+                                        {QStringLiteral("车牌号"), QStringLiteral("时间"), QStringLiteral("加油量"),
+                                         QStringLiteral("漏油量"), QStringLiteral("东经"), QStringLiteral("北纬")});
+    r.accept = [companyText](QueryRow &row) {
+        row.setField(OilCompany, companyText);
+        return true;
+    };
+    return r;
 }
 
-QStringList OilCaptions()
+QString OilCell(const QueryRow &r, int rowNumber, int column)
 {
-    return {QStringLiteral("序号"), QStringLiteral("车牌"), QStringLiteral("时间"), QStringLiteral("加油量"),
-            QStringLiteral("漏油量"), QStringLiteral("公司")};
-}
-
-QString OilCell(const RGps &r, int row, int column)
-{
-    switch (column) {
-    case 0: return number(row);
-    case 1: return r.PlateNo;
-    case 2: return r.GpsTime;
-    case 3: return r.OwnerName;
-    case 4: return r.OwnerPhone;
-    case 5: return r.CompanyName;
-    default: return {};
-    }
+    static const int fields[] = {-1, OilPlate, OilTime, Added, Lost, OilCompany};
+    if (column == 0)
+        return number(rowNumber);
+    return column > 0 && column < 6 ? r.field(fields[column]) : QString();
 }
 
 // ---- alarm durations ----
@@ -371,36 +286,21 @@ QString AlarmTypeCode(const QString &typeText)
 QString AlarmTimeUrl(const QString &tmpl, const QString &plate, const QDate &start, const QDate &end,
                      const QString &loginUser, const QString &company, const QString &typeText)
 {
-    return query::FillTemplate(tmpl, {plate.trimmed(), DateText(start), DateText(end), loginUser})
-           + QStringLiteral("&cname=") + enc(EncryptHex(company.trimmed())) + QStringLiteral("&alarmtype=")
-           + AlarmTypeCode(typeText);
+    return query::FillTemplate(tmpl, {plate.trimmed(), qry::DateParam(start), qry::DateParam(end), loginUser})
+           + companyParam(company) + QStringLiteral("&alarmtype=") + AlarmTypeCode(typeText);
 }
 
-QList<RGps> ReadAlarmTime(const QString &reply)
+qry::ReaderSpec AlarmTimeReader()
 {
-    QList<RGps> out;
-    const QueryReply r = QueryReply::Parse(reply);
-    for (const XmlElement *i : itemsOf(r, u"carlist")) {
-        RGps g;
-        g.CompanyName = i->attribute(u"单位");
-        g.PlateNo = i->attribute(u"车牌");
-        g.AlarmText = i->attribute(u"类型");
-        g.GpsTime = i->attribute(u"开始时间");
-        g.InstallDate = i->attribute(u"结束时间");
-        bool ok = false;
-        const double speed = i->attribute(u"速度").toDouble(&ok);
-        g.Speed = ok ? speed : 0.0;
-        g.DriverInfo = i->attribute(u"车主");
-        g.Lon = i->attribute(u"东经");
-        g.Lat = i->attribute(u"北纬");
-        out.append(g);
-    }
-    return out;
+    return attributeReader(QStringLiteral("carlist"),
+                           {QStringLiteral("单位"), QStringLiteral("车牌"), QStringLiteral("类型"),
+                            QStringLiteral("开始时间"), QStringLiteral("结束时间"), QStringLiteral("速度"),
+                            QStringLiteral("车主"), QStringLiteral("东经"), QStringLiteral("北纬")});
 }
 
-QString AlarmDurationText(const RGps &r)
+QString AlarmDurationText(const QString &startText, const QString &endText)
 {
-    if (r.GpsTime.isEmpty())
+    if (startText.isEmpty())
         return {};
     const auto read = [](const QString &t) {
         QDateTime d = QDateTime::fromString(t.trimmed(), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
@@ -408,35 +308,39 @@ QString AlarmDurationText(const RGps &r)
             d = QDateTime::fromString(t.trimmed(), QStringLiteral("yyyy-MM-dd HH:mm"));
         return d;
     };
-    const QDateTime start = read(r.GpsTime), end = read(r.InstallDate);
+    const QDateTime start = read(startText), end = read(endText);
     if (!start.isValid() || !end.isValid())
         return {};
     const qint64 seconds = start.secsTo(end);
     return QString::number(seconds / 60) + QStringLiteral("分") + QString::number(seconds % 60) + QStringLiteral("秒");
 }
 
-QStringList AlarmTimeCaptions()
-{
-    return {QStringLiteral("序号"), QStringLiteral("单位"), QStringLiteral("车牌"), QStringLiteral("报警类型"),
-            QStringLiteral("开始时间"), QStringLiteral("结束时间"), QStringLiteral("时长"), QStringLiteral("速度"),
-            QStringLiteral("位置"), QStringLiteral("车主")};
-}
-
-QString AlarmTimeCell(const RGps &r, int row, int column)
+QString AlarmTimeCell(const QueryRow &r, int rowNumber, int column)
 {
     switch (column) {
-    case 0: return number(row);
-    case 1: return r.CompanyName;
-    case 2: return r.PlateNo;
-    case 3: return r.AlarmText;
-    case 4: return r.GpsTime;
-    case 5: return r.InstallDate;
-    case 6: return AlarmDurationText(r);
-    case 7: return QString::asprintf("%.2f", r.Speed);
-    case 8: return r.Address;
-    case 9: return r.DriverInfo;
+    case 0: return number(rowNumber);
+    case 1: return r.field(AlarmCompany);
+    case 2: return r.field(AlarmPlate);
+    case 3: return r.field(AlarmKind);
+    case 4: return r.field(AlarmStart);
+    case 5: return r.field(AlarmEnd);
+    case 6: return AlarmDurationText(r.field(AlarmStart), r.field(AlarmEnd));
+    case 7: return QString::number(r.number(AlarmSpeed), 'f', 2);
+    case 8: return r.field(AlarmAddress);
+    case 9: return r.field(AlarmOwner);
     default: return {};
     }
+}
+
+QString AlarmTimeExportLine(const QueryRow &r, int rowNumber)
+{
+    QString line;
+    for (int c = 0; c < 10; ++c) {
+        QString text = AlarmTimeCell(r, rowNumber, c);
+        text.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+        line += QStringLiteral("\" ") + text + QStringLiteral(" \",");
+    }
+    return line;
 }
 
 // ---- daily mileage ----
@@ -444,45 +348,22 @@ QString AlarmTimeCell(const RGps &r, int row, int column)
 QString MileageDayUrl(const QString &tmpl, const QString &plate, const QDate &start, const QDate &end,
                       const QString &loginUser, const QString &company, const QString &minMileage)
 {
-    return query::FillTemplate(tmpl, {plate.trimmed(), DateText(start), DateText(end), loginUser})
-           + QStringLiteral("&cname=") + enc(EncryptHex(company.trimmed())) + QStringLiteral("&len=")
-           + enc(minMileage.trimmed());
+    return query::FillTemplate(tmpl, {plate.trimmed(), qry::DateParam(start), qry::DateParam(end), loginUser})
+           + companyParam(company) + QStringLiteral("&len=") + enc(minMileage.trimmed());
 }
 
-QList<TDailyMileageRow> ReadMileageDay(const QString &reply)
+qry::ReaderSpec MileageDayReader()
 {
-    QList<TDailyMileageRow> out;
-    const QueryReply r = QueryReply::Parse(reply);
-    for (const XmlElement *i : itemsOf(r, u"carlist")) {
-        TDailyMileageRow m;
-        m.PlateNo = i->attribute(u"车牌");
-        m.CompanyName = i->attribute(u"单位");
-        m.StartTime = i->attribute(u"开始时间");
-        m.EndTime = i->attribute(u"结束时间");
-        bool ok = false;
-        const double km = i->attribute(u"里程").toDouble(&ok);
-        m.Mileage = ok ? km : 0.0;
-        out.append(m);
-    }
-    return out;
+    return attributeReader(QStringLiteral("carlist"), {QStringLiteral("车牌"), QStringLiteral("单位"),
+                                                       QStringLiteral("开始时间"), QStringLiteral("结束时间"),
+                                                       QStringLiteral("里程")});
 }
 
-QStringList MileageDayCaptions()
+QString MileageDayCell(const QueryRow &r, int column)
 {
-    return {QStringLiteral("车牌"), QStringLiteral("单位"), QStringLiteral("开始时间"), QStringLiteral("结束时间"),
-            QStringLiteral("里程")};
-}
-
-QString MileageDayCell(const TDailyMileageRow &r, int column)
-{
-    switch (column) {
-    case 0: return r.PlateNo;
-    case 1: return r.CompanyName;
-    case 2: return r.StartTime;
-    case 3: return r.EndTime;
-    case 4: return QString::asprintf("%.2f", r.Mileage) + QStringLiteral("公里");
-    default: return {};
-    }
+    if (column == 4)
+        return QString::number(r.number(MileageKm), 'f', 2) + QStringLiteral("公里");
+    return column >= 0 && column < 4 ? r.field(column) : QString();
 }
 
 } // namespace stats

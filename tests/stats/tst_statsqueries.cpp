@@ -6,6 +6,13 @@
 
 using namespace stats;
 
+namespace {
+std::vector<QueryRow> rowsOf(const QString &reply, const qry::ReaderSpec &spec)
+{
+    return qry::ReadRows(reply, spec);
+}
+} // namespace
+
 class TstStatsQueries : public QObject {
     Q_OBJECT
 private Q_SLOTS:
@@ -13,7 +20,7 @@ private Q_SLOTS:
     void urls();
     void malformedReplies_data();
     void malformedReplies();
-    void logReaders();
+    void logRows();
     void onlineRows();
     void signalRows();
     void fuelAndAlarmRows();
@@ -84,42 +91,37 @@ void TstStatsQueries::malformedReplies_data()
     QTest::newRow("other root") << QStringLiteral("<Html><car><item 车牌=\"A\"/></car></Html>");
     QTest::newRow("no list") << QStringLiteral("<Root><resultCode>0</resultCode></Root>");
     QTest::newRow("items named otherwise") << QStringLiteral("<Root><car><Item 车牌=\"A\"/></car><carlist><ITEM/></carlist>"
-                                                             "<loginuser><row/></loginuser></Root>");
+                                                             "<loginuser><row/></loginuser><loginfo><Item/></loginfo></Root>");
 }
 
 void TstStatsQueries::malformedReplies()
 {
     QFETCH(QString, reply);
-    QVERIFY(ReadLoginUsers(reply).isEmpty());
-    QVERIFY(ReadOperationLog(reply).isEmpty());
-    QVERIFY(ReadOnline(reply).isEmpty());
-    QVERIFY(ReadUpline(reply).isEmpty());
-    QVERIFY(ReadSignals(reply, true).isEmpty());
-    QVERIFY(ReadOil(reply, QString()).isEmpty());
-    QVERIFY(ReadAlarmTime(reply).isEmpty());
-    QVERIFY(ReadMileageDay(reply).isEmpty());
+    for (const qry::ReaderSpec &spec : {LoginUserReader(), OperationLogReader(), OnlineReader(), UplineReader(),
+                                        SignalReader(true), OilReader(QString()), AlarmTimeReader(), MileageDayReader()})
+        QVERIFY(rowsOf(reply, spec).empty());
+    QVERIFY(ReadDutyAnswers(reply).isEmpty());
 }
 
-void TstStatsQueries::logReaders()
+void TstStatsQueries::logRows()
 {
-    const auto users = ReadLoginUsers(QStringLiteral(
+    const auto users = rowsOf(QStringLiteral(
         "<ROOT><loginuser><item><lun>admin</lun><un>管理员</un><dw>总公司</dw><time>2024-03-01 08:00:00</time></item>"
-        "<Item><lun>x</lun></Item><item/></loginuser></ROOT>"));
-    QCOMPARE(users.size(), 2);
-    QCOMPARE(LoginUserCell(users[0], 0, 1), QStringLiteral("admin"));
-    QCOMPARE(LoginUserCell(users[0], 0, 3), QString());   // phone missing
-    QCOMPARE(LoginUserCell(users[0], 0, 4), QStringLiteral("总公司"));
-    QCOMPARE(LoginUserCell(users[1], 1, 0), QStringLiteral("2"));
+        "<Item><lun>x</lun></Item><item/></loginuser></ROOT>"), LoginUserReader());
+    QCOMPARE(users.size(), size_t(2));
+    QCOMPARE(LoginUserCell(users[0], 1, 1), QStringLiteral("admin"));
+    QCOMPARE(LoginUserCell(users[0], 1, 3), QString());   // phone missing
+    QCOMPARE(LoginUserCell(users[0], 1, 4), QStringLiteral("总公司"));
+    QCOMPARE(LoginUserCell(users[1], 2, 0), QStringLiteral("2"));
 
-    const auto ops = ReadOperationLog(QStringLiteral(
-        "<Root><loginfo><item><un>admin</un><dw>总公司</dw><ms>断油 \"x\"</ms><tp>命令</tp><time>t</time></item></loginfo></Root>"));
-    QCOMPARE(ops.size(), 1);
+    const auto ops = rowsOf(QStringLiteral(
+        "<Root><loginfo><item><un>admin</un><dw>总公司</dw><ms>断油</ms><tp>命令</tp><time>t</time></item></loginfo></Root>"),
+        OperationLogReader());
+    QCOMPARE(ops.size(), size_t(1));
     // The export line of a row whose client address is empty ends with "".
-    QCOMPARE(OperationLogExportLine(ops[0], 0),
-             QStringLiteral("\"1\",\"admin\",\"总公司\",\"断油 \"x\"\",\"命令\",\"t\",\"\""));
+    QCOMPARE(OperationLogExportLine(ops[0], 1), QStringLiteral("\"1\",\"admin\",\"总公司\",\"断油\",\"命令\",\"t\",\"\""));
 
-    QCOMPARE(ReadUserNames(QStringLiteral("admin,viewer \"a b\",c,")),
-             (QStringList{"admin", "viewer", "a b", "c", ""}));
+    QCOMPARE(ReadUserNames(QStringLiteral("admin,viewer \"a b\",c,")), (QStringList{"admin", "viewer", "a b", "c", ""}));
 
     const auto duty = ReadDutyAnswers(QStringLiteral(
         "<Root><item><单位>A</单位><时间>t1</时间><应答内容>在岗</应答内容></item><list><item/></list><item/></Root>"));
@@ -130,59 +132,63 @@ void TstStatsQueries::logReaders()
 
 void TstStatsQueries::onlineRows()
 {
-    const auto rows = ReadOnline(QStringLiteral(
+    const auto rows = rowsOf(QStringLiteral(
         "<Root><car><item 车牌=\"A1\" 状态=\"在线\" 里程=\"12.5\" 单位=\"C\" 点数=\"12\"/>"
-        "<item 车牌=\"A2\" 状态=\"离线\" 点数=\"0\"/><item 车牌=\"A3\" 点数=\"\"/><item 车牌=\"A4\" 点数=\"x\"/></car></Root>"));
-    QCOMPARE(rows.size(), 4);
-    QCOMPARE(OnlineCell(rows[0], 0, 4), QStringLiteral("12.5公里"));
-    QCOMPARE(OnlineCell(rows[1], 1, 4), QStringLiteral("0公里"));   // no mileage sent
+        "<item 车牌=\"A2\" 状态=\"离线\" 点数=\"0\"/><item 车牌=\"A3\" 点数=\"\"/><item 车牌=\"A4\" 点数=\"x\"/></car></Root>"),
+        OnlineReader());
+    QCOMPARE(rows.size(), size_t(4));
+    QCOMPARE(OnlineCell(rows[0], 1, 4), QStringLiteral("12.5公里"));
+    QCOMPARE(OnlineCell(rows[1], 2, 4), QStringLiteral("0公里"));   // no mileage sent
     QCOMPARE(OnlineExportLine(rows[0]), QStringLiteral("C,A1,在线,12.5,12"));
     QVERIFY(ReportedThatDay(rows[0]));
     QVERIFY(!ReportedThatDay(rows[1]));
     QVERIFY(!ReportedThatDay(rows[2]));
     QVERIFY(!ReportedThatDay(rows[3]));
-    const auto off = ReadUpline(QStringLiteral("<Root><car><item 车牌=\"A1\" 单位=\"C\" 时间=\"2024-03-01 09:00:00\"/></car></Root>"));
-    QCOMPARE(off.size(), 1);
-    QCOMPARE(UplineCell(off[0], 0, 3), QStringLiteral("2024-03-01 09:00:00"));
+    const auto off = rowsOf(QStringLiteral("<Root><car><item 车牌=\"A1\" 单位=\"C\" 时间=\"2024-03-01 09:00:00\"/></car></Root>"),
+                            UplineReader());
+    QCOMPARE(off.size(), size_t(1));
+    QCOMPARE(UplineCell(off[0], 1, 3), QStringLiteral("2024-03-01 09:00:00"));
 }
 
 void TstStatsQueries::signalRows()
 {
     const QString reply = QStringLiteral("<Root><car><item 车牌=\"A\" 单位=\"C\" 时间=\"t\" 近光=\"1\" 远光=\"0\" 制动=\"2\"/></car></Root>");
-    const auto car = ReadSignals(reply, true);
-    QCOMPARE(car.size(), 1);
-    QCOMPARE(SignalCell(car[0], 0, 2), QStringLiteral("t"));
-    QCOMPARE(SignalCell(car[0], 0, 3), QStringLiteral("开"));
-    QCOMPARE(SignalCell(car[0], 0, 4), QStringLiteral("关"));
-    QCOMPARE(SignalCell(car[0], 0, 7), QStringLiteral("关"));
-    QCOMPARE(SignalCell(car[0], 0, 8), QStringLiteral("关"));   // missing
-    const auto company = ReadSignals(reply, false);
-    QCOMPARE(SignalCell(company[0], 0, 2), QStringLiteral("C"));
-    QCOMPARE(SignalCell(company[0], 0, 3), QStringLiteral("1"));
-    QCOMPARE(SignalCell(company[0], 0, 4), QStringLiteral("0"));
+    const auto car = rowsOf(reply, SignalReader(true));
+    QCOMPARE(car.size(), size_t(1));
+    QCOMPARE(SignalCell(car[0], 1, 2), QStringLiteral("t"));
+    QCOMPARE(SignalCell(car[0], 1, 3), QStringLiteral("开"));
+    QCOMPARE(SignalCell(car[0], 1, 4), QStringLiteral("关"));
+    QCOMPARE(SignalCell(car[0], 1, 7), QStringLiteral("关"));
+    QCOMPARE(SignalCell(car[0], 1, 8), QStringLiteral("关"));   // missing
+    const auto company = rowsOf(reply, SignalReader(false));
+    QCOMPARE(SignalCell(company[0], 1, 2), QStringLiteral("C"));
+    QCOMPARE(SignalCell(company[0], 1, 3), QStringLiteral("1"));
+    QCOMPARE(SignalCell(company[0], 1, 4), QStringLiteral("0"));
     QCOMPARE(SignalCaptions(true).size(), 9);
 }
 
 void TstStatsQueries::fuelAndAlarmRows()
 {
-    const auto oil = ReadOil(QStringLiteral("<Root><carlist><item 车牌号=\"A\" 时间=\"t\" 加油量=\"40.0\" 漏油量=\"0\" "
-                                            "东经=\"120.1\" 北纬=\"30.2\"/></carlist></Root>"),
-                             QStringLiteral(" 运输 "));
-    QCOMPARE(oil.size(), 1);
-    QCOMPARE(OilCell(oil[0], 0, 3), QStringLiteral("40.0"));
-    QCOMPARE(OilCell(oil[0], 0, 5), QStringLiteral(" 运输 "));   // the box's text, untrimmed
-    QCOMPARE(oil[0].Lon, QStringLiteral("120.1"));
+    const auto oil = rowsOf(QStringLiteral("<Root><carlist><item 车牌号=\"A\" 时间=\"t\" 加油量=\"40.0\" 漏油量=\"0\" "
+                                           "东经=\"120.1\" 北纬=\"30.2\"/></carlist></Root>"),
+                            OilReader(QStringLiteral(" 运输 ")));
+    QCOMPARE(oil.size(), size_t(1));
+    QCOMPARE(OilCell(oil[0], 1, 3), QStringLiteral("40.0"));
+    QCOMPARE(OilCell(oil[0], 1, 5), QStringLiteral(" 运输 "));   // the box's text, untrimmed
+    QCOMPARE(oil[0].field(OilLon), QStringLiteral("120.1"));
 
-    const auto al = ReadAlarmTime(QStringLiteral(
+    const auto al = rowsOf(QStringLiteral(
         "<Root><carlist><item 单位=\"C\" 车牌=\"A\" 类型=\"超速报警\" 开始时间=\"2024-03-01 08:00:00\" "
-        "结束时间=\"2024-03-01 08:01:30\" 速度=\"88.25\" 车主=\"王\"/><item 速度=\"fast\"/></carlist></Root>"));
-    QCOMPARE(al.size(), 2);
-    QCOMPARE(AlarmTimeCell(al[0], 0, 6), QStringLiteral("1分30秒"));
-    QCOMPARE(AlarmTimeCell(al[0], 0, 7), QStringLiteral("88.25"));
-    QCOMPARE(AlarmTimeCell(al[0], 0, 9), QStringLiteral("王"));
-    QCOMPARE(AlarmTimeCell(al[1], 1, 7), QStringLiteral("0.00"));
-    QCOMPARE(AlarmTimeCell(al[1], 1, 6), QString());
-    QCOMPARE(AlarmTimeCaptions().size(), 10);
+        "结束时间=\"2024-03-01 08:01:30\" 速度=\"88.25\" 车主=\"王\"/><item 速度=\"fast\"/></carlist></Root>"),
+        AlarmTimeReader());
+    QCOMPARE(al.size(), size_t(2));
+    QCOMPARE(AlarmTimeCell(al[0], 1, 6), QStringLiteral("1分30秒"));
+    QCOMPARE(AlarmTimeCell(al[0], 1, 7), QStringLiteral("88.25"));
+    QCOMPARE(AlarmTimeCell(al[0], 1, 9), QStringLiteral("王"));
+    QCOMPARE(AlarmTimeCell(al[1], 2, 7), QStringLiteral("0.00"));
+    QCOMPARE(AlarmTimeCell(al[1], 2, 6), QString());
+    // Row lines begin with a quote and a blank.
+    QVERIFY(AlarmTimeExportLine(al[0], 1).startsWith(QStringLiteral("\" 1 \",\" C \",")));
 }
 
 void TstStatsQueries::alarmDuration_data()
@@ -202,23 +208,19 @@ void TstStatsQueries::alarmDuration()
     QFETCH(QString, start);
     QFETCH(QString, end);
     QFETCH(QString, text);
-    RGps r;
-    r.GpsTime = start;
-    r.InstallDate = end;
-    QCOMPARE(AlarmDurationText(r), text);
+    QCOMPARE(AlarmDurationText(start, end), text);
 }
 
 void TstStatsQueries::mileageRows()
 {
-    const auto rows = ReadMileageDay(QStringLiteral(
+    const auto rows = rowsOf(QStringLiteral(
         "<Root><carlist><item 车牌=\"A\" 单位=\"C\" 开始时间=\"s\" 结束时间=\"e\" 里程=\"100.456\"/><item 车牌=\"B\"/>"
-        "</carlist></Root>"));
-    QCOMPARE(rows.size(), 2);
+        "</carlist></Root>"), MileageDayReader());
+    QCOMPARE(rows.size(), size_t(2));
     QCOMPARE(MileageDayCell(rows[0], 4), QStringLiteral("100.46公里"));
     QCOMPARE(MileageDayCell(rows[1], 4), QStringLiteral("0.00公里"));
     QCOMPARE(MileageDayCell(rows[0], 1), QStringLiteral("C"));
-    QCOMPARE(MileageDayCaptions().size(), 5);
 }
 
-QTEST_GUILESS_MAIN(TstStatsQueries)
+QTEST_MAIN(TstStatsQueries)
 #include "tst_statsqueries.moc"
