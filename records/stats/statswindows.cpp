@@ -7,6 +7,7 @@
 #include "monitor/csvexport.h"
 #include "monitor/frmmain.h"
 #include "monitor/qmzautodropcombobox.h"
+#include "monitor/windowopeners.h"
 #include "records/stats/statsqueries.h"
 
 #include <QAction>
@@ -420,6 +421,10 @@ TfrmUserlogQuery::TfrmUserlogQuery(QWidget *parent) : QWidget(parent, Qt::Window
     btnquery1->setObjectName(QStringLiteral("btnquery1"));
     btn1 = new QPushButton(QStringLiteral("导出"), pnl1);
     btn1->setObjectName(QStringLiteral("btn1"));
+    // The company ids, by the order of the names in carksq1.
+    cbb1 = new QComboBox(pnl1);
+    cbb1->setObjectName(QStringLiteral("cbb1"));
+    cbb1->hide();
     row->addWidget(new QLabel(QStringLiteral("开始日期："), pnl1));
     row->addWidget(dtp1);
     row->addWidget(new QLabel(QStringLiteral("结束日期："), pnl1));
@@ -442,16 +447,6 @@ TfrmUserlogQuery::TfrmUserlogQuery(QWidget *parent) : QWidget(parent, Qt::Window
     resetGrid();
 }
 
-void TfrmUserlogQuery::SetCompanies(const QStringList &names, const QStringList &ids)
-{
-    carksq1->ClearItems();
-    for (const QString &n : names)
-        carksq1->AddFullItem(n);
-    names_ = names;
-    cbb1 = ids;
-    carksq1->setCurrentIndex(-1);
-    carksq1->setCurrentText(QString());
-}
 
 void TfrmUserlogQuery::resetGrid()
 {
@@ -473,8 +468,9 @@ void TfrmUserlogQuery::btnquery1Click()
     }
     // The chosen company's id, found by its name (the box may have narrowed
     // its list, so its index is not the company's place).
-    const qsizetype at = names_.indexOf(carksq1->currentText().trimmed());
-    const QString companyId = at >= 0 ? cbb1.value(at) : QString();
+    const QString chosen = carksq1->currentText().trimmed();
+    const qsizetype at = chosen.isEmpty() ? -1 : carksq1->FullItems().indexOf(chosen);
+    const QString companyId = at >= 0 ? cbb1->itemText(int(at)) : QString();
     btnquery1->setEnabled(false);
     btnquery1->setText(QStringLiteral("请等待"));
     const int search = ++search_;
@@ -521,17 +517,16 @@ void TfrmUserlogQuery::btn1Click()
 
 namespace {
 
+// A new window of the kind; it goes with the main window. The opener table
+// fills its boxes and shows it.
 template <typename W>
-W *openFrameWindow(Tfrmmain &main, QPointer<W> &global, bool vehicles, bool companies)
+QWidget *makeWindow(Tfrmmain &main, QPointer<W> &global)
 {
     auto *w = new W;
     global = w;
     QObject::connect(&main, &QObject::destroyed, w, [w] { delete w; });
-    w->FillBoxes(vehicles, companies);
     if (w->spec().maximised)
-        w->showMaximized();
-    else
-        w->show();
+        w->setWindowState(Qt::WindowMaximized);
     return w;
 }
 
@@ -540,37 +535,20 @@ W *openFrameWindow(Tfrmmain &main, QPointer<W> &global, bool vehicles, bool comp
 void InstallStatsWindows(Tfrmmain &main)
 {
     Tfrmmain *m = &main;
-    const auto on = [m](const char *name, std::function<void()> open) {
-        if (QAction *a = m->action(QLatin1String(name)))
-            QObject::connect(a, &QAction::triggered, m, std::move(open));
-    };
-    on("N50", [m] { openFrameWindow(*m, frmloginuserqv, false, false); });
-    on("N74", [m] { openFrameWindow(*m, frmloginfoqy, false, false); });
-    on("N91", [m] { openFrameWindow(*m, frmonlineinfoqy, false, true); });
-    on("N90", [m] { openFrameWindow(*m, frmuplineinfoqy, false, true); });
-    on("N98", [m] { openFrameWindow(*m, frmcarStates, false, true); });
-    on("N62", [m] {
-        // The box of this window takes plates.
-        auto *w = openFrameWindow(*m, frmcarStatesCar, false, false);
-        m->FillVehicleCombo(w->carksq1);
-    });
-    on("N70", [m] { openFrameWindow(*m, frmoilinfoqy, true, true); });
-    on("N95", [m] { openFrameWindow(*m, frmalarmtimelen, true, true); });
-    on("N96", [m] { openFrameWindow(*m, frmmileageday, true, true); });
-    on("N79", [m] {
+    TWindowOpeners &o = *main.Windows;
+    o.Provide(TWindowKind::LoginQuery, [m](const TOpenContext &) { return makeWindow(*m, frmloginuserqv); });
+    o.Provide(TWindowKind::OperationLog, [m](const TOpenContext &) { return makeWindow(*m, frmloginfoqy); });
+    o.Provide(TWindowKind::OnlineStats, [m](const TOpenContext &) { return makeWindow(*m, frmonlineinfoqy); });
+    o.Provide(TWindowKind::OfflineStats, [m](const TOpenContext &) { return makeWindow(*m, frmuplineinfoqy); });
+    o.Provide(TWindowKind::CompanySignals, [m](const TOpenContext &) { return makeWindow(*m, frmcarStates); });
+    o.Provide(TWindowKind::VehicleSignals, [m](const TOpenContext &) { return makeWindow(*m, frmcarStatesCar); });
+    o.Provide(TWindowKind::FuelQuery, [m](const TOpenContext &) { return makeWindow(*m, frmoilinfoqy); });
+    o.Provide(TWindowKind::AlarmDuration, [m](const TOpenContext &) { return makeWindow(*m, frmalarmtimelen); });
+    o.Provide(TWindowKind::DailyMileage, [m](const TOpenContext &) { return makeWindow(*m, frmmileageday); });
+    // An ordinary window of the application; the table offers the companies.
+    o.Provide(TWindowKind::DutyQuery, [m](const TOpenContext &) -> QWidget * {
         auto *w = new TfrmUserlogQuery(m);
         frmUserlogQuery = w;
-        QStringList names, ids;
-        if (m->Store) {
-            const auto &companies = m->Store->CompanyNodes();
-            for (const QString &key : companies.keys()) {
-                if (const TGroupNode *node = companies.value(key)) {
-                    names << node->Data.NodeText;
-                    ids << node->Data.NodeId;
-                }
-            }
-        }
-        w->SetCompanies(names, ids);
-        w->show();
+        return w;
     });
 }

@@ -95,16 +95,13 @@ class TfrmUserlogQuery : public QWidget {
 public:
     explicit TfrmUserlogQuery(QWidget *parent = nullptr);
 
-    // Offers the companies: names in the box, ids beside them.
-    void SetCompanies(const QStringList &names, const QStringList &ids);
-
     void btnquery1Click();
     void btn1Click();
 
     class QDateEdit *dtp1 = nullptr;
     class QDateEdit *dtp3 = nullptr;
     class TQMZAutoDropComboBox *carksq1 = nullptr;
-    QStringList cbb1;   // company ids, by the names' order
+    QComboBox *cbb1 = nullptr;   // company ids, hidden, by the order of the names
     class QPushButton *btnquery1 = nullptr;
     class QPushButton *btn1 = nullptr;
     QTableWidget *StringGrid1 = nullptr;
@@ -114,7 +111,6 @@ Q_SIGNALS:
 
 private:
     void resetGrid();
-    QStringList names_;
     int search_ = 0;
 };
 
