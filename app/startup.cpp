@@ -9,6 +9,7 @@
 #include "monitor/mainactions.h"
 #include "monitor/widgetprompts.h"
 #include "monitor/soundplayer.h"
+#include "records/editors/recordshooks.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -66,6 +67,7 @@ void CreateStartupWindows()
     frmmain->hide();
     InstallAreaTools(*frmmain);
     mainwin::ApplySkin(mainwin::StartSkin);
+    InstallRecordsHooks(*frmmain);
     createLoginWindow();
     QObject::connect(frmmain, &Tfrmmain::userSwitched, frmmain, [] {
         if (!frmlogin)

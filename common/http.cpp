@@ -276,6 +276,14 @@ void HttpGetAsync(const QString &url, QObject *context, std::function<void(QStri
     });
 }
 
+void HttpGetResultAsync(const QString &url, QObject *context, std::function<void(HttpResult)> done, int timeoutMs)
+{
+    runAsync(makeRequest(url, timeoutMs), context, QString(), [done](const Outcome &o) {
+        if (done)
+            done(HttpResult{o.ok, o.status, o.ok ? gbk::decode(o.body) : QString(), o.error});
+    });
+}
+
 void HttpPostAsync(const QString &url, const QString &body, QObject *context,
                    std::function<void(HttpResult)> done, int timeoutMs)
 {

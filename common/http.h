@@ -64,6 +64,9 @@ QByteArray HttpFormEncode(const QString &text);
 // Asynchronous forms for the event loop's thread.
 void HttpGetAsync(const QString &url, QObject *context, std::function<void(QString)> done,
                   int timeoutMs = HttpDefaultTimeoutMs);
+// GET whose failure the caller must see (`ok` false and `error` set).
+void HttpGetResultAsync(const QString &url, QObject *context, std::function<void(HttpResult)> done,
+                        int timeoutMs = HttpDefaultTimeoutMs);
 void HttpPostAsync(const QString &url, const QString &body, QObject *context,
                    std::function<void(HttpResult)> done, int timeoutMs = HttpDefaultTimeoutMs);
 void DownloadToFileAsync(const QString &url, const QString &fileName, QObject *context,

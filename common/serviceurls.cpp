@@ -58,13 +58,15 @@ QString UpdataUrl(UpdataForm form, const QString &encodedUser, const QString &en
     const QStringList credentials{encodedUser, encodedPassword};
     switch (form) {
     case UpdataForm::Plain:
-    case UpdataForm::Pelq: {
+    case UpdataForm::Pelq:
+    case UpdataForm::Wrmo: {
         const QString base = GetServerUrl(QStringLiteral("updata"));
         if (base.isEmpty())
             return QString();
-        return query::QueryUrlFor(base, QLatin1String(form == UpdataForm::Plain ? query::UpdataPlain
-                                                                                  : query::UpdataPelq),
-                                  credentials);
+        const char *tail = form == UpdataForm::Plain ? query::UpdataPlain
+            : form == UpdataForm::Pelq             ? query::UpdataPelq
+                                                   : query::UpdataWrmo;
+        return query::QueryUrlFor(base, QLatin1String(tail), credentials);
     }
     case UpdataForm::WaybillRaw: {
         const QString base = g::ServerSettings.value(QStringLiteral("updata"));

@@ -26,8 +26,9 @@ QString GetServerUrl(const QString &name);
 
 // Where an update envelope is posted: the "updata" service followed by the
 // credentials. `Plain` and `Pelq` use the service URL (placeholders
-// replaced); `WaybillRaw` uses the setting's raw value with the "_wrmo" form.
+// replaced); `WaybillRaw` uses the setting's raw value with the "_wrmo" form,
+// `Wrmo` the service URL with that form.
 // The credentials are the encoded (hex) user name and password. "" when the
 // "updata" setting is missing or empty, so that callers can report it.
-enum class UpdataForm { Plain, Pelq, WaybillRaw };
+enum class UpdataForm { Plain, Pelq, WaybillRaw, Wrmo };
 QString UpdataUrl(UpdataForm form, const QString &encodedUser, const QString &encodedPassword);

@@ -54,6 +54,50 @@ double Fleet::gaussian(double mean, double sd)
     return mean + sd * std::sqrt(-2.0 * std::log(u1)) * std::cos(2 * 3.14159265358979 * u2);
 }
 
+Fleet::Vehicle Fleet::makeVehicle(const StoreVehicle &rec, qint64 now) const
+{
+    // Each vehicle's route and habits come from its own generator, so they
+    // stay the same when vehicles are added or the start order changes.
+    QRandomGenerator r(opt_.seed ^ quint32(rec.id * 2654435761u));
+    Vehicle v;
+    v.rec = rec;
+    const int city = qMax(0, geo::cityIndexByName(rec.city));
+    const bool intercity = rec.kind == QLatin1String("intercity");
+    v.route = intercity ? geo::intercityRoute(city, r) : geo::urbanRoute(city, r);
+    v.cruise = intercity ? 80.0 + r.bounded(15) : 25.0 + r.bounded(30);
+    if (!rec.hasPosition) {
+        v.rec.lon = v.route.first().lon;
+        v.rec.lat = v.route.first().lat;
+    }
+    if (!v.rec.gpsTime.isValid())
+        v.rec.gpsTime = QDateTime::fromMSecsSinceEpoch(now);
+    // Head for the nearest waypoint first.
+    double best = 1e18;
+    for (int i = 0; i < v.route.size(); ++i) {
+        const double d = geo::distanceKm({v.rec.lon, v.rec.lat}, v.route[i]);
+        if (d < best) {
+            best = d;
+            v.next = i;
+        }
+    }
+    v.intervalMs = terminal::intervalMs((10000 + r.bounded(20000)) / 1000.0, opt_.rate);
+    v.nextReportMs = now + r.bounded(v.intervalMs);
+    v.lastMoveMs = now;
+    v.sendsAddress = rec.id % 3 != 0;
+    if (v.rec.fuel <= 0)
+        v.rec.fuel = 150;
+    // Vehicles last heard of long ago stay silent for a few minutes more
+    // before they come back.
+    if (v.rec.gpsTime.msecsTo(QDateTime::fromMSecsSinceEpoch(now)) > 10 * 60 * 1000)
+        v.quietUntilMs = now + 60000 + r.bounded(180000);
+    // Some vehicles start the day parked with the engine off.
+    if (rec.id % 7 == 3) {
+        v.stopUntilMs = now + 60000 + r.bounded(540000);
+        v.acc = false;
+    }
+    return v;
+}
+
 void Fleet::start()
 {
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
@@ -62,49 +106,49 @@ void Fleet::start()
     byTerminal_.clear();
     vehicles_.reserve(recs.size());
     for (const StoreVehicle &rec : recs) {
-        // Each vehicle's route and habits come from its own generator, so they
-        // stay the same when vehicles are added or the start order changes.
-        QRandomGenerator r(opt_.seed ^ quint32(rec.id * 2654435761u));
-        Vehicle v;
-        v.rec = rec;
-        const int city = qMax(0, geo::cityIndexByName(rec.city));
-        const bool intercity = rec.kind == QLatin1String("intercity");
-        v.route = intercity ? geo::intercityRoute(city, r) : geo::urbanRoute(city, r);
-        v.cruise = intercity ? 80.0 + r.bounded(15) : 25.0 + r.bounded(30);
-        if (!rec.hasPosition) {
-            v.rec.lon = v.route.first().lon;
-            v.rec.lat = v.route.first().lat;
-        }
-        if (!v.rec.gpsTime.isValid())
-            v.rec.gpsTime = QDateTime::fromMSecsSinceEpoch(now);
-        // Head for the nearest waypoint first.
-        double best = 1e18;
-        for (int i = 0; i < v.route.size(); ++i) {
-            const double d = geo::distanceKm({v.rec.lon, v.rec.lat}, v.route[i]);
-            if (d < best) {
-                best = d;
-                v.next = i;
-            }
-        }
-        v.intervalMs = terminal::intervalMs((10000 + r.bounded(20000)) / 1000.0, opt_.rate);
-        v.nextReportMs = now + r.bounded(v.intervalMs);
-        v.lastMoveMs = now;
-        v.sendsAddress = rec.id % 3 != 0;
-        if (v.rec.fuel <= 0)
-            v.rec.fuel = 150;
-        // Vehicles last heard of long ago stay silent for a few minutes more
-        // before they come back.
-        if (v.rec.gpsTime.msecsTo(QDateTime::fromMSecsSinceEpoch(now)) > 10 * 60 * 1000)
-            v.quietUntilMs = now + 60000 + r.bounded(180000);
-        // Some vehicles start the day parked with the engine off.
-        if (rec.id % 7 == 3) {
-            v.stopUntilMs = now + 60000 + r.bounded(540000);
-            v.acc = false;
-        }
         byTerminal_.insert(rec.terminalId, int(vehicles_.size()));
-        vehicles_.append(v);
+        vehicles_.append(makeVehicle(rec, now));
     }
     timer_.start();
+}
+
+void Fleet::upsertVehicle(const StoreVehicle &rec)
+{
+    for (Vehicle &v : vehicles_) {
+        if (v.rec.id != rec.id)
+            continue;
+        // The record changes; where the vehicle is and what it does stay.
+        StoreVehicle merged = rec;
+        merged.hasPosition = v.rec.hasPosition;
+        merged.lon = v.rec.lon;
+        merged.lat = v.rec.lat;
+        merged.mileage = v.rec.mileage;
+        merged.fuel = v.rec.fuel;
+        merged.gpsTime = v.rec.gpsTime;
+        v.rec = merged;
+        reindex();
+        return;
+    }
+    vehicles_.append(makeVehicle(rec, QDateTime::currentMSecsSinceEpoch()));
+    reindex();
+}
+
+void Fleet::removeVehicle(int id)
+{
+    for (qsizetype i = 0; i < vehicles_.size(); ++i) {
+        if (vehicles_.at(i).rec.id == id) {
+            vehicles_.removeAt(i);
+            reindex();
+            return;
+        }
+    }
+}
+
+void Fleet::reindex()
+{
+    byTerminal_.clear();
+    for (qsizetype i = 0; i < vehicles_.size(); ++i)
+        byTerminal_.insert(vehicles_.at(i).rec.terminalId, int(i));
 }
 
 const Fleet::Vehicle *Fleet::find(const QString &terminalId) const

@@ -77,6 +77,12 @@ public:
     TerminalAnswer answerCommand(const QString &name, const QString &payload, const QString &terminalId);
     bool reportNow(const QString &terminalId);
 
+    // A record saved through the query server: the vehicle joins the fleet
+    // or takes the new record (keeping where it is); the next login's
+    // "CS_INFO" lines carry it. A removed vehicle stops reporting.
+    void upsertVehicle(const StoreVehicle &rec);
+    void removeVehicle(int id);
+
     // "yyyy-mm-dd_hh:mm:ss", the time form of the server lines.
     static QString lineTime(const QDateTime &t);
 
@@ -85,6 +91,8 @@ signals:
 
 private:
     void tick();
+    Vehicle makeVehicle(const StoreVehicle &rec, qint64 now) const;
+    void reindex();
     // The vehicle with this terminal id, or null.
     Vehicle *vehicle(const QString &terminalId);
     // `scheduled`: a regular report, which may instead go quiet or, for a

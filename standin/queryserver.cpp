@@ -10,6 +10,7 @@
 #include "standin/geo.h"
 #include "standin/history.h"
 #include "standin/options.h"
+#include "standin/records.h"
 
 #include <QHttpServer>
 #include <QHttpServerRequest>
@@ -329,4 +330,5 @@ void QueryServer::registerBuiltins()
     addSetting(QStringLiteral("getaddrurl"), QStringLiteral("%self/dbserver/") + addressTemplate);
     track_service::Register(*this);
     stats_service::Register(*this);
+    RegisterRecordServices(*this);
 }

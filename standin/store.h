@@ -105,6 +105,9 @@ public:
     // company under it; every company when seesAll.
     static QSet<int> visibleCompanies(const StoreUser &user, const QList<StoreCompany> &all);
 
+    // The salted hash the users table keeps of a password.
+    static QString hashPassword(const QString &salt, const QString &password);
+
     void queueHistory(const HistoryRow &row);
     void queueReceived(const QString &terminalId, const QString &line);
     void queueVehicleState(const StoreVehicle &v);
@@ -136,7 +139,6 @@ private:
     bool topUpVehicles(int wanted);
     bool addVehicles(int from, int count);
     bool exec(const QString &sql);
-    static QString hashPassword(const QString &salt, const QString &password);
     void trim();
 
     const StandinOptions &opt_;

@@ -1,0 +1,74 @@
+#pragma once
+// The vehicle record editor ("车辆信息编辑"): loads one vehicle with "Q004",
+// saves it with "U002", deletes it with "U005", and keeps the main window's
+// company tree and vehicle list in step through the host's upkeep calls.
+//
+// Owned by its parent (the main window) and freed when it closes; the newest
+// one is `frmcarinfo`. Event loop's thread only; loads and saves run without
+// waiting and report through loaded() and saveFinished().
+
+#include <QHash>
+#include <QPointer>
+#include <QStringList>
+#include <QWidget>
+
+class QAction;
+class QCheckBox;
+class QComboBox;
+class QDateEdit;
+class QLineEdit;
+class QPlainTextEdit;
+class QToolBar;
+class QueryReply;
+
+class Tfrmcarinfo : public QWidget {
+    Q_OBJECT
+public:
+    explicit Tfrmcarinfo(QWidget *parent = nullptr);
+
+    // Clears the form and loads the vehicle with this id.
+    void LoadCarInfo(const QString &id);
+    // Validates and posts; `done` (optional) gets true when the server saved it.
+    void SaveCarInfo(std::function<void(bool saved)> done = {});
+    // Shows or hides the tool bar (a view only when hidden).
+    void setEditable(bool editable);
+
+    // The element order of the upload, and the envelope of the form as it is.
+    static const QStringList &ElementOrder();
+    QString BuildEnvelope() const;
+    // Empties every box, as before a load.
+    void ClearForm();
+
+    int CarId = -1;
+    QString OldTerminalId;
+    QStringList CompanyIds;
+    static const QStringList ColorCodes;
+    static const QStringList TradeCodes;
+
+    QToolBar *toolbar = nullptr;
+    QAction *tbxtm1 = nullptr, *tbxtm2 = nullptr, *tbxtm3 = nullptr, *tbxtm6 = nullptr, *tbxtm7 = nullptr;
+
+    // The box of a record element ("carno" -> edt1).
+    QWidget *boxOf(const QString &element) const { return boxes_.value(element); }
+    QLineEdit *edit(const char *objectName) const;
+
+public Q_SLOTS:
+    void tbxtm1Click();
+    void tbxtm2Click();
+    void tbxtm3Click();
+    void tbxtm6Click();
+
+Q_SIGNALS:
+    void loaded();
+    void saveFinished(bool saved);
+    void deleteFinished(bool deleted);
+
+private:
+    void fillFromReply(const QueryReply &reply);
+    QString textOf(const QString &element) const;
+    QHash<QString, QWidget *> boxes_;
+    int loadGeneration_ = 0;
+    bool busy_ = false;
+};
+
+extern QPointer<Tfrmcarinfo> frmcarinfo;

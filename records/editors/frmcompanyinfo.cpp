@@ -1,0 +1,264 @@
+#include "records/editors/frmcompanyinfo.h"
+
+#include "common/globals.h"
+#include "common/queryreply.h"
+#include "common/querytemplates.h"
+#include "common/updateenvelope.h"
+#include "records/editors/recordflow.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QFormLayout>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QShortcut>
+#include <QToolBar>
+#include <QVBoxLayout>
+
+QPointer<Tfrmcompanyinfo> frmcompanyinfo;
+
+Tfrmcompanyinfo::Tfrmcompanyinfo(QWidget *parent)
+    : QWidget(parent, Qt::Window | Qt::WindowStaysOnTopHint | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
+{
+    setObjectName(QStringLiteral("frmcompanyinfo"));
+    setWindowTitle(QStringLiteral("单位信息编辑"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    auto *outer = new QVBoxLayout(this);
+    toolbar = new QToolBar(this);
+    auto addAction = [this](const char *name, const QString &text) {
+        QAction *a = toolbar->addAction(text);
+        a->setObjectName(QLatin1String(name));
+        return a;
+    };
+    tbxtm1 = addAction("tbxtm1", QStringLiteral("保存"));
+    tbxtm2 = addAction("tbxtm2", QStringLiteral("保存并关闭"));
+    tbxtm3 = addAction("tbxtm3", QStringLiteral("保存并新增"));
+    tbxtm6 = addAction("tbxtm6", QStringLiteral("删除"));
+    tbxtm7 = addAction("tbxtm7", QStringLiteral("取消编辑"));
+    outer->addWidget(toolbar);
+    connect(tbxtm1, &QAction::triggered, this, &Tfrmcompanyinfo::tbxtm1Click);
+    connect(tbxtm2, &QAction::triggered, this, &Tfrmcompanyinfo::tbxtm2Click);
+    connect(tbxtm3, &QAction::triggered, this, &Tfrmcompanyinfo::tbxtm3Click);
+    connect(tbxtm6, &QAction::triggered, this, &Tfrmcompanyinfo::tbxtm6Click);
+    connect(tbxtm7, &QAction::triggered, this, &QWidget::close);
+    connect(new QShortcut(QKeySequence(QStringLiteral("Ctrl+S")), this), &QShortcut::activated, this,
+            &Tfrmcompanyinfo::tbxtm2Click);
+    connect(new QShortcut(QKeySequence(Qt::Key_Escape), this), &QShortcut::activated, this, &QWidget::close);
+
+    auto *form = new QFormLayout;
+    outer->addLayout(form);
+    carksq1 = new QComboBox(this);
+    carksq1->setObjectName(QStringLiteral("carksq1"));
+    form->addRow(QStringLiteral("所属单位："), carksq1);
+    auto line = [&](QLineEdit *&e, const char *name, const QString &label, int max) {
+        e = new QLineEdit(this);
+        e->setObjectName(QLatin1String(name));
+        e->setMaxLength(max);
+        records::FilterText(e);
+        form->addRow(label, e);
+    };
+    line(edt1, "edt1", QStringLiteral("单位名称："), 100);
+    line(edt2, "edt2", QStringLiteral("负 责 人："), 20);
+    line(edt3, "edt3", QStringLiteral("单位地址："), 100);
+    line(edt4, "edt4", QStringLiteral("办公电话："), 20);
+    line(edt5, "edt5", QStringLiteral("移动电话："), 20);
+    mmo1 = new QPlainTextEdit(this);
+    mmo1->setObjectName(QStringLiteral("mmo1"));
+    mmo1->setFixedHeight(70);
+    records::FilterMemo(mmo1, 120);
+    form->addRow(QStringLiteral("备    注："), mmo1);
+
+    const bool editable = g::UserLevel == 1 || g::UserLevel == 2;
+    toolbar->setVisible(editable);
+    for (QAction *a : {tbxtm1, tbxtm2, tbxtm3, tbxtm6})
+        a->setEnabled(editable);
+    // Filled at once as well as on every showing, so a load that comes before
+    // the window is shown finds the parent it names.
+    FillParents();
+    resize(460, 360);
+}
+
+void Tfrmcompanyinfo::showEvent(QShowEvent *event)
+{
+    FillParents();
+    QWidget::showEvent(event);
+}
+
+void Tfrmcompanyinfo::FillParents()
+{
+    const QString keep = selectedParent();
+    carksq1->clear();
+    CompanyIds.clear();
+    if (!records::host().companies)
+        return;
+    const int focusedLevel = records::host().focusedTreeLevel ? records::host().focusedTreeLevel() : -1;
+    for (const records::CompanyEntry &c : records::host().companies()) {
+        if (CompanyId >= 1 && focusedLevel >= 0 && c.level >= focusedLevel)
+            continue;
+        carksq1->addItem(QString(c.level * 2, QLatin1Char(' ')) + c.name);
+        CompanyIds << c.id;
+    }
+    carksq1->setCurrentIndex(-1);
+    selectParent(keep);
+}
+
+QString Tfrmcompanyinfo::selectedParent() const
+{
+    const int i = carksq1->currentIndex();
+    return i >= 0 ? CompanyIds.value(i) : QString();
+}
+
+void Tfrmcompanyinfo::selectParent(const QString &id)
+{
+    const int i = id.isEmpty() ? -1 : CompanyIds.indexOf(id.trimmed());
+    if (i >= 0)
+        carksq1->setCurrentIndex(i);
+}
+
+void Tfrmcompanyinfo::ClearForm()
+{
+    for (QLineEdit *e : {edt1, edt2, edt3, edt4, edt5})
+        e->clear();
+    mmo1->clear();
+    carksq1->setCurrentIndex(-1);
+}
+
+void Tfrmcompanyinfo::LoadCompanyInfo(const QString &id)
+{
+    ClearForm();
+    const int generation = ++loadGeneration_;
+    records::LoadXml(this, records::QueryUrl(query::Q003, {id}), [this, id, generation](const QueryReply &reply) {
+        if (generation != loadGeneration_)
+            return;
+        if (records::LoadReplyUsable(this, reply)) {
+            if (const XmlElement *info = reply.list(u"CompanyInfo")) {
+                const struct { const char *element; QLineEdit *box; } texts[] = {
+                    {"companyname", edt1}, {"manager", edt2}, {"address", edt3}, {"tel", edt4}, {"mobile", edt5}};
+                for (const auto &t : texts)
+                    if (const XmlElement *el = info->child(QString::fromLatin1(t.element)))
+                        t.box->setText(el->text);
+                if (const XmlElement *el = info->child(u"remark"))
+                    mmo1->setPlainText(el->text);
+                bool ok = false;
+                const int n = id.trimmed().toInt(&ok);
+                CompanyId = ok ? n : -1;
+                // The exclusion rule depends on the id: offer the parents anew.
+                FillParents();
+                if (const XmlElement *el = info->child(u"pid"))
+                    selectParent(el->text);
+            }
+        }
+        emit loaded();
+    });
+}
+
+QString Tfrmcompanyinfo::BuildEnvelope() const
+{
+    UpdateEnvelope env(QStringLiteral("U001"));
+    if (CompanyId > 0)
+        env.field(QStringLiteral("fid"), CompanyId);
+    env.field(QStringLiteral("pid"), selectedParent())
+        .field(QStringLiteral("companyname"), edt1->text())
+        .field(QStringLiteral("manager"), edt2->text())
+        .field(QStringLiteral("address"), edt3->text())
+        .field(QStringLiteral("tel"), edt4->text())
+        .field(QStringLiteral("mobile"), edt5->text())
+        .field(QStringLiteral("remark"), mmo1->toPlainText());
+    return env.text();
+}
+
+void Tfrmcompanyinfo::SaveCompanyInfo(std::function<void(bool)> done)
+{
+    auto finish = [this, done](bool saved) {
+        busy_ = false;
+        if (done)
+            done(saved);
+        emit saveFinished(saved);
+    };
+    if (busy_)
+        return;
+    if (edt1->text().trimmed().isEmpty()) {
+        records::Tell(this, QStringLiteral("单位名称不能为空"));
+        edt1->setFocus();
+        finish(false);
+        return;
+    }
+    busy_ = true;
+    records::SaveRequest req;
+    req.body = BuildEnvelope();
+    records::PostRecord(
+        this, req,
+        [this, finish](records::SaveOutcome outcome, const UpdateReply &reply) {
+            if (outcome != records::SaveOutcome::Saved) {
+                finish(false);
+                return;
+            }
+            selectParent(reply.pid);
+            const QString fid = reply.fid.trimmed();
+            if (!fid.isEmpty()) {
+                CompanyId = fid.toInt();
+                if (!CompanyIds.contains(fid)) {
+                    CompanyIds << fid;
+                    carksq1->addItem(edt1->text().trimmed());
+                }
+            }
+            records::Tell(this, QStringLiteral("信息保存成功"));
+            if (records::host().updateCompanyNode)
+                records::host().updateCompanyNode(QString::number(CompanyId), reply.pid.trimmed(),
+                                                  edt1->text().trimmed());
+            finish(true);
+        },
+        [this] { edt1->setFocus(); });
+}
+
+void Tfrmcompanyinfo::tbxtm1Click()
+{
+    SaveCompanyInfo();
+}
+
+void Tfrmcompanyinfo::tbxtm2Click()
+{
+    QPointer<Tfrmcompanyinfo> self(this);
+    SaveCompanyInfo([self](bool saved) {
+        if (saved && self)
+            self->close();
+    });
+}
+
+void Tfrmcompanyinfo::tbxtm3Click()
+{
+    QPointer<Tfrmcompanyinfo> self(this);
+    SaveCompanyInfo([self](bool saved) {
+        if (!saved || !self)
+            return;
+        self->CompanyId = -1;
+        for (QLineEdit *e : {self->edt1, self->edt2, self->edt3, self->edt4, self->edt5})
+            e->clear();
+        self->mmo1->clear();
+        self->edt1->setFocus();
+    });
+}
+
+void Tfrmcompanyinfo::tbxtm6Click()
+{
+    if (busy_)
+        return;
+    busy_ = true;
+    UpdateEnvelope env(QStringLiteral("U006"));
+    env.field(QStringLiteral("fid"), CompanyId);
+    records::SaveRequest req;
+    req.body = env.text();
+    req.askToRetry = false;
+    records::PostRecord(this, req, [this](records::SaveOutcome outcome, const UpdateReply &) {
+        busy_ = false;
+        const bool deleted = outcome == records::SaveOutcome::Saved;
+        if (deleted) {
+            records::Tell(this, QStringLiteral("信息删除成功"));
+            if (records::host().removeCompanyNode)
+                records::host().removeCompanyNode(CompanyId);
+        }
+        emit deleteFinished(deleted);
+        if (deleted)
+            close();
+    });
+}

@@ -1,0 +1,65 @@
+#pragma once
+// The company editor ("单位信息编辑"): loads one company with "Q003", saves it
+// with "U001", deletes it with "U006", and keeps the main window's company
+// tree in step through the host's upkeep calls.
+//
+// Stays on top, freed when it closes; the newest one is `frmcompanyinfo`.
+// The parent list is filled when the window is made and again when it is
+// shown, so a company loaded before its window is shown keeps its parent.
+
+#include <QPointer>
+#include <QStringList>
+#include <QWidget>
+
+#include <functional>
+
+class QAction;
+class QComboBox;
+class QLineEdit;
+class QPlainTextEdit;
+class QToolBar;
+
+class Tfrmcompanyinfo : public QWidget {
+    Q_OBJECT
+public:
+    explicit Tfrmcompanyinfo(QWidget *parent = nullptr);
+
+    void LoadCompanyInfo(const QString &id);
+    void SaveCompanyInfo(std::function<void(bool saved)> done = {});
+    QString BuildEnvelope() const;
+    // Fills the parent list from the main tree (FormShow); the selected
+    // parent is kept when it is still offered.
+    void FillParents();
+    void ClearForm();
+
+    int CompanyId = -1;
+    QStringList CompanyIds;
+
+    QToolBar *toolbar = nullptr;
+    QAction *tbxtm1 = nullptr, *tbxtm2 = nullptr, *tbxtm3 = nullptr, *tbxtm6 = nullptr, *tbxtm7 = nullptr;
+    QComboBox *carksq1 = nullptr;
+    QLineEdit *edt1 = nullptr, *edt2 = nullptr, *edt3 = nullptr, *edt4 = nullptr, *edt5 = nullptr;
+    QPlainTextEdit *mmo1 = nullptr;
+
+public Q_SLOTS:
+    void tbxtm1Click();
+    void tbxtm2Click();
+    void tbxtm3Click();
+    void tbxtm6Click();
+
+Q_SIGNALS:
+    void loaded();
+    void saveFinished(bool saved);
+    void deleteFinished(bool deleted);
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private:
+    QString selectedParent() const;
+    void selectParent(const QString &id);
+    int loadGeneration_ = 0;
+    bool busy_ = false;
+};
+
+extern QPointer<Tfrmcompanyinfo> frmcompanyinfo;

@@ -1,0 +1,337 @@
+#include "records/editors/frmuseredit.h"
+
+#include "common/globals.h"
+#include "common/querytemplates.h"
+#include "common/updateenvelope.h"
+#include "records/editors/frmuserlist.h"
+#include "records/editors/recordflow.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFormLayout>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QShortcut>
+#include <QStandardItemModel>
+#include <QTabWidget>
+#include <QToolBar>
+#include <QTreeView>
+#include <QVBoxLayout>
+
+QPointer<Tfrmuseredit> frmuseredit;
+
+namespace {
+
+// Pictures 0 (company) and 1 (vehicle) of the tree.
+QIcon nodeIcon(bool company)
+{
+    QPixmap pm(16, 16);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QColor(0x40, 0x40, 0x40));
+    if (company) {
+        p.setBrush(QColor(0xF0, 0xC0, 0x40));
+        p.drawRect(2, 5, 12, 9);
+    } else {
+        p.setBrush(QColor(0x40, 0x90, 0xE0));
+        p.drawRoundedRect(1, 5, 14, 7, 2, 2);
+        p.drawEllipse(3, 11, 3, 3);
+        p.drawEllipse(10, 11, 3, 3);
+    }
+    return QIcon(pm);
+}
+
+void walkItems(QStandardItem *item, const std::function<void(QStandardItem *)> &f)
+{
+    f(item);
+    for (int i = 0; i < item->rowCount(); ++i)
+        walkItems(item->child(i), f);
+}
+
+} // namespace
+
+Tfrmuseredit::Tfrmuseredit(UserListModel *users, QWidget *parent)
+    : QWidget(parent, Qt::Window), users_(users)
+{
+    setObjectName(QStringLiteral("frmuseredit"));
+    setWindowTitle(QStringLiteral("用户编辑"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowModality(Qt::ApplicationModal);
+
+    auto *outer = new QVBoxLayout(this);
+    toolbar = new QToolBar(this);
+    auto add = [this](const char *name, const QString &text) {
+        QAction *a = toolbar->addAction(text);
+        a->setObjectName(QLatin1String(name));
+        return a;
+    };
+    tbxtm1 = add("tbxtm1", QStringLiteral("保存"));
+    tbxtm2 = add("tbxtm2", QStringLiteral("保存并关闭"));
+    tbxtm3 = add("tbxtm3", QStringLiteral("保存并新增"));
+    tbxtm7 = add("tbxtm7", QStringLiteral("退出"));
+    outer->addWidget(toolbar);
+    toolbar->setVisible(g::UserLevel == 1 || g::UserLevel == 2);
+    connect(tbxtm1, &QAction::triggered, this, &Tfrmuseredit::tbxtm1Click);
+    connect(tbxtm2, &QAction::triggered, this, &Tfrmuseredit::tbxtm2Click);
+    connect(tbxtm3, &QAction::triggered, this, &Tfrmuseredit::tbxtm3Click);
+    connect(tbxtm7, &QAction::triggered, this, &QWidget::close);
+    connect(new QShortcut(QKeySequence(QStringLiteral("Ctrl+S")), this), &QShortcut::activated, this,
+            &Tfrmuseredit::tbxtm2Click);
+    connect(new QShortcut(QKeySequence(Qt::Key_Escape), this), &QShortcut::activated, this, &QWidget::close);
+
+    tabs = new QTabWidget(this);
+    outer->addWidget(tabs);
+    auto *basic = new QWidget(tabs);
+    auto *form = new QFormLayout(basic);
+    auto line = [&](QLineEdit *&e, const char *name, const QString &label, bool filtered) {
+        e = new QLineEdit(basic);
+        e->setObjectName(QLatin1String(name));
+        if (filtered)
+            records::FilterText(e);
+        form->addRow(label, e);
+    };
+    line(edt1, "edt1", QStringLiteral("用户名："), true);
+    line(edt2, "edt2", QStringLiteral("密码："), true);
+    edt2->setEchoMode(QLineEdit::Password);
+    line(edt3, "edt3", QStringLiteral("联系人："), true);
+    line(edt4, "edt4", QStringLiteral("联系电话："), true);
+    line(edt5, "edt5", QStringLiteral("Email："), true);
+    carksq1 = new QComboBox(basic);
+    carksq1->setObjectName(QStringLiteral("carksq1"));
+    form->addRow(QStringLiteral("所属单位："), carksq1);
+    carksq2 = new QComboBox(basic);
+    carksq2->setObjectName(QStringLiteral("carksq2"));
+    carksq2->addItems({QStringLiteral("监控员"), QStringLiteral("管理员"), QStringLiteral("单位监控员")});
+    form->addRow(QStringLiteral("用户级别："), carksq2);
+    line(edt6, "edt6", QStringLiteral("系统名称："), false);
+    mmo1 = new QPlainTextEdit(basic);
+    mmo1->setObjectName(QStringLiteral("mmo1"));
+    mmo1->setFixedHeight(60);
+    records::FilterMemo(mmo1, 0);
+    form->addRow(QStringLiteral("备注："), mmo1);
+    chk1 = new QCheckBox(QStringLiteral("基础数据可编辑选项"), basic);
+    chk1->setObjectName(QStringLiteral("chk1"));
+    form->addRow(QString(), chk1);
+    tabs->addTab(basic, QStringLiteral("用户基本信息"));
+
+    groupcarlist = new QTreeView(tabs);
+    groupcarlist->setObjectName(QStringLiteral("groupcarlist"));
+    groupcarlist->setHeaderHidden(true);
+    groupcarlist->setUniformRowHeights(true);
+    tree = new QStandardItemModel(this);
+    groupcarlist->setModel(tree);
+    tabs->addTab(groupcarlist, QStringLiteral("监控车辆"));
+    auto *menu = new QMenu(this);
+    QAction *menu1 = menu->addAction(QStringLiteral("选择"));
+    menu1->setObjectName(QStringLiteral("menu1"));
+    QAction *menu2 = menu->addAction(QStringLiteral("取消选择"));
+    menu2->setObjectName(QStringLiteral("menu2"));
+    groupcarlist->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(groupcarlist, &QWidget::customContextMenuRequested, this, [this, menu](const QPoint &p) {
+        menu->popup(groupcarlist->viewport()->mapToGlobal(p));
+    });
+    connect(menu1, &QAction::triggered, this, [this] { tickBelow(tree->itemFromIndex(groupcarlist->currentIndex()), true); });
+    connect(menu2, &QAction::triggered, this, [this] { tickBelow(tree->itemFromIndex(groupcarlist->currentIndex()), false); });
+
+    if (records::host().companies)
+        records::FillCompanyBox(carksq1, CompanyIds, records::host().companies());
+    if (records::host().treeCopy) {
+        const QIcon company = nodeIcon(true), vehicle = nodeIcon(false);
+        QList<QStandardItem *> parents; // by level
+        for (const records::TreeCopyNode &n : records::host().treeCopy()) {
+            auto *item = new QStandardItem(n.isCompany ? company : vehicle, n.name);
+            item->setCheckable(true);
+            item->setEditable(false);
+            item->setData(n.id, Qt::UserRole);
+            item->setData(n.isCompany, Qt::UserRole + 1);
+            item->setData(n.terminalId, Qt::UserRole + 2);
+            QStandardItem *parentItem = n.level > 0 && n.level <= parents.size() ? parents.at(n.level - 1)
+                                                                                 : tree->invisibleRootItem();
+            parentItem->appendRow(item);
+            parents = parents.mid(0, n.level);
+            parents.append(item);
+            if (!n.isCompany)
+                VehicleIndex.insert(n.id, item);
+        }
+    }
+    carksq2->setCurrentIndex(0);
+    connect(carksq2, &QComboBox::currentIndexChanged, this, &Tfrmuseredit::levelChanged);
+    levelChanged();
+    tabs->setCurrentIndex(0);
+    resize(480, 520);
+}
+
+void Tfrmuseredit::levelChanged()
+{
+    tabs->setTabVisible(1, carksq2->currentIndex() == 0);
+}
+
+void Tfrmuseredit::tickBelow(QStandardItem *item, bool tick)
+{
+    if (!item)
+        return;
+    walkItems(item, [tick](QStandardItem *i) { i->setCheckState(tick ? Qt::Checked : Qt::Unchecked); });
+}
+
+void Tfrmuseredit::LoadUserInfo(int row)
+{
+    const RUser *u = users_ ? users_->row(row) : nullptr;
+    if (!u)
+        return;
+    EditedUser = row;
+    edt1->setText(u->LoginName);
+    edt2->setText(u->Password);
+    edt3->setText(u->FullName);
+    edt4->setText(u->Phone);
+    edt5->setText(u->Mail);
+    edt6->setText(u->SystemName);
+    mmo1->setPlainText(u->Remark);
+    chk1->setChecked(u->CanEdit == 1);
+    carksq1->setCurrentIndex(CompanyIds.indexOf(u->CompanyIdText.trimmed()));
+    bool ok = false;
+    const int level = u->Level.trimmed().toInt(&ok);
+    carksq2->setCurrentIndex(ok && level >= 0 && level < 3 ? level : 0);
+    levelChanged();
+    if (u->Level.trimmed() != QLatin1String("0")) {
+        emit loaded();
+        return;
+    }
+    records::LoadText(this, records::QueryUrl(query::Q006, {u->UserId}), [this](const QString &text) {
+        TickVehicles(text);
+        emit loaded();
+    });
+}
+
+void Tfrmuseredit::TickVehicles(const QString &reply)
+{
+    for (const QString &id : reply.split(QLatin1Char(',')))
+        if (QStandardItem *item = VehicleIndex.value(id.trimmed()))
+            item->setCheckState(Qt::Checked);
+}
+
+QStringList Tfrmuseredit::TickedVehicles() const
+{
+    QStringList ids;
+    walkItems(tree->invisibleRootItem(), [&ids, this](QStandardItem *i) {
+        if (i != tree->invisibleRootItem() && !i->data(Qt::UserRole + 1).toBool() && i->checkState() == Qt::Checked)
+            ids << i->data(Qt::UserRole).toString();
+    });
+    return ids;
+}
+
+QString Tfrmuseredit::BuildEnvelope() const
+{
+    UpdateEnvelope env(QStringLiteral("U003"));
+    const RUser *u = users_ && EditedUser >= 0 ? users_->row(EditedUser) : nullptr;
+    if (u)
+        env.field(QStringLiteral("id"), u->UserId);
+    const int company = carksq1->currentIndex();
+    env.field(QStringLiteral("dw"), company >= 0 ? CompanyIds.value(company) : QString())
+        .field(QStringLiteral("nm"), edt1->text())
+        .field(QStringLiteral("mm"), edt2->text())
+        .field(QStringLiteral("xm"), edt3->text())
+        .field(QStringLiteral("dh"), edt4->text())
+        .field(QStringLiteral("ml"), edt5->text())
+        .field(QStringLiteral("lv"), carksq2->currentIndex())
+        .field(QStringLiteral("mo"), mmo1->toPlainText())
+        .field(QStringLiteral("sm"), edt6->text().trimmed());
+    if (carksq2->currentIndex() == 0) {
+        QString cids;
+        for (const QString &id : TickedVehicles())
+            cids += QLatin1Char(',') + id;
+        env.field(QStringLiteral("cids"), cids);
+    }
+    env.field(QStringLiteral("fedit"), chk1->isChecked() ? 1 : 0);
+    return env.text();
+}
+
+void Tfrmuseredit::SaveUserInfo(std::function<void(bool)> done)
+{
+    auto finish = [this, done](bool saved) {
+        busy_ = false;
+        if (done)
+            done(saved);
+        emit saveFinished(saved);
+    };
+    if (busy_)
+        return;
+    if (edt1->text().trimmed().isEmpty()) {
+        records::Tell(this, QStringLiteral("用户名不能为空"));
+        edt1->setFocus();
+        finish(false);
+        return;
+    }
+    if (edt2->text().trimmed().isEmpty()) {
+        records::Tell(this, QStringLiteral("密码不能为空"));
+        edt2->setFocus();
+        finish(false);
+        return;
+    }
+    busy_ = true;
+    records::SaveRequest req;
+    req.body = BuildEnvelope();
+    records::PostRecord(
+        this, req,
+        [this, finish](records::SaveOutcome outcome, const UpdateReply &reply) {
+            if (outcome != records::SaveOutcome::Saved || !users_) {
+                finish(outcome == records::SaveOutcome::Saved);
+                return;
+            }
+            if (EditedUser < 0 || !users_->row(EditedUser))
+                EditedUser = users_->append(RUser{});
+            const int pid = CompanyIds.indexOf(reply.pid.trimmed());
+            if (pid >= 0)
+                carksq1->setCurrentIndex(pid);
+            RUser *u = users_->row(EditedUser);
+            if (!reply.fid.trimmed().isEmpty())
+                u->UserId = reply.fid.trimmed();
+            const int company = carksq1->currentIndex();
+            u->CompanyIdText = !reply.pid.trimmed().isEmpty() ? reply.pid.trimmed()
+                                                              : (company >= 0 ? CompanyIds.value(company) : QString());
+            u->LoginName = edt1->text().trimmed();
+            u->Password = edt2->text().trimmed();
+            u->FullName = edt3->text().trimmed();
+            u->Phone = edt4->text().trimmed();
+            u->Mail = edt5->text().trimmed();
+            u->SystemName = edt6->text().trimmed();
+            u->Remark = mmo1->toPlainText().trimmed();
+            u->Level = QString::number(carksq2->currentIndex());
+            u->CanEdit = chk1->isChecked() ? 1 : 0;
+            users_->rowChanged(EditedUser);
+            records::Tell(this, QStringLiteral("信息保存成功"));
+            finish(true);
+        },
+        [this] { edt1->setFocus(); });
+}
+
+void Tfrmuseredit::tbxtm1Click()
+{
+    SaveUserInfo();
+}
+
+void Tfrmuseredit::tbxtm2Click()
+{
+    QPointer<Tfrmuseredit> self(this);
+    SaveUserInfo([self](bool saved) {
+        if (saved && self)
+            self->close();
+    });
+}
+
+void Tfrmuseredit::tbxtm3Click()
+{
+    QPointer<Tfrmuseredit> self(this);
+    SaveUserInfo([self](bool saved) {
+        if (!saved || !self)
+            return;
+        for (QLineEdit *e : {self->edt1, self->edt2, self->edt3, self->edt4, self->edt5})
+            e->clear();
+        self->mmo1->clear();
+        self->carksq2->setCurrentIndex(0);
+        self->EditedUser = -1;
+    });
+}

@@ -1,0 +1,73 @@
+#pragma once
+// The user editor ("用户编辑"): one user's login, password, contact data,
+// company, level, remark, system name, base-data switch and, for monitoring
+// operators, the vehicles the user watches ("Q006"); saved with "U003".
+//
+// Made by the user list for one use, application-modal, freed when it
+// closes (`frmuseredit`). It edits a row of the list's model in place.
+
+#include <QHash>
+#include <QPointer>
+#include <QStringList>
+#include <QWidget>
+
+#include <functional>
+
+class QAction;
+class QCheckBox;
+class QComboBox;
+class QLineEdit;
+class QPlainTextEdit;
+class QStandardItem;
+class QStandardItemModel;
+class QTabWidget;
+class QToolBar;
+class QTreeView;
+class UserListModel;
+
+class Tfrmuseredit : public QWidget {
+    Q_OBJECT
+public:
+    explicit Tfrmuseredit(UserListModel *users, QWidget *parent = nullptr);
+
+    // Fills the boxes from the list's row and, for a monitoring operator,
+    // ticks the user's vehicles from "Q006".
+    void LoadUserInfo(int row);
+    void SaveUserInfo(std::function<void(bool saved)> done = {});
+    QString BuildEnvelope() const;
+    // Ticks the vehicles of a "Q006" reply (ids separated by ",").
+    void TickVehicles(const QString &reply);
+    // Ids of the ticked vehicle nodes in tree order.
+    QStringList TickedVehicles() const;
+
+    int EditedUser = -1; // row of the list, -1 for a new user
+    QStringList CompanyIds;
+    QHash<QString, QStandardItem *> VehicleIndex;
+
+    QToolBar *toolbar = nullptr;
+    QAction *tbxtm1 = nullptr, *tbxtm2 = nullptr, *tbxtm3 = nullptr, *tbxtm7 = nullptr;
+    QLineEdit *edt1 = nullptr, *edt2 = nullptr, *edt3 = nullptr, *edt4 = nullptr, *edt5 = nullptr, *edt6 = nullptr;
+    QComboBox *carksq1 = nullptr, *carksq2 = nullptr;
+    QPlainTextEdit *mmo1 = nullptr;
+    QCheckBox *chk1 = nullptr;
+    QTabWidget *tabs = nullptr;
+    QTreeView *groupcarlist = nullptr;
+    QStandardItemModel *tree = nullptr;
+
+public Q_SLOTS:
+    void tbxtm1Click();
+    void tbxtm2Click();
+    void tbxtm3Click();
+
+Q_SIGNALS:
+    void loaded();
+    void saveFinished(bool saved);
+
+private:
+    void levelChanged();
+    void tickBelow(QStandardItem *item, bool tick);
+    UserListModel *users_;
+    bool busy_ = false;
+};
+
+extern QPointer<Tfrmuseredit> frmuseredit;

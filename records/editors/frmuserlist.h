@@ -1,0 +1,97 @@
+#pragma once
+// The user list ("用户管理") of "Q005", with the commands that open the user
+// editor and the rights editor for the focused user.
+//
+// Made by its opener (`frmuserlist`), freed when it closes. The rows are
+// RUser records owned by the list's model; the user editor changes the row
+// it edits in place. Passwords are held for the editors and never shown.
+
+#include <QAbstractTableModel>
+#include <QPointer>
+#include <QWidget>
+
+#include <vector>
+
+class QAction;
+class QMenu;
+class QToolBar;
+class QTreeView;
+class QueryReply;
+
+struct RUser {
+    QString UserId;        // "id"
+    QString CompanyIdText; // "dw"
+    QString LoginName;     // "nm"
+    QString Password;      // "mm"; never shown or logged
+    QString Mail;          // "ml"
+    QString Phone;         // "dh"
+    QString FullName;      // "xm"
+    QString CompanyName;   // name of company "dw" in the main tree
+    QString Level;         // "lv": "0" monitoring, "1" administrator, "2" company monitoring
+    QString Remark;        // "mo"
+    QString SystemName;    // "sm"
+    int CanEdit = 0;       // "fedit"
+};
+
+// The rows of a "Q005" reply; `companyName` names a company id ("" unknown).
+std::vector<RUser> ReadUserList(const QueryReply &reply, const std::function<QString(const QString &)> &companyName);
+
+class UserListModel final : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    enum Column { No, Login, Name, Password, Phone, Mail, Company, ColumnCount };
+    using QAbstractTableModel::QAbstractTableModel;
+
+    int rowCount(const QModelIndex &parent = {}) const override;
+    int columnCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+
+    void setRows(std::vector<RUser> rows);
+    RUser *row(int index);
+    // Appends a row and returns its index.
+    int append(const RUser &user);
+    void rowChanged(int index);
+    // A header click: that column becomes the sort column, or the direction
+    // turns when it already is.
+    void headerClicked(int column);
+    int sortColumn() const { return sortColumn_; }
+    Qt::SortOrder sortOrder() const { return order_; }
+
+private:
+    void resort();
+    std::vector<RUser> rows_;
+    int sortColumn_ = -1;
+    Qt::SortOrder order_ = Qt::AscendingOrder;
+};
+
+class Tfrmuserlist : public QWidget {
+    Q_OBJECT
+public:
+    explicit Tfrmuserlist(QWidget *parent = nullptr);
+
+    // Sends "Q005" and fills the list.
+    void LoadUsers();
+    UserListModel *model() const { return model_; }
+    // The focused row, or -1.
+    int focusedRow() const;
+
+    QToolBar *toolbar = nullptr;
+    QTreeView *userlist = nullptr;
+    QAction *updateitem1 = nullptr, *updateitem2 = nullptr, *updateitem3 = nullptr, *updateitem4 = nullptr,
+            *tbtm1 = nullptr, *sptbxtm1 = nullptr;
+    QMenu *popup = nullptr;
+
+public Q_SLOTS:
+    void updateitem1Click(); // "添加"
+    void updateitem2Click(); // "修改"
+    void tbtm1Click();       // "权限管理"
+
+Q_SIGNALS:
+    void loaded();
+
+private:
+    UserListModel *model_ = nullptr;
+};
+
+extern QPointer<Tfrmuserlist> frmuserlist;

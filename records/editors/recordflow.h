@@ -1,0 +1,128 @@
+#pragma once
+// What every record window shares: the host services it reaches in the main
+// window, the credentials of a query or save, the load and save flows, and
+// the key filters of its boxes.
+//
+// The flows never wait on the event loop's thread: a load or a save posts its
+// request and returns; the answer is handled when it comes, and only while the
+// window that asked still exists.
+//
+// The save flow (one for every editor):
+//   1. the editor validates its boxes and builds the envelope;
+//   2. the "updata" address is missing: "无法访问服务器，更新地址错误";
+//   3. the envelope is posted; a transport failure shows its text;
+//   4. "resultCode" "1": saved, the editor takes "fid"/"pid" from the reply;
+//      "0": "msg" alone; anything else asks "msg" (or the failure text)
+//      followed by ",是否重新填写？"; Yes focuses the box to correct.
+// A save that did not succeed is reported as not saved, whatever the answer,
+// so "保存并关闭" keeps the window and "保存并新增" keeps the form.
+
+#include "common/serviceurls.h"
+#include "common/updateenvelope.h"
+
+#include <QList>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+class QComboBox;
+class QLineEdit;
+class QPlainTextEdit;
+class QueryReply;
+class QWidget;
+
+namespace records {
+
+// One company of the main window's tree, in tree order.
+struct CompanyEntry {
+    QString id;
+    QString name;
+    int level = 0; // 0 for a top-level company
+};
+
+// One node of the main window's tree as the user editor copies it.
+struct TreeCopyNode {
+    QString id;
+    QString name;
+    QString terminalId;
+    bool isCompany = false;
+    int level = 0;
+};
+
+// The main window's services the record windows use. InstallRecordsHooks
+// fills it from the main window; tests fill it themselves.
+struct RecordsHost {
+    std::function<QList<CompanyEntry>()> companies;
+    // Tree level of the node focused in the main tree; -1 when none.
+    std::function<int()> focusedTreeLevel;
+    std::function<QList<TreeCopyNode>()> treeCopy;
+    std::function<QString(const QString &companyId)> companyName;
+    std::function<void(const QString &id, const QString &parentId, const QString &name)> updateCompanyNode;
+    std::function<void(int companyId)> removeCompanyNode;
+    std::function<void(const QString &vehicleId, const QString &companyId, const QString &plate,
+                       const QString &oldTerminalId, const QString &terminalId, const QString &companyName,
+                       const QString &vehiclePhone, const QString &cameraCountText, int voiceFlag)>
+        updateCarNode;
+    std::function<void(int vehicleId, const QString &terminalId)> removeCarNodes;
+    std::function<void(const QString &alarmTypes)> setAlarmTypes;
+    std::function<void(bool play)> setPlayAlarmSound;
+    QWidget *mainWindow = nullptr;
+};
+
+RecordsHost &host();
+void setHost(const RecordsHost &h);
+
+// "提示" boxes with the question-mark icon.
+void Tell(QWidget *parent, const QString &text);
+bool AskYesNo(QWidget *parent, const QString &text);
+
+// The operator's credentials as they travel ("UserName", "PassWord").
+QStringList Credentials();
+// A query URL on `base` (g::QueryUrl when empty) with `values` then the
+// operator's credentials.
+QString QueryUrl(const char *tmpl, const QStringList &values, const QString &base = {});
+
+// GETs the URL and hands the parsed reply to `done` while `owner` lives.
+void LoadXml(QObject *owner, const QString &url, std::function<void(const QueryReply &)> done);
+// GETs the URL and hands the plain text to `done` ("" on failure).
+void LoadText(QObject *owner, const QString &url, std::function<void(const QString &)> done);
+
+// The end of a load: an XML reply with root "root" holds the record; a
+// "resultCode" of "0" shows "msg". True when the window should fill its
+// boxes from the reply.
+bool LoadReplyUsable(QWidget *window, const QueryReply &reply);
+
+enum class SaveOutcome { Saved, NotSaved };
+
+struct SaveRequest {
+    UpdataForm form = UpdataForm::Plain;
+    QString body;                 // the envelope text
+    QString failText = QStringLiteral("保存失败");
+    bool askToRetry = true;       // false: show the failure alone
+    // Credentials of the post; empty: the operator's.
+    QString encodedUser, encodedPassword;
+};
+
+// Posts the envelope and runs the common failure steps. `done` receives the
+// outcome and the reply (while `window` lives); on Saved the editor does its
+// own success steps. `retry` runs when the operator answers Yes.
+void PostRecord(QWidget *window, const SaveRequest &request,
+                std::function<void(SaveOutcome, const UpdateReply &)> done,
+                std::function<void()> retry = {});
+
+// Key filters. The text filter swallows line feed, carriage return, blank,
+// '"', '&', '\'', ',', '/', '<' and '>', typed or pasted; the digit filter
+// keeps only 0-9.
+void FilterText(QLineEdit *box);
+void FilterDigits(QLineEdit *box);
+// A memo: the text filter (optional) and a length limit in characters.
+void FilterMemo(QPlainTextEdit *memo, int maxChars, bool filterText = true);
+QString StripForbidden(const QString &text);
+
+// The companies as a drop-down list: each indented by two blanks per level;
+// the ids in `ids`, parallel to the items.
+void FillCompanyBox(QComboBox *box, QStringList &ids, const QList<CompanyEntry> &companies);
+
+} // namespace records

@@ -1,0 +1,46 @@
+#pragma once
+// The record windows' link with the main window: InstallRecordsHooks fills
+// the records host from the main window and its hooks OpenVehicleInfo and
+// OpenCompanyInfo; the openers below are what the menus call.
+//
+// Event loop's thread only. Every opener returns the window it showed.
+
+#include <QString>
+
+class Tfrmmain;
+class Tfrmcarinfo;
+class Tfrmcompanyinfo;
+class Tfrmuserlist;
+class Tfrmcarstatus;
+class Tfrmcarallinfo;
+class Tfrmoptions;
+
+void InstallRecordsHooks(Tfrmmain &main);
+
+namespace records {
+
+// The vehicle editor on a vehicle: from the company tree or the alarm window
+// the newest editor is reused; `viewOnly` (the vehicle list) opens a new one
+// without its tool bar.
+Tfrmcarinfo *OpenCarInfo(const QString &vehicleId, bool viewOnly = false);
+// An empty vehicle editor for a new vehicle ("添加车辆"), modal.
+Tfrmcarinfo *OpenNewCar();
+// The company editor on a company: `reuse` (double click in the tree) shows
+// the newest one and then loads it; otherwise a new one is loaded and shown.
+Tfrmcompanyinfo *OpenCompanyInfo(const QString &companyId, bool reuse = true);
+// The company editor for a new company ("添加单位"): made when there is none.
+Tfrmcompanyinfo *OpenNewCompany();
+// The user list ("用户管理"): made when there is none, then shown and loaded.
+Tfrmuserlist *OpenUserList();
+// The waybill editor of a vehicle ("电子路单"), modal: the vehicle's id, plate,
+// company name and position text; `load` reads the stored waybill.
+Tfrmcarstatus *OpenCarStatus(int vehicleId, const QString &plate, const QString &company,
+                             const QString &position, bool load = true);
+// The vehicle card ("车辆属性"), modal, filled from the vehicle's row and read
+// from the service.
+Tfrmcarallinfo *OpenCarAllInfo(int vehicleId, const QString &plate, const QString &company,
+                               const QString &position, const QString &updateTime);
+// The options window ("系统设置"), modal.
+Tfrmoptions *OpenOptions();
+
+} // namespace records

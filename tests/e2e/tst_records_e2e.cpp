@@ -1,0 +1,180 @@
+// The whole client against the stand-in: an administrator adds, changes and
+// deletes a vehicle and a company and the company tree follows; a vehicle
+// saved here is there after the next login; the main window's tree opens the
+// editors; the vehicle card opens with the vehicle's values.
+
+#include "common/globals.h"
+#include "connection/rgps.h"
+#include "connection/vehiclestore.h"
+#include "monitor/frmmain.h"
+#include "records/editors/frmcarallinfo.h"
+#include "records/editors/frmcarinfo.h"
+#include "records/editors/frmcompanyinfo.h"
+#include "records/editors/recordshooks.h"
+#include "support/standinclient.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QSignalSpy>
+#include <QToolBar>
+#include <QtTest>
+
+class TestRecordsE2E : public QObject {
+    Q_OBJECT
+    StandInClient client_;
+
+    bool login(const QString &user, const QString &password)
+    {
+        QSignalSpy ok(frmmain, &Tfrmmain::loggedIn);
+        QSignalSpy failed(frmmain, &Tfrmmain::loginFailed);
+        frmmain->Login(user, password);
+        (void)QTest::qWaitFor([&] { return ok.count() + failed.count() > 0; }, 40000);
+        return ok.count() > 0;
+    }
+    static bool waitFor(QSignalSpy &spy) { return spy.count() > 0 || spy.wait(15000); }
+    VehicleStore *store() const { return frmmain->Store; }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY2(client_.start(), qPrintable(client_.error));
+        QVERIFY(login("admin", "123456"));
+        QTRY_VERIFY_WITH_TIMEOUT(store()->CompanyNode("2") != nullptr, 15000);
+    }
+    void cleanupTestCase() { client_.stop(); }
+    void init() { client_.prompts->shown.clear(); }
+
+    void vehicleAddedChangedAndDeletedFollowsTheTree()
+    {
+        // "添加车辆": an empty editor.
+        Tfrmcarinfo *w = records::OpenNewCar();
+        QPointer<Tfrmcarinfo> guard(w);
+        QVERIFY(w->toolbar->isVisible());
+        const int beijing = w->CompanyIds.indexOf("2");
+        QVERIFY(beijing >= 0);
+        w->findChild<QComboBox *>("carksq1")->setCurrentIndex(beijing);
+        QVERIFY(w->findChild<QComboBox *>("carksq1")->currentText().startsWith("  "));
+        w->edit("edt1")->setText(QStringLiteral("京E2E001"));
+        w->edit("edt2")->setText(QStringLiteral("14899990001"));
+        w->edit("edt3")->setText(QStringLiteral("13999990001"));
+        w->edit("edt6")->setText(QStringLiteral("王师傅"));
+        QSignalSpy saved(w, &Tfrmcarinfo::saveFinished);
+        w->tbxtm2Click();
+        QVERIFY(waitFor(saved));
+        QVERIFY(saved.first().first().toBool());
+        QTRY_VERIFY(guard.isNull()); // "保存并关闭"
+
+        TGroupNode *company = store()->CompanyNode("2");
+        TGroupNode *node = nullptr;
+        for (TGroupNode *c : company->Children)
+            if (c->Data.NodeText == QStringLiteral("京E2E001"))
+                node = c;
+        QVERIFY(node);
+        const QString vehicleId = node->Data.NodeId;
+        QVERIFY(store()->TerminalNode(u"13999990001"));
+        QCOMPARE(store()->TerminalNode(u"13999990001")->PlateNo, QStringLiteral("京E2E001"));
+
+        // The tree's double click opens the editor on it (the hook).
+        frmmain->OpenVehicleInfo(vehicleId);
+        QVERIFY(frmcarinfo);
+        QSignalSpy loaded(frmcarinfo.data(), &Tfrmcarinfo::loaded);
+        QVERIFY(waitFor(loaded));
+        QCOMPARE(frmcarinfo->edit("edt6")->text(), QStringLiteral("王师傅"));
+        frmcarinfo->edit("edt1")->setText(QStringLiteral("京E2E002"));
+        QSignalSpy changed(frmcarinfo.data(), &Tfrmcarinfo::saveFinished);
+        frmcarinfo->SaveCarInfo();
+        QVERIFY(waitFor(changed));
+        QCOMPARE(store()->VehicleNode(vehicleId)->Data.NodeText, QStringLiteral("京E2E002"));
+
+        // After the next login the service sends it with its new plate.
+        frmmain->sptbxtm22Click();
+        QVERIFY(login("admin", "123456"));
+        QTRY_VERIFY_WITH_TIMEOUT(store()->TerminalNode(u"13999990001") != nullptr, 15000);
+        QCOMPARE(store()->TerminalNode(u"13999990001")->PlateNo, QStringLiteral("京E2E002"));
+        QCOMPARE(store()->VehicleNode(vehicleId)->Parent, store()->CompanyNode("2"));
+
+        // Deleted: gone from the tree and the list.
+        Tfrmcarinfo *del = records::OpenCarInfo(vehicleId);
+        QSignalSpy reloaded(del, &Tfrmcarinfo::loaded);
+        QVERIFY(waitFor(reloaded));
+        QSignalSpy deleted(del, &Tfrmcarinfo::deleteFinished);
+        del->tbxtm6Click();
+        QVERIFY(waitFor(deleted));
+        QVERIFY(deleted.first().first().toBool());
+        QVERIFY(!store()->VehicleNode(vehicleId));
+        QVERIFY(!store()->TerminalNode(u"13999990001"));
+    }
+
+    void companyAddedRenamedAndDeletedFollowsTheTree()
+    {
+        Tfrmcompanyinfo *w = records::OpenNewCompany();
+        w->carksq1->setCurrentIndex(w->CompanyIds.indexOf("5"));
+        w->edt1->setText(QStringLiteral("顺达物流南区车队"));
+        QSignalSpy saved(w, &Tfrmcompanyinfo::saveFinished);
+        w->SaveCompanyInfo();
+        QVERIFY(waitFor(saved));
+        QVERIFY(saved.first().first().toBool());
+        const QString id = QString::number(w->CompanyId);
+        QVERIFY(store()->CompanyNode(id));
+        QCOMPARE(store()->CompanyNode(id)->Parent, store()->CompanyNode("5"));
+
+        w->edt1->setText(QStringLiteral("顺达物流南区一队"));
+        saved.clear();
+        w->SaveCompanyInfo();
+        QVERIFY(waitFor(saved));
+        QCOMPARE(store()->CompanyNode(id)->Data.NodeText, QStringLiteral("顺达物流南区一队"));
+
+        QSignalSpy deleted(w, &Tfrmcompanyinfo::deleteFinished);
+        w->tbxtm6Click();
+        QVERIFY(waitFor(deleted));
+        QVERIFY(!store()->CompanyNode(id));
+    }
+
+    void companyDoubleClickHookOpensTheEditor()
+    {
+        frmmain->OpenCompanyInfo("3");
+        QVERIFY(frmcompanyinfo);
+        QSignalSpy loaded(frmcompanyinfo.data(), &Tfrmcompanyinfo::loaded);
+        QVERIFY(waitFor(loaded));
+        QCOMPARE(frmcompanyinfo->edt1->text(), QStringLiteral("华运集团天津分公司"));
+        QCOMPARE(frmcompanyinfo->carksq1->currentText().trimmed(), QStringLiteral("华运集团"));
+        frmcompanyinfo->close();
+    }
+
+    void levelThreeUserIsRefused()
+    {
+        frmmain->sptbxtm22Click();
+        QVERIFY(login("viewer", "viewer"));
+        QCOMPARE(g::UserLevel, 3);
+        QTRY_VERIFY_WITH_TIMEOUT(store()->CompanyNode("5") != nullptr, 15000);
+        Tfrmcompanyinfo *w = records::OpenCompanyInfo("5", false);
+        QSignalSpy loaded(w, &Tfrmcompanyinfo::loaded);
+        QVERIFY(waitFor(loaded));
+        QVERIFY(!w->toolbar->isVisible());
+        w->edt2->setText(QStringLiteral("改"));
+        QSignalSpy saved(w, &Tfrmcompanyinfo::saveFinished);
+        w->SaveCompanyInfo();
+        QVERIFY(waitFor(saved));
+        QVERIFY(!saved.first().first().toBool());
+        QCOMPARE(client_.prompts->texts().last(), QStringLiteral("无权修改单位信息"));
+        w->close();
+        frmmain->sptbxtm22Click();
+        QVERIFY(login("admin", "123456"));
+    }
+
+    void cardOpensWithTheVehicleRow()
+    {
+        QTRY_VERIFY_WITH_TIMEOUT(store()->RowCount() > 3, 15000);
+        const RGps *row = store()->Row(0);
+        Tfrmcarallinfo *card = records::OpenCarAllInfo(row->VehicleId.toInt(), row->PlateNo, row->CompanyName,
+                                                       row->Address, row->GpsTime);
+        QSignalSpy read(card, &Tfrmcarallinfo::readerFinished);
+        QVERIFY(waitFor(read));
+        QCOMPARE(card->text("FCarSign"), row->PlateNo);
+        QCOMPARE(card->text("edt3"), row->TerminalId);
+        card->close();
+    }
+};
+
+QTEST_MAIN(TestRecordsE2E)
+#include "tst_records_e2e.moc"

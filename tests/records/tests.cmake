@@ -1,0 +1,5 @@
+# The record windows against the stand-in service.
+velmora_add_test(NAME tst_editors SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_editors.cpp LIBS vgui Qt6::Network)
+add_dependencies(tst_editors velmora-standin)
+velmora_add_test(NAME tst_admin SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_admin.cpp LIBS vgui Qt6::Network)
+add_dependencies(tst_admin velmora-standin)

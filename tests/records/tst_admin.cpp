@@ -1,0 +1,417 @@
+// The user list and editor, the rights editor, the waybill editor, the
+// vehicle card and the options window against the stand-in service.
+
+#include "common/config.h"
+#include "records/editors/frmcarallinfo.h"
+#include "records/editors/frmcarstatus.h"
+#include "records/editors/frmoptions.h"
+#include "records/editors/frmuseredit.h"
+#include "records/editors/frmuserlist.h"
+#include "records/editors/frmuserright.h"
+#include "recordsfixture.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QStackedWidget>
+#include <QTimeEdit>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSignalSpy>
+#include <QStandardItemModel>
+#include <QTreeView>
+
+class TestAdmin : public QObject {
+    Q_OBJECT
+    RecordsFixture fx_;
+
+    static bool waitFor(QSignalSpy &spy) { return spy.count() > 0 || spy.wait(15000); }
+
+    Tfrmuserlist *loadedList()
+    {
+        auto *list = new Tfrmuserlist;
+        QSignalSpy loaded(list, &Tfrmuserlist::loaded);
+        list->LoadUsers();
+        return waitFor(loaded) ? list : nullptr;
+    }
+    int rowOf(Tfrmuserlist *list, const QString &login)
+    {
+        for (int i = 0; i < list->model()->rowCount(); ++i)
+            if (list->model()->row(i)->LoginName == login)
+                return i;
+        return -1;
+    }
+    QString rightsOf(const QString &login, const QString &password)
+    {
+        return HttpGetText(query::QueryUrlFor(g::DefaultQueryUrl, QLatin1String(query::Q020),
+                                              {EncryptHex(login), EncryptHex(password)}));
+    }
+
+private Q_SLOTS:
+    void initTestCase() { QVERIFY(fx_.start()); }
+    void init()
+    {
+        fx_.prompts->shown.clear();
+        fx_.prompts->answers.clear();
+        fx_.pointAt(fx_.standin.httpPort);
+        fx_.loginAs("admin", "123456", 1);
+        fx_.installHost();
+        ResetConfigFiles();
+    }
+
+    void userListShowsUsersWithoutPasswords()
+    {
+        std::unique_ptr<Tfrmuserlist> list(loadedList());
+        QVERIFY(list);
+        const int viewer = rowOf(list.get(), "viewer");
+        QVERIFY(viewer >= 0);
+        const RUser *u = list->model()->row(viewer);
+        QCOMPARE(u->Password, QStringLiteral("viewer")); // kept for the rights editor
+        QCOMPARE(u->CompanyName, QStringLiteral("顺达物流有限公司"));
+        const QModelIndex pw = list->model()->index(viewer, UserListModel::Password);
+        QCOMPARE(pw.data().toString(), QStringLiteral("******"));
+        QCOMPARE(list->model()->index(viewer, UserListModel::No).data().toString(), QString::number(viewer + 1));
+        // Header clicks: ascending, then descending.
+        list->model()->headerClicked(UserListModel::Login);
+        QCOMPARE(list->model()->row(0)->LoginName, QStringLiteral("admin"));
+        list->model()->headerClicked(UserListModel::Login);
+        QCOMPARE(list->model()->row(0)->LoginName, QStringLiteral("viewer"));
+    }
+
+    void unknownCompanyGivesEmptyName()
+    {
+        const QueryReply r = QueryReply::Parse(QStringLiteral(
+            "<root><UserList><u><nm>a</nm><dw>99</dw><lv>5</lv></u></UserList></root>"));
+        const auto rows = ReadUserList(r, [](const QString &) { return QString(); });
+        QCOMPARE(rows.size(), size_t(1));
+        QCOMPARE(rows[0].CompanyName, QString());
+        UserListModel m;
+        m.setRows(rows);
+        Tfrmuseredit e(&m);
+        e.LoadUserInfo(0);
+        QCOMPARE(e.carksq2->currentText(), QStringLiteral("监控员"));
+    }
+
+    void monitoringUserWithVehiclesSavedAndReadBack()
+    {
+        std::unique_ptr<Tfrmuserlist> list(loadedList());
+        QVERIFY(list);
+        const int before = list->model()->rowCount();
+        Tfrmuseredit e(list->model());
+        QVERIFY(e.edt2->echoMode() == QLineEdit::Password);
+        e.edt1->setText(QStringLiteral("duty1"));
+        e.edt2->setText(QStringLiteral("pw1"));
+        e.carksq1->setCurrentIndex(1);
+        e.carksq2->setCurrentIndex(0);
+        QVERIFY(e.tabs->isTabVisible(1));
+        e.VehicleIndex.value("12")->setCheckState(Qt::Checked);
+        e.VehicleIndex.value("15")->setCheckState(Qt::Checked);
+        QVERIFY(e.BuildEnvelope().contains(QStringLiteral("<cids>,12,15</cids><fedit>0</fedit>")));
+        QSignalSpy saved(&e, &Tfrmuseredit::saveFinished);
+        e.SaveUserInfo();
+        QVERIFY(waitFor(saved));
+        QVERIFY(saved.first().first().toBool());
+        QCOMPARE(list->model()->rowCount(), before + 1);
+        const RUser *row = list->model()->row(e.EditedUser);
+        QVERIFY(!row->UserId.isEmpty());
+        QCOMPARE(row->CompanyIdText, QStringLiteral("2"));
+
+        // Opened again: "Q006" ticks the same vehicles.
+        Tfrmuseredit again(list->model());
+        QSignalSpy loaded(&again, &Tfrmuseredit::loaded);
+        again.LoadUserInfo(e.EditedUser);
+        QVERIFY(waitFor(loaded));
+        QCOMPARE(again.TickedVehicles(), (QStringList{"12", "15"}));
+
+        // An administrator: no vehicle tab, no "cids".
+        again.carksq2->setCurrentIndex(1);
+        QVERIFY(!again.tabs->isTabVisible(1));
+        QVERIFY(!again.BuildEnvelope().contains(QStringLiteral("<cids>")));
+    }
+
+    void userEditorTicksAndChecks()
+    {
+        UserListModel m;
+        Tfrmuseredit e(&m);
+        e.TickVehicles(QStringLiteral("12,,15"));
+        QCOMPARE(e.TickedVehicles(), (QStringList{"12", "15"}));
+        e.VehicleIndex.value("12")->setCheckState(Qt::Unchecked);
+        e.VehicleIndex.value("15")->setCheckState(Qt::Unchecked);
+        QVERIFY(e.BuildEnvelope().contains(QStringLiteral("<cids></cids>")));
+        QSignalSpy saved(&e, &Tfrmuseredit::saveFinished);
+        e.edt1->setText("x");
+        e.SaveUserInfo();
+        QCOMPARE(fx_.prompts->texts(), QStringList{"密码不能为空"});
+    }
+
+    void levelTwoMakesNoAdministrators()
+    {
+        fx_.loginAs("admin", "123456", 1);
+        std::unique_ptr<Tfrmuserlist> list(loadedList());
+        Tfrmuseredit e(list->model());
+        e.edt1->setText("boss2");
+        e.edt2->setText("pw");
+        e.carksq1->setCurrentIndex(4);
+        e.carksq2->setCurrentIndex(2);
+        QSignalSpy saved(&e, &Tfrmuseredit::saveFinished);
+        e.SaveUserInfo();
+        QVERIFY(waitFor(saved));
+        QVERIFY(saved.first().first().toBool());
+
+        fx_.loginAs("boss2", "pw", 2);
+        Tfrmuseredit admin(list->model());
+        admin.edt1->setText("admin2");
+        admin.edt2->setText("pw");
+        admin.carksq1->setCurrentIndex(4);
+        admin.carksq2->setCurrentIndex(1);
+        fx_.prompts->answers.push_back(svc::Answer::No);
+        QSignalSpy refused(&admin, &Tfrmuseredit::saveFinished);
+        admin.SaveUserInfo();
+        QVERIFY(waitFor(refused));
+        QVERIFY(!refused.first().first().toBool());
+        QCOMPARE(fx_.prompts->texts().last(), QStringLiteral("无权设置管理员"));
+    }
+
+    void rightsLoadedEachNodeByItselfAndSaved()
+    {
+        auto *w = new Tfrmuserright;
+        QPointer<Tfrmuserright> guard(w);
+        w->EditedLogin = "viewer";
+        w->EditedPassword = "viewer";
+        QSignalSpy loaded(w, &Tfrmuserright::loaded);
+        w->show();
+        QVERIFY(waitFor(loaded));
+        QVERIFY(w->RightsLoaded);
+        QCOMPARE(w->node(1000)->checkState(), Qt::Checked); // stored group code, not derived
+        QCOMPARE(w->node(1003)->checkState(), Qt::Unchecked);
+
+        w->ApplyCodes("1000,1001,2004");
+        QCOMPARE(w->TickedCodes(), QStringLiteral("1000,1001,2004,"));
+        w->ApplyCodes("");
+        w->node(2101)->setCheckState(Qt::Checked); // "复制" by hand: its group shows mixed
+        QCOMPARE(w->node(2000)->checkState(), Qt::PartiallyChecked);
+        QCOMPARE(w->TickedCodes(), QStringLiteral("2101,"));
+        w->node(3000)->setCheckState(Qt::Checked); // a group ticks its entries
+        QCOMPARE(w->TickedCodes(), QStringLiteral("3000,3001,3002,3003,3006,3004,3007,3005,2101,"));
+
+        QSignalSpy saved(w, &Tfrmuserright::saveFinished);
+        w->Save();
+        QVERIFY(waitFor(saved));
+        QVERIFY(saved.first().first().toBool());
+        QCOMPARE(rightsOf("viewer", "viewer"), QStringLiteral("2101,3000,3001,3002,3003,3004,3005,3006,3007"));
+        QTRY_VERIFY(guard.isNull());
+    }
+
+    void rightsNotPostedWhenTheyCouldNotBeRead()
+    {
+        ScriptedPeer peer; // closes without answering
+        fx_.pointAt(peer.port());
+        auto *w = new Tfrmuserright;
+        w->EditedLogin = "viewer";
+        w->EditedPassword = "viewer";
+        QSignalSpy loaded(w, &Tfrmuserright::loaded);
+        w->show();
+        QVERIFY(waitFor(loaded));
+        QVERIFY(!w->RightsLoaded);
+        QCOMPARE(w->TickedCodes(), QString());
+        const int requests = peer.bodies.size();
+        QSignalSpy saved(w, &Tfrmuserright::saveFinished);
+        w->Save();
+        QCOMPARE(saved.count(), 1);
+        QVERIFY(!saved.first().first().toBool());
+        QCOMPARE(peer.bodies.size(), requests);
+        QCOMPARE(fx_.prompts->shown.size(), 1);
+        delete w;
+    }
+
+    void waybillInsertThenUpdateAndShownInTheCard()
+    {
+        Tfrmcarstatus w;
+        w.CarId = 3;
+        w.setText("FCarSign", QStringLiteral("京A00003"));
+        w.setText("FGoods", QStringLiteral("液化气"));
+        w.setText("FRemark", QStringLiteral("远离火源，疏散人员"));
+        w.setText("FgoodsType", waybill::GoodsClasses().value(6));
+        w.FStartTime->setDate(QDate(2026, 12, 1));
+        w.dtp2->setTime(QTime(8, 30, 0));
+        QSignalSpy saved(&w, &Tfrmcarstatus::saveFinished);
+        w.TBXItem1Click();
+        QVERIFY(waitFor(saved));
+        QVERIFY(saved.first().first().toBool());
+        QVERIFY(w.WaybillId > 0);
+        QCOMPARE(w.EditType, QStringLiteral("update"));
+        const QString env = w.BuildEnvelope();
+        QVERIFY(env.startsWith(QStringLiteral("<?xml version=\"1.0\" encoding=\"GBK\"?><Root><head><type>U010</type>"
+                                              "</head><body><fid>%1</fid><edittype>update</edittype><fcarinfoid>3"
+                                              "</fcarinfoid><fcarsign>京A00003</fcarsign><company></company>")
+                                   .arg(w.WaybillId)));
+        QVERIFY(env.contains(QStringLiteral("<fstarttime>2026-12-01 08:30:00</fstarttime>")));
+        w.setText("FGoods", QStringLiteral("柴油"));
+        saved.clear();
+        w.tbxtm1Click();
+        QVERIFY(waitFor(saved));
+        QVERIFY(saved.first().first().toBool());
+
+        // A new editor reads it back, names matched without regard to case.
+        Tfrmcarstatus back;
+        back.CarId = 3;
+        QSignalSpy loaded(&back, &Tfrmcarstatus::loaded);
+        back.LoadCarStatus();
+        QVERIFY(waitFor(loaded));
+        QCOMPARE(back.WaybillId, w.WaybillId);
+        QCOMPARE(back.text("fgoods"), QStringLiteral("柴油"));
+        QCOMPARE(back.text("count"), QStringLiteral("1"));
+        QCOMPARE(back.dtp2->time(), QTime(8, 30, 0));
+
+        // The card shows it together with the vehicle record.
+        Tfrmcarallinfo card;
+        card.setText("FCarSign", QStringLiteral("京A00003"));
+        QSignalSpy read(&card, &Tfrmcarallinfo::readerFinished);
+        card.LoadCarAllInfo(3);
+        QVERIFY(waitFor(read));
+        QCOMPARE(card.text("FGoods"), QStringLiteral("柴油"));
+        QCOMPARE(card.text("FRemark"), QStringLiteral("远离火源，疏散人员"));
+        QCOMPARE(card.text("edt3"), QStringLiteral("13900000003"));
+        QCOMPARE(card.CarId, 3);
+        const auto memos = card.ReportMemos(QDate(2026, 12, 14));
+        QCOMPARE(memos.value("curdate"), QStringLiteral("2026年12月14日"));
+        QCOMPARE(memos.value("FCarSign"), QStringLiteral("京A00003"));
+        QCOMPARE(memos.value("FgoodsType"), waybill::GoodsClasses().value(6));
+    }
+
+    void waybillSaveUsesTheFilledUpdateAddress()
+    {
+        ScriptedPeer peer;
+        peer.responses << ScriptedPeer::xml("<root><resultCode>1</resultCode><fid>4</fid></root>");
+        fx_.pointAt(peer.port()); // "updata" holds "%addr"
+        Tfrmcarstatus w;
+        QSignalSpy saved(&w, &Tfrmcarstatus::saveFinished);
+        w.TBXItem1Click();
+        QVERIFY(waitFor(saved));
+        QVERIFY(saved.first().first().toBool());
+        QVERIFY(peer.targets.value(0).startsWith("/dbserver/updata_wrmo?UserName="));
+    }
+
+    void cardKeepsOpenerValuesWhenTheWaybillQueryFails()
+    {
+        ScriptedPeer peer; // no answer
+        fx_.pointAt(peer.port());
+        Tfrmcarallinfo card;
+        card.setText("edt3", QStringLiteral("opener"));
+        QSignalSpy read(&card, &Tfrmcarallinfo::readerFinished);
+        card.LoadCarAllInfo(3);
+        QVERIFY(waitFor(read));
+        QVERIFY(!peer.targets.isEmpty());
+        for (const QByteArray &t : peer.targets) // no "Q004" after the failure
+            QVERIFY(t.startsWith("/dbserver/QueryServer?QueryNum=Q010&fcarid=3&"));
+        QCOMPARE(card.text("edt3"), QStringLiteral("opener"));
+    }
+
+    void cardClosedBeforeTheReaderEndsGetsNothing()
+    {
+        auto *card = new Tfrmcarallinfo;
+        card->LoadCarAllInfo(3);
+        delete card; // the pending requests are dropped with it
+        QTest::qWait(300);
+    }
+
+    void alarmTicking_data()
+    {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<bool>("ticked");
+        QTest::newRow("whole item") << "超速报警,盗警," << "盗警" << true;
+        QTest::newRow("part of another item") << "GPS天线短路报警," << "天线短路" << false;
+        QTest::newRow("empty stored") << "" << "盗警" << false;
+        QTest::newRow("empty line") << "盗警," << "" << false;
+        QTest::newRow("blanks around") << " 盗警 ,x" << "盗警" << true;
+    }
+    void alarmTicking()
+    {
+        QFETCH(QString, stored);
+        QFETCH(QString, line);
+        QFETCH(bool, ticked);
+        QCOMPARE(options::IsTicked(stored, line), ticked);
+    }
+
+    void alarmLines()
+    {
+        QCOMPARE(options::AlarmLines("盗警\r\n在线\r\n", ""), (QStringList{"盗警", "在线", "离线"}));
+        QCOMPARE(options::AlarmLines("", "a,\"b c\""), (QStringList{"a", "b c", "在线", "离线"}));
+        QCOMPARE(options::AlarmLines("", ""), (QStringList{"在线", "离线"}));
+        QCOMPARE(options::AlarmTypeText({"a", "b"}), QStringLiteral("a,b,"));
+        QCOMPARE(options::AlarmTypeText({}), QString());
+    }
+
+    void optionsLoadApplyAndKeepMapKind()
+    {
+        WriteConfig("alarmtype", "手动报警,GPS天线短路报警,");
+        WriteConfig("mapType", "3");
+        WriteConfig("alarmreplay", "0");
+        QString alarmTypes = "unset";
+        bool sound = true;
+        fx_.installHost();
+        records::RecordsHost h = records::host();
+        h.setAlarmTypes = [&](const QString &t) { alarmTypes = t; };
+        h.setPlayAlarmSound = [&](bool p) { sound = p; };
+        records::setHost(h);
+
+        auto *w = new Tfrmoptions;
+        QPointer<Tfrmoptions> guard(w);
+        QSignalSpy loaded(w, &Tfrmoptions::loaded);
+        w->show();
+        QVERIFY(!w->bsSkinButton2->isEnabled()); // until the list is in
+        QVERIFY(waitFor(loaded));
+        QCOMPARE(w->bsSkinNotebook1->currentIndex(), 3);
+        QStringList lines, ticked;
+        for (int i = 0; i < w->chklst1->count(); ++i) {
+            lines << w->chklst1->item(i)->text();
+            if (w->chklst1->item(i)->checkState() == Qt::Checked)
+                ticked << w->chklst1->item(i)->text();
+        }
+        QCOMPARE(lines.count("在线"), 1);
+        QVERIFY(lines.contains("疲劳驾驶报警")); // from "Q013"
+        QCOMPARE(ticked, (QStringList{"手动报警", "GPS天线短路报警"}));
+        QVERIFY(!w->mapckbox1->isChecked() && !w->mapckbox2->isChecked() && !w->mapckbox3->isChecked());
+        QVERIFY(!w->bsSkinCheckRadioBox1->isChecked());
+
+        w->chklst1->item(0)->setCheckState(Qt::Checked);
+        w->mapfile->setText("/maps/city.gst");
+        w->bsSkinButton2->click(); // "应用"
+        QCOMPARE(ReadConfig("maptype"), QStringLiteral("3"));
+        QCOMPARE(ReadConfig("alarmtype"), lines.value(0) + QStringLiteral(",手动报警,GPS天线短路报警,"));
+        QCOMPARE(alarmTypes, ReadConfig("alarmtype"));
+        QCOMPARE(sound, false);
+        w->mapckbox3->setChecked(true);
+        w->bsSkinXFormButton1->click(); // "取消" keeps what "应用" saved
+        QTRY_VERIFY(guard.isNull());
+        QCOMPARE(ReadConfig("maptype"), QStringLiteral("3"));
+        QCOMPARE(ReadConfig("MapFilename"), QStringLiteral("/maps/city.gst"));
+    }
+
+    void optionsWithoutServerUseStoredAlarmNames()
+    {
+        ScriptedPeer peer;
+        fx_.pointAt(peer.port());
+        WriteConfig("alarmstatus", "超速报警,盗警");
+        WriteConfig("alarmtype", "");
+        WriteConfig("maptype", "1");
+        Tfrmoptions w;
+        QSignalSpy loaded(&w, &Tfrmoptions::loaded);
+        w.show();
+        QVERIFY(waitFor(loaded));
+        QCOMPARE(w.chklst1->count(), 4);
+        QVERIFY(w.mapckbox2->isChecked());
+        for (int i = 0; i < w.chklst1->count(); ++i)
+            QCOMPARE(w.chklst1->item(i)->checkState(), Qt::Unchecked);
+        w.SaveAlarmOptions();
+        QCOMPARE(ReadConfig("alarmtype"), QString());
+        QCOMPARE(ReadConfig("maptype"), QStringLiteral("1"));
+    }
+};
+
+QTEST_MAIN(TestAdmin)
+#include "tst_admin.moc"
