@@ -7,6 +7,7 @@
 #include "records/editors/frmcarinfo.h"
 #include "records/editors/frmcarstatus.h"
 #include "records/editors/recordflow.h"
+#include "records/report/reportrenderer.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -15,6 +16,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPrinter>
 #include <QShortcut>
 #include <QTabWidget>
 #include <QToolBar>
@@ -306,7 +308,44 @@ QHash<QString, QString> Tfrmcarallinfo::ReportMemos(const QDate &today) const
     return memos;
 }
 
+namespace {
+
+const report::Template *cardTemplate()
+{
+    static const std::optional<report::Template> tpl = report::loadTemplate(QStringLiteral(":/reports/carallinfo.json"));
+    return tpl ? &*tpl : nullptr;
+}
+
+// One row: the memo texts by name (the renderer asks without regard to case).
+report::FunctionSource cardSource(const QHash<QString, QString> &memos)
+{
+    QHash<QString, QString> byName;
+    for (auto it = memos.cbegin(); it != memos.cend(); ++it)
+        byName.insert(it.key().toLower(), it.value());
+    return report::FunctionSource(1, [byName](int, const QString &name) -> QVariant {
+        const auto it = byName.constFind(name.toLower());
+        return it == byName.cend() ? QVariant() : QVariant(*it);
+    });
+}
+
+} // namespace
+
+bool Tfrmcarallinfo::PrintReport(QPrinter *printer) const
+{
+    const report::Template *tpl = cardTemplate();
+    if (!tpl)
+        return false;
+    const report::FunctionSource source = cardSource(ReportMemos(svc::now().date()));
+    return report::Renderer(*tpl, source).print(printer);
+}
+
 void Tfrmcarallinfo::SpTBXItem1Click()
 {
-    // Filled in with the shared report renderer.
+    const report::Template *tpl = cardTemplate();
+    if (!tpl)
+        return;
+    // The boxes as they are now, also while the reader is still running.
+    const report::FunctionSource source = cardSource(ReportMemos(svc::now().date()));
+    report::Renderer renderer(*tpl, source);
+    report::showPreview(this, renderer);
 }

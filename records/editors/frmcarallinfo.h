@@ -33,7 +33,11 @@ public:
     // every box of the vehicle tab and of the waybill tab by its name.
     QHash<QString, QString> ReportMemos(const QDate &today) const;
 
-    // "打印预览": fills the report and shows the preview.
+    // Prints the card's report (A4, one page) on the printer: the memos of
+    // ReportMemos for today. False when it could not be printed.
+    bool PrintReport(class QPrinter *printer) const;
+    // "打印预览": fills the report and shows the preview, from which the
+    // operator prints or saves a PDF.
     void SpTBXItem1Click();
 
     int CarId = -1;

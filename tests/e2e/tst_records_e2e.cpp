@@ -13,10 +13,15 @@
 #include "records/editors/recordshooks.h"
 #include "support/standinclient.h"
 
+#include <QAction>
+#include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QPrintPreviewDialog>
+#include <QTimer>
 #include <QSignalSpy>
 #include <QToolBar>
+#include <QTreeView>
 #include <QtTest>
 
 class TestRecordsE2E : public QObject {
@@ -33,6 +38,13 @@ class TestRecordsE2E : public QObject {
     }
     static bool waitFor(QSignalSpy &spy) { return spy.count() > 0 || spy.wait(15000); }
     VehicleStore *store() const { return frmmain->Store; }
+    // With VELMORA_SHOT_DIR set, pictures of the windows as the operator sees them.
+    static void shot(QWidget *w, const char *name)
+    {
+        const QString dir = qEnvironmentVariable("VELMORA_SHOT_DIR");
+        if (!dir.isEmpty() && w)
+            w->grab().save(dir + QLatin1Char('/') + QLatin1String(name) + QStringLiteral(".png"));
+    }
 
 private Q_SLOTS:
     void initTestCase()
@@ -71,6 +83,9 @@ private Q_SLOTS:
                 node = c;
         QVERIFY(node);
         const QString vehicleId = node->Data.NodeId;
+        frmmain->resize(1400, 900);
+        frmmain->groupcarlist->expandAll();
+        shot(frmmain, "records-tree-after-add");
         QVERIFY(store()->TerminalNode(u"13999990001"));
         QCOMPARE(store()->TerminalNode(u"13999990001")->PlateNo, QStringLiteral("京E2E001"));
 
@@ -80,6 +95,7 @@ private Q_SLOTS:
         QSignalSpy loaded(frmcarinfo.data(), &Tfrmcarinfo::loaded);
         QVERIFY(waitFor(loaded));
         QCOMPARE(frmcarinfo->edit("edt6")->text(), QStringLiteral("王师傅"));
+        shot(frmcarinfo, "records-vehicle-editor");
         frmcarinfo->edit("edt1")->setText(QStringLiteral("京E2E002"));
         QSignalSpy changed(frmcarinfo.data(), &Tfrmcarinfo::saveFinished);
         frmcarinfo->SaveCarInfo();
@@ -172,6 +188,21 @@ private Q_SLOTS:
         QVERIFY(waitFor(read));
         QCOMPARE(card->text("FCarSign"), row->PlateNo);
         QCOMPARE(card->text("edt3"), row->TerminalId);
+        shot(card, "records-vehicle-card");
+        // "打印预览" opens the print preview of its report.
+        bool previewed = false;
+        QTimer::singleShot(500, card, [&previewed] {
+            for (QWidget *w : QApplication::topLevelWidgets())
+                if (auto *d = qobject_cast<QPrintPreviewDialog *>(w); d && d->isVisible()) {
+                    previewed = true;
+                    d->resize(900, 1000);
+                    QTest::qWait(300);
+                    shot(d, "records-card-preview");
+                    d->reject();
+                }
+        });
+        card->SpTBXItem1->trigger();
+        QVERIFY(previewed);
         card->close();
     }
 };

@@ -16,6 +16,9 @@
 #include <QStackedWidget>
 #include <QTimeEdit>
 #include <QLineEdit>
+#include <QPdfDocument>
+#include <QPrinter>
+#include <QTemporaryDir>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -280,6 +283,28 @@ private Q_SLOTS:
         QCOMPARE(memos.value("curdate"), QStringLiteral("2026年12月14日"));
         QCOMPARE(memos.value("FCarSign"), QStringLiteral("京A00003"));
         QCOMPARE(memos.value("FgoodsType"), waybill::GoodsClasses().value(6));
+
+        // Its report: one A4 page with the values at their places.
+        QTemporaryDir out;
+        QPrinter printer(QPrinter::HighResolution);
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(out.filePath("card.pdf"));
+        QVERIFY(card.PrintReport(&printer));
+        QPdfDocument pdf;
+        QCOMPARE(pdf.load(out.filePath("card.pdf")), QPdfDocument::Error::None);
+        QCOMPARE(pdf.pageCount(), 1);
+        QCOMPARE(pdf.pagePointSize(0).toSize(), QSize(595, 842));
+        const QString text = pdf.getAllText(0).text();
+        const QString owner = card.text("edt4");
+        QVERIFY(!owner.isEmpty());
+        for (const QString &expected : {QStringLiteral("Dalvenor省营运车辆运政信息"), QStringLiteral("京A00003"), owner,
+                                        QStringLiteral("柴油"), QStringLiteral("远离火源"), QStringLiteral("发动机号："),
+                                        QStringLiteral("应急救援措施：")})
+            QVERIFY2(text.contains(expected), qPrintable(expected));
+        // In the order of the page: header, vehicle, waybill, measures.
+        QVERIFY(text.indexOf(QStringLiteral("京A00003")) < text.indexOf(owner));
+        QVERIFY(text.indexOf(owner) < text.indexOf(QStringLiteral("柴油")));
+        QVERIFY(text.indexOf(QStringLiteral("柴油")) < text.indexOf(QStringLiteral("远离火源")));
     }
 
     void waybillSaveUsesTheFilledUpdateAddress()
