@@ -3,6 +3,7 @@
 #include "connection/rgps.h"
 #include "connection/vehiclestore.h"
 #include "monitor/frmmain.h"
+#include "monitor/windowopeners.h"
 #include "records/editors/frmcarinfo.h"
 #include "records/editors/frmcarallinfo.h"
 #include "records/editors/frmcarstatus.h"
@@ -112,6 +113,57 @@ void InstallRecordsHooks(Tfrmmain &main)
 
     main.OpenVehicleInfo = [](const QString &vehicleId) { records::OpenCarInfo(vehicleId); };
     main.OpenCompanyInfo = [](const QString &companyId) { records::OpenCompanyInfo(companyId); };
+
+    if (!main.Windows)
+        return;
+    // The menus' table shows what these make (new, reused or modal as its
+    // rows say).
+    using K = TWindowKind;
+    main.Windows->Provide(K::VehicleInfo, [](const TOpenContext &c) -> QWidget * {
+        auto *w = new Tfrmcarinfo(c.owner);
+        frmcarinfo = w;
+        const QString handler = c.row ? QLatin1String(c.row->handler) : QString();
+        QString id = c.id;
+        if (id.isEmpty() && handler == QLatin1String("DO_ShowCarinfo") && c.focusedRow)
+            id = c.focusedRow->VehicleId;
+        if (id.isEmpty() && handler == QLatin1String("opencommpaninfoClick") && c.focusedNode
+            && !c.focusedNode->Data.IsGroup)
+            id = c.focusedNode->Data.NodeId;
+        if (handler == QLatin1String("DO_ShowCarinfo"))
+            w->setEditable(false); // from the vehicle list: a view only
+        if (!id.isEmpty())
+            w->LoadCarInfo(id);
+        return w;
+    });
+    main.Windows->Provide(K::CompanyInfo, [](const TOpenContext &c) -> QWidget * {
+        auto *w = new Tfrmcompanyinfo(c.owner);
+        frmcompanyinfo = w;
+        if (!c.id.isEmpty())
+            w->LoadCompanyInfo(c.id);
+        return w;
+    });
+    main.Windows->Provide(K::UserList, [](const TOpenContext &c) -> QWidget * {
+        auto *w = new Tfrmuserlist(c.owner);
+        frmuserlist = w;
+        w->LoadUsers();
+        return w;
+    });
+    main.Windows->Provide(K::Waybill, [](const TOpenContext &c) -> QWidget * {
+        if (!c.focusedRow)
+            return nullptr;
+        const RGps &r = *c.focusedRow;
+        return records::MakeCarStatus(c.owner, r.VehicleId.toInt(), r.PlateNo, r.CompanyName, r.Address, true);
+    });
+    main.Windows->Provide(K::VehicleCard, [](const TOpenContext &c) -> QWidget * {
+        if (!c.focusedRow)
+            return nullptr;
+        const RGps &r = *c.focusedRow;
+        return records::MakeCarAllInfo(c.owner, r.VehicleId.toInt(), r.PlateNo, r.CompanyName, r.Address, r.GpsTime);
+    });
+    main.Windows->Provide(K::Options, [](const TOpenContext &c) -> QWidget * {
+        frmoptions = new Tfrmoptions(c.owner);
+        return frmoptions;
+    });
 }
 
 namespace records {
@@ -175,10 +227,10 @@ Tfrmuserlist *OpenUserList()
     return frmuserlist;
 }
 
-Tfrmcarstatus *OpenCarStatus(int vehicleId, const QString &plate, const QString &company,
+Tfrmcarstatus *MakeCarStatus(QWidget *parent, int vehicleId, const QString &plate, const QString &company,
                              const QString &position, bool load)
 {
-    auto *w = new Tfrmcarstatus(owner());
+    auto *w = new Tfrmcarstatus(parent);
     frmcarstatus = w;
     w->CarId = vehicleId;
     w->setText(QStringLiteral("FCarSign"), plate);
@@ -186,20 +238,34 @@ Tfrmcarstatus *OpenCarStatus(int vehicleId, const QString &plate, const QString 
     w->setText(QStringLiteral("Edit1"), position);
     if (load)
         w->LoadCarStatus();
+    return w;
+}
+
+Tfrmcarstatus *OpenCarStatus(int vehicleId, const QString &plate, const QString &company,
+                             const QString &position, bool load)
+{
+    Tfrmcarstatus *w = MakeCarStatus(owner(), vehicleId, plate, company, position, load);
     w->show();
     return w;
 }
 
-Tfrmcarallinfo *OpenCarAllInfo(int vehicleId, const QString &plate, const QString &company,
+Tfrmcarallinfo *MakeCarAllInfo(QWidget *parent, int vehicleId, const QString &plate, const QString &company,
                                const QString &position, const QString &updateTime)
 {
-    auto *w = new Tfrmcarallinfo(owner());
+    auto *w = new Tfrmcarallinfo(parent);
     frmcarallinfo = w;
     w->setText(QStringLiteral("FCarSign"), plate);
     w->setText(QStringLiteral("company"), company);
     w->setText(QStringLiteral("carposition"), position);
     w->setText(QStringLiteral("updatetime"), updateTime);
     w->LoadCarAllInfo(vehicleId);
+    return w;
+}
+
+Tfrmcarallinfo *OpenCarAllInfo(int vehicleId, const QString &plate, const QString &company,
+                               const QString &position, const QString &updateTime)
+{
+    Tfrmcarallinfo *w = MakeCarAllInfo(owner(), vehicleId, plate, company, position, updateTime);
     centreOnOwner(w);
     w->show();
     return w;

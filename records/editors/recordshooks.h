@@ -1,12 +1,14 @@
 #pragma once
 // The record windows' link with the main window: InstallRecordsHooks fills
 // the records host from the main window and its hooks OpenVehicleInfo and
-// OpenCompanyInfo; the openers below are what the menus call.
+// OpenCompanyInfo and provides the record windows to the main window's
+// opener table (TWindowOpeners); the openers below open them directly.
 //
 // Event loop's thread only. Every opener returns the window it showed.
 
 #include <QString>
 
+class QWidget;
 class Tfrmmain;
 class Tfrmcarinfo;
 class Tfrmcompanyinfo;
@@ -39,6 +41,11 @@ Tfrmcarstatus *OpenCarStatus(int vehicleId, const QString &plate, const QString 
 // The vehicle card ("车辆属性"), modal, filled from the vehicle's row and read
 // from the service.
 Tfrmcarallinfo *OpenCarAllInfo(int vehicleId, const QString &plate, const QString &company,
+                               const QString &position, const QString &updateTime);
+// The same two windows made but not shown (the menus' table shows them).
+Tfrmcarstatus *MakeCarStatus(QWidget *parent, int vehicleId, const QString &plate, const QString &company,
+                             const QString &position, bool load);
+Tfrmcarallinfo *MakeCarAllInfo(QWidget *parent, int vehicleId, const QString &plate, const QString &company,
                                const QString &position, const QString &updateTime);
 // The options window ("系统设置"), modal.
 Tfrmoptions *OpenOptions();
