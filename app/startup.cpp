@@ -1,14 +1,12 @@
 #include "app/startup.h"
 
 #include "app/frmlogin.h"
-#include "app/versioncheck.h"
 #include "common/filehelpers.h"
 #include "common/globals.h"
 #include "common/services.h"
 #include "maps/areas/areatools.h"
 #include "monitor/frmmain.h"
 #include "monitor/mainactions.h"
-#include "monitor/namedcontrol.h"
 #include "monitor/widgetprompts.h"
 #include "monitor/soundplayer.h"
 #include "records/queries/querywindows.h"
@@ -70,11 +68,6 @@ void CreateStartupWindows()
     frmmain = new Tfrmmain;
     frmmain->hide();
     InstallAreaTools(*frmmain);
-    // "在线升级": the updater with the server's update address; the client goes on.
-    ConnectNamedControl(*frmmain, "N51", [] {
-        RunFile(svc::appDir() + QStringLiteral("Update.exe"),
-                frmmain->GetStoredSettingOrRefresh(QStringLiteral("updataurl")));
-    });
     mainwin::ApplySkin(mainwin::StartSkin);
     InstallQueryWindows(*frmmain);
     InstallRecordsHooks(*frmmain);

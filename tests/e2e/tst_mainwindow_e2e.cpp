@@ -132,6 +132,9 @@ class TestMainWindowE2E : public QObject {
     // Triggers the item and says what happened; empty when nothing did.
     QString trigger(QObject *o)
     {
+        // After "刷新" the fleet is loaded again before the next item.
+        (void)QTest::qWaitFor(
+            [] { return frmmain->Store->RowCount() > 3 && frmmain->groupcarlist->model()->rowCount() > 0; }, 15000);
         frmmain->VehicleList->focusRow(0);
         if (!frmmain->groupcarlist->currentIndex().isValid())
             frmmain->groupcarlist->setCurrentIndex(frmmain->groupcarlist->model()->index(0, 0));
