@@ -61,7 +61,7 @@ SortKey sortKeyOf(int column)
 
 // ---- TAlarmListModel ----
 
-TAlarmListModel::TAlarmListModel(QObject *parent) : QAbstractItemModel(parent) {}
+TAlarmListModel::TAlarmListModel(QObject *parent) : ReorderableModel(parent) {}
 TAlarmListModel::~TAlarmListModel() = default;
 
 QModelIndex TAlarmListModel::index(int row, int column, const QModelIndex &parent) const
@@ -225,28 +225,17 @@ void TAlarmListModel::SortBy(int column, Qt::SortOrder order)
         default: return QString();
         }
     };
-    auto compare = [&](const RGps &a, const RGps &b) {
-        if (key == SortKey::Integer)
-            return a.AlarmCount < b.AlarmCount ? -1 : (a.AlarmCount > b.AlarmCount ? 1 : 0);
-        return CompareTextGbk(textOf(a), textOf(b)); // GBK bytes, ASCII letters folded
-    };
-    Q_EMIT layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
-    const QModelIndexList before = persistentIndexList();
-    std::vector<const Entry *> held;
-    for (const QModelIndex &i : before)
-        held.push_back(rows_[size_t(i.row())].get());
-    std::stable_sort(rows_.begin(), rows_.end(), [&](const auto &a, const auto &b) {
-        const int c = compare(a->rec, b->rec);
-        return order == Qt::AscendingOrder ? c < 0 : c > 0;
-    });
-    QHash<const Entry *, int> place;
-    for (size_t j = 0; j < rows_.size(); ++j)
-        place.insert(rows_[j].get(), int(j));
-    QModelIndexList after;
-    for (qsizetype k = 0; k < before.size(); ++k)
-        after << index(place.value(held[size_t(k)]), before[k].column());
-    changePersistentIndexList(before, after);
-    Q_EMIT layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+    if (key == SortKey::Integer) {
+        reorderRows(rows_, [](const Entry &a, const Entry &b) {
+            return a.rec.AlarmCount < b.rec.AlarmCount ? -1 : (a.rec.AlarmCount > b.rec.AlarmCount ? 1 : 0);
+        }, order);
+        return;
+    }
+    // GBK bytes, ASCII letters folded; each row's key made once.
+    TextSortKeys keys(qsizetype(rows_.size()));
+    for (const auto &e : rows_)
+        keys.add(textOf(e->rec));
+    applyOrder(rows_, keys.order(order));
 }
 
 // ---- Tfrmalarminfo ----
@@ -327,7 +316,11 @@ void Tfrmalarminfo::buildUi()
     gpsalarmlistview->setSelectionMode(QAbstractItemView::SingleSelection);
     gpsalarmlistview->setEditTriggers(QAbstractItemView::NoEditTriggers);
     gpsalarmlistview->setStyleSheet(QStringLiteral("QTreeView::item { height: 20px; border-right: 1px solid palette(mid);"
-                                                   " border-bottom: 1px solid palette(mid); }"));
+                                                   " border-bottom: 1px solid palette(mid); }"
+                                                   // A styled item draws no highlight of its own: the
+                                                   // focused row would show white on white.
+                                                   "QTreeView::item:selected { background: palette(highlight);"
+                                                   " color: palette(highlighted-text); }"));
     gpsalarmlistview->setContextMenuPolicy(Qt::CustomContextMenu);
     gpsalarmlistview->setModel(model_);
     QHeaderView *h = gpsalarmlistview->header();
@@ -383,12 +376,10 @@ void Tfrmalarminfo::headerClicked(int section)
 {
     if (section == TAlarmListModel::ColNo)
         return;
-    if (section == sortColumn_)
-        sortOrder_ = sortOrder_ == Qt::AscendingOrder ? Qt::DescendingOrder : Qt::AscendingOrder;
-    sortColumn_ = section;
+    sort_.click(section);
     gpsalarmlistview->header()->setSortIndicatorShown(true);
-    gpsalarmlistview->header()->setSortIndicator(section, sortOrder_);
-    model_->SortBy(section, sortOrder_);
+    gpsalarmlistview->header()->setSortIndicator(sort_.column, sort_.order);
+    model_->SortBy(sort_.column, sort_.order);
 }
 
 void Tfrmalarminfo::closeEvent(QCloseEvent *event)

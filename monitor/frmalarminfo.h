@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "connection/rgps.h"
+#include "monitor/rowsort.h"
 
 class QAction;
 class QCheckBox;
@@ -46,7 +47,7 @@ struct TAlarmHost {
 // The rows of the alarm list. Rows keep their address while they live, so a
 // pointer to one stays valid until the row is removed (Clear, or the model
 // is destroyed).
-class TAlarmListModel final : public QAbstractItemModel {
+class TAlarmListModel final : public ReorderableModel<QAbstractItemModel> {
     Q_OBJECT
 public:
     enum Column {
@@ -154,8 +155,7 @@ private:
     TAlarmHost host_;
     bool docked_ = false;
     TAlarmListModel *model_ = nullptr;
-    int sortColumn_ = -1;
-    Qt::SortOrder sortOrder_ = Qt::AscendingOrder;
+    HeaderSortState sort_;
     bool pinning_ = false;
 };
 

@@ -3,11 +3,11 @@
 #include "connection/servertext.h"
 #include "connection/vehiclestore.h"
 #include "monitor/gpscolumns.h"
+#include "monitor/rowsort.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QPainter>
-#include <QStringEncoder>
 
 #include <algorithm>
 #include <charconv>
@@ -401,53 +401,6 @@ void GpsListModel::setHidden(int s, bool hide)
     }
 }
 
-// Writes the GBK sort keys of many texts, byte for byte the keys GbkSortKey
-// gives: every byte from 'A' to 'Z' is folded to lower case, the second byte
-// of a double-byte character included. GBK encodes character by character,
-// so each character is encoded and folded once and its bytes kept; texts
-// with characters that do not encode alone (surrogate pairs) are encoded
-// whole.
-namespace {
-class SortKeyMaker {
-public:
-    void append(const QString &text, QByteArray &out)
-    {
-        const qsizetype start = out.size();
-        for (QChar c : text) {
-            const char16_t u = c.unicode();
-            if (u < 0x80) {
-                out.append(fold(char(u)));
-                continue;
-            }
-            quint32 &m = bytes_[u];
-            if (m == 0 && !c.isSurrogate()) {
-                const QByteArray e = enc_.encode(QStringView(&c, 1));
-                // Length in the top byte, up to two folded bytes below it.
-                if (!e.isEmpty() && e.size() <= 2)
-                    m = quint32(e.size()) << 24 | quint32(quint8(fold(e[0]))) << 8 |
-                        (e.size() > 1 ? quint32(quint8(fold(e[1]))) : 0u);
-            }
-            if (m == 0) {
-                // A character that does not encode alone: the whole text.
-                out.truncate(start);
-                const QByteArray whole = enc_.encode(text);
-                for (char b : whole)
-                    out.append(fold(b));
-                return;
-            }
-            out.append(char((m >> 8) & 0xFF));
-            if ((m >> 24) == 2)
-                out.append(char(m & 0xFF));
-        }
-    }
-
-private:
-    static char fold(char b) { return b >= 'A' && b <= 'Z' ? char(b - 'A' + 'a') : b; }
-
-    QStringEncoder enc_{"GBK", QStringConverter::Flag::Stateless};
-    std::vector<quint32> bytes_ = std::vector<quint32>(0x10000, 0);
-};
-} // namespace
 
 void GpsListModel::sortBy(int column, Qt::SortOrder order)
 {
@@ -460,41 +413,11 @@ void GpsListModel::sortBy(int column, Qt::SortOrder order)
     std::iota(idx.begin(), idx.end(), 0);
 
     if (kind == gpslist::SortKey::Text) {
-        // Every row's key is written once into one buffer; rows then sort
-        // by their keys' first eight bytes and, on a tie there, by the
-        // whole keys.
-        struct Key {
-            quint64 prefix;
-            quint32 offset;
-            quint32 length;
-        };
-        QByteArray arena;
-        arena.reserve(qsizetype(n) * 12);
-        std::vector<Key> keys(static_cast<size_t>(n));
-        SortKeyMaker makeKey;
-        for (int i = 0; i < n; ++i) {
-            Key &k = keys[size_t(i)];
-            k.offset = quint32(arena.size());
-            makeKey.append(gpslist::sortText(*store_->Row(i), column), arena);
-            k.length = quint32(arena.size()) - k.offset;
-            k.prefix = 0;
-            const auto *p = reinterpret_cast<const uchar *>(arena.constData() + k.offset);
-            for (quint32 j = 0; j < 8; ++j)
-                k.prefix = k.prefix << 8 | (j < k.length ? p[j] : 0u);
-        }
-        const char *base = arena.constData();
-        auto less = [&](int a, int b) {
-            const Key &ka = keys[size_t(a)];
-            const Key &kb = keys[size_t(b)];
-            if (ka.prefix != kb.prefix)
-                return ka.prefix < kb.prefix;
-            const int c = std::memcmp(base + ka.offset, base + kb.offset, std::min(ka.length, kb.length));
-            return c != 0 ? c < 0 : ka.length < kb.length;
-        };
-        if (order == Qt::AscendingOrder)
-            std::stable_sort(idx.begin(), idx.end(), less);
-        else
-            std::stable_sort(idx.begin(), idx.end(), [&](int a, int b) { return less(b, a); });
+        // Every row's key is made once.
+        TextSortKeys keys(n);
+        for (int i = 0; i < n; ++i)
+            keys.add(gpslist::sortText(*store_->Row(i), column));
+        idx = keys.order(order);
     } else {
         // Numbers are read once per row (NaN for a mileage that is not a
         // number, which sorts first).

@@ -69,19 +69,17 @@ TVehicleList::TVehicleList(VehicleStore *store, QTreeView *gpslistview, QTreeVie
         // time) becomes the sort state; the header's own flip on a click is
         // undone, the order being decided by gpslistviewHeaderClick.
         connect(h, &QHeaderView::sortIndicatorChanged, this, [this](int section, Qt::SortOrder order) {
-            sortColumn_ = section;
-            sortOrder_ = order;
+            sort_.column = section;
+            sort_.order = order;
         });
         connect(h, &QHeaderView::sectionPressed, this, [this](int) {
-            pressedSortColumn_ = sortColumn_;
-            pressedSortOrder_ = sortOrder_;
+            pressedSort_ = sort_;
         });
         connect(h, &QHeaderView::sectionClicked, this, [this, h](int column) {
-            sortColumn_ = pressedSortColumn_;
-            sortOrder_ = pressedSortOrder_;
+            sort_ = pressedSort_;
             {
                 const QSignalBlocker b(h);
-                h->setSortIndicator(sortColumn_, sortOrder_);
+                h->setSortIndicator(sort_.column, sort_.order);
             }
             gpslistviewHeaderClick(column);
         });
@@ -259,15 +257,12 @@ void TVehicleList::gpslistviewHeaderClick(int column)
 {
     if (column == gpslist::RowNumberColumn || column < 0 || column >= GpsColumnCount)
         return;
-    if (column == sortColumn_)
-        sortOrder_ = sortOrder_ == Qt::DescendingOrder ? Qt::AscendingOrder : Qt::DescendingOrder;
-    else
-        sortColumn_ = column;
+    sort_.click(column);
     if (list_) {
         const QSignalBlocker b(list_->header());
-        list_->header()->setSortIndicator(sortColumn_, sortOrder_);
+        list_->header()->setSortIndicator(sort_.column, sort_.order);
     }
-    listModel_->sortBy(sortColumn_, sortOrder_);
+    listModel_->sortBy(sort_.column, sort_.order);
 }
 
 // The row's address text no longer belongs to its latest position.

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "connection/rgps.h"
+#include "monitor/rowsort.h"
 
 class QComboBox;
 class QModelIndex;
@@ -53,8 +54,8 @@ public:
     // Header click: column 11 does nothing; another column becomes the sort
     // column keeping the direction; the sort column flips its direction.
     void gpslistviewHeaderClick(int column);
-    int sortColumn() const { return sortColumn_; }
-    Qt::SortOrder sortOrder() const { return sortOrder_; }
+    int sortColumn() const { return sort_.column; }
+    Qt::SortOrder sortOrder() const { return sort_.order; }
 
     // The quick search ("查询" and Enter in carksq).
     void sptbxtm20Click();
@@ -116,15 +117,13 @@ private:
     GpsListModel *listModel_ = nullptr;
     GroupTreeModel *treeModel_ = nullptr;
     QTimer *onlineTimer_ = nullptr;
-    int sortColumn_ = -1;
-    Qt::SortOrder sortOrder_ = Qt::AscendingOrder;
+    HeaderSortState sort_;
     bool sweepStep(int budget, qint64 maxNs = 0);
     int sweepRow_ = 0;
     size_t sweepNode_ = 0;
     std::vector<TGroupNode *> sweepNodes_;
     bool sweepStarted_ = false;
-    int pressedSortColumn_ = -1;
-    Qt::SortOrder pressedSortOrder_ = Qt::AscendingOrder;
+    HeaderSortState pressedSort_; // the state before the header's own flip
     bool syncing_ = false;
     bool inCarksqEnter_ = false;
     // Terminal id of the focused row while the filters hide it.

@@ -16,6 +16,7 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <ctime>
 
 namespace {
 
@@ -28,7 +29,9 @@ qint64 residentBytes()
     return parts.size() > 1 ? parts.at(1).toLongLong() * 4096 : 0;
 }
 
-// The longest gap between two turns of the event loop while it runs.
+// The longest gap between two turns of the event loop while it runs, and
+// how much of it the thread itself worked (the rest is the machine's other
+// load keeping it off a processor).
 class StallMeter : public QObject {
 public:
     StallMeter()
@@ -36,14 +39,19 @@ public:
         timer_.setInterval(0);
         QObject::connect(&timer_, &QTimer::timeout, this, [this] {
             const qint64 now = clock_.nsecsElapsed();
-            if (last_ >= 0)
-                longest_ = qMax(longest_, now - last_);
+            const qint64 cpu = threadCpuNs();
+            if (last_ >= 0 && now - last_ > longest_) {
+                longest_ = now - last_;
+                longestCpu_ = cpu - lastCpu_;
+            }
             last_ = now;
+            lastCpu_ = cpu;
         });
     }
     void start()
     {
         longest_ = 0;
+        longestCpu_ = 0;
         last_ = -1;
         clock_.start();
         timer_.start();
@@ -53,12 +61,22 @@ public:
         timer_.stop();
         return longest_ / 1e6;
     }
+    double workedMs() const { return longestCpu_ / 1e6; }
 
 private:
+    static qint64 threadCpuNs()
+    {
+        timespec ts{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+        return qint64(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+    }
+
     QTimer timer_;
     QElapsedTimer clock_;
     qint64 last_ = -1;
+    qint64 lastCpu_ = 0;
     qint64 longest_ = 0;
+    qint64 longestCpu_ = 0;
 };
 
 } // namespace
@@ -107,6 +125,10 @@ int main(int argc, char **argv)
     w.dtp2->setDateTime(end);
     w.dtp3->setDate(end.date());
     w.dtp4->setDateTime(end);
+    // The operator clicks on a window already on screen.
+    QEventLoop shown;
+    QTimer::singleShot(300, &shown, &QEventLoop::quit);
+    shown.exec();
 
     for (int round = 0; round < 3; ++round) {
         StallMeter stalls;
@@ -153,7 +175,8 @@ int main(int argc, char **argv)
         std::printf("  reply to filled list    %8.1f ms\n", (filledAt - replyAt) / 1e6);
         std::printf("  sort by plate           %8.1f ms\n", sortMs);
         std::printf("  reply to sorted list    %8.1f ms\n", (filledAt - replyAt) / 1e6 + sortMs);
-        std::printf("  longest stall (reading) %8.1f ms\n", stallMs);
+        std::printf("  longest stall (reading) %8.1f ms (%.1f ms of it the event loop's own work)\n", stallMs,
+                    stalls.workedMs());
         std::printf("  memory per row          %8.0f bytes (resident growth %.1f MB)\n",
                     rows > 0 ? double(memAfter - memBefore) / rows : 0.0, (memAfter - memBefore) / 1e6);
         std::printf("  CSV export              %8.1f ms (%.1f MB)\n", exportMs, csvBytes / 1e6);

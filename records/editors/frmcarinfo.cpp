@@ -457,33 +457,36 @@ void Tfrmcarinfo::SaveCarInfo(std::function<void(bool)> done)
 
 void Tfrmcarinfo::tbxtm1Click()
 {
-    SaveCarInfo();
+    saveThen(records::AfterSave::Stay);
 }
 
 void Tfrmcarinfo::tbxtm2Click()
 {
-    QPointer<Tfrmcarinfo> self(this);
-    SaveCarInfo([self](bool saved) {
-        if (saved && self)
-            self->close();
-    });
+    saveThen(records::AfterSave::Close);
 }
 
 void Tfrmcarinfo::tbxtm3Click()
 {
-    QPointer<Tfrmcarinfo> self(this);
-    SaveCarInfo([self](bool saved) {
-        if (!saved || !self)
-            return;
-        self->CarId = -1;
-        // The next vehicle is a new one: it must not take over the row of
-        // the vehicle just saved.
-        self->OldTerminalId.clear();
-        for (const char *e : {"carno", "sim", "gpsno", "manname", "mantel", "drivername", "drivertel",
-                              "engineno", "frameno"})
-            static_cast<QLineEdit *>(self->boxOf(QLatin1String(e)))->clear();
-        static_cast<QPlainTextEdit *>(self->boxOf(QStringLiteral("remark")))->clear();
-    });
+    saveThen(records::AfterSave::New);
+}
+
+void Tfrmcarinfo::saveThen(records::AfterSave after)
+{
+    records::SaveFromToolBar(
+        this, after, [this](auto done) { SaveCarInfo(std::move(done)); }, [this] { resetForNew(); });
+}
+
+// After "保存并新增": the form empty for the next record.
+void Tfrmcarinfo::resetForNew()
+{
+    CarId = -1;
+    // The next vehicle is a new one: it must not take over the row of
+    // the vehicle just saved.
+    OldTerminalId.clear();
+    for (const char *e : {"carno", "sim", "gpsno", "manname", "mantel", "drivername", "drivertel",
+                          "engineno", "frameno"})
+        static_cast<QLineEdit *>(boxOf(QLatin1String(e)))->clear();
+    static_cast<QPlainTextEdit *>(boxOf(QStringLiteral("remark")))->clear();
 }
 
 void Tfrmcarinfo::tbxtm6Click()

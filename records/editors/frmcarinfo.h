@@ -12,6 +12,10 @@
 #include <QStringList>
 #include <QWidget>
 
+namespace records {
+enum class AfterSave;
+}
+
 class QAction;
 class QCheckBox;
 class QComboBox;
@@ -64,6 +68,8 @@ Q_SIGNALS:
     void deleteFinished(bool deleted);
 
 private:
+    void saveThen(records::AfterSave after);
+    void resetForNew();
     void fillFromReply(const QueryReply &reply);
     QString textOf(const QString &element) const;
     QHash<QString, QWidget *> boxes_;

@@ -213,30 +213,33 @@ void Tfrmcompanyinfo::SaveCompanyInfo(std::function<void(bool)> done)
 
 void Tfrmcompanyinfo::tbxtm1Click()
 {
-    SaveCompanyInfo();
+    saveThen(records::AfterSave::Stay);
 }
 
 void Tfrmcompanyinfo::tbxtm2Click()
 {
-    QPointer<Tfrmcompanyinfo> self(this);
-    SaveCompanyInfo([self](bool saved) {
-        if (saved && self)
-            self->close();
-    });
+    saveThen(records::AfterSave::Close);
 }
 
 void Tfrmcompanyinfo::tbxtm3Click()
 {
-    QPointer<Tfrmcompanyinfo> self(this);
-    SaveCompanyInfo([self](bool saved) {
-        if (!saved || !self)
-            return;
-        self->CompanyId = -1;
-        for (QLineEdit *e : {self->edt1, self->edt2, self->edt3, self->edt4, self->edt5})
-            e->clear();
-        self->mmo1->clear();
-        self->edt1->setFocus();
-    });
+    saveThen(records::AfterSave::New);
+}
+
+void Tfrmcompanyinfo::saveThen(records::AfterSave after)
+{
+    records::SaveFromToolBar(
+        this, after, [this](auto done) { SaveCompanyInfo(std::move(done)); }, [this] { resetForNew(); });
+}
+
+// After "保存并新增": the form empty for the next record.
+void Tfrmcompanyinfo::resetForNew()
+{
+    CompanyId = -1;
+    for (QLineEdit *e : {edt1, edt2, edt3, edt4, edt5})
+        e->clear();
+    mmo1->clear();
+    edt1->setFocus();
 }
 
 void Tfrmcompanyinfo::tbxtm6Click()

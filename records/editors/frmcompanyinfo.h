@@ -13,6 +13,10 @@
 
 #include <functional>
 
+namespace records {
+enum class AfterSave;
+}
+
 class QAction;
 class QComboBox;
 class QLineEdit;
@@ -56,6 +60,8 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
+    void saveThen(records::AfterSave after);
+    void resetForNew();
     QString selectedParent() const;
     void selectParent(const QString &id);
     int loadGeneration_ = 0;

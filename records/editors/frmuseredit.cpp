@@ -310,28 +310,31 @@ void Tfrmuseredit::SaveUserInfo(std::function<void(bool)> done)
 
 void Tfrmuseredit::tbxtm1Click()
 {
-    SaveUserInfo();
+    saveThen(records::AfterSave::Stay);
 }
 
 void Tfrmuseredit::tbxtm2Click()
 {
-    QPointer<Tfrmuseredit> self(this);
-    SaveUserInfo([self](bool saved) {
-        if (saved && self)
-            self->close();
-    });
+    saveThen(records::AfterSave::Close);
 }
 
 void Tfrmuseredit::tbxtm3Click()
 {
-    QPointer<Tfrmuseredit> self(this);
-    SaveUserInfo([self](bool saved) {
-        if (!saved || !self)
-            return;
-        for (QLineEdit *e : {self->edt1, self->edt2, self->edt3, self->edt4, self->edt5})
-            e->clear();
-        self->mmo1->clear();
-        self->carksq2->setCurrentIndex(0);
-        self->EditedUser = -1;
-    });
+    saveThen(records::AfterSave::New);
+}
+
+void Tfrmuseredit::saveThen(records::AfterSave after)
+{
+    records::SaveFromToolBar(
+        this, after, [this](auto done) { SaveUserInfo(std::move(done)); }, [this] { resetForNew(); });
+}
+
+// After "保存并新增": the form empty for the next record.
+void Tfrmuseredit::resetForNew()
+{
+    for (QLineEdit *e : {edt1, edt2, edt3, edt4, edt5})
+        e->clear();
+    mmo1->clear();
+    carksq2->setCurrentIndex(0);
+    EditedUser = -1;
 }

@@ -13,6 +13,10 @@
 
 #include <functional>
 
+namespace records {
+enum class AfterSave;
+}
+
 class QAction;
 class QCheckBox;
 class QComboBox;
@@ -64,6 +68,8 @@ Q_SIGNALS:
     void saveFinished(bool saved);
 
 private:
+    void saveThen(records::AfterSave after);
+    void resetForNew();
     void levelChanged();
     void tickBelow(QStandardItem *item, bool tick);
     UserListModel *users_;

@@ -148,6 +148,23 @@ void PostRecord(QWidget *window, const SaveRequest &request,
                   });
 }
 
+void SaveFromToolBar(QWidget *window, AfterSave after, const SaveRoutine &save, std::function<void()> reset)
+{
+    if (after == AfterSave::Stay) {
+        save({});
+        return;
+    }
+    QPointer<QWidget> self(window);
+    save([self, after, reset = std::move(reset)](bool saved) {
+        if (!saved || !self)
+            return;
+        if (after == AfterSave::Close)
+            self->close();
+        else if (reset)
+            reset();
+    });
+}
+
 QString StripForbidden(const QString &text)
 {
     QString out;

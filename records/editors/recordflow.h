@@ -112,6 +112,16 @@ void PostRecord(QWidget *window, const SaveRequest &request,
                 std::function<void(SaveOutcome, const UpdateReply &)> done,
                 std::function<void()> retry = {});
 
+// The editors' three saves on their tool bar: "保存" saves and stays,
+// "保存并关闭" closes the window after a save, "保存并新增" resets the form
+// for the next record after one. `save` is the editor's save routine, which
+// reports whether the record was saved; `reset` empties the form. Nothing
+// runs after a save that failed, nor once the window is gone.
+enum class AfterSave { Stay, Close, New };
+using SaveRoutine = std::function<void(std::function<void(bool saved)> done)>;
+void SaveFromToolBar(QWidget *window, AfterSave after, const SaveRoutine &save,
+                     std::function<void()> reset = {});
+
 // Key filters. The text filter swallows line feed, carriage return, blank,
 // '"', '&', '\'', ',', '/', '<' and '>', typed or pasted; the digit filter
 // keeps only 0-9.

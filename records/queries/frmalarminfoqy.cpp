@@ -108,14 +108,14 @@ QString cellOf(const QueryRow &r, int rowNumber, int column, bool speedWindow)
     }
 }
 
-QuerySpec alarmBase()
+QueryDescription alarmBase()
 {
-    QuerySpec s;
+    QueryDescription s;
     s.missingUrlMessage = QStringLiteral("无法获取到查询警情地址！");
     s.periodMaxDays = 31;
     s.periodTooLong = QString::fromUtf8(qry::OneMonthAlarms);
     s.reader.listName = QStringLiteral("carlist");
-    s.address = QuerySpec::Address::FillEmpty;
+    s.address = QueryDescription::Address::FillEmpty;
     s.lonField = Lon;
     s.latField = Lat;
     s.addressField = Address;
@@ -129,7 +129,7 @@ QuerySpec alarmBase()
 Tfrmalarminfoqy::Tfrmalarminfoqy(QWidget *parent)
     : TQueryWindow(parent)
 {
-    QuerySpec s = alarmBase();
+    QueryDescription s = alarmBase();
     s.caption = QStringLiteral("报警信息查询");
     s.objectName = QStringLiteral("frmalarminfoqy");
     s.reader.fields = replyFields(true);
@@ -146,13 +146,13 @@ Tfrmalarminfoqy::Tfrmalarminfoqy(QWidget *parent)
         {QStringLiteral("次数"), 80, Qt::AlignLeft | Qt::AlignVCenter, 8, true, {}},
     };
     s.cellText = [](const TQueryWindow &, const QueryRow &r, int n, int c) { return cellOf(r, n, c, false); };
-    s.exportForm = QuerySpec::Export::Shown;
-    s.closeBehaviour = QuerySpec::Close::Hide;
+    s.exportForm = QueryDescription::Export::Shown;
+    s.closeBehaviour = QueryDescription::Close::Hide;
     s.buildUrl = [](TQueryWindow &w, QString *message) {
         auto &self = static_cast<Tfrmalarminfoqy &>(w);
         const QString tmpl = QueryHost::current().serverUrl(QStringLiteral("statalarmurl"));
         if (tmpl.isEmpty()) {
-            *message = self.spec().missingUrlMessage;
+            *message = self.description().missingUrlMessage;
             return QString();
         }
         const int kind = self.cbb1->currentIndex();
@@ -225,7 +225,7 @@ bool Tfrmalarminfoqy::addressAllowed() const
 Tfrmspeedalarminfoqy::Tfrmspeedalarminfoqy(QWidget *parent)
     : TQueryWindow(parent)
 {
-    QuerySpec s = alarmBase();
+    QueryDescription s = alarmBase();
     s.caption = QStringLiteral("速度报警信息查询");
     s.objectName = QStringLiteral("frmspeedalarminfoqy");
     s.reader.fields = replyFields(false);
@@ -246,7 +246,7 @@ Tfrmspeedalarminfoqy::Tfrmspeedalarminfoqy(QWidget *parent)
         {QStringLiteral("合计"), 50, Qt::AlignLeft | Qt::AlignVCenter, 8, true, {}},
     };
     s.cellText = [](const TQueryWindow &, const QueryRow &r, int n, int c) { return cellOf(r, n, c, true); };
-    s.exportForm = QuerySpec::Export::Custom;
+    s.exportForm = QueryDescription::Export::Custom;
     s.exportLine = [](const TQueryWindow &, const QueryRow &r, int n) {
         QString plate = r.field(Plate);
         plate.replace(QLatin1Char('"'), QStringLiteral("\"\""));
@@ -273,11 +273,11 @@ Tfrmspeedalarminfoqy::Tfrmspeedalarminfoqy(QWidget *parent)
             return r.field(Address);
         return QString();
     };
-    s.closeBehaviour = QuerySpec::Close::Hide;
+    s.closeBehaviour = QueryDescription::Close::Hide;
     s.buildUrl = [](TQueryWindow &w, QString *message) {
         const QString tmpl = QueryHost::current().serverUrl(QStringLiteral("statalarmurl"));
         if (tmpl.isEmpty()) {
-            *message = w.spec().missingUrlMessage;
+            *message = w.description().missingUrlMessage;
             return QString();
         }
         return qry::WithCredentials(

@@ -59,7 +59,7 @@ double mileageqy::Distance(const QueryRow &r)
 Tfrmmileageqy::Tfrmmileageqy(QWidget *parent)
     : TQueryWindow(parent)
 {
-    QuerySpec s;
+    QueryDescription s;
     s.caption = QStringLiteral("里程查询");
     s.objectName = QStringLiteral("frmmileageqy");
     s.maximised = false;
@@ -97,20 +97,20 @@ Tfrmmileageqy::Tfrmmileageqy(QWidget *parent)
         default: return {};
         }
     };
-    s.address = QuerySpec::Address::ReplaceTwo;
+    s.address = QueryDescription::Address::ReplaceTwo;
     s.lonField = StartLon;
     s.latField = StartLat;
     s.addressField = StartAddress;
     s.lon2Field = EndLon;
     s.lat2Field = EndLat;
     s.address2Field = EndAddress;
-    s.exportForm = QuerySpec::Export::All;
+    s.exportForm = QueryDescription::Export::All;
     s.sortByHeader = true;
-    s.closeBehaviour = QuerySpec::Close::Hide;
+    s.closeBehaviour = QueryDescription::Close::Hide;
     s.buildUrl = [](TQueryWindow &w, QString *message) {
         auto &self = static_cast<Tfrmmileageqy &>(w);
         const int min = MinMileage(self.edt1->text());
-        self.spec_.reader.accept = [min](QueryRow &r) { return min <= Distance(r); };
+        self.description_.reader.accept = [min](QueryRow &r) { return min <= Distance(r); };
         const QString base = QueryHost::current().queryUrl();
         const int mode = self.cbb1->currentIndex();
         if (mode == 1)

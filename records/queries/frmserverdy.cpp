@@ -39,7 +39,7 @@ QString serverdy::ParkedForText(const QString &gpsTime, const QDateTime &now)
 Tfrmserverdy::Tfrmserverdy(QWidget *parent)
     : TQueryWindow(parent)
 {
-    QuerySpec s;
+    QueryDescription s;
     s.caption = QStringLiteral("车辆状态统计表");
     s.objectName = QStringLiteral("frmserverdy");
     s.vehicleBox = false;
@@ -67,19 +67,19 @@ Tfrmserverdy::Tfrmserverdy(QWidget *parent)
             return QStringLiteral("停车: ") + r.field(ParkedFor);
         return c > 0 && c < 10 ? r.field(fields[c]) : QString();
     };
-    s.exportForm = QuerySpec::Export::Shown;
-    s.closeBehaviour = QuerySpec::Close::HideAndClear;
+    s.exportForm = QueryDescription::Export::Shown;
+    s.closeBehaviour = QueryDescription::Close::HideAndClear;
     s.buildUrl = [](TQueryWindow &w, QString *message) {
         const QString base = QueryHost::current().serverUrl(QStringLiteral("searchday"));
         if (base.isEmpty()) {
-            *message = w.spec().missingUrlMessage;
+            *message = w.description().missingUrlMessage;
             return QString();
         }
         // The parked-for texts are computed once, against the moment of the
         // search.
         const QDateTime now = svc::now();
-        QuerySpec &spec = static_cast<Tfrmserverdy &>(w).spec_;
-        spec.reader.accept = [now](QueryRow &r) {
+        QueryDescription &description = static_cast<Tfrmserverdy &>(w).description_;
+        description.reader.accept = [now](QueryRow &r) {
             r.setField(ParkedFor, ParkedForText(r.field(GpsTime), now));
             return true;
         };

@@ -20,7 +20,7 @@ QString stopqy::StopUrl(const QString &tmpl, const QString &plate, const QString
 Tfrmstopcarinfoqy::Tfrmstopcarinfoqy(QWidget *parent)
     : TQueryWindow(parent)
 {
-    QuerySpec s;
+    QueryDescription s;
     s.caption = QStringLiteral("车辆停驶信息查询");
     s.objectName = QStringLiteral("frmstopcarinfoqy");
     s.companyBox = false;
@@ -51,11 +51,11 @@ Tfrmstopcarinfoqy::Tfrmstopcarinfoqy(QWidget *parent)
         default: return {};
         }
     };
-    s.address = QuerySpec::Address::Replace;
+    s.address = QueryDescription::Address::Replace;
     s.lonField = Lon;
     s.latField = Lat;
     s.addressField = Address;
-    s.exportForm = QuerySpec::Export::Custom;
+    s.exportForm = QueryDescription::Export::Custom;
     s.exportLine = [](const TQueryWindow &, const QueryRow &r, int n) {
         QStringList cells = {qry::QuotedCell(QString::number(n))};
         for (int f : {Plate, StartTime, EndTime, StopLength, Address})
@@ -77,12 +77,12 @@ Tfrmstopcarinfoqy::Tfrmstopcarinfoqy(QWidget *parent)
             return r.field(Address);
         return QString();
     };
-    s.closeBehaviour = QuerySpec::Close::Hide;
+    s.closeBehaviour = QueryDescription::Close::Hide;
     s.buildUrl = [](TQueryWindow &w, QString *message) {
         auto &self = static_cast<Tfrmstopcarinfoqy &>(w);
         const QString tmpl = QueryHost::current().serverUrl(QStringLiteral("stopcarinfo"));
         if (tmpl.isEmpty()) {
-            *message = w.spec().missingUrlMessage;
+            *message = w.description().missingUrlMessage;
             return QString();
         }
         return qry::WithCredentials(

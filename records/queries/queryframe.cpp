@@ -1,4 +1,5 @@
 #include "records/queries/queryframe.h"
+#include "records/queries/replyscan.h"
 
 #include "common/des.h"
 #include "common/gbk.h"
@@ -16,10 +17,14 @@
 #include <QCloseEvent>
 #include <QDateEdit>
 #include <QDateTimeEdit>
+#include <QElapsedTimer>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
+#include <QStyledItemDelegate>
 #include <QSaveFile>
 #include <QThread>
 #include <QTimer>
@@ -76,27 +81,19 @@ QString WithCredentials(const QString &url)
     return url + QStringLiteral("&UserName=") + EncodedUser() + QStringLiteral("&PassWord=") + EncodedPassword();
 }
 
-ReadOutcome ReadReply(const QByteArray &gbkBytes, const ReaderSpec &spec,
-                      const std::function<void(std::vector<QueryRow> &&)> &batch, int batchSize)
-{
-    if (gbkBytes.isEmpty()) {
-        ReadOutcome o;
-        o.status = ReadOutcome::NoReply;
-        batch({});
-        return o;
-    }
-    return ReadReplyText(gbk::decode(gbkBytes), spec, batch, batchSize);
-}
+namespace {
 
-ReadOutcome ReadReplyText(const QString &text, const ReaderSpec &spec,
-                          const std::function<void(std::vector<QueryRow> &&)> &batch, int batchSize)
+// The full reader. The first `skipItems` items (accepted or not) were handed
+// over by the quick reader already and are passed over.
+ReadOutcome readText(const QString &text, const ReaderDescription &reader,
+                     const std::function<void(std::vector<QueryRow> &&)> &batch, int batchSize, int skipItems)
 {
     ReadOutcome out;
     std::vector<QueryRow> rows;
     rows.reserve(size_t(qMax(1, batchSize)));
     QHash<QString, int> fieldIndex;
-    for (int i = 0; i < spec.fields.size(); ++i)
-        fieldIndex.insert(spec.fields.at(i), i);
+    for (int i = 0; i < reader.fields.size(); ++i)
+        fieldIndex.insert(reader.fields.at(i), i);
     auto flush = [&] {
         std::vector<QueryRow> part;
         part.swap(rows);
@@ -125,32 +122,32 @@ ReadOutcome ReadReplyText(const QString &text, const ReaderSpec &spec,
                     break;
                 }
                 rootOk = true;
-                if (spec.rowsUnderRoot) {
+                if (reader.rowsUnderRoot) {
                     inList = true;
                     listSeen = true;
                 }
                 continue;
             }
             if (depth == 2) {
-                if (spec.readStatus) {
+                if (reader.readStatus) {
                     if (name == QLatin1String("resultCode"))
                         statusField = 0;
                     else if (name == QLatin1String("msg"))
                         statusField = 1;
                 }
-                if (!spec.rowsUnderRoot && !listSeen) {
+                if (!reader.rowsUnderRoot && !listSeen) {
                     listSeen = true;
-                    inList = name.compare(spec.listName, Qt::CaseInsensitive) == 0;
+                    inList = name.compare(reader.listName, Qt::CaseInsensitive) == 0;
                     continue;
                 }
             }
-            const int rowDepth = spec.rowsUnderRoot ? 2 : 3;
+            const int rowDepth = reader.rowsUnderRoot ? 2 : 3;
             if (inList && depth == rowDepth && !inItem) {
-                if (name == spec.itemName) {
+                if (name == reader.itemName) {
                     inItem = true;
                     itemDepth = depth;
-                    row = QueryRow();
-                    if (spec.attributes) {
+                    row = QueryRow(int(reader.fields.size()));
+                    if (reader.attributes) {
                         for (const QXmlStreamAttribute &a : x.attributes()) {
                             const auto it = fieldIndex.constFind(a.name().toString());
                             if (it != fieldIndex.constEnd())
@@ -160,7 +157,7 @@ ReadOutcome ReadReplyText(const QString &text, const ReaderSpec &spec,
                 }
                 continue;
             }
-            if (inItem && depth == itemDepth + 1 && !spec.attributes) {
+            if (inItem && depth == itemDepth + 1 && !reader.attributes) {
                 const auto it = fieldIndex.constFind(name.toString());
                 if (it != fieldIndex.constEnd()) {
                     const int f = *it;
@@ -183,16 +180,18 @@ ReadOutcome ReadReplyText(const QString &text, const ReaderSpec &spec,
                 statusField = -1;
             if (inItem && depth == itemDepth) {
                 inItem = false;
-                if (row.fieldCount() < spec.fields.size())
-                    row.setField(int(spec.fields.size()) - 1, row.field(int(spec.fields.size()) - 1));
-                if (!spec.accept || spec.accept(row)) {
+                if (row.fieldCount() < reader.fields.size())
+                    row.setField(int(reader.fields.size()) - 1, row.field(int(reader.fields.size()) - 1));
+                if (skipItems > 0) {
+                    --skipItems;
+                } else if (!reader.accept || reader.accept(row)) {
                     rows.push_back(std::move(row));
                     ++out.rows;
                     if (int(rows.size()) >= batchSize)
                         flush();
                 }
             }
-            if (depth == 2 && !spec.rowsUnderRoot)
+            if (depth == 2 && !reader.rowsUnderRoot)
                 inList = false;
             --depth;
         }
@@ -205,10 +204,38 @@ ReadOutcome ReadReplyText(const QString &text, const ReaderSpec &spec,
     return out;
 }
 
-std::vector<QueryRow> ReadRows(const QString &text, const ReaderSpec &spec, ReadOutcome *outcome)
+} // namespace
+
+ReadOutcome ReadReply(const QByteArray &gbkBytes, const ReaderDescription &reader,
+                      const std::function<void(std::vector<QueryRow> &&)> &batch, int batchSize)
+{
+    if (gbkBytes.isEmpty()) {
+        ReadOutcome o;
+        o.status = ReadOutcome::NoReply;
+        batch({});
+        return o;
+    }
+    // The quick reader takes the common form; whatever it does not read is
+    // read by the full reader from where it stopped handing rows over.
+    ReadOutcome quick;
+    int itemsDone = 0;
+    if (ScanReply(gbkBytes, reader, batch, batchSize, &quick, &itemsDone))
+        return quick;
+    ReadOutcome out = readText(gbk::decode(gbkBytes), reader, batch, batchSize, itemsDone);
+    out.rows += quick.rows;
+    return out;
+}
+
+ReadOutcome ReadReplyText(const QString &text, const ReaderDescription &reader,
+                          const std::function<void(std::vector<QueryRow> &&)> &batch, int batchSize)
+{
+    return readText(text, reader, batch, batchSize, 0);
+}
+
+std::vector<QueryRow> ReadRows(const QString &text, const ReaderDescription &reader, ReadOutcome *outcome)
 {
     std::vector<QueryRow> all;
-    const ReadOutcome o = ReadReplyText(text, spec, [&all](std::vector<QueryRow> &&part) {
+    const ReadOutcome o = ReadReplyText(text, reader, [&all](std::vector<QueryRow> &&part) {
         for (QueryRow &r : part)
             all.push_back(std::move(r));
     });
@@ -219,9 +246,9 @@ std::vector<QueryRow> ReadRows(const QString &text, const ReaderSpec &spec, Read
 
 QString QuotedCell(const QString &text)
 {
-    QString t = text;
-    t.replace(QLatin1Char('"'), QStringLiteral("\"\""));
-    return QLatin1Char('"') + t + QLatin1Char('"');
+    QString cell;
+    AppendQuotedCell(cell, text);
+    return cell;
 }
 
 QString BareField(const QString &text)
@@ -230,6 +257,37 @@ QString BareField(const QString &text)
         if (c == QLatin1Char(',') || c == QLatin1Char('"') || c == QLatin1Char('\r') || c == QLatin1Char('\n'))
             return QuotedCell(text);
     return text;
+}
+
+void AppendQuotedCell(QString &line, const QString &text)
+{
+    line += QLatin1Char('"');
+    if (text.contains(QLatin1Char('"')))
+        line += QString(text).replace(QLatin1Char('"'), QStringLiteral("\"\""));
+    else
+        line += text;
+    line += QLatin1Char('"');
+}
+
+bool WriteCsv(QIODevice &out, int lineCount, const std::function<void(int, QString &)> &line)
+{
+    // About a megabyte of text at a time: a large export never holds all
+    // its lines, their text and their bytes at once. Parts end at line ends,
+    // so no character is cut.
+    constexpr qsizetype part = 1 << 19;
+    QString text;
+    text.reserve(part + 4096);
+    for (int i = 0; i < lineCount; ++i) {
+        line(i, text);
+        text += QLatin1String("\r\n");
+        if (text.size() >= part || i + 1 == lineCount) {
+            const QByteArray bytes = gbk::encode(text);
+            if (out.write(bytes) != bytes.size())
+                return false;
+            text.resize(0);
+        }
+    }
+    return true;
 }
 
 QByteArray CsvBytes(const QStringList &lines)
@@ -262,15 +320,15 @@ int QueryRowsModel::rowCount(const QModelIndex &parent) const
 
 int QueryRowsModel::columnCount(const QModelIndex &parent) const
 {
-    return parent.isValid() ? 0 : int(window_.spec().columns.size());
+    return parent.isValid() ? 0 : int(window_.description().columns.size());
 }
 
 QString QueryRowsModel::cellText(int row, int column) const
 {
     const QueryRow *r = this->row(row);
-    if (!r || !window_.spec().cellText)
+    if (!r || !window_.description().cellText)
         return {};
-    return window_.spec().cellText(window_, *r, row + 1, column);
+    return window_.description().cellText(window_, *r, row + 1, column);
 }
 
 QVariant QueryRowsModel::data(const QModelIndex &index, int role) const
@@ -280,7 +338,7 @@ QVariant QueryRowsModel::data(const QModelIndex &index, int role) const
     if (role == Qt::DisplayRole)
         return cellText(index.row(), index.column());
     if (role == Qt::TextAlignmentRole)
-        return QVariant::fromValue(window_.spec().columns.value(index.column()).align);
+        return int(window_.description().columns.value(index.column()).align);
     return {};
 }
 
@@ -288,7 +346,7 @@ QVariant QueryRowsModel::headerData(int section, Qt::Orientation orientation, in
 {
     if (orientation != Qt::Horizontal)
         return {};
-    const QueryColumn c = window_.spec().columns.value(section);
+    const QueryColumn c = window_.description().columns.value(section);
     if (role == Qt::DisplayRole)
         return c.caption;
     if (role == Qt::ToolTipRole && !c.hint.isEmpty())
@@ -374,19 +432,14 @@ void QueryRowsModel::allRowsChanged()
 
 void QueryRowsModel::sortByText(int column, Qt::SortOrder order)
 {
-    const auto &cellText = window_.spec().cellText;
+    const auto &cellText = window_.description().cellText;
     if (!cellText)
         return;
     // Row numbers are not part of the key: the cell texts are taken once.
-    std::vector<QByteArray> keys(rows_.size());
-    QHash<const QueryRow *, size_t> slot;
-    for (size_t i = 0; i < rows_.size(); ++i) {
-        keys[i] = GbkSortKey(cellText(window_, *rows_[i], int(i) + 1, column));
-        slot.insert(rows_[i].get(), i);
-    }
-    reorderRows(rows_, [&](const QueryRow &a, const QueryRow &b) {
-        return keys[slot.value(&a)].compare(keys[slot.value(&b)]);
-    }, order);
+    TextSortKeys keys(qsizetype(rows_.size()));
+    for (size_t i = 0; i < rows_.size(); ++i)
+        keys.add(cellText(window_, *rows_[i], int(i) + 1, column));
+    applyOrder(rows_, keys.order(order));
     reindex();
     allRowsChanged();
 }
@@ -420,6 +473,29 @@ void QueryHost::setCurrent(const QueryHost &host)
 
 // ---- window ----
 
+namespace {
+
+// The list's cells with light grid lines on their right and bottom edges
+// (drawn here rather than by a style sheet, which paints the whole list
+// several times slower while a large result fills it).
+class GridLineDelegate final : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        QStyledItemDelegate::paint(painter, option, index);
+        const QRect r = option.rect;
+        painter->save();
+        painter->setPen(QColor(0xd8, 0xd8, 0xd8));
+        painter->drawLine(r.topRight(), r.bottomRight());
+        painter->drawLine(r.bottomLeft(), r.bottomRight());
+        painter->restore();
+    }
+};
+
+} // namespace
+
 TQueryWindow::TQueryWindow(QWidget *parent)
     : QWidget(parent, Qt::Window)
 {
@@ -431,13 +507,13 @@ TQueryWindow::~TQueryWindow()
         cancel_->store(true);
 }
 
-void TQueryWindow::setupFrame(const QuerySpec &spec)
+void TQueryWindow::setupFrame(const QueryDescription &description)
 {
-    spec_ = spec;
-    setObjectName(spec_.objectName);
-    setWindowTitle(spec_.caption);
-    if (!spec_.maximised)
-        resize(spec_.normalSize);
+    description_ = description;
+    setObjectName(description_.objectName);
+    setWindowTitle(description_.caption);
+    if (!description_.maximised)
+        resize(description_.normalSize);
 
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -448,7 +524,7 @@ void TQueryWindow::setupFrame(const QuerySpec &spec)
     sptbxtlbr1->setMovable(false);
     sptbxtm1 = sptbxtlbr1->addAction(QStringLiteral("报表预览"));
     sptbxtm1->setObjectName(QStringLiteral("sptbxtm1"));
-    sptbxtm1->setVisible(!spec_.reportTemplate.isEmpty());
+    sptbxtm1->setVisible(!description_.reportTemplate.isEmpty());
     sptbxtm2 = sptbxtlbr1->addAction(QStringLiteral("数据导出"));
     sptbxtm2->setObjectName(QStringLiteral("sptbxtm2"));
     sptbxtlbr1->addSeparator();
@@ -463,21 +539,21 @@ void TQueryWindow::setupFrame(const QuerySpec &spec)
     sptbxpnl1->setObjectName(QStringLiteral("sptbxpnl1"));
     panel_ = new QHBoxLayout(sptbxpnl1);
     panel_->setContentsMargins(6, 4, 6, 4);
-    if (spec_.vehicleBox) {
-        panel_->addWidget(new QLabel(spec_.vehicleLabel, sptbxpnl1));
+    if (description_.vehicleBox) {
+        panel_->addWidget(new QLabel(description_.vehicleLabel, sptbxpnl1));
         carksqcbb1 = new TQMZAutoDropComboBox(sptbxpnl1);
         carksqcbb1->setObjectName(QStringLiteral("carksqcbb1"));
         carksqcbb1->setMinimumWidth(120);
         panel_->addWidget(carksqcbb1);
     }
-    if (spec_.companyBox) {
-        panel_->addWidget(new QLabel(spec_.companyLabel, sptbxpnl1));
+    if (description_.companyBox) {
+        panel_->addWidget(new QLabel(description_.companyLabel, sptbxpnl1));
         carksq1 = new TQMZAutoDropComboBox(sptbxpnl1);
         carksq1->setObjectName(QStringLiteral("carksq1"));
         carksq1->setMinimumWidth(160);
         panel_->addWidget(carksq1);
     }
-    if (spec_.dates) {
+    if (description_.dates) {
         // The boxes hold the moment the window was made; the time boxes
         // show hours and minutes, the seconds stay in their value.
         const QDateTime now = svc::now();
@@ -510,7 +586,7 @@ void TQueryWindow::setupFrame(const QuerySpec &spec)
     btn1->setObjectName(QStringLiteral("btn1"));
     connect(btn1, &QPushButton::clicked, this, &TQueryWindow::btn1Click);
     buttons_->addWidget(btn1);
-    if (spec_.address != QuerySpec::Address::None) {
+    if (description_.address != QueryDescription::Address::None) {
         btn2 = new QPushButton(QStringLiteral("获取位置"), sptbxpnl1);
         btn2->setObjectName(QStringLiteral("btn2"));
         connect(btn2, &QPushButton::clicked, this, &TQueryWindow::btn2Click);
@@ -529,29 +605,39 @@ void TQueryWindow::setupFrame(const QuerySpec &spec)
     gpsalarmlistview->setSelectionMode(QAbstractItemView::SingleSelection);
     gpsalarmlistview->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     gpsalarmlistview->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    gpsalarmlistview->setStyleSheet(QStringLiteral("QTreeView::item { border-right: 1px solid #d8d8d8; border-bottom: 1px solid #d8d8d8; }"));
+    gpsalarmlistview->setItemDelegate(new GridLineDelegate(gpsalarmlistview));
+    // The lists' own type, 宋体 9 pt, for which the columns' widths are
+    // made (a time fits its column).
+    QFont listFont(QStringLiteral("宋体"));
+    listFont.setPointSize(9);
+    gpsalarmlistview->setFont(listFont);
     gpsalarmlistview->setModel(model_);
     QHeaderView *h = gpsalarmlistview->header();
     h->setSectionsMovable(true);
     h->setStretchLastSection(false);
     h->setFixedHeight(20);
-    for (int i = 0; i < spec_.columns.size(); ++i) {
-        const QueryColumn &c = spec_.columns.at(i);
-        gpsalarmlistview->setColumnWidth(i, c.width);
+    // The widths are made for that type, in which a date and time fills
+    // its 120-pixel column; where the type found is wider, every column
+    // grows in proportion so that a time is not cut.
+    const int timeWidth = QFontMetrics(listFont).horizontalAdvance(QStringLiteral("0000-00-00 00:00:00")) + 8;
+    const double scale = qMax(1.0, timeWidth / 120.0);
+    for (int i = 0; i < description_.columns.size(); ++i) {
+        const QueryColumn &c = description_.columns.at(i);
+        gpsalarmlistview->setColumnWidth(i, qRound(c.width * scale));
         gpsalarmlistview->setColumnHidden(i, !c.shown);
     }
     // Display positions, lowest first, so earlier moves are not undone.
     QList<int> byPosition;
-    for (int i = 0; i < spec_.columns.size(); ++i)
+    for (int i = 0; i < description_.columns.size(); ++i)
         byPosition << i;
     std::stable_sort(byPosition.begin(), byPosition.end(), [this](int a, int b) {
-        const int pa = spec_.columns.at(a).position < 0 ? a : spec_.columns.at(a).position;
-        const int pb = spec_.columns.at(b).position < 0 ? b : spec_.columns.at(b).position;
+        const int pa = description_.columns.at(a).position < 0 ? a : description_.columns.at(a).position;
+        const int pb = description_.columns.at(b).position < 0 ? b : description_.columns.at(b).position;
         return pa < pb;
     });
     for (int target = 0; target < byPosition.size(); ++target)
         h->moveSection(h->visualIndex(byPosition.at(target)), target);
-    if (spec_.sortByHeader) {
+    if (description_.sortByHeader) {
         h->setSectionsClickable(true);
         h->setSortIndicatorShown(true);
         connect(h, &QHeaderView::sectionClicked, this, [this, h](int column) {
@@ -561,6 +647,10 @@ void TQueryWindow::setupFrame(const QuerySpec &spec)
         });
     }
     outer->addWidget(gpsalarmlistview, 1);
+
+    feed_ = new QTimer(this);
+    feed_->setSingleShot(true);
+    connect(feed_, &QTimer::timeout, this, &TQueryWindow::feedRows);
 
     tmr2 = new QTimer(this);
     tmr2->setObjectName(QStringLiteral("tmr2"));
@@ -611,6 +701,10 @@ void TQueryWindow::clearRows()
     if (cancel_)
         cancel_->store(true);
     searching_ = false;
+    pending_.clear();
+    pendingEnd_.reset();
+    feed_->stop();
+    lastFeed_.invalidate();
     addressCursor_ = 0;
     tmr2->stop();
     addressRunning_ = false;
@@ -621,21 +715,21 @@ void TQueryWindow::btn1Click()
 {
     if (searching_)
         return;
-    if (spec_.clearBeforeChecks)
+    if (description_.clearBeforeChecks)
         clearRows();
     QString message;
     QString url;
-    if (spec_.dates) {
-        message = qry::CheckPeriod(startTime(), endTime(), spec_.periodMaxDays, spec_.periodTooLong, spec_.checkOrder);
+    if (description_.dates) {
+        message = qry::CheckPeriod(startTime(), endTime(), description_.periodMaxDays, description_.periodTooLong, description_.checkOrder);
     }
-    if (message.isEmpty() && spec_.buildUrl)
-        url = spec_.buildUrl(*this, &message);
+    if (message.isEmpty() && description_.buildUrl)
+        url = description_.buildUrl(*this, &message);
     if (url.isEmpty()) {
         if (!message.isEmpty())
             tell(message);
         return;
     }
-    if (!spec_.clearBeforeChecks)
+    if (!description_.clearBeforeChecks)
         clearRows();
     startFetch(url);
 }
@@ -650,7 +744,7 @@ bool TQueryWindow::startFetch(const QString &url)
     btn1->setText(QStringLiteral("请等待"));
     cancel_ = std::make_shared<std::atomic<bool>>(false);
     auto cancel = cancel_;
-    const qry::ReaderSpec reader = spec_.reader;
+    const qry::ReaderDescription reader = description_.reader;
     HttpGetRawAsync(url, this, [this, search, cancel, reader](HttpRawResult r) {
         if (search != search_)
             return;
@@ -688,15 +782,54 @@ bool TQueryWindow::startFetch(const QString &url)
 
 void TQueryWindow::deliver(int search, std::vector<QueryRow> rows)
 {
-    if (search != search_)
+    if (search != search_ || rows.empty())
         return;
-    model_->append(std::move(rows));
+    pending_.push_back(std::move(rows));
+    // The first rows go in at once; later ones gather for a moment, so the
+    // list is laid out and painted a few times a second rather than after
+    // every batch.
+    if (!feed_->isActive())
+        feed_->start(lastFeed_.isValid() ? int(qBound(qint64(0), 50 - lastFeed_.elapsed(), qint64(50))) : 0);
+}
+
+void TQueryWindow::feedRows()
+{
+    // A few milliseconds of appending per turn; the view lays out and
+    // paints in between.
+    QElapsedTimer spent;
+    spent.start();
+    while (!pending_.empty() && spent.nsecsElapsed() < 8'000'000) {
+        model_->append(std::move(pending_.front()));
+        pending_.pop_front();
+    }
+    lastFeed_.start();
+    if (!pending_.empty()) {
+        feed_->start(0); // behind the reader: on at the next turn
+        return;
+    }
+    feed_->stop();
+    if (pendingEnd_) {
+        const auto end = std::move(*pendingEnd_);
+        pendingEnd_.reset();
+        endSearch(end.first, end.second);
+    }
 }
 
 void TQueryWindow::finish(int search, const qry::ReadOutcome &o, const QString &failure)
 {
     if (search != search_)
         return;
+    if (!pending_.empty()) {
+        // The reading is over: the last rows go in without waiting.
+        pendingEnd_.emplace(o, failure);
+        feed_->start(0);
+        return;
+    }
+    endSearch(o, failure);
+}
+
+void TQueryWindow::endSearch(const qry::ReadOutcome &o, const QString &failure)
+{
     searching_ = false;
     btn1->setEnabled(true);
     btn1->setText(QStringLiteral("检索"));
@@ -707,7 +840,7 @@ void TQueryWindow::finish(int search, const qry::ReadOutcome &o, const QString &
     } else if (o.status == qry::ReadOutcome::NotXml || o.status == qry::ReadOutcome::OtherRoot) {
         ok = false;
         tell(QStringLiteral("查询失败：服务器的应答无法识别"));
-    } else if (spec_.reader.readStatus && (!o.resultCode.isEmpty() || !o.msg.isEmpty())) {
+    } else if (description_.reader.readStatus && (!o.resultCode.isEmpty() || !o.msg.isEmpty())) {
         // A reply with a message carries no rows.
         model_->clear();
         tell(o.msg.isEmpty() ? QStringLiteral("查询失败") : o.msg);
@@ -715,7 +848,7 @@ void TQueryWindow::finish(int search, const qry::ReadOutcome &o, const QString &
     }
     if (ok) {
         searchDone();
-        if (spec_.closingCount)
+        if (description_.closingCount)
             tell(QStringLiteral("检索完成记录数：") + QString::number(model_->rowCount()));
     }
     Q_EMIT searchFinished(ok);
@@ -725,7 +858,7 @@ void TQueryWindow::finish(int search, const qry::ReadOutcome &o, const QString &
 
 void TQueryWindow::btn2Click()
 {
-    if (spec_.address == QuerySpec::Address::None || !addressAllowed())
+    if (description_.address == QueryDescription::Address::None || !addressAllowed())
         return;
     const QueryRow *first = model_->row(0);
     addressCursor_ = first ? first->id : 0;
@@ -764,7 +897,7 @@ void TQueryWindow::lookUpNext()
         advance();
         return;
     }
-    if (spec_.address == QuerySpec::Address::FillEmpty && !row->field(spec_.addressField).isEmpty()) {
+    if (description_.address == QueryDescription::Address::FillEmpty && !row->field(description_.addressField).isEmpty()) {
         advance();
         return;
     }
@@ -778,10 +911,10 @@ void TQueryWindow::lookUpNext()
         }
     };
     addressBusy_ = true;
-    const bool two = spec_.address == QuerySpec::Address::ReplaceTwo;
-    lookup(row->field(spec_.lonField), row->field(spec_.latField), this,
+    const bool two = description_.address == QueryDescription::Address::ReplaceTwo;
+    lookup(row->field(description_.lonField), row->field(description_.latField), this,
            [this, id, search, two, store, advance, lookup](QString text) {
-        store(spec_.addressField, text);
+        store(description_.addressField, text);
         if (!two || search != search_) {
             addressBusy_ = false;
             if (search == search_)
@@ -793,9 +926,9 @@ void TQueryWindow::lookUpNext()
             addressBusy_ = false;
             return;
         }
-        lookup(r->field(spec_.lon2Field), r->field(spec_.lat2Field), this,
+        lookup(r->field(description_.lon2Field), r->field(description_.lat2Field), this,
                [this, search, store, advance](QString end) {
-            store(spec_.address2Field, end);
+            store(description_.address2Field, end);
             addressBusy_ = false;
             if (search == search_)
                 advance();
@@ -829,50 +962,52 @@ void TQueryWindow::sptbxtm3Click()
 
 void TQueryWindow::sptbxtm2Click()
 {
-    const bool confirm = spec_.exportForm != QuerySpec::Export::Shown;
+    const bool confirm = description_.exportForm != QueryDescription::Export::Shown;
     const QString name = AskCsvFileName(this, svc::Icon::Question);
     if (name.isEmpty())
         return;
-    QStringList lines;
-    lines.reserve(model_->rowCount() + 1);
-    const int columns = int(spec_.columns.size());
-    auto shownColumn = [this](int c) {
-        return spec_.exportForm != QuerySpec::Export::Shown || !gpsalarmlistview->isColumnHidden(c);
-    };
-    QString caption;
+    const int columns = int(description_.columns.size());
+    QList<int> shown;
     for (int c = 0; c < columns; ++c)
-        if (shownColumn(c))
-            caption += qry::QuotedCell(spec_.columns.at(c).caption) + QLatin1Char(',');
-    lines << caption;
-    for (int r = 0; r < model_->rowCount(); ++r) {
-        if (spec_.exportForm == QuerySpec::Export::Custom && spec_.exportLine) {
-            lines << spec_.exportLine(*this, *model_->row(r), r + 1);
-            continue;
+        if (description_.exportForm != QueryDescription::Export::Shown || !gpsalarmlistview->isColumnHidden(c))
+            shown << c;
+    const bool custom = description_.exportForm == QueryDescription::Export::Custom && description_.exportLine;
+    // Line 0 is the caption line, line r + 1 the row r.
+    auto line = [&](int i, QString &text) {
+        if (i == 0) {
+            for (int c : shown) {
+                qry::AppendQuotedCell(text, description_.columns.at(c).caption);
+                text += QLatin1Char(',');
+            }
+            return;
         }
-        QString line;
-        for (int c = 0; c < columns; ++c)
-            if (shownColumn(c))
-                line += qry::QuotedCell(model_->cellText(r, c)) + QLatin1Char(',');
-        lines << line;
-    }
+        const int r = i - 1;
+        if (custom) {
+            text += description_.exportLine(*this, *model_->row(r), r + 1);
+            return;
+        }
+        for (int c : shown) {
+            qry::AppendQuotedCell(text, model_->cellText(r, c));
+            text += QLatin1Char(',');
+        }
+    };
     QSaveFile f(name);
-    const QByteArray bytes = qry::CsvBytes(lines);
-    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit()) {
+    if (!f.open(QIODevice::WriteOnly) || !qry::WriteCsv(f, model_->rowCount() + 1, line) || !f.commit()) {
         svc::prompts().message(this, QStringLiteral("提示"), QStringLiteral("导出失败：") + f.errorString(),
                                svc::Buttons::Ok, svc::Icon::Warning);
         return;
     }
-    if (confirm && spec_.exportForm == QuerySpec::Export::All)
+    if (confirm && description_.exportForm == QueryDescription::Export::All)
         svc::prompts().message(this, QStringLiteral("提示"), QStringLiteral("导出完成"), svc::Buttons::Ok,
                                svc::Icon::Question);
 }
 
 void TQueryWindow::sptbxtm1Click()
 {
-    if (spec_.reportTemplate.isEmpty() || !spec_.reportValue)
+    if (description_.reportTemplate.isEmpty() || !description_.reportValue)
         return;
     QString error;
-    const auto tpl = report::loadTemplate(spec_.reportTemplate, &error);
+    const auto tpl = report::loadTemplate(description_.reportTemplate, &error);
     if (!tpl) {
         tell(QStringLiteral("报表模板无法读取：") + error);
         return;
@@ -882,7 +1017,7 @@ void TQueryWindow::sptbxtm1Click()
     rows.reserve(size_t(model_->rowCount()));
     for (int r = 0; r < model_->rowCount(); ++r)
         rows.push_back(*model_->row(r));
-    const auto value = spec_.reportValue;
+    const auto value = description_.reportValue;
     report::FunctionSource source(int(rows.size()), [&rows, value](int r, const QString &name) {
         return value(rows[size_t(r)], name);
     });
@@ -892,15 +1027,15 @@ void TQueryWindow::sptbxtm1Click()
 
 void TQueryWindow::closeEvent(QCloseEvent *event)
 {
-    switch (spec_.closeBehaviour) {
-    case QuerySpec::Close::Free:
+    switch (description_.closeBehaviour) {
+    case QueryDescription::Close::Free:
         clearRows();
         setAttribute(Qt::WA_DeleteOnClose, true);
         break;
-    case QuerySpec::Close::HideAndClear:
+    case QueryDescription::Close::HideAndClear:
         clearRows();
         break;
-    case QuerySpec::Close::Hide:
+    case QueryDescription::Close::Hide:
         break;
     }
     QWidget::closeEvent(event);

@@ -1,45 +1,46 @@
 #pragma once
 // The query window frame: every history query and statistics window is one
-// TQueryWindow driven by a QuerySpec, its description. A window's own class
-// (a subclass) sets the description up in its constructor and adds only what
-// its kind does differently (extra inputs, buttons, a start-up fetch).
+// TQueryWindow driven by a QueryDescription. A window's own class (a
+// subclass) sets the description up in its constructor and adds only what its
+// kind does differently (extra inputs, buttons, a start-up fetch).
 //
 // How a window plugs in (see frmalarminfoqy.cpp for a full example):
-//   - query:     spec.caption / objectName, window size (maximised or
+//   - query:     description.caption / objectName, window size (maximised or
 //                normalSize), which search inputs the panel has
 //                (vehicleBox, companyBox, dates), the labels;
-//   - checks:    spec.periodMaxDays with spec.periodTooLong (0: no length
-//                test), spec.checkOrder (end before start refused), and
-//                spec.missingUrlMessage for a service address that is not in
-//                the login settings; spec.clearBeforeChecks (a refused
-//                search empties the list first, or keeps the earlier rows);
-//   - URL:       spec.buildUrl(window, &message) on the event loop's thread;
+//   - checks:    description.periodMaxDays with description.periodTooLong
+//                (0: no length test), description.checkOrder (end before
+//                start refused), and description.missingUrlMessage for a
+//                service address that is not in the login settings;
+//                description.clearBeforeChecks (a refused search empties the
+//                list first, or keeps the earlier rows);
+//   - URL:       description.buildUrl(window, &message) on the event loop's thread;
 //                returns the URL, or "" with `message` set to refuse the
 //                search (no request is made). Fill templates with
 //                query::FillTemplate (every value GBK percent-encoded) and
 //                put credentials in as EncryptHex text (qry::Credentials);
-//   - reader:    spec.reader: list element name (or rows directly under the
+//   - reader:    description.reader: list element name (or rows directly under the
 //                root), item name, fields read as elements or attributes, in
 //                the order of the row's field indexes; optional status
 //                ("resultCode"/"msg") check and a per-row `accept` (filters
 //                and computed fields). It runs on a worker thread over the
 //                reply bytes and must not touch the window;
-//   - columns:   spec.columns (caption, width, alignment, display position,
-//                shown) and spec.cellText(window, row, rowNumber, column);
+//   - columns:   description.columns (caption, width, alignment, display position,
+//                shown) and description.cellText(window, row, rowNumber, column);
 //                the column index order is the export order;
-//   - address:   spec.address: none, FillEmpty (rows that have an address
+//   - address:   description.address: none, FillEmpty (rows that have an address
 //                are passed over), Replace, or ReplaceTwo (start and end
 //                places), with the fields holding longitude, latitude and
 //                address; "获取位置" walks the rows one lookup at a time;
-//   - export:    spec.exportForm: Shown (form 1), All (form 2, then
-//                "导出完成"), or Custom with spec.exportLine for the row
+//   - export:    description.exportForm: Shown (form 1), All (form 2, then
+//                "导出完成"), or Custom with description.exportLine for the row
 //                lines (form 3 and its kin); the caption line of forms 2 and
 //                3 lists every column;
-//   - report:    spec.reportTemplate (":/reports/…json") and
-//                spec.reportValue(row, name) answer "报表预览";
-//   - sorting:   spec.sortByHeader: header clicks sort by cell text without
+//   - report:    description.reportTemplate (":/reports/…json") and
+//                description.reportValue(row, name) answer "报表预览";
+//   - sorting:   description.sortByHeader: header clicks sort by cell text without
 //                case, with the shared header rule (rowsort.h);
-//   - closing:   spec.closeBehaviour: Hide (kept until the program ends),
+//   - closing:   description.closeBehaviour: Hide (kept until the program ends),
 //                HideAndClear, or Free (deleted at once).
 //
 // Threads: the search's inputs are read and checked on the event loop's
@@ -54,6 +55,7 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QList>
 #include <QPointer>
@@ -64,11 +66,14 @@
 #include <QWidget>
 
 #include <atomic>
+#include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QCheckBox;
+class QIODevice;
 class QDateEdit;
 class QDateTimeEdit;
 class QGridLayout;
@@ -88,13 +93,23 @@ public:
     quint64 id = 0;
     int count = 0;
 
+    QueryRow() = default;
+    // A row with `fieldCount` empty fields, holding no more room than that.
+    explicit QueryRow(int fieldCount)
+    {
+        fields_.reserve(fieldCount);
+        fields_.resize(fieldCount);
+    }
+
     QString field(int i) const { return i >= 0 && i < fields_.size() ? fields_.at(i) : QString(); }
     void setField(int i, const QString &v)
     {
         if (i < 0)
             return;
-        if (i >= fields_.size())
+        if (i >= fields_.size()) {
+            fields_.reserve(i + 1); // exactly: rows are many
             fields_.resize(i + 1);
+        }
         fields_[i] = v;
     }
     double number(int i) const; // "C" locale; 0 when not a number
@@ -146,7 +161,7 @@ struct ReadOutcome {
 };
 
 // What a window's reader reads from a reply.
-struct ReaderSpec {
+struct ReaderDescription {
     QString listName;             // compared without case
     QString itemName = QStringLiteral("item"); // compared exactly
     bool rowsUnderRoot = false;   // items directly under the root
@@ -160,12 +175,12 @@ struct ReaderSpec {
 // Reads a reply (GBK bytes, or text already decoded) into rows, handing them
 // to `batch` every `batchSize` rows and once at the end (possibly empty).
 // Each field is read on its own: a missing one stays empty.
-ReadOutcome ReadReply(const QByteArray &gbk, const ReaderSpec &spec,
+ReadOutcome ReadReply(const QByteArray &gbk, const ReaderDescription &reader,
                       const std::function<void(std::vector<QueryRow> &&)> &batch, int batchSize = 2000);
-ReadOutcome ReadReplyText(const QString &text, const ReaderSpec &spec,
+ReadOutcome ReadReplyText(const QString &text, const ReaderDescription &reader,
                           const std::function<void(std::vector<QueryRow> &&)> &batch, int batchSize = 2000);
 // The same, collecting every row (tests, small replies).
-std::vector<QueryRow> ReadRows(const QString &text, const ReaderSpec &spec, ReadOutcome *outcome = nullptr);
+std::vector<QueryRow> ReadRows(const QString &text, const ReaderDescription &reader, ReadOutcome *outcome = nullptr);
 
 // CSV pieces. Cells of the quoted forms are written as a double quote, the
 // text with its quotes doubled, a double quote; fields that the unquoted
@@ -175,6 +190,12 @@ QString QuotedCell(const QString &text);
 QString BareField(const QString &text);
 // Lines joined by CR LF (each line ended by one), encoded as GBK.
 QByteArray CsvBytes(const QStringList &lines);
+// The same bytes written to `out` a part at a time, for many lines:
+// `line(i, text)` appends line i (without its CR LF) to `text`. False when
+// writing fails.
+bool WriteCsv(QIODevice &out, int lineCount, const std::function<void(int, QString &)> &line);
+// Appends the QuotedCell form of `text`.
+void AppendQuotedCell(QString &line, const QString &text);
 
 } // namespace qry
 
@@ -189,7 +210,7 @@ struct QueryColumn {
 
 class TQueryWindow;
 
-struct QuerySpec {
+struct QueryDescription {
     QString caption;
     QString objectName;
     bool maximised = true;
@@ -208,7 +229,7 @@ struct QuerySpec {
     bool clearBeforeChecks = true;
 
     std::function<QString(TQueryWindow &, QString *message)> buildUrl;
-    qry::ReaderSpec reader;
+    qry::ReaderDescription reader;
     bool closingCount = false; // "检索完成记录数：" and the row count
 
     QList<QueryColumn> columns;
@@ -287,7 +308,7 @@ public:
     explicit TQueryWindow(QWidget *parent = nullptr);
     ~TQueryWindow() override;
 
-    const QuerySpec &spec() const { return spec_; }
+    const QueryDescription &description() const { return description_; }
     QueryRowsModel *model() const { return model_; }
     QTreeView *list() const { return gpsalarmlistview; }
 
@@ -333,7 +354,7 @@ signals:
 protected:
     // Called by the subclass's constructor once its description is set:
     // builds the panel, the list and the tool bar.
-    void setupFrame(const QuerySpec &spec);
+    void setupFrame(const QueryDescription &description);
     // Adds a control to the search panel after the standard inputs (and
     // before the buttons).
     void addToPanel(QWidget *w);
@@ -350,11 +371,13 @@ protected:
     virtual bool addressAllowed() const { return true; }
     void closeEvent(QCloseEvent *event) override;
 
-    QuerySpec spec_;
+    QueryDescription description_;
 
 private:
     void deliver(int search, std::vector<QueryRow> rows);
     void finish(int search, const qry::ReadOutcome &outcome, const QString &failure);
+    void feedRows();
+    void endSearch(const qry::ReadOutcome &outcome, const QString &failure);
     void clearRows();
     void lookUpNext();
 
@@ -365,6 +388,13 @@ private:
     int search_ = 0;
     bool searching_ = false;
     std::shared_ptr<std::atomic<bool>> cancel_;
+    // Rows read but not yet in the list: they go in a few batches per turn
+    // of the event loop, so a fast reader never holds the window up; the
+    // search's end waits for them.
+    std::deque<std::vector<QueryRow>> pending_;
+    QTimer *feed_ = nullptr;
+    QElapsedTimer lastFeed_;
+    std::optional<std::pair<qry::ReadOutcome, QString>> pendingEnd_;
     quint64 addressCursor_ = 0;
     bool addressBusy_ = false;
     bool addressRunning_ = false;

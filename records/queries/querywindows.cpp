@@ -37,6 +37,7 @@ QueryWindowRegistry *registryOf(Tfrmmain &main)
     if (!r) {
         r = new QueryWindowRegistry(&main);
         r->setObjectName(QStringLiteral("queryWindows"));
+        QObject::connect(&main, &Tfrmmain::finishing, r, [r] { delete r; });
     }
     return r;
 }
@@ -51,7 +52,7 @@ static QWidget *makeQueryWindow(Tfrmmain &main, QPointer<W> &global)
     auto *w = new W;
     global = w;
     registryOf(main)->add(w);
-    if (w->spec().maximised)
+    if (w->description().maximised)
         w->setWindowState(Qt::WindowMaximized);
     return w;
 }

@@ -18,9 +18,9 @@ QString number(int rowNumber)
     return QString::number(rowNumber);
 }
 
-qry::ReaderSpec attributeReader(const QString &list, const QStringList &fields)
+qry::ReaderDescription attributeReader(const QString &list, const QStringList &fields)
 {
-    qry::ReaderSpec r;
+    qry::ReaderDescription r;
     r.listName = list;
     r.attributes = true;
     r.fields = fields;
@@ -44,9 +44,9 @@ QString LoginUserUrl(const QString &base, const QString &encUser, const QString 
                                end.toString(QStringLiteral("yyyyMMdd"))});
 }
 
-qry::ReaderSpec LoginUserReader()
+qry::ReaderDescription LoginUserReader()
 {
-    qry::ReaderSpec r;
+    qry::ReaderDescription r;
     r.listName = QStringLiteral("loginuser");
     r.fields = {QStringLiteral("lun"), QStringLiteral("un"), QStringLiteral("dw"), QStringLiteral("tel"),
                 QStringLiteral("mail"), QStringLiteral("time")};
@@ -83,9 +83,9 @@ QString OperationLogUrl(const QString &base, const QString &encUser, const QStri
     return url;
 }
 
-qry::ReaderSpec OperationLogReader()
+qry::ReaderDescription OperationLogReader()
 {
-    qry::ReaderSpec r;
+    qry::ReaderDescription r;
     r.listName = QStringLiteral("loginfo");
     r.fields = {QStringLiteral("un"), QStringLiteral("dw"), QStringLiteral("ms"), QStringLiteral("tp"),
                 QStringLiteral("time"), QStringLiteral("ad")};
@@ -147,9 +147,9 @@ QString OnlineUrl(const QString &serviceUrl, const QDate &day, const QString &co
     return serviceUrl + QStringLiteral("?qyrq=") + qry::DateParam(day) + companyParam(company);
 }
 
-qry::ReaderSpec OnlineReader()
+qry::ReaderDescription OnlineReader()
 {
-    qry::ReaderSpec r = attributeReader(QStringLiteral("car"), {QStringLiteral("车牌"), QStringLiteral("状态"),
+    qry::ReaderDescription r = attributeReader(QStringLiteral("car"), {QStringLiteral("车牌"), QStringLiteral("状态"),
                                                                   QStringLiteral("里程"), QStringLiteral("单位"),
                                                                   QStringLiteral("点数")});
     r.accept = [](QueryRow &row) {
@@ -194,7 +194,7 @@ QString UplineUrl(const QString &serviceUrl, const QDateTime &start, const QDate
            + enc(qry::DateTimeParam(end)) + companyParam(company);
 }
 
-qry::ReaderSpec UplineReader()
+qry::ReaderDescription UplineReader()
 {
     return attributeReader(QStringLiteral("car"), {QStringLiteral("车牌"), QStringLiteral("单位"), QStringLiteral("时间")});
 }
@@ -213,9 +213,9 @@ QString SignalUrl(const QString &tmpl, const QString &key, const QDate &start, c
     return query::FillTemplate(tmpl, {EncryptHex(key.trimmed()), qry::DateParam(start), qry::DateParam(end)});
 }
 
-qry::ReaderSpec SignalReader(bool perVehicle)
+qry::ReaderDescription SignalReader(bool perVehicle)
 {
-    qry::ReaderSpec r = attributeReader(
+    qry::ReaderDescription r = attributeReader(
         QStringLiteral("car"), {QStringLiteral("车牌"), perVehicle ? QStringLiteral("时间") : QStringLiteral("单位"),
                                 QStringLiteral("近光"), QStringLiteral("远光"), QStringLiteral("右转"),
                                 QStringLiteral("左转"), QStringLiteral("制动"), QStringLiteral("倒档")});
@@ -252,9 +252,9 @@ QString OilUrl(const QString &tmpl, const QString &plate, const QDate &start, co
            + companyParam(company);
 }
 
-qry::ReaderSpec OilReader(const QString &companyText)
+qry::ReaderDescription OilReader(const QString &companyText)
 {
-    qry::ReaderSpec r = attributeReader(QStringLiteral("carlist"),
+    qry::ReaderDescription r = attributeReader(QStringLiteral("carlist"),
                                         {QStringLiteral("车牌号"), QStringLiteral("时间"), QStringLiteral("加油量"),
                                          QStringLiteral("漏油量"), QStringLiteral("东经"), QStringLiteral("北纬")});
     r.accept = [companyText](QueryRow &row) {
@@ -290,7 +290,7 @@ QString AlarmTimeUrl(const QString &tmpl, const QString &plate, const QDate &sta
            + companyParam(company) + QStringLiteral("&alarmtype=") + AlarmTypeCode(typeText);
 }
 
-qry::ReaderSpec AlarmTimeReader()
+qry::ReaderDescription AlarmTimeReader()
 {
     return attributeReader(QStringLiteral("carlist"),
                            {QStringLiteral("单位"), QStringLiteral("车牌"), QStringLiteral("类型"),
@@ -352,7 +352,7 @@ QString MileageDayUrl(const QString &tmpl, const QString &plate, const QDate &st
            + companyParam(company) + QStringLiteral("&len=") + enc(minMileage.trimmed());
 }
 
-qry::ReaderSpec MileageDayReader()
+qry::ReaderDescription MileageDayReader()
 {
     return attributeReader(QStringLiteral("carlist"), {QStringLiteral("车牌"), QStringLiteral("单位"),
                                                        QStringLiteral("开始时间"), QStringLiteral("结束时间"),

@@ -25,7 +25,7 @@ namespace stats {
 enum LoginField { LoginName, RealName, LoginCompany, Phone, Mail, LoginTime };
 QString LoginUserUrl(const QString &base, const QString &encUser, const QString &encPassword, const QDate &start,
                      const QDate &end);
-qry::ReaderSpec LoginUserReader();
+qry::ReaderDescription LoginUserReader();
 QString LoginUserCell(const QueryRow &r, int rowNumber, int column);
 
 // ---- user names ("Q005A"): a comma list ----
@@ -39,7 +39,7 @@ enum OperationField { OperatorName, OperationCompany, Message, Kind, OperationTi
 // "&user=" and the typed name (as typed, blanks included) when it is not empty.
 QString OperationLogUrl(const QString &base, const QString &encUser, const QString &encPassword,
                         const QDateTime &start, const QDateTime &end, const QString &typedUser);
-qry::ReaderSpec OperationLogReader();
+qry::ReaderDescription OperationLogReader();
 QString OperationLogCell(const QueryRow &r, int rowNumber, int column);
 // An export line: the row number and the six fields, each quoted, joined by
 // commas, no comma at the end.
@@ -57,7 +57,7 @@ QStringList DutyAnswerCaptions();
 
 enum OnlineField { OnlinePlate, OnlineState, OnlineMileage, OnlineCompany, PointCount };
 QString OnlineUrl(const QString &serviceUrl, const QDate &day, const QString &company);
-qry::ReaderSpec OnlineReader();
+qry::ReaderDescription OnlineReader();
 QString OnlineCell(const QueryRow &r, int rowNumber, int column);
 // The point count read as a whole number is above 0.
 bool ReportedThatDay(const QueryRow &r);
@@ -66,7 +66,7 @@ QString OnlineExportLine(const QueryRow &r);
 
 enum UplineField { UplinePlate, UplineCompany, UplineTime };
 QString UplineUrl(const QString &serviceUrl, const QDateTime &start, const QDateTime &end, const QString &company);
-qry::ReaderSpec UplineReader();
+qry::ReaderDescription UplineReader();
 QString UplineCell(const QueryRow &r, int rowNumber, int column);
 
 // ---- signal states ("QyCarStates", "QyCarStatesCar") ----
@@ -77,7 +77,7 @@ enum SignalField { SignalPlate, CompanyOrTime, LowBeam, HighBeam, RightTurn, Lef
 QString SignalUrl(const QString &tmpl, const QString &key, const QDate &start, const QDate &end);
 // perVehicle: the second field is "时间" and each signal reads "开" for
 // exactly "1", "关" otherwise.
-qry::ReaderSpec SignalReader(bool perVehicle);
+qry::ReaderDescription SignalReader(bool perVehicle);
 QStringList SignalCaptions(bool perVehicle);
 QString SignalCell(const QueryRow &r, int rowNumber, int column);
 
@@ -87,7 +87,7 @@ enum OilField { OilPlate, OilTime, Added, Lost, OilLon, OilLat, OilCompany };
 QString OilUrl(const QString &tmpl, const QString &plate, const QDate &start, const QDate &end,
                const QString &loginUser, const QString &company);
 // `companyText`: the company box's text at the search, shown in every row.
-qry::ReaderSpec OilReader(const QString &companyText);
+qry::ReaderDescription OilReader(const QString &companyText);
 QString OilCell(const QueryRow &r, int rowNumber, int column);
 
 // ---- alarm durations ("AlarmURLTime") ----
@@ -98,7 +98,7 @@ enum AlarmTimeField { AlarmCompany, AlarmPlate, AlarmKind, AlarmStart, AlarmEnd,
 QString AlarmTypeCode(const QString &typeText);
 QString AlarmTimeUrl(const QString &tmpl, const QString &plate, const QDate &start, const QDate &end,
                      const QString &loginUser, const QString &company, const QString &typeText);
-qry::ReaderSpec AlarmTimeReader();
+qry::ReaderDescription AlarmTimeReader();
 // "1分30秒" from the episode's start and end; empty without a start or
 // when either time does not read.
 QString AlarmDurationText(const QString &start, const QString &end);
@@ -112,7 +112,7 @@ QString AlarmTimeExportLine(const QueryRow &r, int rowNumber);
 enum MileageField { MileagePlate, MileageCompany, MileageStart, MileageEnd, MileageKm };
 QString MileageDayUrl(const QString &tmpl, const QString &plate, const QDate &start, const QDate &end,
                       const QString &loginUser, const QString &company, const QString &minMileage);
-qry::ReaderSpec MileageDayReader();
+qry::ReaderDescription MileageDayReader();
 QString MileageDayCell(const QueryRow &r, int column);
 
 } // namespace stats

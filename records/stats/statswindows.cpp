@@ -56,7 +56,7 @@ QString serviceOr(TQueryWindow &w, const char *name, QString *message)
 {
     const QString url = QueryHost::current().serverUrl(QString::fromLatin1(name).toLower());
     if (url.isEmpty())
-        *message = w.spec().missingUrlMessage;
+        *message = w.description().missingUrlMessage;
     return url;
 }
 
@@ -88,7 +88,7 @@ void hideReport(TQueryWindow &w)
 
 Tfrmloginuserqv::Tfrmloginuserqv(QWidget *parent) : TQueryWindow(parent)
 {
-    QuerySpec s;
+    QueryDescription s;
     s.caption = QStringLiteral("用户登录日志信息查询");
     s.objectName = QStringLiteral("frmloginuserqv");
     s.vehicleBox = false;
@@ -100,7 +100,7 @@ Tfrmloginuserqv::Tfrmloginuserqv(QWidget *parent) : TQueryWindow(parent)
                           false);
     s.columns[1].align = Qt::AlignCenter;
     s.cellText = [](const TQueryWindow &, const QueryRow &r, int n, int c) { return LoginUserCell(r, n, c); };
-    s.exportForm = QuerySpec::Export::All;
+    s.exportForm = QueryDescription::Export::All;
     s.buildUrl = [](TQueryWindow &w, QString *) {
         return LoginUserUrl(QueryHost::current().queryUrl(), qry::EncodedUser(), qry::EncodedPassword(),
                             w.dtp1->date(), w.dtp3->date());
@@ -113,7 +113,7 @@ Tfrmloginuserqv::Tfrmloginuserqv(QWidget *parent) : TQueryWindow(parent)
 
 Tfrmloginfoqy::Tfrmloginfoqy(QWidget *parent) : TQueryWindow(parent)
 {
-    QuerySpec s;
+    QueryDescription s;
     s.caption = QStringLiteral("操作日志查询");
     s.objectName = QStringLiteral("frmloginfoqy");
     s.vehicleBox = false;
@@ -128,9 +128,9 @@ Tfrmloginfoqy::Tfrmloginfoqy(QWidget *parent) : TQueryWindow(parent)
                           false);
     s.columns[2].align = Qt::AlignCenter;
     s.cellText = [](const TQueryWindow &, const QueryRow &r, int n, int c) { return OperationLogCell(r, n, c); };
-    s.exportForm = QuerySpec::Export::Custom;
+    s.exportForm = QueryDescription::Export::Custom;
     s.exportLine = [](const TQueryWindow &, const QueryRow &r, int n) { return OperationLogExportLine(r, n); };
-    s.closeBehaviour = QuerySpec::Close::Free;
+    s.closeBehaviour = QueryDescription::Close::Free;
     s.buildUrl = [](TQueryWindow &w, QString *) {
         return OperationLogUrl(QueryHost::current().queryUrl(), qry::EncodedUser(), qry::EncodedPassword(), w.startTime(),
                                w.endTime(), static_cast<Tfrmloginfoqy &>(w).cbb1->currentText());
@@ -159,7 +159,7 @@ Tfrmloginfoqy::Tfrmloginfoqy(QWidget *parent) : TQueryWindow(parent)
 
 Tfrmonlineinfoqy::Tfrmonlineinfoqy(QWidget *parent) : TQueryWindow(parent)
 {
-    QuerySpec s;
+    QueryDescription s;
     s.caption = QStringLiteral("车辆在线统计");
     s.objectName = QStringLiteral("frmonlineinfoqy");
     s.vehicleBox = false;
@@ -170,7 +170,7 @@ Tfrmonlineinfoqy::Tfrmonlineinfoqy(QWidget *parent) : TQueryWindow(parent)
     s.columns = columnsOf({{QStringLiteral("序号"), 40}, {QStringLiteral("车牌"), 80}, {QStringLiteral("公司"), 100},
                            {QStringLiteral("是否在线"), 80}, {QStringLiteral("行驶里程"), 80}, {QStringLiteral("点数"), 50}});
     s.cellText = [](const TQueryWindow &, const QueryRow &r, int n, int c) { return OnlineCell(r, n, c); };
-    s.closeBehaviour = QuerySpec::Close::HideAndClear;
+    s.closeBehaviour = QueryDescription::Close::HideAndClear;
     s.buildUrl = [](TQueryWindow &w, QString *message) {
         const QString url = serviceOr(w, "QyOnlineURL", message);
         return url.isEmpty() ? url : qry::WithCredentials(OnlineUrl(url, w.dtp1->date(), w.companyText()));
@@ -230,7 +230,7 @@ void Tfrmonlineinfoqy::exportByReports(bool reported)
 
 Tfrmuplineinfoqy::Tfrmuplineinfoqy(QWidget *parent) : TQueryWindow(parent)
 {
-    QuerySpec s;
+    QueryDescription s;
     s.caption = QStringLiteral("车辆离线统计");
     s.objectName = QStringLiteral("frmuplineinfoqy");
     s.vehicleBox = false;
@@ -241,7 +241,7 @@ Tfrmuplineinfoqy::Tfrmuplineinfoqy(QWidget *parent) : TQueryWindow(parent)
     s.columns = columnsOf({{QStringLiteral("序号"), 40}, {QStringLiteral("车牌"), 80}, {QStringLiteral("公司"), 100},
                            {QStringLiteral("离线时间"), 140}});
     s.cellText = [](const TQueryWindow &, const QueryRow &r, int n, int c) { return UplineCell(r, n, c); };
-    s.closeBehaviour = QuerySpec::Close::HideAndClear;
+    s.closeBehaviour = QueryDescription::Close::HideAndClear;
     s.buildUrl = [](TQueryWindow &w, QString *message) {
         const QString url = serviceOr(w, "QyUplineURL", message);
         return url.isEmpty() ? url : qry::WithCredentials(UplineUrl(url, w.startTime(), w.endTime(), w.companyText()));
@@ -257,7 +257,7 @@ Tfrmuplineinfoqy::Tfrmuplineinfoqy(QWidget *parent) : TQueryWindow(parent)
 
 TfrmcarStates::TfrmcarStates(bool perVehicle, QWidget *parent) : TQueryWindow(parent)
 {
-    QuerySpec s;
+    QueryDescription s;
     s.caption = perVehicle ? QStringLiteral("车辆信号状态查询") : QStringLiteral("车辆信号状态统计");
     s.objectName = perVehicle ? QStringLiteral("frmcarStatesCar") : QStringLiteral("frmcarStates");
     s.vehicleBox = false;
@@ -273,7 +273,7 @@ TfrmcarStates::TfrmcarStates(bool perVehicle, QWidget *parent) : TQueryWindow(pa
         captions.append({names.at(i), widths[i]});
     s.columns = columnsOf(captions);
     s.cellText = [](const TQueryWindow &, const QueryRow &r, int n, int c) { return SignalCell(r, n, c); };
-    s.closeBehaviour = QuerySpec::Close::HideAndClear;
+    s.closeBehaviour = QueryDescription::Close::HideAndClear;
     s.buildUrl = [perVehicle](TQueryWindow &w, QString *message) {
         const QString url = serviceOr(w, perVehicle ? "QyCarStatesCar" : "QyCarStates", message);
         return url.isEmpty() ? url
@@ -288,7 +288,7 @@ TfrmcarStates::TfrmcarStates(bool perVehicle, QWidget *parent) : TQueryWindow(pa
 
 Tfrmoilinfoqy::Tfrmoilinfoqy(QWidget *parent) : TQueryWindow(parent)
 {
-    QuerySpec s;
+    QueryDescription s;
     s.caption = QStringLiteral("加油漏油统计查询");
     s.objectName = QStringLiteral("frmoilinfoqy");
     s.missingUrlMessage = QStringLiteral("无法获取到查询警情地址！");
@@ -297,14 +297,14 @@ Tfrmoilinfoqy::Tfrmoilinfoqy(QWidget *parent) : TQueryWindow(parent)
                            {QStringLiteral("加油量"), 60}, {QStringLiteral("漏油量"), 60}, {QStringLiteral("公司"), 200}});
     s.columns[2].align = Qt::AlignCenter;
     s.cellText = [](const TQueryWindow &, const QueryRow &r, int n, int c) { return OilCell(r, n, c); };
-    s.closeBehaviour = QuerySpec::Close::HideAndClear;
+    s.closeBehaviour = QueryDescription::Close::HideAndClear;
     s.buildUrl = [](TQueryWindow &w, QString *message) {
         const QString url = serviceOr(w, "QueryOilURL", message);
         if (url.isEmpty())
             return url;
         // Every row shows the company text the search was made with.
         auto &self = static_cast<Tfrmoilinfoqy &>(w);
-        self.spec_.reader = OilReader(self.carksq1->currentText());
+        self.description_.reader = OilReader(self.carksq1->currentText());
         return qry::WithCredentials(
             OilUrl(url, w.plateText(), w.dtp1->date(), w.dtp3->date(), g::LoginUser, w.companyText()));
     };
@@ -317,7 +317,7 @@ Tfrmoilinfoqy::Tfrmoilinfoqy(QWidget *parent) : TQueryWindow(parent)
 
 Tfrmalarmtimelen::Tfrmalarmtimelen(QWidget *parent) : TQueryWindow(parent)
 {
-    QuerySpec s;
+    QueryDescription s;
     s.caption = QStringLiteral("报警信息统计");
     s.objectName = QStringLiteral("frmalarmtimelen");
     s.missingUrlMessage = QStringLiteral("无法获取到查询警情地址！");
@@ -330,11 +330,11 @@ Tfrmalarmtimelen::Tfrmalarmtimelen(QWidget *parent) : TQueryWindow(parent)
                            {QStringLiteral("位置"), 200}, {QStringLiteral("车主"), 140}});
     s.columns[4].align = Qt::AlignCenter;
     s.cellText = [](const TQueryWindow &, const QueryRow &r, int n, int c) { return AlarmTimeCell(r, n, c); };
-    s.address = QuerySpec::Address::FillEmpty;
+    s.address = QueryDescription::Address::FillEmpty;
     s.lonField = AlarmLon;
     s.latField = AlarmLat;
     s.addressField = AlarmAddress;
-    s.exportForm = QuerySpec::Export::Custom;
+    s.exportForm = QueryDescription::Export::Custom;
     s.exportLine = [](const TQueryWindow &, const QueryRow &r, int n) { return AlarmTimeExportLine(r, n); };
     s.buildUrl = [](TQueryWindow &w, QString *message) {
         const QString url = serviceOr(w, "AlarmURLTime", message);
@@ -357,7 +357,7 @@ Tfrmalarmtimelen::Tfrmalarmtimelen(QWidget *parent) : TQueryWindow(parent)
 
 Tfrmmileageday::Tfrmmileageday(QWidget *parent) : TQueryWindow(parent)
 {
-    QuerySpec s;
+    QueryDescription s;
     s.caption = QStringLiteral("里程统计");
     s.objectName = QStringLiteral("frmmileageday");
     s.maximised = false;
@@ -372,7 +372,7 @@ Tfrmmileageday::Tfrmmileageday(QWidget *parent) : TQueryWindow(parent)
                           false);
     s.columns[2].align = Qt::AlignCenter;
     s.cellText = [](const TQueryWindow &, const QueryRow &r, int, int c) { return MileageDayCell(r, c); };
-    s.exportForm = QuerySpec::Export::All;
+    s.exportForm = QueryDescription::Export::All;
     s.sortByHeader = true;
     s.buildUrl = [](TQueryWindow &w, QString *) {
         // A missing setting is not told: the request fails and the list stays empty.
@@ -524,8 +524,8 @@ QWidget *makeWindow(Tfrmmain &main, QPointer<W> &global)
 {
     auto *w = new W;
     global = w;
-    QObject::connect(&main, &QObject::destroyed, w, [w] { delete w; });
-    if (w->spec().maximised)
+    QObject::connect(&main, &Tfrmmain::finishing, w, [w] { delete w; });
+    if (w->description().maximised)
         w->setWindowState(Qt::WindowMaximized);
     return w;
 }

@@ -10,9 +10,11 @@
 #include "records/queries/frmmileageqy.h"
 #include "records/queries/frmserverdy.h"
 #include "records/queries/frmstopcarinfoqy.h"
+#include "records/queries/replyscan.h"
 #include "support/fakeservices.h"
 
 #include <QAbstractItemModelTester>
+#include <QBuffer>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QHeaderView>
@@ -235,12 +237,12 @@ private slots:
         QFETCH(int, status);
         QFETCH(QStringList, plates);
         QFETCH(QStringList, speeds);
-        qry::ReaderSpec spec;
-        spec.listName = QStringLiteral("carlist");
-        spec.attributes = attributes;
-        spec.fields = {QStringLiteral("车牌号"), QStringLiteral("速度")};
+        qry::ReaderDescription reader;
+        reader.listName = QStringLiteral("carlist");
+        reader.attributes = attributes;
+        reader.fields = {QStringLiteral("车牌号"), QStringLiteral("速度")};
         qry::ReadOutcome o;
-        const std::vector<QueryRow> rows = qry::ReadRows(xml, spec, &o);
+        const std::vector<QueryRow> rows = qry::ReadRows(xml, reader, &o);
         QCOMPARE(int(o.status), status);
         QStringList gotPlates, gotSpeeds;
         for (const QueryRow &r : rows) {
@@ -251,7 +253,7 @@ private slots:
         QCOMPARE(gotSpeeds, speeds);
         // The same from GBK bytes, in batches of one.
         int batches = 0;
-        const auto o2 = qry::ReadReply(gbk::encode(xml), spec, [&](std::vector<QueryRow> &&part) {
+        const auto o2 = qry::ReadReply(gbk::encode(xml), reader, [&](std::vector<QueryRow> &&part) {
             batches += part.empty() ? 0 : 1;
         }, 1);
         QCOMPARE(int(o2.status), status);
@@ -260,29 +262,113 @@ private slots:
 
     void readerStatusAndFilter()
     {
-        qry::ReaderSpec spec;
-        spec.listName = QStringLiteral("list");
-        spec.readStatus = true;
-        spec.fields = QStringList(mileageqy::FieldCount, QStringLiteral("-"));
-        spec.fields[mileageqy::StartMileage] = QStringLiteral("mileage1");
-        spec.fields[mileageqy::EndMileage] = QStringLiteral("mileage2");
+        qry::ReaderDescription reader;
+        reader.listName = QStringLiteral("list");
+        reader.readStatus = true;
+        reader.fields = QStringList(mileageqy::FieldCount, QStringLiteral("-"));
+        reader.fields[mileageqy::StartMileage] = QStringLiteral("mileage1");
+        reader.fields[mileageqy::EndMileage] = QStringLiteral("mileage2");
         qry::ReadOutcome o;
-        qry::ReadRows(QStringLiteral("<root><resultCode>0</resultCode><msg>年份不正确</msg></root>"), spec, &o);
+        qry::ReadRows(QStringLiteral("<root><resultCode>0</resultCode><msg>年份不正确</msg></root>"), reader, &o);
         QCOMPARE(o.resultCode, QStringLiteral("0"));
         QCOMPARE(o.msg, QStringLiteral("年份不正确"));
         // The shortest distance: 4.9 km dropped, 5.0 kept; readings going
         // backwards dropped at 0, equal readings kept.
         auto keep = [&](int min, const char *m1, const char *m2) {
-            spec.accept = [min](QueryRow &r) { return min <= mileageqy::Distance(r); };
+            reader.accept = [min](QueryRow &r) { return min <= mileageqy::Distance(r); };
             const QString xml = QStringLiteral("<Root><list><item><mileage1>%1</mileage1><mileage2>%2</mileage2></item></list></Root>")
                                     .arg(QLatin1String(m1), QLatin1String(m2));
-            return qry::ReadRows(xml, spec).size() == 1;
+            return qry::ReadRows(xml, reader).size() == 1;
         };
         QVERIFY(!keep(5, "100", "104.9"));
         QVERIFY(keep(5, "100", "105.0"));
         QVERIFY(!keep(0, "100", "99"));
         QVERIFY(keep(0, "100", "100"));
         QVERIFY(keep(0, "x", "y")); // both read as 0
+    }
+
+    // The quick reader of GBK replies gives what the full reader gives: it
+    // takes the common forms itself ("quick"), and on anything else the
+    // full reader goes on after the rows already handed over (batches of
+    // one, so the hand-over happens mid-reply).
+    void quickReader_data()
+    {
+        QTest::addColumn<QByteArray>("gbk");
+        QTest::addColumn<int>("shape"); // 0 elements, 1 attributes, 2 rows under the root with status
+        QTest::addColumn<bool>("quick");
+        auto G = [](const char *utf8) { return gbk::encode(QString::fromUtf8(utf8)); };
+        const QByteArray head = G("<?xml version=\"1.0\" encoding=\"GBK\"?><Root><carlist>");
+        const QByteArray tail = G("</carlist></Root>");
+        const QByteArray two = G("<item><车牌号>京A1</车牌号><速度>80.5</速度></item><item id=\"2\"><其他><深>x</深></其他>"
+                                 "<车牌号>津B2</车牌号></item>");
+        QTest::newRow("elements") << head + two + tail << 0 << true;
+        QTest::newRow("line ends and spaces between elements")
+            << G("<Root>\r\n <carlist>\r\n\t<item> <车牌号>a</车牌号>\r\n</item>\r\n</carlist>\r\n</Root>\r\n") << 0 << true;
+        QTest::newRow("empty, repeated and self-closing fields")
+            << head + G("<item><车牌号></车牌号><车牌号>b</车牌号><车牌号>c</车牌号><速度/></item><item/>") + tail << 0 << true;
+        QTest::newRow("root and list in any case") << G("<ROOT><CarList><item><车牌号>A</车牌号></item></CarList></ROOT>")
+                                                   << 0 << true;
+        QTest::newRow("attributes") << G("<Root><carlist><item 车牌号=\"京A1\" 速度='5'/><item 速度=\"7\" 车牌号=\"x\">"
+                                         "<车牌号>B</车牌号></item></carlist></Root>")
+                                    << 1 << true;
+        QTest::newRow("status and rows under the root")
+            << G("<root><resultCode>1</resultCode><msg> 年份不正确 </msg><item><车牌号>A</车牌号></item></root>") << 2 << true;
+        QTest::newRow("list not first") << G("<Root><head/><carlist><item><车牌号>A</车牌号></item></carlist></Root>") << 0
+                                        << true;
+        QTest::newRow("entity in the third item")
+            << head + two + G("<item><车牌号>A&amp;B&#x41;</车牌号></item><item><车牌号>D</车牌号></item>") + tail << 0 << false;
+        QTest::newRow("CDATA") << head + two + G("<item><车牌号><![CDATA[x<y]]></车牌号></item>") + tail << 0 << false;
+        QTest::newRow("comment") << head + two + G("<!-- x --><item><车牌号>c</车牌号></item>") + tail << 0 << false;
+        QTest::newRow("markup in a field") << head + two + G("<item><车牌号>a<b>c</b>d</车牌号></item>") + tail << 0 << false;
+        QTest::newRow("carriage return in a value") << head + two + G("<item><车牌号>a\r\nb</车牌号></item>") + tail << 0
+                                                    << false;
+        QTest::newRow("tab in an attribute") << G("<Root><carlist><item 车牌号=\"a\tb\"/></carlist></Root>") << 1 << false;
+        QTest::newRow("namespace prefix") << head + two + G("<item><a:车牌号>x</a:车牌号></item>") + tail << 0 << false;
+        QTest::newRow("wrong root") << G("<Reply><carlist><item><车牌号>A</车牌号></item></carlist></Reply>") << 0 << false;
+        QTest::newRow("cut short") << head + two + G("<item><车牌号>B") << 0 << false;
+        QTest::newRow("end tag of another element") << head + two + G("<item><车牌号>a</速度></item>") + tail << 0 << false;
+        QTest::newRow("second root") << G("<Root/><Root/>") << 0 << false;
+        QTest::newRow("text after the root") << G("<Root/>x") << 0 << false;
+        QTest::newRow("declaration of another version") << G("<?xml version=\"2.0\"?><Root/>") << 0 << false;
+        QTest::newRow("lone lead byte") << head + two + G("<item><车牌号>") + QByteArray("\x81") + G("</车牌号></item>") + tail
+                                        << 0 << false;
+        QTest::newRow("control character") << head + two + G("<item><车牌号>a") + QByteArray("\x01") + G("</车牌号></item>") + tail
+                                           << 0 << false;
+        QTest::newRow("name not plain") << head + two + G("<item><车牌号>a</车牌号><×>1</×></item>") + tail << 0 << false;
+    }
+    void quickReader()
+    {
+        QFETCH(QByteArray, gbk);
+        QFETCH(int, shape);
+        QFETCH(bool, quick);
+        qry::ReaderDescription reader;
+        reader.listName = QStringLiteral("carlist");
+        reader.attributes = shape == 1;
+        reader.rowsUnderRoot = shape == 2;
+        reader.readStatus = shape == 2;
+        reader.fields = {QStringLiteral("车牌号"), QStringLiteral("速度")};
+        auto texts = [](const std::vector<QueryRow> &rows) {
+            QStringList l;
+            for (const QueryRow &r : rows)
+                l << QString::number(r.fieldCount()) + QLatin1Char('|') + r.field(0) + QLatin1Char('|') + r.field(1);
+            return l;
+        };
+        qry::ReadOutcome full;
+        const std::vector<QueryRow> expected = qry::ReadRows(gbk::decode(gbk), reader, &full);
+        std::vector<QueryRow> got;
+        const qry::ReadOutcome o = qry::ReadReply(gbk, reader, [&](std::vector<QueryRow> &&part) {
+            QVERIFY(part.size() <= 1);
+            for (QueryRow &r : part)
+                got.push_back(std::move(r));
+        }, 1);
+        QCOMPARE(texts(got), texts(expected));
+        QCOMPARE(int(o.status), int(full.status));
+        QCOMPARE(o.rows, full.rows);
+        QCOMPARE(o.resultCode, full.resultCode);
+        QCOMPARE(o.msg, full.msg);
+        qry::ReadOutcome scanned;
+        int items = 0;
+        QCOMPARE(qry::ScanReply(gbk, reader, [](std::vector<QueryRow> &&) {}, 1, &scanned, &items), quick);
     }
 
     void parkedFor_data()
@@ -386,6 +472,38 @@ private slots:
         lookups_[1].done(QStringLiteral("终点"));
         QCOMPARE(w.model()->cellText(0, 3), QStringLiteral("起点"));
         QCOMPARE(w.model()->cellText(0, 5), QStringLiteral("终点"));
+    }
+
+    // Header clicks sort by cell text (GBK bytes, letters folded), ties keep
+    // their order both ways, the current row stays on its row, and the
+    // address walk's identities still find their rows.
+    void headerSort()
+    {
+        Tfrmmileageqy w;
+        QAbstractItemModelTester tester(w.model());
+        using namespace mileageqy;
+        std::vector<QueryRow> rows;
+        for (const auto &[plate, mileage] : std::initializer_list<std::pair<const char *, const char *>>{
+                 {"京b1", "1"}, {"京A2", "2"}, {"津c3", "3"}, {"京a2", "4"}, {"Z9", "5"}})
+            rows.push_back(row({{Plate, QString::fromUtf8(plate)}, {EndMileage, mileage}}));
+        w.model()->append(std::move(rows));
+        w.list()->setCurrentIndex(w.model()->index(0, 0)); // 京b1
+        auto plates = [&] {
+            QStringList l;
+            for (int i = 0; i < w.model()->rowCount(); ++i)
+                l << w.model()->cellText(i, 0);
+            return l.join(QLatin1Char(' '));
+        };
+        QHeaderView *h = w.list()->header();
+        Q_EMIT h->sectionClicked(0);
+        QCOMPARE(plates(), QStringLiteral("Z9 津c3 京A2 京a2 京b1")); // 津 is BD F2, 京 BE A9
+        QCOMPARE(w.list()->currentIndex().row(), 4);
+        Q_EMIT h->sectionClicked(0);
+        QCOMPARE(plates(), QStringLiteral("京b1 京A2 京a2 津c3 Z9"));
+        QCOMPARE(w.list()->currentIndex().row(), 0);
+        const QueryRow *first = w.model()->row(0);
+        QCOMPARE(w.model()->indexOf(first->id), 0);
+        QCOMPARE(w.model()->rowById(w.model()->row(4)->id)->field(Plate), QStringLiteral("Z9"));
     }
 
     // A refused mileage search by day keeps the rows; a refused alarm search
@@ -495,6 +613,24 @@ private slots:
         w->sptbxtm2Click();
         QCOMPARE(readFile(file + QStringLiteral(".csv")), expected);
         QCOMPARE(prompts_->texts(), messages);
+    }
+
+    // A large export written a part at a time has the bytes of the whole:
+    // parts end at line ends, so a character outside GBK's two bytes (a
+    // surrogate pair, written '?') is never cut; a failing write says so.
+    void csvInParts()
+    {
+        QStringList lines;
+        for (int i = 0; i < 60000; ++i)
+            lines << QStringLiteral("\"%1\",\"京A%2\",\"超速\"\"报警\",").arg(i).arg(i % 977)
+                         + (i % 5000 == 0 ? QStringLiteral("😀") : QString());
+        QBuffer out;
+        out.open(QIODevice::WriteOnly);
+        QVERIFY(qry::WriteCsv(out, int(lines.size()), [&](int i, QString &text) { text += lines.at(i); }));
+        QCOMPARE(out.data().size(), qry::CsvBytes(lines).size());
+        QVERIFY(out.data() == qry::CsvBytes(lines));
+        QBuffer closed;
+        QVERIFY(!qry::WriteCsv(closed, 1, [](int, QString &text) { text += QLatin1String("x"); }));
     }
 
     // An existing file is replaced only after a yes; A.CSV keeps its name.

@@ -12,8 +12,12 @@
 #include "records/queries/frmstopcarinfoqy.h"
 #include "records/queries/querywindows.h"
 #include "support/standinclient.h"
+#include "support/windowpicture.h"
 
+#include <QAction>
 #include <QCheckBox>
+#include <QDir>
+#include <QPrintPreviewDialog>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QFile>
@@ -25,6 +29,7 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QSpinBox>
+#include <QTimer>
 #include <QtTest>
 
 namespace {
@@ -82,6 +87,16 @@ class TestQueriesE2E : public QObject {
         if (!done.wait(30000))
             return false;
         return done.first().first().toBool();
+    }
+    // With VELMORA_SCREENSHOT_DIR set, a picture of the window as the
+    // operator sees it.
+    static void shot(QWidget *w, const char *name)
+    {
+        const QString dir = qEnvironmentVariable("VELMORA_SCREENSHOT_DIR");
+        if (dir.isEmpty())
+            return;
+        QDir().mkpath(dir);
+        WindowPicture(w, 800).save(dir + QLatin1Char('/') + QLatin1String(name) + QStringLiteral(".png"));
     }
     QStringList column(TQueryWindow *w, int c)
     {
@@ -284,6 +299,64 @@ private slots:
         QCOMPARE(w->model()->rowCount(), 0);
         QCOMPARE(client_.prompts->texts().size(), 1);
         w->close();
+    }
+
+    // As a new dispatcher meets it: "报警信息查询" from the main window's
+    // menu, the last day of every vehicle, addresses filled, the rows
+    // exported; then the speeding report's print preview. With
+    // VELMORA_SCREENSHOT_DIR set, pictures of the filled window and the
+    // preview are saved there (from the screen under a display).
+    void asANewDispatcher()
+    {
+        QAction *item = frmmain->action(QStringLiteral("N30"));
+        QVERIFY(item && item->isVisible());
+        item->trigger();
+        auto *w = qobject_cast<Tfrmalarminfoqy *>(QApplication::activeWindow());
+        if (!w)
+            for (QWidget *t : QApplication::topLevelWidgets())
+                if (auto *a = qobject_cast<Tfrmalarminfoqy *>(t); a && a->isVisible())
+                    w = a;
+        QVERIFY(w);
+        QCOMPARE(w->windowTitle(), QStringLiteral("报警信息查询"));
+        setLastDay(w);
+        w->carksqcbb1->setEditText(QString());
+        w->chk1->setChecked(false);
+        w->chk1Click();
+        QVERIFY(search(w));
+        QVERIFY(w->model()->rowCount() > 10);
+        w->btn2Click();
+        QVERIFY(QTest::qWaitFor([w] {
+            int filled = 0;
+            for (int r = 0; r < 30 && r < w->model()->rowCount(); ++r)
+                filled += w->model()->cellText(r, 6).isEmpty() ? 0 : 1;
+            return filled >= qMin(30, w->model()->rowCount());
+        }, 30000));
+        shot(w, "alarm-history-filled");
+        const QString file = client_.dir->filePath(QStringLiteral("new-dispatcher.csv"));
+        client_.prompts->fileNames = {file};
+        w->sptbxtm2Click();
+        QCOMPARE(readFile(file).count("\r\n"), qsizetype(w->model()->rowCount() + 1));
+        w->close();
+
+        auto *s = static_cast<Tfrmspeedalarminfoqy *>(OpenQueryWindow(*frmmain, QueryWindowKind::SpeedAlarm));
+        setLastDay(s);
+        s->carksqcbb1->setEditText(QString());
+        QVERIFY(search(s));
+        QVERIFY(s->model()->rowCount() > 0);
+        QVERIFY(s->sptbxtm1->isVisible());
+        bool previewed = false;
+        QTimer::singleShot(800, s, [&previewed] {
+            for (QWidget *t : QApplication::topLevelWidgets())
+                if (auto *d = qobject_cast<QPrintPreviewDialog *>(t); d && d->isVisible()) {
+                    previewed = d->windowTitle() == QStringLiteral("报表预览");
+                    d->resize(1000, 900);
+                    shot(d, "speeding-report-preview");
+                    d->reject();
+                }
+        });
+        s->sptbxtm1->trigger();
+        QVERIFY(previewed);
+        s->close();
     }
 
     void vehicleStatusWindow()

@@ -7,9 +7,9 @@
 using namespace stats;
 
 namespace {
-std::vector<QueryRow> rowsOf(const QString &reply, const qry::ReaderSpec &spec)
+std::vector<QueryRow> rowsOf(const QString &reply, const qry::ReaderDescription &reader)
 {
-    return qry::ReadRows(reply, spec);
+    return qry::ReadRows(reply, reader);
 }
 } // namespace
 
@@ -97,9 +97,9 @@ void TstStatsQueries::malformedReplies_data()
 void TstStatsQueries::malformedReplies()
 {
     QFETCH(QString, reply);
-    for (const qry::ReaderSpec &spec : {LoginUserReader(), OperationLogReader(), OnlineReader(), UplineReader(),
+    for (const qry::ReaderDescription &reader : {LoginUserReader(), OperationLogReader(), OnlineReader(), UplineReader(),
                                         SignalReader(true), OilReader(QString()), AlarmTimeReader(), MileageDayReader()})
-        QVERIFY(rowsOf(reply, spec).empty());
+        QVERIFY(rowsOf(reply, reader).empty());
     QVERIFY(ReadDutyAnswers(reply).isEmpty());
 }
 
