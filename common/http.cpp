@@ -26,6 +26,7 @@ struct Outcome {
     bool ok = false;
     int status = 0;
     QByteArray body;
+    QList<QByteArray> pieces;   // the body as it came, when asked for in pieces
     QString error;
 };
 
@@ -96,7 +97,8 @@ bool drain(QNetworkReply *reply, QSaveFile *sink)
     return chunk.isEmpty() || sink->write(chunk) == chunk.size();
 }
 
-Outcome finish(QNetworkReply *reply, const QUrl &url, QSaveFile *sink, bool sinkFailed)
+Outcome finish(QNetworkReply *reply, const QUrl &url, QSaveFile *sink, bool sinkFailed,
+               QList<QByteArray> *pieces = nullptr)
 {
     Outcome o;
     o.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
@@ -118,6 +120,9 @@ Outcome finish(QNetworkReply *reply, const QUrl &url, QSaveFile *sink, bool sink
             o.error = QStringLiteral("Cannot write the downloaded file");
             return o;
         }
+    } else if (pieces) {
+        pieces->append(reply->readAll());
+        o.pieces = std::move(*pieces);
     } else {
         o.body = reply->readAll();
     }
@@ -152,7 +157,7 @@ Outcome runBlocking(const Request &r, QSaveFile *sink)
 // Starts one request on a manager of its own; `done` runs on this thread
 // when it ends, unless `context` was given and is gone by then.
 void runAsync(const Request &r, QObject *context, const QString &fileName,
-              std::function<void(const Outcome &)> done)
+              std::function<void(const Outcome &)> done, bool inPieces = false)
 {
     const bool hasContext = context != nullptr;
     QPointer<QObject> guard(context);
@@ -196,15 +201,24 @@ void runAsync(const Request &r, QObject *context, const QString &fileName,
             }
         });
     }
+    // A body asked for in pieces is taken as it arrives, each piece at its
+    // own turn of the event loop, so a large one is never copied at once.
+    auto pieces = inPieces ? std::make_shared<QList<QByteArray>>() : nullptr;
+    if (pieces) {
+        QObject::connect(reply, &QNetworkReply::readyRead, nam, [reply, pieces] {
+            if (reply->error() == QNetworkReply::NoError)
+                pieces->append(reply->readAll());
+        });
+    }
     const QUrl url = r.url;
     QObject::connect(reply, &QNetworkReply::finished, nam,
-                     [reply, nam, sink, sinkFailed, url, hasContext, guard, done] {
+                     [reply, nam, sink, sinkFailed, pieces, url, hasContext, guard, done] {
         reply->deleteLater();
         nam->deleteLater();
         // Nothing is written or delivered for a request whose owner is gone.
         if (hasContext && !guard)
             return;
-        done(finish(reply, url, sink, *sinkFailed));
+        done(finish(reply, url, sink, *sinkFailed, pieces.get()));
     });
     if (context) {
         QObject::connect(context, &QObject::destroyed, nam, [reply] {
@@ -296,6 +310,18 @@ void HttpPostAsync(const QString &url, const QString &body, QObject *context,
     });
 }
 
+void HttpGetPiecesAsync(const QString &url, QObject *context, std::function<void(HttpRawResult)> done,
+                        int timeoutMs)
+{
+    runAsync(
+        makeRequest(url, timeoutMs), context, QString(),
+        [done](const Outcome &o) {
+            if (done)
+                done(HttpRawResult{o.ok, o.status, {}, o.error, o.ok ? o.pieces : QList<QByteArray>()});
+        },
+        true);
+}
+
 void DownloadToFileAsync(const QString &url, const QString &fileName, QObject *context,
                          std::function<void(bool)> done, int timeoutMs)
 {
@@ -317,6 +343,6 @@ void HttpGetRawAsync(const QString &url, QObject *context, std::function<void(Ht
 {
     runAsync(makeRequest(url, timeoutMs), context, QString(), [done](const Outcome &o) {
         if (done)
-            done(HttpRawResult{o.ok, o.status, o.ok ? o.body : QByteArray(), o.error});
+            done(HttpRawResult{o.ok, o.status, o.ok ? o.body : QByteArray(), o.error, {}});
     });
 }

@@ -19,6 +19,7 @@
 // Reply bodies are GBK and are returned decoded.
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 #include <functional>
 
@@ -80,6 +81,12 @@ struct HttpRawResult {
     int status = 0;
     QByteArray body;   // GBK bytes as received (empty on failure)
     QString error;
+    QList<QByteArray> pieces;   // HttpGetPiecesAsync: the body in the pieces it came in
 };
 void HttpGetRawAsync(const QString &url, QObject *context, std::function<void(HttpRawResult)> done,
                      int timeoutMs = HttpDefaultTimeoutMs);
+// The same for a large reply: its bytes are taken as they arrive and handed
+// over in `pieces` (body stays empty), so the event loop never copies the
+// whole reply at once; the receiver joins them off the event loop.
+void HttpGetPiecesAsync(const QString &url, QObject *context, std::function<void(HttpRawResult)> done,
+                        int timeoutMs = HttpDefaultTimeoutMs);

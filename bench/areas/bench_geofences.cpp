@@ -1,6 +1,7 @@
 // Many geofences loaded and drawn on the real map page (see bench.cmake).
 
 #include "app/startup.h"
+#include "bench/support/pagebench.h"
 #include "common/config.h"
 #include "common/gbk.h"
 #include "common/globals.h"
@@ -13,40 +14,13 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
-#include <QTimer>
-#include <QWebEnginePage>
-#include <QWebEngineView>
 
 #include <algorithm>
 #include <cstdio>
-#include <memory>
 
 namespace {
 
-template <typename F>
-bool waitFor(F done, int ms)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > ms)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
-
-double pageNumber(Tfrmwyditu *view, const QString &script)
-{
-    struct Answer { double v = -1; bool done = false; };
-    auto a = std::make_shared<Answer>();
-    view->mapview->page()->runJavaScript(script, [a](const QVariant &r) {
-        a->v = r.toDouble();
-        a->done = true;
-    });
-    waitFor([&] { return a->done; }, 30000);
-    return a->v;
-}
+using namespace pagebench;
 
 // The geofence reply: rectangles, circles, polygons and routes in turn,
 // spread over central China.
@@ -79,10 +53,7 @@ QByteArray geofenceReply(int count)
 
 int main(int argc, char **argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-    if (qEnvironmentVariableIsEmpty("QTWEBENGINE_CHROMIUM_FLAGS"))
-        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--no-sandbox --disable-gpu");
+    setUpOffscreen();
     RegisterPageSchemes();
     QApplication app(argc, argv);
     const int count = argc > 1 ? std::max(1, atoi(argv[1])) : 5000;
@@ -90,8 +61,7 @@ int main(int argc, char **argv)
     // The query server: answers every request with the geofences and notes
     // when the reply went out.
     const QByteArray body = geofenceReply(count);
-    QElapsedTimer clock;
-    clock.start();
+    StallProbe probe;
     qint64 repliedAt = -1;
     QTcpServer server;
     QObject::connect(&server, &QTcpServer::newConnection, [&] {
@@ -103,7 +73,7 @@ int main(int argc, char **argv)
                 s->write("HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nConnection: close\r\nContent-Length: "
                          + QByteArray::number(body.size()) + "\r\n\r\n" + body);
                 s->flush();
-                repliedAt = clock.elapsed();
+                repliedAt = probe.now();
                 s->disconnectFromHost();
             });
             QObject::connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
@@ -118,54 +88,36 @@ int main(int argc, char **argv)
     w.resize(1400, 900);
     w.SwitchMapView(0);
     w.show();
-    auto *view = qobject_cast<Tfrmwyditu *>(w.CurrentMap);
-    if (!view || !waitFor([&] { return view->PageLoaded == 1; }, 60000)) {
-        std::fprintf(stderr, "the map page did not load\n");
+    auto *view = loadedMap<Tfrmwyditu>(w.CurrentMap);
+    if (!view)
         return 1;
-    }
-    waitFor([] { return false; }, 1000);
+    pause(1000);
 
     g::QueryUrl = QStringLiteral("http://127.0.0.1:%1/dbserver/QueryServer").arg(server.serverPort());
     g::LoginUser = QStringLiteral("bench");
     g::LoginPassword = QStringLiteral("bench");
 
-    // The event loop's longest stall: the largest gap between the turns of
-    // a 1 ms timer.
-    qint64 lastTick = clock.elapsed(), worstGap = 0;
-    bool measuring = false;
-    QTimer ticker;
-    ticker.setInterval(1);
-    QObject::connect(&ticker, &QTimer::timeout, [&] {
-        const qint64 now = clock.elapsed();
-        if (measuring)
-            worstGap = std::max(worstGap, now - lastTick);
-        lastTick = now;
-    });
-    ticker.start();
-
-    const QString counter = QStringLiteral("(typeof areaLayers === 'object' ? Object.keys(areaLayers).length"
-                                           " : overlayCount())");
-    const double before = pageNumber(view, counter);
-    measuring = true;
-    lastTick = clock.elapsed();
+    // Drawn: the page holds every geofence and has painted them.
+    const QString drawn = QStringLiteral("areasDrawn()");
+    probe.start();
     w.LoadAreasToMap();
     qint64 loadedAt = -1;
-    QObject::connect(&w, &Tfrmmain::mapAreasLoaded, [&] { loadedAt = clock.elapsed(); });
+    QObject::connect(&w, &Tfrmmain::mapAreasLoaded, [&] { loadedAt = probe.now(); });
     if (!waitFor([&] { return loadedAt >= 0; }, 60000)) {
         std::fprintf(stderr, "the geofences were not loaded\n");
         return 1;
     }
-    // Drawn: the page holds every geofence. Polled every 20 ms.
+    // Polled every 20 ms.
     qint64 drawnAt = -1;
     waitFor([&] {
-        if (pageNumber(view, counter) - before >= count) {
-            drawnAt = clock.elapsed();
+        if (pageNumber(view, drawn) >= count) {
+            drawnAt = probe.now();
             return true;
         }
-        waitFor([] { return false; }, 20);
+        pause(20);
         return false;
     }, 60000);
-    measuring = false;
+    probe.stop();
     std::printf("%d geofences (\"Q022\") on the 51 map page, offscreen\n", count);
     std::printf("  reply read and handed to the page: %lld ms after the reply\n", loadedAt - repliedAt);
     if (drawnAt < 0)
@@ -173,6 +125,8 @@ int main(int argc, char **argv)
     else
         std::printf("  all drawn on the page:             %lld ms after the reply (target within 1000 ms)\n",
                     drawnAt - repliedAt);
-    std::printf("  longest event-loop stall:          %lld ms (target at most 50 ms)\n", worstGap);
+    std::printf("  longest event-loop stall:          %lld ms (target at most 50 ms)\n", probe.longest());
+    if (qEnvironmentVariableIsSet("BENCH_GAPS"))
+        probe.printGaps();
     return 0;
 }

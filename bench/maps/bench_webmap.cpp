@@ -1,6 +1,7 @@
 // The main window's map under load (see bench.cmake).
 
 #include "app/startup.h"
+#include "bench/support/pagebench.h"
 #include "common/config.h"
 #include "common/globals.h"
 #include "common/services.h"
@@ -25,33 +26,7 @@
 
 namespace {
 
-// Waits, with the event loop running, until done() or the time is up.
-template <typename F>
-bool waitFor(F done, int ms)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > ms)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
-
-// Runs a script in the page and waits for its number.
-double pageNumber(TWebMapView *view, const QString &script)
-{
-    // The answer may come after we gave up waiting: it lands in shared state.
-    struct Answer { double v = -1; bool done = false; };
-    auto a = std::make_shared<Answer>();
-    view->mapview->page()->runJavaScript(script, [a](const QVariant &r) {
-        a->v = r.toDouble();
-        a->done = true;
-    });
-    waitFor([&] { return a->done; }, 30000);
-    return a->v;
-}
+using namespace pagebench;
 
 // Stock Leaflet for comparison: N circle markers on Leaflet's canvas renderer,
 // timed in the page from the first marker to the frame after all are added,
@@ -94,19 +69,11 @@ void runStockLeaflet(int vehicles)
     QWebEngineView view;
     view.resize(1400, 900);
     view.show();
-    bool loaded = false;
-    QObject::connect(&view, &QWebEngineView::loadFinished, [&](bool ok) { loaded = ok; });
-    view.load(QUrl::fromLocalFile(file));
-    if (!waitFor([&] { return loaded; }, 60000))
+    if (!loadPage(view, QUrl::fromLocalFile(file)))
         return;
-    auto number = [&view](const QString &script) {
-        auto a = std::make_shared<std::pair<double, bool>>(-1, false);
-        view.page()->runJavaScript(script, [a](const QVariant &r) { *a = {r.toDouble(), true}; });
-        waitFor([&] { return a->second; }, 60000);
-        return a->first;
-    };
+    auto number = [&view](const QString &script) { return pageNumber(view.page(), script, 60000); };
     number(QStringLiteral("runStock(%1)").arg(vehicles));
-    waitFor([&] { return number(QStringLiteral("stock.move")) >= 0; }, 120000);
+    poll([&] { return number(QStringLiteral("stock.move")) >= 0; }, 120000);
     std::printf("stock Leaflet canvas circle markers: %d drawn in %.0f ms to the first frame, all moved in %.0f ms\n",
                 vehicles, number(QStringLiteral("stock.first")), number(QStringLiteral("stock.move")));
 }
@@ -115,15 +82,12 @@ void runStockLeaflet(int vehicles)
 
 int main(int argc, char **argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-    if (qEnvironmentVariableIsEmpty("QTWEBENGINE_CHROMIUM_FLAGS"))
-        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--no-sandbox --disable-gpu");
+    setUpOffscreen();
     RegisterPageSchemes();
     QApplication app(argc, argv);
-    const int vehicles = qEnvironmentVariableIsSet("BENCH_VEHICLES") ? qEnvironmentVariableIntValue("BENCH_VEHICLES") : 50000;
+    const int vehicles = envInt("BENCH_VEHICLES", 50000);
     const int movingPerSecond = vehicles * 2 / 5;   // 20,000 of 50,000 move each second
-    const int kind = qEnvironmentVariableIsSet("BENCH_KIND") ? qEnvironmentVariableIntValue("BENCH_KIND") : 0;
+    const int kind = envInt("BENCH_KIND", 0);
     const int seconds = argc > 1 ? qMax(2, atoi(argv[1])) : 10;
 
     QTemporaryDir dir;
@@ -135,11 +99,9 @@ int main(int argc, char **argv)
     w.resize(1400, 900);
     w.SwitchMapView(kind);
     w.show();
-    auto *view = qobject_cast<TWebMapView *>(w.CurrentMap);
-    if (!view || !waitFor([&] { return view->PageLoaded == 1; }, 60000)) {
-        std::fprintf(stderr, "the map page did not load\n");
+    auto *view = loadedMap<TWebMapView>(w.CurrentMap);
+    if (!view)
         return 1;
-    }
 
     // Vehicles around a few cities.
     const double centres[][2] = {{116.40, 39.90}, {121.47, 31.23}, {113.26, 23.13}, {104.07, 30.57}, {114.30, 30.59}};
@@ -160,41 +122,24 @@ int main(int argc, char **argv)
         r->CompanyName = QStringLiteral("运输公司");
     }
 
-    // Event-loop stall: gaps between the ticks of a 5 ms timer.
-    QElapsedTimer clock;
-    clock.start();
-    qint64 lastTick = clock.elapsed(), maxGap = 0;
-    QTimer probe;
-    probe.setInterval(5);
-    QObject::connect(&probe, &QTimer::timeout, [&] {
-        const qint64 t = clock.elapsed();
-        maxGap = std::max(maxGap, t - lastTick);
-        lastTick = t;
-    });
-
-    // Gaps over 50 ms, for BENCH_GAPS.
-    QList<QPair<qint64, qint64>> bigGaps;   // (when, gap)
-    QObject::connect(&probe, &QTimer::timeout, [&] {
-        static qint64 prev = clock.elapsed();
-        const qint64 t = clock.elapsed();
-        if (t - prev > 50 && bigGaps.size() < 20)
-            bigGaps.append({t, t - prev});
-        prev = t;
-    });
+    // Event-loop stalls: gaps between the ticks of a 5 ms timer.
+    StallProbe probe;
     // First positions of every vehicle.
     QElapsedTimer phase;
     phase.start();
     for (int i = 0; i < vehicles; ++i)
         w.Map->ShowPositionOnMap(*w.Store->Row(i), true);
-    lastTick = clock.elapsed();
     probe.start();
-    const bool allDrawn = waitFor([&] { return pageNumber(view, QStringLiteral("mapStats.drawnUpdates")) >= vehicles; }, 120000);
+    const bool allDrawn = poll([&] { return pageNumber(view, QStringLiteral("mapStats.drawnUpdates")) >= vehicles; }, 120000);
     const double initialMs = double(phase.elapsed());
     // In the page's own clock: from the first marker list to the end of the
     // first drawing pass that holds them all.
     const double pageFirstDrawMs = pageNumber(view, QStringLiteral("mapStats.lastDrawEnd - mapStats.firstBatchAt"));
     const double firstPassMs = pageNumber(view, QStringLiteral("mapStats.maxDrawMs"));
-    const qint64 initialStall = maxGap - 5;
+    const double pageLastListMs = pageNumber(view, QStringLiteral("mapStats.lastBatchEnd - mapStats.firstBatchAt"));
+    const double initialDraws = pageNumber(view, QStringLiteral("mapStats.draws"));
+    const double initialDrawMs = pageNumber(view, QStringLiteral("mapStats.drawMs"));
+    const qint64 initialStall = probe.longest();
     const double markers = pageNumber(view, QStringLiteral("vehicleCount()"));
     const double pageBatchMs = pageNumber(view, QStringLiteral("mapStats.batchMs"));
 
@@ -203,8 +148,7 @@ int main(int argc, char **argv)
     const double drawsBefore = pageNumber(view, QStringLiteral("mapStats.draws"));
     const double drawMsBefore = pageNumber(view, QStringLiteral("mapStats.drawMs"));
     pageNumber(view, QStringLiteral("mapStats.maxDrawMs = 0"));
-    maxGap = 0;
-    lastTick = clock.elapsed();
+    probe.reset();
     int ticks = 0, ticksLeavingWork = 0;
     qint64 moved = 0;
     QObject::connect(w.tmr1, &QTimer::timeout, [&] {
@@ -227,7 +171,7 @@ int main(int argc, char **argv)
     });
     phase.restart();
     mover.start();
-    waitFor([] { return false; }, seconds * 1000);
+    pause(seconds * 1000);
     mover.stop();
     const double loadMs = double(phase.elapsed());
     const double atStop = pageNumber(view, QStringLiteral("mapStats.updates"));
@@ -235,15 +179,17 @@ int main(int argc, char **argv)
     phase.restart();
     const double expected = before + double(moved);
     double applied = atStop;
-    waitFor([&] { return (applied = pageNumber(view, QStringLiteral("mapStats.updates"))) >= expected - moved * 0.02; },
-            30000);
+    poll([&] { return (applied = pageNumber(view, QStringLiteral("mapStats.updates"))) >= expected - moved * 0.02; },
+         30000);
     const double catchUpMs = double(phase.elapsed());
-    const qint64 loadStall = maxGap - 5;
+    const qint64 loadStall = probe.longest();
     probe.stop();
     const double draws = pageNumber(view, QStringLiteral("mapStats.draws")) - drawsBefore;
     const double drawMs = pageNumber(view, QStringLiteral("mapStats.drawMs")) - drawMsBefore;
     const double maxDrawMs = pageNumber(view, QStringLiteral("mapStats.maxDrawMs"));
     const double drawInterval = pageNumber(view, QStringLiteral("WM.drawInterval"));
+    const double icons = pageNumber(view, QStringLiteral("mapStats.lastIcons"));
+    const double pageZoom = pageNumber(view, QStringLiteral("map.getZoom()"));
 
     std::printf("engine: map kind %d\n", kind);
     std::printf("vehicles %d, moving %d/s, %d s\n", vehicles, movingPerSecond, seconds);
@@ -252,9 +198,12 @@ int main(int argc, char **argv)
     std::printf("initial: the page spent %.0f ms in its marker updates\n", pageBatchMs);
     std::printf("initial: first drawing of all markers %.0f ms after the first list reached the page (target < 1000)\n",
                 pageFirstDrawMs);
+    std::printf("initial: the last list was applied %.0f ms after the first reached the page\n", pageLastListMs);
     std::printf("initial: the page's longest drawing pass over all of them %.0f ms\n", firstPassMs);
+    std::printf("initial: the page drew %.0f times meanwhile, %.0f ms in all\n", initialDraws, initialDrawMs);
     std::printf("load: %.0f drawing passes, %.1f ms each on average, longest %.1f ms; a pass at most every %.0f ms\n",
                 draws, draws > 0 ? drawMs / draws : 0.0, maxDrawMs, drawInterval);
+    std::printf("load: the last pass painted %.0f icons (page zoom %.0f)\n", icons, pageZoom);
     std::printf("load: %lld positions reported, page applied %.0f updates/s (reported %.0f/s)\n",
                 static_cast<long long>(moved), (atStop - before) * 1000.0 / loadMs, double(moved) * 1000.0 / loadMs);
     std::printf("load: %d redraw ticks, %d left moved vehicles for a later turn\n", ticks, ticksLeavingWork);
@@ -267,7 +216,6 @@ int main(int argc, char **argv)
         runStockLeaflet(vehicles);
     }
     if (qEnvironmentVariableIsSet("BENCH_GAPS"))
-        for (const auto &g : bigGaps)
-            std::printf("gap %lld ms at %lld\n", static_cast<long long>(g.second), static_cast<long long>(g.first));
+        probe.printGaps();
     return 0;
 }

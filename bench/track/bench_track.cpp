@@ -1,6 +1,7 @@
 // Track download, drawing and playback under load (see bench.cmake).
 
 #include "app/startup.h"
+#include "bench/support/pagebench.h"
 #include "common/filehelpers.h"
 #include "common/globals.h"
 #include "common/services.h"
@@ -29,31 +30,6 @@
 #include <memory>
 
 namespace {
-
-template <typename F>
-bool waitFor(F done, int ms)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > ms)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
-
-double pageNumber(Tfrmwyditu *view, const QString &script)
-{
-    struct Answer { double v = -1; bool done = false; };
-    auto a = std::make_shared<Answer>();
-    view->mapview->page()->runJavaScript(script, [a](const QVariant &r) {
-        a->v = r.toDouble();
-        a->done = true;
-    });
-    waitFor([&] { return a->done; }, 30000);
-    return a->v;
-}
 
 // Writes `points` positions of the first vehicle, one every 6 s up to now,
 // always moving. Returns the plate.
@@ -104,12 +80,11 @@ QString writeTrack(const QString &dbPath, int points, QDateTime &first)
 
 } // namespace
 
+using namespace pagebench;
+
 int main(int argc, char **argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-    if (qEnvironmentVariableIsEmpty("QTWEBENGINE_CHROMIUM_FLAGS"))
-        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--no-sandbox --disable-gpu");
+    setUpOffscreen();
     if (qEnvironmentVariableIsEmpty("VELMORA_STANDIN"))
         qputenv("VELMORA_STANDIN", VELMORA_STANDIN_EXE);
     RegisterPageSchemes();
@@ -156,81 +131,119 @@ int main(int argc, char **argv)
     TfrmhistorLocus w(0);
     w.resize(1400, 900);
     w.show();
-    auto *view = qobject_cast<Tfrmwyditu *>(w.TrackMap);
-    if (!view || !waitFor([&] { return view->PageLoaded == 1; }, 60000)) {
-        std::fprintf(stderr, "the map page did not load\n");
+    auto *view = loadedMap<Tfrmwyditu>(w.TrackMap);
+    if (!view)
         return 1;
-    }
+    StallProbe probe;
 
-    QElapsedTimer clock;
-    clock.start();
-    qint64 lastTick = 0, maxGap = 0;
-    QList<QPair<qint64, qint64>> gaps;   // (when, gap), for BENCH_GAPS
-    QTimer probe;
-    probe.setInterval(5);
-    QObject::connect(&probe, &QTimer::timeout, [&] {
-        const qint64 t = clock.elapsed();
-        maxGap = std::max(maxGap, t - lastTick);
-        if (t - lastTick > 50 && gaps.size() < 20)
-            gaps.append({t, t - lastTick});
-        lastTick = t;
+    // Search: download, reading, drawing of the whole route. The page notes
+    // when the frame showing the route was drawn (ms since the epoch).
+    qint64 downloaded = -1, loaded = -1, downloadedAt = 0;
+    QObject::connect(&w, &TfrmhistorLocus::downloadFinished, [&] {
+        downloaded = probe.now();
+        downloadedAt = QDateTime::currentMSecsSinceEpoch();
     });
-
-    // Search: download, reading, drawing of the whole route.
-    qint64 downloaded = -1, loaded = -1;
-    QObject::connect(&w, &TfrmhistorLocus::downloadFinished, [&] { downloaded = clock.elapsed(); });
-    QObject::connect(&w, &TfrmhistorLocus::searchFinished, [&] { loaded = clock.elapsed(); });
+    QObject::connect(&w, &TfrmhistorLocus::searchFinished, [&] { loaded = probe.now(); });
     w.cbb1->setCurrentText(plate);
     w.SetPeriod(first.addSecs(-60), QDateTime::currentDateTime());
-    const double before = pageNumber(view, QStringLiteral("overlayCount()"));
-    lastTick = clock.elapsed();
+    pageNumber(view, QStringLiteral("trackStats.routePainted = 0"));
     probe.start();
-    const qint64 asked = clock.elapsed();
+    const qint64 asked = probe.now();
     w.query1->click();
     waitFor([&] { return loaded >= 0; }, 300000);
-    waitFor([&] { return pageNumber(view, QStringLiteral("overlayCount()")) > before; }, 60000);
-    const qint64 drawn = clock.elapsed();
-    const qint64 searchStall = maxGap - 5;
+    double painted = 0;
+    poll([&] { return (painted = pageNumber(view, QStringLiteral("trackStats.routePainted"))) > 0; }, 60000);
+    const qint64 drawn = downloaded + (qint64(painted) - downloadedAt);
+    const qint64 searchStall = probe.longest();
+    const double routeMs = pageNumber(view, QStringLiteral("trackStats.routeMs"));
     std::printf("track: %zu points of %s\n", w.Rows().size(), qPrintable(plate));
-    std::printf("search: download %lld ms, reading %lld ms, whole route drawn %lld ms after the download ended "
-                "(target < 1000; the window's draw timer ticks every 500 ms)\n",
-                static_cast<long long>(downloaded - asked), static_cast<long long>(loaded - downloaded),
-                static_cast<long long>(drawn - downloaded));
+    std::printf("search: download %lld ms; whole route drawn %lld ms after the download ended (target < 1000;"
+                " the page built it in %.0f ms); list filled %lld ms after the download ended\n",
+                static_cast<long long>(downloaded - asked), static_cast<long long>(drawn - downloaded), routeMs,
+                static_cast<long long>(loaded - downloaded));
     std::printf("search: longest event-loop stall %lld ms (target < 50)\n", static_cast<long long>(searchStall));
     if (qEnvironmentVariableIsSet("BENCH_GAPS")) {
         std::printf("asked at %lld, downloaded %lld, read %lld, drawn %lld\n", static_cast<long long>(asked),
                     static_cast<long long>(downloaded), static_cast<long long>(loaded), static_cast<long long>(drawn));
-        for (const auto &g : gaps)
-            std::printf("gap %lld ms ending at %lld\n", static_cast<long long>(g.second), static_cast<long long>(g.first));
+        probe.printGaps();
     }
 
-    // Playback at the smallest interval.
+    // Playback at the smallest interval, the map at a street zoom so that it
+    // has to follow the vehicle. The page notes, for every segment,
+    // when its call ran and when the next frame showed it; the ticks' times
+    // are taken here on the same clock.
+    pageNumber(view, QStringLiteral("(map.setZoom(14, { animate: false }), trackStats.record = true, trackStats.painted = [], trackStats.steps = 0,"
+                                    " trackStats.maxStepMs = 0, trackStats.stepMs = 0, trackStats.pans = 0,"
+                                    " mapStats.draws = 0, mapStats.drawMs = 0, mapStats.maxDrawMs = 0, 0)"));
     w.edt1->setText(QStringLiteral("0"));
-    int steps = 0;
-    QObject::connect(w.tmr1, &QTimer::timeout, [&] { ++steps; });
-    maxGap = 0;
-    lastTick = clock.elapsed();
-    const double overlaysBefore = pageNumber(view, QStringLiteral("overlayCount()"));
+    QList<qint64> ticks;
+    QObject::connect(w.tmr1, &QTimer::timeout, [&] { ticks.append(QDateTime::currentMSecsSinceEpoch()); });
+    probe.reset();
     QElapsedTimer play;
     play.start();
     w.btn1->click();
-    waitFor([] { return false; }, playSeconds * 1000);
+    pause(playSeconds * 1000);
     w.btn2->click();
     const double playedMs = double(play.elapsed());
-    const qint64 playStall = maxGap - 5;
-    // How long the page needs to show every step made.
+    const qint64 playStall = probe.longest();
+    const int steps = int(ticks.size());
+    // How long after the pause the page has shown every step made.
     QElapsedTimer catchUp;
     catchUp.start();
-    const double wanted = overlaysBefore + 3.0 * steps;   // segment, arrow, symbol per step
     double shown = 0;
-    waitFor([&] { return (shown = pageNumber(view, QStringLiteral("overlayCount()"))) >= wanted; }, 60000);
+    poll([&] { return (shown = pageNumber(view, QStringLiteral("trackStats.painted.length"))) >= steps; }, 60000);
+    const qint64 caughtUp = catchUp.elapsed();
     probe.stop();
+    struct Painted { QList<qint64> called, painted; double stepMs = 0, maxStepMs = 0, pans = 0; bool done = false; };
+    auto p = std::make_shared<Painted>();
+    view->mapview->page()->runJavaScript(
+        QStringLiteral("[trackStats.painted, trackStats.stepMs / Math.max(1, trackStats.steps), trackStats.maxStepMs,"
+                       " trackStats.pans]"),
+        [p](const QVariant &r) {
+            const QVariantList all = r.toList();
+            for (const QVariant &e : all.value(0).toList()) {
+                p->called.append(qint64(e.toList().value(0).toDouble()));
+                p->painted.append(qint64(e.toList().value(1).toDouble()));
+            }
+            p->stepMs = all.value(1).toDouble();
+            p->maxStepMs = all.value(2).toDouble();
+            p->pans = all.value(3).toDouble();
+            p->done = true;
+        });
+    waitFor([&] { return p->done; }, 30000);
+    // Each step's delay from its tick to the page running it and to the
+    // frame showing it.
+    QList<qint64> toCall, toFrame;
+    for (qsizetype i = 0; i < std::min(ticks.size(), p->painted.size()); ++i) {
+        toCall.append(p->called[i] - ticks[i]);
+        toFrame.append(p->painted[i] - ticks[i]);
+    }
+    const auto pct = [](QList<qint64> v, double q) {
+        if (v.isEmpty())
+            return qint64(-1);
+        std::sort(v.begin(), v.end());
+        return v[std::min(v.size() - 1, qsizetype(q * double(v.size())))];
+    };
+    const int interval = w.tmr1->interval();
+    const auto late = std::count_if(toFrame.begin(), toFrame.end(), [&](qint64 d) { return d > interval + 17; });
     std::printf("playback: interval %d ms, %d steps in %.0f ms (%.1f steps/s, %.1f ms a step; %.0f expected)\n",
-                w.tmr1->interval(), steps, playedMs, steps * 1000.0 / playedMs, playedMs / std::max(1, steps),
-                playedMs / w.tmr1->interval());
-    std::printf("playback: page showed every step %lld ms after the pause (%.0f of %.0f overlays)\n",
-                static_cast<long long>(catchUp.elapsed()), shown - overlaysBefore, wanted - overlaysBefore);
+                interval, steps, playedMs, steps * 1000.0 / playedMs, playedMs / std::max(1, steps),
+                playedMs / interval);
+    std::printf("playback: page ran a step in %.2f ms on average, %.1f ms at most; map moved %.0f times\n",
+                p->stepMs, p->maxStepMs, p->pans);
+    std::printf("playback: tick to page call median %lld ms, max %lld ms; tick to frame shown median %lld ms,"
+                " 99%% %lld ms, max %lld ms; %lld of %lld steps later than the tick plus one frame\n",
+                static_cast<long long>(pct(toCall, 0.5)), static_cast<long long>(pct(toCall, 1.0)),
+                static_cast<long long>(pct(toFrame, 0.5)), static_cast<long long>(pct(toFrame, 0.99)),
+                static_cast<long long>(pct(toFrame, 1.0)), static_cast<long long>(late),
+                static_cast<long long>(toFrame.size()));
+    std::printf("playback: page showed every step %lld ms after the pause (%.0f of %d)\n",
+                static_cast<long long>(caughtUp), shown, steps);
     std::printf("playback: longest event-loop stall %lld ms (target < 50)\n", static_cast<long long>(playStall));
+    const double vehiclePasses = pageNumber(view, QStringLiteral("mapStats.draws"));
+    std::printf("playback: the vehicle canvas drawn %.0f times, %.2f ms on average, %.1f ms at most\n", vehiclePasses,
+                pageNumber(view, QStringLiteral("mapStats.drawMs")) / std::max(1.0, vehiclePasses),
+                pageNumber(view, QStringLiteral("mapStats.maxDrawMs")));
     w.btn5->click();
     return 0;
 }

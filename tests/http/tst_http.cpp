@@ -10,6 +10,8 @@
 #include <QThread>
 #include <QtTest>
 
+#include <optional>
+
 #include "common/gbk.h"
 #include "common/http.h"
 
@@ -135,6 +137,7 @@ private slots:
     void downloadWritesWholeFileOrNothing();
     void asyncGetDelivers();
     void asyncPostReportsFailure();
+    void piecesMakeTheWholeBody();
     void asyncCallbackDroppedWhenContextGone();
 };
 
@@ -361,6 +364,35 @@ void TestHttp::asyncGetDelivers()
     QFile f(dir.filePath(QStringLiteral("a.txt")));
     QVERIFY(f.open(QIODevice::ReadOnly));
     QCOMPARE(f.readAll(), QByteArray("1001,1002"));
+}
+
+void TestHttp::piecesMakeTheWholeBody()
+{
+    // A large body, handed over in the pieces it came in: joined, it is the
+    // body; a failure gives no pieces and says why.
+    const QByteArray payload = QByteArray(3000000, 'x') + gbk::encode(QStringLiteral("尾"));
+    FakeServer server;
+    server.response = FakeServer::reply(200, "OK", payload);
+    QObject context;
+    std::optional<HttpRawResult> got;
+    HttpGetPiecesAsync(server.url(), &context, [&](HttpRawResult r) { got = std::move(r); }, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(got.has_value(), 10000);
+    QVERIFY(got->ok);
+    QVERIFY(got->body.isEmpty());
+    QByteArray joined;
+    for (const QByteArray &piece : got->pieces)
+        joined += piece;
+    QCOMPARE(joined.size(), payload.size());
+    QVERIFY(joined == payload);
+
+    server.response = FakeServer::reply(404, "Not Found", "nothing here");
+    got.reset();
+    HttpGetPiecesAsync(server.url(), &context, [&](HttpRawResult r) { got = std::move(r); }, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(got.has_value(), 10000);
+    QVERIFY(!got->ok);
+    QVERIFY(got->pieces.isEmpty());
+    QCOMPARE(got->status, 404);
+    QVERIFY(!got->error.isEmpty());
 }
 
 void TestHttp::asyncPostReportsFailure()
