@@ -8,6 +8,7 @@
 #include "maps/citylist.h"
 #include "maps/frmmap.h"
 #include "monitor/frmmain.h"
+#include "monitor/windowopeners.h"
 
 #include <QAction>
 #include <QApplication>
@@ -216,13 +217,16 @@ void InstallCityPanel(Tfrmmain &w)
     }, w.bsSkinTabSheet3);
     panel->setObjectName(QStringLiteral("cityPanel"));
     w.bsSkinTabSheet3->layout()->addWidget(panel);
-    if (QAction *btn1 = w.findChild<QAction *>(QStringLiteral("btn1"))) {
-        QObject::connect(btn1, &QAction::triggered, &w, [&w] {
-            LoadPoiFolder(svc::appDir() + QStringLiteral("res/采点信息"),
-                          [&w](const QString &lon, const QString &lat, const QString &title) {
-                              if (w.CurrentMap && w.CurrentMap->isVisible())
-                                  w.CurrentMap->AddPoi(lon, lat, title);
-                          });
-        });
-    }
+}
+
+void InstallCollectedPoints(Tfrmmain &w)
+{
+    w.Windows->Provide(TWindowKind::CityList, [&w](const TOpenContext &) -> QWidget * {
+        LoadPoiFolder(svc::appDir() + QStringLiteral("res/采点信息"),
+                      [&w](const QString &lon, const QString &lat, const QString &title) {
+                          if (w.CurrentMap && w.CurrentMap->isVisible())
+                              w.CurrentMap->AddPoi(lon, lat, title);
+                      });
+        return nullptr;
+    });
 }

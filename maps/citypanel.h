@@ -78,5 +78,8 @@ private:
     TCentre centre_;
 };
 
-// Puts the page into the main window's "地图定位" tab and wires "显示信息点".
+// Puts the page into the main window's "地图定位" tab.
 void InstallCityPanel(Tfrmmain &w);
+// Provides "显示信息点" to the opener table: the collected points drawn on
+// the map shown; it opens no window of its own.
+void InstallCollectedPoints(Tfrmmain &w);

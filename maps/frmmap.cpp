@@ -4,6 +4,7 @@
 #include "maps/engines/frmwebbaidumap.h"
 #include "maps/engines/frmwebmap.h"
 #include "maps/frmwyditu.h"
+#include "maps/maproute.h"
 #include "maps/webmapbridge.h"
 #include "common/config.h"
 
@@ -68,6 +69,12 @@ void Tfrmmap::DrawLine() {}
 void Tfrmmap::DrawPolygon() {}
 void Tfrmmap::DrawRect() {}
 void Tfrmmap::ShowArea(int, const QString &, int) {}
+
+void Tfrmmap::ShowAreas(const QList<maproute::TAreaRow> &Rows)
+{
+    for (const maproute::TAreaRow &a : Rows)
+        ShowArea(a.areaType, a.points, a.areaId);
+}
 void Tfrmmap::PickPointTool() {}
 void Tfrmmap::AddLabel(const QString &, const QString &, double, double) {}
 void Tfrmmap::DeleteLabel(const QString &) {}

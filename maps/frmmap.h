@@ -18,6 +18,8 @@
 struct RGps;
 using PGps = RGps *;
 
+namespace maproute { struct TAreaRow; }
+
 // The owner's handler: event kind and its text.
 //   0 point "x,y"; 2 rectangle; 3 circle; 4 polygon; 1, 5 line, ruler;
 //   6 rectangle "x1,y1;x2,y2"; 7 polygon; 8 route line; 9 circle "radius;x,y".
@@ -82,6 +84,10 @@ public:
                           double X, double Y);                                // 30
     virtual void DeleteLabel(const QString &Name);                            // 31
     virtual void SaveView();                                                  // 32
+
+    // Many stored geofences at once, as ShowArea draws each in turn; the web
+    // engines hand them to their page in one call.
+    virtual void ShowAreas(const QList<maproute::TAreaRow> &Rows);
 
     // The save button "保存": stores the view where this engine reads it
     // back when it is made. By default "mapZoom" and the centre.

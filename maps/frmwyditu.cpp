@@ -7,7 +7,10 @@
 #include "maps/ntuwgs.h"
 #include "maps/webmapbridge.h"
 
+#include <QCoreApplication>
 #include <QJsonArray>
+#include <QPointer>
+#include <QThreadPool>
 #include <QTimer>
 #include <QtDebug>
 
@@ -62,19 +65,22 @@ void Tfrmwyditu::ShowVehicle(PGps Rec, bool Center, bool Replace)
     if (!webmap::MapPositionOf(*Rec, wgs(), x, y))
         return;
     const int sector = webmap::SectorOf(Rec->Speed, webmap::HeadingOf(Rec->Direction));
-    const QDateTime gpsTime = webmap::ReadGpsTime(Rec->GpsTime);
-    if (!gpsTime.isValid()) {
+    qint64 gpsTime = 0;
+    if (!webmap::GpsClockSeconds(Rec->GpsTime, gpsTime)) {
         qWarning().noquote() << "map: position time does not read:" << Rec->TerminalId << Rec->GpsTime;
         return;
     }
-    const int state = webmap::StateOf(Rec->AlarmText, gpsTime, svc::now(), g::OnlineMinutes);
+    const int state = webmap::StateOfSeconds(Rec->AlarmText, gpsTime, ClockNow(), g::OnlineMinutes);
     // Same arguments as addpoiLableisdel.
-    const QJsonArray marker{Rec->TerminalId, x, y, webmap::VehicleLabel(*Rec),
-                            webmap::IconOf(state, sector), Rec->PlateNo, Replace};
-    QueueVehicle(Rec->TerminalId, marker);
+    QueueVehicle(Rec->TerminalId, (webmap::TJsonArgs() << Rec->TerminalId << x << y << webmap::VehicleLabel(*Rec)
+                                   << webmap::IconOf(state, sector) << Rec->PlateNo << Replace)
+                                      .text());
     if (Center) {
         FocusVehicle(Rec->TerminalId);
-        RunPage(webmap::JsCall(QStringLiteral("setCenter"), {x, y}));
+        // A point of a track (a trail) is kept in the inner part of the
+        // view: the map moves only when it leaves it, so a track played
+        // back does not move the map at every point.
+        RunPage(webmap::JsCall(Replace ? QStringLiteral("setCenter") : QStringLiteral("followTo"), {x, y}));
     }
 }
 
@@ -102,52 +108,22 @@ void Tfrmwyditu::AddTrackLine(double X1, double Y1, double X2, double Y2)
 
 void Tfrmwyditu::DrawTrackPolyline(const QString &Lons, const QString &Lats)
 {
-    // A long track (a week of positions) is converted a slice per turn of
-    // the event loop, so the windows never wait for it; the page still gets
-    // one line. Clearing the map meanwhile drops the line.
-    struct Job {
-        QStringList lons, lats;
-        qsizetype next = 0;
-        QString xs, ys;
-        int generation = 0;
-    };
-    auto job = std::make_shared<Job>();
-    job->lons = Lons.split(QLatin1Char(','));
-    job->lats = Lats.split(QLatin1Char(','));
-    job->generation = trackLineGeneration_;
-    const auto step = std::make_shared<std::function<void()>>();
-    // Each pending turn holds the job; the job does not hold itself.
-    *step = [this, job, weak = std::weak_ptr<std::function<void()>>(step)] {
-        if (job->generation != trackLineGeneration_)
-            return;
-        constexpr qsizetype Slice = 5000;
-        const qsizetype n = std::min(job->lons.size(), job->lats.size());
-        const qsizetype end = std::min(n, job->next + Slice);
-        for (qsizetype i = job->next; i < end; ++i) {
-            bool okx = false, oky = false;
-            const double lon = job->lons.at(i).trimmed().toDouble(&okx);
-            const double lat = job->lats.at(i).trimmed().toDouble(&oky);
-            if (!okx || !oky) {
-                job->next = n;   // the line ends at the first empty (or unreadable) value
-                break;
-            }
-            double x = 0, y = 0;
-            wgs().WGSToMap(lon, lat, x, y);
-            // Six decimals (about 0.1 m) keep the page call short.
-            job->xs += QString::number(x, 'f', 6) + QLatin1Char(',');
-            job->ys += QString::number(y, 'f', 6) + QLatin1Char(',');
-            job->next = i + 1;
-        }
-        if (job->next < n) {
-            QTimer::singleShot(0, this, [next = weak.lock()] { (*next)(); });
-            return;
-        }
-        // The texts hold only digits, '.', '-' and ',', so each is its own
-        // JSON string once quoted; a megabyte need not go through the JSON
-        // writer.
-        RunPage(QStringLiteral("addPLine(\"") + job->xs + QStringLiteral("\",\"") + job->ys + QStringLiteral("\")"));
-    };
-    (*step)();
+    // A long track (a week of positions) is converted on a worker, so the
+    // windows never wait for it, and goes to the page as one list of
+    // numbers. Clearing the map meanwhile drops the line.
+    const int generation = trackLineGeneration_;
+    const TNtuWGS *table = &wgs();
+    QPointer<Tfrmwyditu> self(this);
+    QThreadPool::globalInstance()->start([self, generation, table, Lons, Lats] {
+        auto call = std::make_shared<QString>(QStringLiteral("addRoute(") + webmap::TrackPointList(Lons, Lats, *table)
+                                              + QLatin1Char(')'));
+        QMetaObject::invokeMethod(
+            qApp, [self, generation, call] {
+                if (self && generation == self->trackLineGeneration_)
+                    self->RunPage(*call);
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 void Tfrmwyditu::ClearOverlays()
@@ -170,6 +146,11 @@ void Tfrmwyditu::ShowArea(int AreaType, const QString &Points, int AreaId)
 {
     RunPage(webmap::JsCall(QStringLiteral("addOverlay"),
                            {AreaId, webmap::AreaPointsToMap(Points, wgs()), AreaType}));
+}
+
+void Tfrmwyditu::ShowAreas(const QList<maproute::TAreaRow> &Rows)
+{
+    ShowAreasOnPage(Rows);
 }
 
 void Tfrmwyditu::SaveViewSettings()

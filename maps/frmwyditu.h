@@ -26,6 +26,7 @@ public:
     void DrawPolygon() override;
     void DrawRect() override;
     void ShowArea(int AreaType, const QString &Points, int AreaId) override;
+    void ShowAreas(const QList<maproute::TAreaRow> &Rows) override;
 
     void SaveViewSettings() override;
 

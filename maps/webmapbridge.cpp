@@ -7,8 +7,11 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QLocale>
 #include <QRegularExpression>
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <limits>
 
@@ -133,6 +136,48 @@ QString JsCall(const QString &fn, std::initializer_list<QJsonValue> args)
     return fn + QLatin1Char('(') + list + QLatin1Char(')');
 }
 
+TJsonArgs &TJsonArgs::operator<<(const QString &s)
+{
+    next();
+    out_ += QLatin1Char('"');
+    for (const QChar ch : s) {
+        const char16_t c = ch.unicode();
+        switch (c) {
+        case u'"': out_ += QLatin1String("\\\""); break;
+        case u'\\': out_ += QLatin1String("\\\\"); break;
+        case u'\n': out_ += QLatin1String("\\n"); break;
+        case u'\r': out_ += QLatin1String("\\r"); break;
+        case u'\t': out_ += QLatin1String("\\t"); break;
+        default:
+            // Other control characters, and the two line separators a script
+            // would not take inside a string.
+            if (c < 0x20 || c == 0x2028 || c == 0x2029)
+                out_ += QStringLiteral("\\u%1").arg(uint(c), 4, 16, QLatin1Char('0'));
+            else
+                out_ += ch;
+        }
+    }
+    out_ += QLatin1Char('"');
+    return *this;
+}
+
+TJsonArgs &TJsonArgs::operator<<(double v)
+{
+    next();
+    if (std::isfinite(v))
+        out_ += QString::number(v, 'g', QLocale::FloatingPointShortest);
+    else
+        out_ += QLatin1String("null");
+    return *this;
+}
+
+TJsonArgs &TJsonArgs::operator<<(bool b)
+{
+    next();
+    out_ += b ? QLatin1String("true") : QLatin1String("false");
+    return *this;
+}
+
 int HeadingOf(const QString &Direction)
 {
     const int open = Direction.indexOf(QLatin1Char('('));
@@ -170,32 +215,48 @@ int SectorOf(double Speed, int Heading)
     return 7;
 }
 
+namespace {
+
+// The usual form "yyyy-MM-dd HH:mm:ss", read directly: this runs for every
+// vehicle drawn, and the general reader is slow.
+bool readUsualTime(const QString &t, QDate &date, QTime &time)
+{
+    if (t.size() != 19 || t.at(4) != u'-' || t.at(7) != u'-' || t.at(10) != u' ' || t.at(13) != u':'
+        || t.at(16) != u':')
+        return false;
+    auto digits = [&t](int from, int n, int &v) {
+        v = 0;
+        for (int i = from; i < from + n; ++i) {
+            const char16_t c = t.at(i).unicode();
+            if (c < u'0' || c > u'9')
+                return false;
+            v = v * 10 + (c - u'0');
+        }
+        return true;
+    };
+    int y = 0, mo = 0, d = 0, h = 0, mi = 0, se = 0;
+    if (!digits(0, 4, y) || !digits(5, 2, mo) || !digits(8, 2, d) || !digits(11, 2, h) || !digits(14, 2, mi)
+        || !digits(17, 2, se))
+        return false;
+    date = QDate(y, mo, d);
+    time = QTime(h, mi, se);
+    return date.isValid() && time.isValid();
+}
+
+qint64 clockSeconds(const QDate &date, const QTime &time)
+{
+    return date.toJulianDay() * 86400 + time.msecsSinceStartOfDay() / 1000;
+}
+
+} // namespace
+
 QDateTime ReadGpsTime(const QString &GpsTime)
 {
     const QString t = GpsTime.trimmed();
-    // The usual form "yyyy-MM-dd HH:mm:ss" read directly: this runs for every
-    // vehicle drawn, and the general reader is slow.
-    if (t.size() == 19 && t.at(4) == u'-' && t.at(7) == u'-' && t.at(10) == u' ' && t.at(13) == u':'
-        && t.at(16) == u':') {
-        auto digits = [&t](int from, int n, int &v) {
-            v = 0;
-            for (int i = from; i < from + n; ++i) {
-                const char16_t c = t.at(i).unicode();
-                if (c < u'0' || c > u'9')
-                    return false;
-                v = v * 10 + (c - u'0');
-            }
-            return true;
-        };
-        int y = 0, mo = 0, d = 0, h = 0, mi = 0, se = 0;
-        if (digits(0, 4, y) && digits(5, 2, mo) && digits(8, 2, d) && digits(11, 2, h) && digits(14, 2, mi)
-            && digits(17, 2, se)) {
-            const QDate date(y, mo, d);
-            const QTime time(h, mi, se);
-            if (date.isValid() && time.isValid())
-                return QDateTime(date, time);
-        }
-    }
+    QDate date;
+    QTime time;
+    if (readUsualTime(t, date, time))
+        return QDateTime(date, time);
     for (const char *fmt : {"yyyy-MM-dd HH:mm:ss", "yyyy-M-d H:m:s", "yyyy-MM-dd HH:mm", "yyyy-MM-dd"}) {
         const QDateTime d = QDateTime::fromString(t, QLatin1String(fmt));
         if (d.isValid())
@@ -204,11 +265,36 @@ QDateTime ReadGpsTime(const QString &GpsTime)
     return {};
 }
 
+qint64 ClockSeconds(const QDateTime &t)
+{
+    return clockSeconds(t.date(), t.time());
+}
+
+bool GpsClockSeconds(const QString &GpsTime, qint64 &Seconds)
+{
+    QDate date;
+    QTime time;
+    if (readUsualTime(GpsTime.trimmed(), date, time)) {
+        Seconds = clockSeconds(date, time);
+        return true;
+    }
+    const QDateTime d = ReadGpsTime(GpsTime);
+    if (!d.isValid())
+        return false;
+    Seconds = ClockSeconds(d);
+    return true;
+}
+
 int StateOf(const QString &AlarmText, const QDateTime &GpsTime, const QDateTime &Now,
             int onlineMinutes)
 {
+    return StateOfSeconds(AlarmText, 0, GpsTime.secsTo(Now), onlineMinutes);
+}
+
+int StateOfSeconds(const QString &AlarmText, qint64 GpsSeconds, qint64 NowSeconds, int onlineMinutes)
+{
     int state = (!AlarmText.isEmpty() && AlarmText != QStringLiteral("正常")) ? 2 : 1;
-    const qint64 minutes = std::abs(GpsTime.secsTo(Now)) / 60;
+    const qint64 minutes = std::abs(NowSeconds - GpsSeconds) / 60;
     if (minutes > onlineMinutes)
         state = 0;
     return state;
@@ -264,6 +350,71 @@ QString AreaPointsToMap(const QString &Points, const TNtuWGS &Wgs)
         out += NumberText(x) + QLatin1Char(',') + NumberText(y) + QLatin1Char(';');
     }
     return out;
+}
+
+namespace {
+
+// A number item of the track lists, trimmed; plain decimals are read without
+// the locale machinery, anything else as QString reads it.
+bool readTrackNumber(QStringView text, double &v)
+{
+    text = text.trimmed();
+    char buf[32];
+    if (text.size() > 0 && text.size() < qsizetype(sizeof buf)) {
+        bool plain = true;
+        for (qsizetype i = 0; i < text.size() && plain; ++i) {
+            const char16_t c = text[i].unicode();
+            plain = (c >= '0' && c <= '9') || c == '.' || (c == '-' && i == 0);
+            buf[i] = char(c);
+        }
+        if (plain) {
+            const auto r = std::from_chars(buf, buf + text.size(), v);
+            if (r.ec == std::errc() && r.ptr == buf + text.size())
+                return true;
+        }
+    }
+    bool ok = false;
+    v = text.toDouble(&ok);
+    return ok;
+}
+
+} // namespace
+
+QString TrackPointList(const QString &Lons, const QString &Lats, const TNtuWGS &Wgs)
+{
+    // Written as Latin-1 bytes: a few characters a point, since points
+    // follow one another closely.
+    QByteArray out;
+    out.reserve(std::min(Lons.size(), Lats.size()) + 2);
+    out += '[';
+    qint64 lastX = 0, lastY = 0;
+    qsizetype px = 0, py = 0;
+    while (px < Lons.size() && py < Lats.size()) {
+        qsizetype ex = Lons.indexOf(QLatin1Char(','), px), ey = Lats.indexOf(QLatin1Char(','), py);
+        if (ex < 0)
+            ex = Lons.size();
+        if (ey < 0)
+            ey = Lats.size();
+        double lon = 0, lat = 0;
+        if (!readTrackNumber(QStringView(Lons).mid(px, ex - px), lon)
+            || !readTrackNumber(QStringView(Lats).mid(py, ey - py), lat) || !std::isfinite(lon) || !std::isfinite(lat))
+            break;
+        int x = 0, y = 0;
+        Wgs.WGSToMapInt(lon, lat, x, y);
+        for (const qint64 v : {x - lastX, y - lastY}) {
+            char buf[24];
+            const auto r = std::to_chars(buf, buf + sizeof buf, v);
+            if (out.size() > 1)
+                out += ',';
+            out.append(buf, r.ptr - buf);
+        }
+        lastX = x;
+        lastY = y;
+        px = ex + 1;
+        py = ey + 1;
+    }
+    out += ']';
+    return QString::fromLatin1(out);
 }
 
 TCallback DecodeCallback(const QString &Address, const QString &Prefix, const TNtuWGS &Wgs)

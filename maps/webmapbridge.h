@@ -23,6 +23,23 @@ namespace webmap {
 // empty text, which the caller does not run.
 QString JsCall(const QString &fn, std::initializer_list<QJsonValue> args);
 
+// A page function's argument list as JSON text, "[a,b,...]", written
+// directly: every vehicle marker of a large fleet goes through here.
+class TJsonArgs {
+public:
+    TJsonArgs() { out_.reserve(256); }
+    TJsonArgs &operator<<(const QString &s);
+    TJsonArgs &operator<<(double v);
+    TJsonArgs &operator<<(int v) { return *this << double(v); }
+    TJsonArgs &operator<<(bool b);
+    TJsonArgs &operator<<(const char *) = delete;   // would read as a bool
+    QString text() const { return out_.isEmpty() ? QStringLiteral("[]") : out_ + QLatin1Char(']'); }
+
+private:
+    void next() { out_ += out_.isEmpty() ? QLatin1Char('[') : QLatin1Char(','); }
+    QString out_;
+};
+
 // General number text: up to 15 significant digits, no trailing zeros.
 inline QString NumberText(double v)
 {
@@ -36,9 +53,16 @@ int HeadingOf(const QString &Direction);
 int SectorOf(double Speed, int Heading);
 // GpsTime as a date and time; invalid when it does not read.
 QDateTime ReadGpsTime(const QString &GpsTime);
+// A local date and time as seconds on the wall clock (days and seconds as
+// they read, no time-zone lookup), so that two of them subtract cheaply.
+qint64 ClockSeconds(const QDateTime &t);
+// GpsTime as ClockSeconds; false when it does not read.
+bool GpsClockSeconds(const QString &GpsTime, qint64 &Seconds);
 // 2 alarm, 1 normal, 0 offline (older than onlineMinutes, alarm or not).
 int StateOf(const QString &AlarmText, const QDateTime &GpsTime, const QDateTime &Now,
             int onlineMinutes);
+// The same on ClockSeconds.
+int StateOfSeconds(const QString &AlarmText, qint64 GpsSeconds, qint64 NowSeconds, int onlineMinutes);
 // "<state>/<sector>.png", under the page's icon folder.
 QString IconOf(int State, int Sector);
 
@@ -55,6 +79,13 @@ bool MapPositionOf(const RGps &Rec, const TNtuWGS &Wgs, double &X, double &Y);
 // A stored geofence's points ("x,y;..." in WGS-84, a circle "radius;x,y;")
 // with every x,y converted to map coordinates; each item followed by ";".
 QString AreaPointsToMap(const QString &Points, const TNtuWGS &Wgs);
+
+// The whole track of the history window as the page takes it, from comma
+// lists of WGS-84 longitudes and latitudes (each value followed by a comma):
+// one JSON list of whole numbers of 1e-5 degree in map coordinates, x and y
+// of the first point, then for each later point its x and y less those of
+// the point before. The line ends at the first empty or unreadable value.
+QString TrackPointList(const QString &Lons, const QString &Lats, const TNtuWGS &Wgs);
 
 // A page callback address, decoded.
 struct TCallback {

@@ -3,6 +3,7 @@
 #include "common/config.h"
 #include "common/services.h"
 #include "maps/citylist.h"
+#include "maps/maproute.h"
 #include "maps/ntuwgs.h"
 
 #include <QAction>
@@ -93,17 +94,39 @@ QString guardedCall(const QString &script)
     return QStringLiteral("try{") + script + QStringLiteral("}catch(e){console.error(String(e));}\n");
 }
 
-// The vehicle markers as one call with a list, which the page applies in order.
-QString vehicleBatchCall(const QJsonArray &batch)
+// Markers per page call: a large burst goes as a few lists of this many.
+constexpr qsizetype kMarkersPerCall = 2000;
+// Script text handed to the page in one turn of the event loop; the rest
+// waits for the next turn.
+constexpr qsizetype kScriptPerTurn = 400000;
+
+// The vehicle markers (JSON argument lists) as calls with a list each, which
+// the page applies in order.
+void appendVehicleBatchCalls(QStringList &out, const QStringList &batch)
 {
-    return guardedCall(webmap::JsCall(QStringLiteral("addpoiBatch"), {batch}));
+    for (qsizetype from = 0; from < batch.size(); from += kMarkersPerCall) {
+        const qsizetype to = std::min(from + kMarkersPerCall, batch.size());
+        qsizetype size = 64;
+        for (qsizetype i = from; i < to; ++i)
+            size += batch.at(i).size() + 1;
+        QString call;
+        call.reserve(size);
+        call += QLatin1String("try{addpoiBatch([");
+        for (qsizetype i = from; i < to; ++i) {
+            if (i > from)
+                call += QLatin1Char(',');
+            call += batch.at(i);
+        }
+        call += QLatin1String("])}catch(e){console.error(String(e));}\n");
+        out.append(call);
+    }
 }
 
 bool isViewCall(const QString &name)
 {
     static const QStringList names{QStringLiteral("zoomIn"), QStringLiteral("zoomOut"), QStringLiteral("setZoom"),
                                    QStringLiteral("setCenter"), QStringLiteral("setCenterZoom"),
-                                   QStringLiteral("keepInView")};
+                                   QStringLiteral("keepInView"), QStringLiteral("followTo")};
     return names.contains(name);
 }
 
@@ -258,6 +281,7 @@ void TWebMapView::pageLoadFinished(bool ok)
     pending_ += takeLoadingCalls();
     flushPage();
     PageReady();
+    Q_EMIT vehiclesWanted();
     if (loadsAreas_)
         Q_EMIT mapLoaded();
 }
@@ -295,7 +319,16 @@ void TWebMapView::RunPage(const QString &script)
     queueFlush();
 }
 
-void TWebMapView::QueueVehicle(const QString &key, const QJsonArray &args)
+qint64 TWebMapView::ClockNow()
+{
+    if (!clockRead_.isValid() || clockRead_.elapsed() > 50) {
+        clockNow_ = webmap::ClockSeconds(svc::now());
+        clockRead_.start();
+    }
+    return clockNow_;
+}
+
+void TWebMapView::QueueVehicle(const QString &key, const QString &args)
 {
     if (loading_ && key.isEmpty()) {
         loadingVehicles_.append(args);   // a trail: every point waits
@@ -316,6 +349,17 @@ void TWebMapView::QueueVehicle(const QString &key, const QJsonArray &args)
     queueFlush();
 }
 
+void TWebMapView::ShowAreasOnPage(const QList<maproute::TAreaRow> &Rows)
+{
+    if (Rows.isEmpty())
+        return;
+    QJsonArray list;
+    for (const maproute::TAreaRow &a : Rows)
+        list.append(QJsonArray{a.areaId, mapCoordinates_ ? webmap::AreaPointsToMap(a.points, wgs()) : a.points,
+                               a.areaType});
+    RunPage(webmap::JsCall(QStringLiteral("addOverlays"), {list}));
+}
+
 void TWebMapView::FocusVehicle(const QString &TerminalId)
 {
     RunPage(webmap::JsCall(QStringLiteral("focusVehicle"), {TerminalId}));
@@ -331,7 +375,7 @@ void TWebMapView::queueWhileLoading(const QString &name, const QString &call)
         loadingTool_ = call;
     } else if (name == QLatin1String("clearOverlays")) {
         // The new page starts empty; what was queued for it is cleared anyway.
-        loadingVehicles_ = QJsonArray();
+        loadingVehicles_.clear();
         loadingVehicleAt_.clear();
         loadingCalls_.clear();
         loadingTool_.clear();
@@ -344,16 +388,14 @@ void TWebMapView::queueWhileLoading(const QString &name, const QString &call)
 
 // The calls kept while the page loaded, in the order the page needs them:
 // shapes and points, the vehicles, then the view and the tool.
-QString TWebMapView::takeLoadingCalls()
+QStringList TWebMapView::takeLoadingCalls()
 {
-    QString out = std::exchange(loadingCalls_, QStringList()).join(QString());
-    if (!loadingVehicles_.isEmpty()) {
-        out += vehicleBatchCall(loadingVehicles_);
-        loadingVehicles_ = QJsonArray();
-        loadingVehicleAt_.clear();
-    }
-    out += std::exchange(loadingView_, QString());
-    out += std::exchange(loadingTool_, QString());
+    QStringList out = std::exchange(loadingCalls_, QStringList());
+    appendVehicleBatchCalls(out, std::exchange(loadingVehicles_, QStringList()));
+    loadingVehicleAt_.clear();
+    for (QString *call : {&loadingView_, &loadingTool_})
+        if (!call->isEmpty())
+            out.append(std::exchange(*call, QString()));
     return out;
 }
 
@@ -369,8 +411,7 @@ void TWebMapView::closeVehicleBatch()
 {
     if (vehicleBatch_.isEmpty())
         return;
-    const QJsonArray batch = std::exchange(vehicleBatch_, QJsonArray());
-    pending_ += vehicleBatchCall(batch);
+    appendVehicleBatchCalls(pending_, std::exchange(vehicleBatch_, QStringList()));
 }
 
 void TWebMapView::KeepVehicleInView(const QString &TerminalId)
@@ -384,9 +425,23 @@ void TWebMapView::flushPage()
     if (loading_)
         return;
     closeVehicleBatch();
+    clockRead_.invalidate();
     if (pending_.isEmpty())
         return;
-    const QString script = std::exchange(pending_, QString());
+    // One script per turn, up to a size; the rest at the next turn.
+    qsizetype n = 0, size = 0;
+    while (n < pending_.size() && (n == 0 || size + pending_.at(n).size() <= kScriptPerTurn))
+        size += pending_.at(n++).size();
+    QString script;
+    if (n == pending_.size()) {
+        script = std::exchange(pending_, QStringList()).join(QString());
+    } else {
+        script.reserve(size);
+        for (qsizetype i = 0; i < n; ++i)
+            script += pending_.at(i);
+        pending_.remove(0, n);
+        queueFlush();
+    }
     mapview->page()->runJavaScript(script);
 }
 

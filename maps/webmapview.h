@@ -6,7 +6,9 @@
 //
 // Page calls are collected and run as one script at the next turn of the
 // event loop, so a burst of vehicle updates costs one page call; marker
-// updates that follow one another go as one list. Calls made while the page
+// updates that follow one another go as one list. A very large burst (the
+// first drawing of a big fleet) goes as a few large lists, one script per
+// turn, so that handing them over never holds the event loop for long. Calls made while the page
 // is (re)loading, or while the browser shows anything but the view's own page
 // (a followed link, a dropped file), wait for the view's page, boiled down to
 // what a new page needs: the latest marker of each vehicle, the last view and
@@ -20,6 +22,7 @@
 #include "maps/frmmap.h"
 #include "maps/webmapbridge.h"
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QJsonArray>
 #include <QString>
@@ -75,6 +78,9 @@ Q_SIGNALS:
     // The page has loaded, on engines that show the stored geofences: the
     // owner draws them.
     void mapLoaded();
+    // The page has loaded, on every engine: vehicles sent before it were
+    // not drawn, so the owner sends them again.
+    void vehiclesWanted();
 
 protected:
     TWebMapView(const QString &pagePath, QWidget *parent);
@@ -91,10 +97,18 @@ protected:
     // Navigates to the view's page; with readSettings the saved view is read
     // again first.
     void LoadPage(bool readSettings = true);
-    // One vehicle marker: the argument list of the page's marker function,
-    // which addpoiBatch applies in order. While the page loads only the
-    // latest marker per key waits (every one when the key is empty).
-    void QueueVehicle(const QString &key, const QJsonArray &args);
+    // One vehicle marker: the argument list of the page's marker function
+    // (webmap::TJsonArgs text), which addpoiBatch applies in order. While the
+    // page loads only the latest marker per key waits (every one when the
+    // key is empty).
+    void QueueVehicle(const QString &key, const QString &args);
+    // The time now as webmap::ClockSeconds, read once per turn of the event
+    // loop for all the markers of that turn.
+    qint64 ClockNow();
+    // Stored geofences as one page call (addOverlays, each entry the
+    // arguments of addOverlay), their points in map coordinates when the
+    // page takes those.
+    void ShowAreasOnPage(const QList<maproute::TAreaRow> &Rows);
     // The vehicle the operator looks at keeps its caption.
     void FocusVehicle(const QString &TerminalId);
     // Whether the page has told its view since it was loaded.
@@ -118,20 +132,22 @@ private:
     void closeVehicleBatch();
     void queueFlush();
     void queueWhileLoading(const QString &name, const QString &call);
-    QString takeLoadingCalls();
+    QStringList takeLoadingCalls();
     bool isOwnPage(const QUrl &url) const;
 
     QString pagePath_;
-    QString pending_;
-    QJsonArray vehicleBatch_;   // marker updates not yet in pending_, in order
+    QStringList pending_;       // page calls not yet run, in order
+    QStringList vehicleBatch_;  // marker updates not yet in pending_, in order
     bool flushQueued_ = false;
     bool loading_ = true;
-    QJsonArray loadingVehicles_;
+    QStringList loadingVehicles_;
     QHash<QString, qsizetype> loadingVehicleAt_;
     QStringList loadingCalls_;
     QString loadingView_, loadingTool_;
     double pageZoom_ = 0, pageCenterX_ = 0, pageCenterY_ = 0;
     bool viewReported_ = false;
+    qint64 clockNow_ = 0;
+    QElapsedTimer clockRead_;   // when clockNow_ was read; invalid after each page call
 };
 
 // Reads a number setting; text that is not a number gives 0.

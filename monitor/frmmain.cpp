@@ -93,9 +93,13 @@ Tfrmmain::Tfrmmain(QWidget *parent)
     InstallTrackHooks(*this);
     InstallDutyHooks(*this);
     InstallVideoHooks(*this);
+    InstallCollectedPoints(*this);
 }
 
-Tfrmmain::~Tfrmmain() = default;
+Tfrmmain::~Tfrmmain()
+{
+    Q_EMIT finishing();
+}
 
 void Tfrmmain::SwitchMapView(int kind) { Map->SwitchMapView(kind); }
 void Tfrmmain::QueueMapUpdate(const QString &Id) { Map->QueueMapUpdate(Id); }

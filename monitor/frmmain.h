@@ -213,6 +213,9 @@ Q_SIGNALS:
     void shown();
     // The exit was confirmed: the connection closes, timers stop.
     void closingDown();
+    // The main window is about to go, still whole: the windows it owns
+    // without being their parent go now, before its parts do.
+    void finishing();
     // ClearLists ran: the tree, the list and the lookup lists are to be emptied.
     void listsCleared();
 

@@ -66,7 +66,7 @@ void Tfrmmain::setupAlarmWindow()
 
     connect(this, &Tfrmmain::switchingUser, this, [] { delete frmalarminfo.data(); });
     // A floating window has no owner: it goes with the main window.
-    connect(this, &QObject::destroyed, [] { delete frmalarminfo.data(); });
+    connect(this, &Tfrmmain::finishing, [] { delete frmalarminfo.data(); });
 }
 
 Tfrmalarminfo *Tfrmmain::EnsureAlarmWindow()

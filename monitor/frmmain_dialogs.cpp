@@ -44,7 +44,7 @@ void Tfrmmain::ShowParameterWindow(const QString &terminalId, const QString &pla
     // when the main window goes.
     auto *w = new Tfrmcscsjg();
     frmcscsjg = w;
-    connect(this, &QObject::destroyed, w, [w] { delete w; });
+    connect(this, &Tfrmmain::finishing, w, [w] { delete w; });
     w->ShowParams(parameterText);
     w->setWindowTitle(w->windowTitle() + QLatin1Char('(') + plate + QLatin1Char(',') + terminalId
                       + QLatin1Char(')'));

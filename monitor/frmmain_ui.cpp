@@ -292,6 +292,10 @@ void Tfrmmain::buildUi()
     opts->addRow(QStringLiteral("拍图大小："), picsize1);
     cbb2 = new QComboBox;
     cbb2->setObjectName(QStringLiteral("cbb2"));
+    // The entries are the server's address templates: a long one must not
+    // widen the page, and with it the main window past the screen.
+    cbb2->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    cbb2->setMinimumContentsLength(16);
     opts->addRow(QStringLiteral("位置解析服务切换："), cbb2);
     bsSkinPageControl1->addTab(bsSkinTabSheet2, QStringLiteral("功能选项"));
 

@@ -246,8 +246,13 @@ void TLoginController::RefreshServerSettings()
 
 void TLoginController::updateitem139Click(bool fromMenu)
 {
-    const QString user = DecryptHex(w_.ReadConfig(QStringLiteral("username")).trimmed());
-    const QString password = DecryptHex(w_.ReadConfig(QStringLiteral("password")).trimmed());
+    // The stored credentials are the last login's, with the password only
+    // when it was to be remembered: while a user is logged in, the session's
+    // own are used, so a password not remembered does not fail the reload.
+    const bool session = !g::LoginUser.isEmpty();
+    const QString user = session ? g::LoginUser : DecryptHex(w_.ReadConfig(QStringLiteral("username")).trimmed());
+    const QString password =
+        session ? g::LoginPassword : DecryptHex(w_.ReadConfig(QStringLiteral("password")).trimmed());
     if (user.isEmpty())
         return;
     g::ServerSettings.clear();

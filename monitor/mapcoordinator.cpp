@@ -35,11 +35,14 @@ namespace {
 
 // More waiting redraws than this are dropped (the window was hidden for long).
 constexpr int kMaxQueuedRedraws = 1000;
-// Longest stretch one redraw turn may take before it yields to the event loop.
-constexpr qint64 kRedrawBudgetMs = 12;
+// Longest stretch one redraw turn may take before it yields to the event
+// loop: enough for every vehicle a tick of a busy fleet moves, so that only a
+// backlog (the first drawing of a large fleet) takes more than one turn.
+constexpr qint64 kRedrawBudgetMs = 15;
 // Pause between redraw turns while a backlog is caught up: long enough for
-// the other timers and the page's replies to get their turn.
-constexpr int kCatchUpPauseMs = 8;
+// the other timers, the map's page calls and the page's replies to get their
+// turn, short enough that the first drawing of a large fleet is one go.
+constexpr int kCatchUpPauseMs = 2;
 // Height of the lower pages under a docked map.
 constexpr int LowerPagesHeight = 200;
 // The view property holding the number of its latest geofence request.
@@ -152,7 +155,7 @@ void TMapCoordinator::SwitchMapView(int kind)
         // the main window frees it on the toggle, on closing and at its end.
         view = CreateMapView(kind, MapSeparateWindow ? nullptr : w_.mappanel);
         if (MapSeparateWindow)
-            connect(&w_, &QObject::destroyed, view, [v = QPointer<Tfrmmap>(view)] { delete v.data(); });
+            connect(&w_, &Tfrmmain::finishing, view, [v = QPointer<Tfrmmap>(view)] { delete v.data(); });
         const TMapKind k = MapKindOf(kind);
         if (k == mkWyditu || k == mkMapAbc) {
             view->ShiftX = MapShiftX;
@@ -161,12 +164,23 @@ void TMapCoordinator::SwitchMapView(int kind)
         if (auto *web = qobject_cast<TWebMapView *>(view)) {
             // The geofences go to the view whose page has loaded, shown or not.
             connect(web, &TWebMapView::mapLoaded, this, [this, web] { loadAreasTo(web); });
+            connect(web, &TWebMapView::vehiclesWanted, this, [this, web] {
+                if (CurrentMap == web)
+                    QueueEveryVehicle();
+            });
         }
         connect(view, &Tfrmmap::rectSelected, this, &TMapCoordinator::mapRectSelected);
         MapFormCache.append(key);
         MapFormViews.append(view);
     }
     CurrentMap = view;
+    // A view shown again, or one without a page to wait for, gets the fleet
+    // as it stands now; a page still loading asks for it when it is there.
+    {
+        auto *web = qobject_cast<TWebMapView *>(view);
+        if (!web || web->PageLoaded)
+            QueueEveryVehicle();
+    }
 
     const TMapKind k = MapKindOf(kind);
     QAction *openmapinf = w_.action(QStringLiteral("openmapinf"));
@@ -218,6 +232,20 @@ void TMapCoordinator::QueueMapUpdate(const QString &Id)
         w_.tmr1->start();
 }
 
+void TMapCoordinator::QueueEveryVehicle()
+{
+    const DispatchHooks &hooks = w_.Connection->Hooks();
+    const PGps focused = w_.focusedRow ? w_.focusedRow() : nullptr;
+    for (int i = 0; i < w_.Store->RowCount(); ++i) {
+        const PGps row = w_.Store->Row(i);
+        if (!row || (hooks.isRowHidden && hooks.isRowHidden(*row)))
+            continue;
+        if (ShowOnMap || row == focused || maproute::IsTracked(TrackedIds, row->TerminalId)
+            || (w_.isRowTicked && w_.isRowTicked(*row)))
+            QueueMapUpdate(row->TerminalId);
+    }
+}
+
 void TMapCoordinator::tmr1Timer()
 {
     if (MapRedrawQueue.isEmpty())
@@ -227,29 +255,27 @@ void TMapCoordinator::tmr1Timer()
         // sends what it is given in one turn of the event loop as one page
         // call. A vehicle whose row is gone is skipped. Drawing stops when
         // the time budget is spent; the rest goes first at the next turn.
-        const QStringList ids = std::exchange(MapRedrawQueue, QStringList());
-        QSet<QString> seen;
-        seen.reserve(ids.size());
-        QStringList order;
-        order.reserve(ids.size());
-        for (const QString &id : ids)
-            if (!seen.contains(id)) {
-                seen.insert(id);
-                order.append(id);
-            }
+        QStringList ids = std::exchange(MapRedrawQueue, QStringList());
         QElapsedTimer budget;
         budget.start();
-        int i = 0;
-        for (; i < order.size(); ++i) {
+        QSet<QString> seen;
+        qsizetype i = 0;
+        for (; i < ids.size(); ++i) {
             if ((i & 63) == 63 && budget.elapsed() >= kRedrawBudgetMs)
                 break;
-            if (PGps row = w_.Store->TerminalNode(order.at(i)))
+            const QString &id = ids.at(i);
+            if (seen.contains(id))
+                continue;
+            seen.insert(id);
+            if (PGps row = w_.Store->TerminalNode(id))
                 CurrentMap->ShowVehicle(row, false, true);
         }
         // The rest goes at the next turn, after a pause: turns that follow
         // one another at once would starve every timer of the window.
-        if (i < order.size()) {
-            MapRedrawQueue = order.mid(i) + MapRedrawQueue;
+        if (i < ids.size()) {
+            ids.remove(0, i);
+            ids += MapRedrawQueue;
+            MapRedrawQueue = std::move(ids);
             mapCatchUp_->start();
         }
         return;

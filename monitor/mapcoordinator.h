@@ -60,6 +60,10 @@ public:
 
     void SwitchMapView(int kind);
     void QueueMapUpdate(const QString &Id);
+    // Queues every vehicle the map shows (all with "显示到地图", else the
+    // focused, ticked and followed ones), e.g. for a page that has just
+    // loaded.
+    void QueueEveryVehicle();
     // The map step of a position update (hook showPosition).
     void ShowPositionOnMap(RGps &row, bool positionChanged);
     void MapEventHandler(quint8 Kind, const QString &Data);

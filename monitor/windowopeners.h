@@ -57,7 +57,7 @@ enum class TWindowKind {
     Video,           // Tfrmvideo
     VideoYd,         // Tfrmydvideo
     VideoBrowser,    // Tfrmbrvideo
-    CityList,        // the city list and collected points
+    CityList,        // the collected points drawn on the map; no window
     Count
 };
 

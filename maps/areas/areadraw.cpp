@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <QXmlStreamReader>
 
+#include <algorithm>
 #include <memory>
 
 namespace areas {
@@ -18,6 +19,8 @@ namespace {
 
 // Longest stretch one slice may take before it yields to the event loop.
 constexpr qint64 kSliceBudgetNs = 6'000'000;
+// Shapes handed to the view in one go.
+constexpr qsizetype kShapesPerCall = 256;
 
 struct Drawing {
     QPointer<Tfrmmap> view;
@@ -45,10 +48,13 @@ void drawSlice(std::shared_ptr<Drawing> d)
         return;
     QElapsedTimer budget;
     budget.start();
+    // A few hundred shapes go to the view at once; a web page gets each
+    // such part as one call.
     while (d->next < d->rows.size()) {
-        const maproute::TAreaRow &a = d->rows.at(d->next++);
-        d->view->ShowArea(a.areaType, a.points, a.areaId);
-        if ((d->next & 15) == 0 && budget.nsecsElapsed() >= kSliceBudgetNs)
+        const qsizetype n = std::min(kShapesPerCall, d->rows.size() - d->next);
+        d->view->ShowAreas(d->rows.mid(d->next, n));
+        d->next += n;
+        if (budget.nsecsElapsed() >= kSliceBudgetNs)
             break;
     }
     if (d->next < d->rows.size()) {

@@ -208,7 +208,7 @@ void InstallAreaTools(Tfrmmain &w)
     }
 
     // The windows without an owner end with the main window.
-    QObject::connect(&w, &QObject::destroyed, [] {
+    QObject::connect(&w, &Tfrmmain::finishing, [] {
         delete frmsearch.data();
         delete frmptspeed.data();
         areas::Host() = TAreaHost();

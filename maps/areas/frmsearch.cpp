@@ -206,14 +206,20 @@ void Tfrmsearch::searchRect()
     const VehicleStore *store = areas::Host().vehicles ? areas::Host().vehicles() : nullptr;
     if (store) {
         const areas::TRect r = area_;
-        for (const QString &tid : store->TerminalNodes().keys()) {
-            const RGps *row = store->Row(store->TerminalNodes().value(tid, -1));
+        // One pass over the rows in the list's order; only a row inside the
+        // rectangle is looked up by its terminal, so a row that no terminal
+        // names stays out as before.
+        const int count = store->RowCount();
+        for (int i = 0; i < count; ++i) {
+            const RGps *row = store->Row(i);
             if (!row)
                 continue;
             // The latitude is read only for rows within the longitudes.
             double lon = 0, lat = 0;
             if (!readCoordinate(row->Lon, lon) || !(r.minLon < lon && lon < r.maxLon)
                 || !readCoordinate(row->Lat, lat) || !areas::Inside(r, lon, lat))
+                continue;
+            if (store->TerminalNodes().value(row->TerminalId, -1) != i)
                 continue;
             found_.push_back({row->PlateNo, row->Direction, row->SimNo, row->TerminalId, row->GpsTime,
                               row->CompanyName, row->Address, row->Speed});

@@ -73,16 +73,17 @@ void Tfrmwebbaidumap::ShowVehicle(PGps Rec, bool Center, bool Replace)
     double lon = 0, lat = 0;
     if (!PositionOf(*Rec, lon, lat))
         return;
-    const QDateTime gpsTime = webmap::ReadGpsTime(Rec->GpsTime);
-    if (!gpsTime.isValid()) {
+    qint64 gpsTime = 0;
+    if (!webmap::GpsClockSeconds(Rec->GpsTime, gpsTime)) {
         qWarning().noquote() << "map: position time does not read:" << Rec->TerminalId << Rec->GpsTime;
         return;
     }
     const int sector = webmap::SectorOf(Rec->Speed, webmap::HeadingOf(Rec->Direction));
-    const int state = webmap::StateOf(Rec->AlarmText, gpsTime, svc::now(), g::OnlineMinutes);
+    const int state = webmap::StateOfSeconds(Rec->AlarmText, gpsTime, ClockNow(), g::OnlineMinutes);
     // Same arguments as addpoiLable: the page always moves the vehicle's marker.
-    QueueVehicle(Rec->TerminalId, QJsonArray{Rec->TerminalId, lon, lat, webmap::VehicleLabel(*Rec),
-                                             webmap::IconOf(state, sector), Rec->PlateNo, Center});
+    QueueVehicle(Rec->TerminalId, (webmap::TJsonArgs() << Rec->TerminalId << lon << lat << webmap::VehicleLabel(*Rec)
+                                   << webmap::IconOf(state, sector) << Rec->PlateNo << Center)
+                                      .text());
     if (Center)
         FocusVehicle(Rec->TerminalId);
 }
@@ -123,6 +124,11 @@ void Tfrmwebbaidumap::SetDrawMode(quint8 Kind)
 void Tfrmwebbaidumap::ShowArea(int AreaType, const QString &Points, int AreaId)
 {
     RunPage(webmap::JsCall(QStringLiteral("addOverlay"), {AreaId, Points, AreaType}));
+}
+
+void Tfrmwebbaidumap::ShowAreas(const QList<maproute::TAreaRow> &Rows)
+{
+    ShowAreasOnPage(Rows);
 }
 
 void Tfrmwebbaidumap::PickPointTool()
@@ -195,8 +201,9 @@ void Tfrmwebgdmap::ShowVehicle(PGps Rec, bool Center, bool Replace)
     const int n = webmap::CarIconNumber(Rec->AlarmText, Rec->Speed, webmap::HeadingOf(Rec->Direction), false);
     // Same arguments as addpoiLableisdel.
     QueueVehicle(Replace ? Rec->TerminalId : QString(),
-                 QJsonArray{Rec->TerminalId, lon, lat, webmap::PlainLabel(*Rec),
-                            QStringLiteral("car%1.png").arg(n), Rec->PlateNo, Center, Replace});
+                 (webmap::TJsonArgs() << Rec->TerminalId << lon << lat << webmap::PlainLabel(*Rec)
+                                      << QStringLiteral("car%1.png").arg(n) << Rec->PlateNo << Center << Replace)
+                     .text());
     if (Center)
         FocusVehicle(Rec->TerminalId);
 }

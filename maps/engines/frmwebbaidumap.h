@@ -27,6 +27,7 @@ public:
     void DrawPolygon() override;
     void DrawRect() override;
     void ShowArea(int AreaType, const QString &Points, int AreaId) override;
+    void ShowAreas(const QList<maproute::TAreaRow> &Rows) override;
     void PickPointTool() override;
     void AddLabel(const QString &Name, const QString &OldName, double X, double Y) override;
     void DeleteLabel(const QString &Name) override;

@@ -67,8 +67,9 @@ void Tfrmwebmap::ShowVehicle(PGps Rec, bool Center, bool Replace)
     // No offline rule.
     const int n = webmap::CarIconNumber(Rec->AlarmText, Rec->Speed, webmap::HeadingOf(Rec->Direction), false);
     // Same arguments as addpoiLable.
-    QueueVehicle(Rec->TerminalId, QJsonArray{Rec->TerminalId, x, y, webmap::VehicleLabel(*Rec),
-                                             QStringLiteral("car%1.bmp").arg(n), Rec->PlateNo});
+    QueueVehicle(Rec->TerminalId, (webmap::TJsonArgs() << Rec->TerminalId << x << y << webmap::VehicleLabel(*Rec)
+                                   << QStringLiteral("car%1.bmp").arg(n) << Rec->PlateNo)
+                                      .text());
     if (Center) {
         FocusVehicle(Rec->TerminalId);
         RunPage(webmap::JsCall(QStringLiteral("setCenter"), {x, y}));

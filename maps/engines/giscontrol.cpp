@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QGraphicsScene>
 #include <QGraphicsSimpleTextItem>
+#include <QSet>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -78,6 +79,9 @@ public:
         struct Shown { QPoint at; const TGisFeature *f; };
         std::vector<Shown> captions;
         int inView = 0;
+        // Beyond the caption limit only the captions of unkeyed symbols (the
+        // measuring tool's) are drawn: the others are not gathered then.
+        const int limit = control_->CaptionLimit;
         // A symbol whose spot (a few pixels square) already holds the centre
         // of a later one would be painted over at once: it is left out, so a
         // crowded map costs a pass over the spots, not over the symbols.
@@ -93,7 +97,7 @@ public:
             if (!view.contains(d))
                 continue;
             ++inView;
-            if (!f->Caption.isEmpty())
+            if (!f->Caption.isEmpty() && (inView <= limit || f->Key.isEmpty()))
                 captions.push_back({d, f});
             quint8 &spot = spots[size_t((d.y() - view.top()) / kSpot) * size_t(cols) + size_t((d.x() - view.left()) / kSpot)];
             if (spot)
@@ -110,7 +114,7 @@ public:
         p->setFont(font);
         const QFontMetrics fm(font);
         QHash<quint64, bool> taken;
-        const bool all = inView <= control_->CaptionLimit;
+        const bool all = inView <= limit;
         p->setPen(QColor(0xff, 0, 0));   // text colour 0xFF (red)
         for (const Shown &s : captions) {
             if (!all && s.f->Key.isEmpty() == false)
@@ -250,6 +254,7 @@ void TGisLayer::AddLabel(QPointF lonLat, const QString &text)
         auto *label = new QGraphicsSimpleTextItem(text, dot);
         label->setBrush(QColor(0x44, 0x44, 0x55));
         label->setPos(4, -8);
+        labels_.push_back(label);
     }
     extend(bounds_, hasBounds_, lonLat);
 }
@@ -333,6 +338,36 @@ void TGisControl::applyScale(double pixelsPerDegree)
     zoomKm_ = qMax(1, viewport()->width()) / scale_ * kKmPerDegree;
     setTransform(QTransform::fromScale(scale_, scale_));
     centerOn(toScene(center_));
+    declutterLabels();
+}
+
+// Place names never pile up: at each scale a name whose place on the screen
+// is already taken by an earlier one (layers in drawing order, names in the
+// order they came) is hidden; its dot stays.
+void TGisControl::declutterLabels()
+{
+    QSet<quint64> taken;
+    constexpr int kCellW = 24, kCellH = 12;
+    const QTransform t = transform();
+    for (const auto &layer : layers_) {
+        for (QGraphicsSimpleTextItem *label : layer->labels_) {
+            const QPointF at = t.map(label->parentItem()->scenePos()) + label->pos();
+            const QRectF r(at, label->boundingRect().size());
+            const int x0 = int(std::floor(r.left() / kCellW)), x1 = int(std::floor(r.right() / kCellW));
+            const int y0 = int(std::floor(r.top() / kCellH)), y1 = int(std::floor(r.bottom() / kCellH));
+            auto cell = [](int x, int y) { return (quint64(quint32(y)) << 32) | quint32(x); };
+            bool free = true;
+            for (int y = y0; y <= y1 && free; ++y)
+                for (int x = x0; x <= x1 && free; ++x)
+                    free = !taken.contains(cell(x, y));
+            label->setVisible(free);
+            if (!free)
+                continue;
+            for (int y = y0; y <= y1; ++y)
+                for (int x = x0; x <= x1; ++x)
+                    taken.insert(cell(x, y));
+        }
+    }
 }
 
 double TGisControl::Zoom() const
@@ -474,6 +509,7 @@ bool TGisControl::SetGeoset(const QString &file)
         graticule_ = true;
         loadCityNames();
     }
+    declutterLabels();
     viewport()->update();
     return loaded > 0;
 }

@@ -78,6 +78,7 @@ public:
 
 private:
     friend class TSymbolsItem;
+    friend class TGisControl;
     TGisControl *control_;
     QString name_;
     qreal z_;
@@ -85,6 +86,7 @@ private:
     QHash<QString, TGisFeature *> byKey_;
     class TSymbolsItem *symbols_;
     QGraphicsItemGroup *group_;
+    std::vector<class QGraphicsSimpleTextItem *> labels_;   // place names, owned by their dots in group_
     QRectF bounds_;
     bool hasBounds_ = false;
 };
@@ -153,6 +155,7 @@ protected:
 
 private:
     void applyScale(double pixelsPerDegree);
+    void declutterLabels();
     void drawBackground(QPainter *painter, const QRectF &rect) override;
     void loadCityNames();
     bool loadTable(const QString &file);

@@ -30,6 +30,7 @@
 #include <QTimer>
 #include <QTreeView>
 #include <QVBoxLayout>
+#include <QtDebug>
 
 QPointer<TfrmhistorLocus> frmhistorLocus;
 
@@ -342,10 +343,12 @@ void TfrmhistorLocus::query1Click()
     const QString url = track::BuildTrackUrl(tmpl, cbb1->currentText(), start, end, EncryptHex(g::LoginUser),
                                              EncryptHex(g::LoginPassword));
     const quint64 generation = ++generation_;
-    DownloadToFileAsync(url, file, this, [this, generation](bool ok) { trackDownloaded(generation, ok); });
+    HttpGetPiecesAsync(url, this, [this, generation](HttpRawResult r) {
+        trackDownloaded(generation, r.ok, std::move(r.pieces));
+    });
 }
 
-void TfrmhistorLocus::trackDownloaded(quint64 generation, bool ok)
+void TfrmhistorLocus::trackDownloaded(quint64 generation, bool ok, QList<QByteArray> pieces)
 {
     if (generation != generation_)
         return;
@@ -354,14 +357,34 @@ void TfrmhistorLocus::trackDownloaded(quint64 generation, bool ok)
         trackLoaded(generation, false, nullptr);
         return;
     }
-    // The file is read on a worker; the rows come back to this window only.
+    // The download is kept in the window's own file and read on a worker:
+    // first its positions, so the route is drawn while the rows are made,
+    // then the rows; both come back to this window only.
     const QString file = TrackFileName();
     QPointer<TfrmhistorLocus> self(this);
-    QThreadPool::globalInstance()->start([self, file, generation] {
-        auto data = std::make_shared<track::TrackData>();
+    QThreadPool::globalInstance()->start([self, file, generation, pieces = std::move(pieces)] {
+        QByteArray bytes;
+        qsizetype size = 0;
+        for (const QByteArray &piece : pieces)
+            size += piece.size();
+        bytes.reserve(size);
+        for (const QByteArray &piece : pieces)
+            bytes += piece;
         QFile f(file);
-        if (f.open(QIODevice::ReadOnly))
-            *data = track::LoadTrackCsv(f.readAll());
+        if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
+            qWarning().noquote() << "track: could not keep the download in" << file;
+        f.close();
+        const QStringList lines = track::TrackFileLines(bytes);
+        QString lons, lats;
+        track::ReadTrackPositions(lines, lons, lats);
+        QMetaObject::invokeMethod(
+            qApp, [self, generation, lons, lats] {
+                if (self)
+                    self->routeRead(generation, lons, lats);
+            },
+            Qt::QueuedConnection);
+        auto data = std::make_shared<track::TrackData>();
+        data->rows = track::ReadTrackRows(lines);
         QMetaObject::invokeMethod(
             qApp, [self, generation, data] {
                 if (self)
@@ -369,6 +392,17 @@ void TfrmhistorLocus::trackDownloaded(quint64 generation, bool ok)
             },
             Qt::QueuedConnection);
     });
+}
+
+void TfrmhistorLocus::routeRead(quint64 generation, const QString &lons, const QString &lats)
+{
+    if (generation != generation_)
+        return;
+    lons_ = lons;
+    lats_ = lats;
+    // The route is drawn now rather than at the draw timer's next tick.
+    TrackLoaded = true;
+    tmr3Timer();
 }
 
 void TfrmhistorLocus::trackLoaded(quint64 generation, bool ok, std::shared_ptr<track::TrackData> data)
@@ -379,14 +413,13 @@ void TfrmhistorLocus::trackLoaded(quint64 generation, bool ok, std::shared_ptr<t
     if (data) {
         model_->beginReset();
         rows_ = std::move(data->rows);
-        lons_ = std::move(data->lons);
-        lats_ = std::move(data->lats);
         model_->endReset();
     }
     btn1->setEnabled(!rows_.empty());
     query1->setEnabled(true);
     query1->setText(QStringLiteral("检索"));
-    TrackLoaded = true;
+    if (!ok)
+        TrackLoaded = true;   // an empty route: nothing is drawn
     if (!ok)
         message(QStringLiteral("抱歉！轨迹数据下载失败！"));
     Q_EMIT searchFinished(ok);

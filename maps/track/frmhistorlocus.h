@@ -123,7 +123,8 @@ private:
     void buildUi();
     void clearRows();
     void setPlayButtons(bool enabled);
-    void trackDownloaded(quint64 generation, bool ok);
+    void trackDownloaded(quint64 generation, bool ok, QList<QByteArray> pieces);
+    void routeRead(quint64 generation, const QString &lons, const QString &lats);
     void trackLoaded(quint64 generation, bool ok, std::shared_ptr<track::TrackData> data);
     void walkNext();
     void storeAddress(const std::weak_ptr<RGps> &row, const QString &address);

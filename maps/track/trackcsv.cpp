@@ -5,7 +5,10 @@
 
 namespace track {
 
-void ReadTrackLine(const QString &line, RGps &row, QString &lons, QString &lats)
+namespace {
+
+// Reads one line into `row`; lons and lats, when given, get the position.
+void readLine(const QString &line, RGps &row, QString *lons, QString *lats)
 {
     const QStringList items = SplitDelimited(line);
     const auto has = [&](int i) { return i < items.size(); };
@@ -16,9 +19,11 @@ void ReadTrackLine(const QString &line, RGps &row, QString &lons, QString &lats)
         return;
     row.GpsTime = items.at(1) + QLatin1Char(' ') + items.at(9);
     row.Lon = items.at(2);
-    lons += row.Lon + QLatin1Char(',');
+    if (lons)
+        *lons += row.Lon + QLatin1Char(',');
     row.Lat = items.at(3);
-    lats += row.Lat + QLatin1Char(',');
+    if (lats)
+        *lats += row.Lat + QLatin1Char(',');
     bool ok = false;
     const double speed = items.at(4).toDouble(&ok);
     row.Speed = ok ? speed : 0.0;
@@ -26,6 +31,13 @@ void ReadTrackLine(const QString &line, RGps &row, QString &lons, QString &lats)
     row.Mileage = items.at(6);
     row.VehicleState = items.at(7);
     row.AlarmText = items.at(8);
+}
+
+} // namespace
+
+void ReadTrackLine(const QString &line, RGps &row, QString &lons, QString &lats)
+{
+    readLine(line, row, &lons, &lats);
 }
 
 QStringList SplitFileLines(const QString &text)
@@ -45,14 +57,43 @@ QStringList SplitFileLines(const QString &text)
     return lines;
 }
 
+QStringList TrackFileLines(const QByteArray &bytes)
+{
+    return SplitFileLines(gbk::decode(bytes));
+}
+
+void ReadTrackPositions(const QStringList &lines, QString &lons, QString &lats)
+{
+    for (const QString &line : lines) {
+        // As a row reads it: a line of ten items or more has a position.
+        const QStringList items = SplitDelimited(line);
+        if (items.size() < 10)
+            continue;
+        lons += items.at(2) + QLatin1Char(',');
+        lats += items.at(3) + QLatin1Char(',');
+    }
+}
+
+std::vector<TrackRow> ReadTrackRows(const QStringList &lines)
+{
+    std::vector<TrackRow> rows;
+    rows.reserve(size_t(lines.size()));
+    for (const QString &line : lines) {
+        auto row = std::make_shared<RGps>();
+        readLine(line, *row, nullptr, nullptr);
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
 TrackData LoadTrackCsv(const QByteArray &bytes)
 {
     TrackData data;
-    const QStringList lines = SplitFileLines(gbk::decode(bytes));
+    const QStringList lines = TrackFileLines(bytes);
     data.rows.reserve(size_t(lines.size()));
     for (const QString &line : lines) {
         auto row = std::make_shared<RGps>();
-        ReadTrackLine(line, *row, data.lons, data.lats);
+        readLine(line, *row, &data.lons, &data.lats);
         data.rows.push_back(std::move(row));
     }
     return data;

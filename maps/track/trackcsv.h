@@ -43,6 +43,14 @@ void ReadTrackLine(const QString &line, RGps &row, QString &lons, QString &lats)
 // CR; a line end at the very end adds no further line.
 QStringList SplitFileLines(const QString &text);
 
+// The lines of a track file (GBK bytes).
+QStringList TrackFileLines(const QByteArray &bytes);
+// Only the positions of the lines, as reading them into rows gives them: a
+// route can be drawn before the rows are made.
+void ReadTrackPositions(const QStringList &lines, QString &lons, QString &lats);
+// Only the rows of the lines.
+std::vector<TrackRow> ReadTrackRows(const QStringList &lines);
+
 // Reads a whole track file (GBK bytes): one row per line, empty lines give
 // empty rows.
 TrackData LoadTrackCsv(const QByteArray &bytes);

@@ -19,7 +19,7 @@ void InstallTrackHooks(Tfrmmain &main)
         w->addressTemplate = [owner = QPointer<Tfrmmain>(m)] {
             return owner ? owner->AddressTemplate() : QString();
         };
-        QObject::connect(m, &QObject::destroyed, w, [w] { delete w; });
+        QObject::connect(m, &Tfrmmain::finishing, w, [w] { delete w; });
         frmhistorLocus = w;
         if (c.row && c.row->needsRow && c.focusedRow) {
             // After the plate box is filled with the fleet.

@@ -118,7 +118,10 @@ private Q_SLOTS:
         QSignalSpy areasDrawn(frmmain, &Tfrmmain::mapAreasLoaded);
         QVERIFY(login());
         QTRY_VERIFY_WITH_TIMEOUT(areasDrawn.count() > 0, 20000);
-        QVERIFY(pageHas(u"typeof areaLayers === 'undefined' || !!areaLayers['%1']"_qs.arg(id)));
+        QVERIFY(pageHas(u"!!areaInfo(%1)"_qs.arg(id)));
+        eval(u"stopAutoFit(); map.setView([areaInfo(%1).y, areaInfo(%1).x], 10, {animate: false}); 1"_qs.arg(id));
+        QVERIFY(pageHas(u"areasDrawn() > 0"_qs));
+        SaveScreenshot(frmmain, "geofence-after-login");
         frmmain->action(u"N67"_qs)->trigger();
         QVERIFY(reloadList());
         const int row = rowNamed(name);
@@ -185,6 +188,48 @@ private Q_SLOTS:
         frmlablelist->btn3Click();
         QTRY_COMPARE_WITH_TIMEOUT(loaded.size(), 2, 15000);
         QVERIFY(frmlablelist->Rows().isEmpty());
+    }
+
+    void areaSearchNowFromTheMap()
+    {
+        // "区域查车", then a rectangle dragged on the page around a vehicle:
+        // the search window lists the vehicles inside it.
+        frmmain->action(u"bsSkinSpeedButton9"_qs)->trigger();
+        QVERIFY(pageHas(u"tool && tool.name === 'drawrect'"_qs));
+        const RGps *row = nullptr;
+        for (int i = 0; i < frmmain->Store->RowCount() && !row; ++i)
+            if (frmmain->Store->Row(i)->Lon.toDouble() > 3)
+                row = frmmain->Store->Row(i);
+        QVERIFY(row);
+        const QString tid = row->TerminalId;
+        QVERIFY(pageHas(u"!!markerInfo('%1')"_qs.arg(tid)));
+        eval(u"var v = markerInfo('%1'); stopAutoFit(); map.setView([v.y, v.x], 9, {animate: false});"
+             "map.fire('mousedown', {latlng: L.latLng(v.y + 0.3, v.x - 0.3)});"
+             "map.fire('mousemove', {latlng: L.latLng(v.y - 0.3, v.x + 0.3)}); 1"_qs.arg(tid));
+        SaveScreenshot(frmmain, "areasearch-drag");
+        eval(u"var v = markerInfo('%1'); map.fire('mouseup', {latlng: L.latLng(v.y - 0.3, v.x + 0.3)}); 1"_qs.arg(tid));
+        QTRY_VERIFY_WITH_TIMEOUT(frmsearch && frmsearch->isVisible() && !frmsearch->FoundRows().empty(), 20000);
+        const areas::TRect r = frmsearch->Area();
+        QSet<QString> found;
+        for (const auto &f : frmsearch->FoundRows())
+            found.insert(f.TerminalId);
+        QVERIFY(found.contains(tid));
+        // Every vehicle well inside is listed, none well outside (they move
+        // a little meanwhile).
+        for (int i = 0; i < frmmain->Store->RowCount(); ++i) {
+            const RGps *v = frmmain->Store->Row(i);
+            const double lon = v->Lon.toDouble(), lat = v->Lat.toDouble();
+            const bool wellInside = r.minLon + 0.02 < lon && lon < r.maxLon - 0.02 && r.minLat + 0.02 < lat
+                                    && lat < r.maxLat - 0.02;
+            const bool wellOutside = lon < r.minLon - 0.02 || lon > r.maxLon + 0.02 || lat < r.minLat - 0.02
+                                     || lat > r.maxLat + 0.02;
+            if (wellInside)
+                QVERIFY2(found.contains(v->TerminalId), qPrintable(v->TerminalId));
+            if (wellOutside)
+                QVERIFY2(!found.contains(v->TerminalId), qPrintable(v->TerminalId));
+        }
+        SaveScreenshot(frmsearch, "areasearch-now");
+        frmsearch->close();
     }
 
     void areaSearchOverPastPeriod()

@@ -149,6 +149,27 @@ void TstMapX::sampleGeosetLayers()
         return t && t->text() == QStringLiteral("郑州市");
     });
     QVERIFY(named);
+    // Over the whole country the names do not pile up: some are left out,
+    // none of those shown covers another; closer in, more are shown.
+    auto shownNames = [&view] {
+        QList<QRectF> shown;
+        int all = 0;
+        for (QGraphicsItem *i : view.mp1->scene()->items())
+            if (auto *t = dynamic_cast<QGraphicsSimpleTextItem *>(i)) {
+                ++all;
+                if (t->isVisible())
+                    shown.append(QRectF(view.mp1->mapFromScene(t->parentItem()->scenePos()) + t->pos(),
+                                        t->boundingRect().size()));
+            }
+        return std::make_pair(shown, all);
+    };
+    const auto [wide, all] = shownNames();
+    QVERIFY(!wide.isEmpty() && wide.size() < all);
+    for (int i = 0; i < wide.size(); ++i)
+        for (int j = i + 1; j < wide.size(); ++j)
+            QVERIFY(!wide.at(i).intersects(wide.at(j)));
+    view.mp1->SetZoom(view.GetZoom() / 4);
+    QVERIFY(shownNames().first.size() > wide.size());
 }
 
 void TstMapX::vehicleSymbols()

@@ -119,6 +119,18 @@ void TstTrack::readLine()
     QCOMPARE(got, fields);
     QCOMPARE(xs, lons);
     QCOMPARE(ys.count(QLatin1Char(',')), xs.count(QLatin1Char(',')));
+
+    // The window reads the positions first and the rows after: both alike.
+    QString px, py;
+    ReadTrackPositions({line}, px, py);
+    QCOMPARE(px, xs);
+    QCOMPARE(py, ys);
+    const std::vector<TrackRow> rows = ReadTrackRows({line});
+    QCOMPARE(rows.size(), size_t(1));
+    const RGps &o = *rows.front();
+    QCOMPARE((QStringList{o.PlateNo, o.GpsTime, o.Lon, o.Lat, QString::asprintf("%.2f", o.Speed), o.Direction,
+                          o.Mileage, o.VehicleState, o.AlarmText}),
+             fields);
 }
 
 void TstTrack::fileLines()

@@ -98,10 +98,16 @@ private Q_SLOTS:
         QVERIFY(w->btn1->isEnabled());
         QVERIFY(client_.prompts->shown.isEmpty());
 
-        // The whole route is drawn as one line by the window's timer.
+        // The whole route is drawn as one line through every point.
         QTRY_VERIFY_WITH_TIMEOUT(eval(view, QStringLiteral("overlayCount()")).toInt() >= 1, 20000);
         const int afterRoute = eval(view, QStringLiteral("overlayCount()")).toInt();
+        QCOMPARE(eval(view, QStringLiteral("overlays.getLayers().filter(function (l) { return l instanceof TrackLine; })"
+                                           ".map(function (l) { return l.count(); })"))
+                     .toList(),
+                 QVariantList{double(rows.size())});
         shot(QStringLiteral("track-before-playback"));
+        // At a street zoom the map has to follow the vehicle.
+        eval(view, QStringLiteral("map.setZoom(12, { animate: false }); trackStats.pans = 0; trackStats.steps = 0"));
 
         // Play at the smallest interval to the end.
         QSignalSpy ended(w.data(), &TfrmhistorLocus::playbackEnded);
@@ -121,8 +127,16 @@ private Q_SLOTS:
         QVERIFY(!w->tmr1->isActive());
         QVERIFY(w->btn4->isEnabled());
         QVERIFY(w->PlayNode() >= 0);
-        // Segments and vehicle symbols were added to the page.
+        // Segments and vehicle symbols were added to the page: the played
+        // line grew by a point a step, and the map moved only now and then
+        // yet keeps the vehicle in sight.
         QTRY_VERIFY_WITH_TIMEOUT(eval(view, QStringLiteral("overlayCount()")).toInt() > afterRoute + 2, 20000);
+        const int steps = eval(view, QStringLiteral("trackStats.steps")).toInt();
+        const int pans = eval(view, QStringLiteral("trackStats.pans")).toInt();
+        QVERIFY2(steps > 20, qPrintable(QString::number(steps)));
+        QVERIFY2(pans > 0 && pans < steps / 2, qPrintable(QStringLiteral("%1 pans in %2 steps").arg(pans).arg(steps)));
+        QVERIFY(eval(view, QStringLiteral("played.line.count() >= trackStats.steps + 1")).toBool());
+        QVERIFY(eval(view, QStringLiteral("map.getBounds().contains(played.last)")).toBool());
         if (ended.first().at(0).toBool())
             QCOMPARE(client_.prompts->shown.last().text, QStringLiteral("轨迹播放完成！"));
 

@@ -10,6 +10,7 @@
 #include "common/globals.h"
 #include "common/services.h"
 #include "connection/rgps.h"
+#include "connection/vehiclestore.h"
 #include "maps/frmwyditu.h"
 #include "maps/ntuwgs.h"
 #include "monitor/frmmain.h"
@@ -111,10 +112,12 @@ private Q_SLOTS:
     void areaAlarmShapeOpensTheDialog();
     void missingWindowSaysSo();
     void areasLoaded();
+    void labelsAreNotOnThe51Map();
     void areasReachEveryView();
     void followedVehicleStaysInSight();
     void followingSaysWhetherItWasSet();
     void savedViewComesBack();
+    void vehiclesKnownBeforeThePageAreDrawn();
     void separateWindow();
 
 private:
@@ -318,15 +321,46 @@ void TstMapCoord::areasLoaded()
     QCOMPARE(http_.requests.size(), 1);
     QVERIFY(http_.requests.at(0).contains(u"QueryNum=Q022&UserName="_qs + EncryptHex(g::LoginUser)
                                           + u"&PassWord="_qs + EncryptHex(g::LoginPassword)));
-    QVERIFY(pageHas(QStringLiteral("Object.keys(areaLayers).sort().join(',') === '11,12'")));
-    QCOMPARE(eval(QStringLiteral("areaLayers['12'].getRadius()")).toDouble(), 2000.0);
+    QVERIFY(pageHas(QStringLiteral("areaIds() === '11,12'")));
+    QCOMPARE(eval(QStringLiteral("areaInfo(12).radius")).toDouble(), 2000.0);
+    QCOMPARE(eval(QStringLiteral("areaInfo(11).type")).toInt(), 0);
+    // Painted, and counted with everything else the page shows.
+    QTRY_COMPARE_WITH_TIMEOUT(eval(QStringLiteral("areasDrawn()")).toInt(), 2, 10000);
     // A geofence already drawn is centred, the zoom kept.
     const double zoom = eval(QStringLiteral("map.getZoom()")).toDouble();
     view()->ShowArea(1, QStringLiteral("2000;121.47,31.23;"), 12);
-    QVERIFY(pageHas(QStringLiteral("map.latLngToContainerPoint(areaLayers['12'].getLatLng())"
+    QVERIFY(pageHas(QStringLiteral("map.latLngToContainerPoint([areaInfo(12).y, areaInfo(12).x])"
                                    ".distanceTo(map.getSize().divideBy(2)) < 2")));
     QCOMPARE(eval(QStringLiteral("map.getZoom()")).toDouble(), zoom);
-    QCOMPARE(eval(QStringLiteral("Object.keys(areaLayers).length")).toInt(), 2);
+    QCOMPARE(eval(QStringLiteral("areaIds()")).toString(), u"11,12"_qs);
+    // Painted where they are, and nothing beside them.
+    const QString alphaAt = QStringLiteral(
+        "(function (id, dx) { var a = areaInfo(id); map.setView([a.y, a.x], 9, { animate: false });"
+        " areaLayer._reset(); var p = map.latLngToContainerPoint([a.y, a.x]), r = window.devicePixelRatio || 1;"
+        " return areaLayer._ctx.getImageData(Math.round((p.x + dx + areaLayer._pad.x) * r),"
+        " Math.round((p.y + areaLayer._pad.y) * r), 1, 1).data[3]; })(%1, %2)");
+    QVERIFY(eval(alphaAt.arg(11).arg(0)).toInt() > 0);
+    QVERIFY(eval(alphaAt.arg(12).arg(0)).toInt() > 0);
+    QCOMPARE(eval(alphaAt.arg(12).arg(60)).toInt(), 0);
+    // Clearing the map removes them.
+    view()->ClearOverlays();
+    QVERIFY(pageHas(QStringLiteral("areaIds() === '' && areasDrawn() <= 0")));
+}
+
+void TstMapCoord::labelsAreNotOnThe51Map()
+{
+    // The 51 map has no map labels and no point tool: the label windows'
+    // calls leave its page as it was (its "addpoi" is the point of
+    // interest, which takes other arguments) and start no tool.
+    QVERIFY(pageHas(QStringLiteral("typeof addpoi === 'function'")));
+    const int before = eval(QStringLiteral("overlayCount()")).toInt();
+    view()->AddLabel(u"调度站"_qs, QString(), 113.65, 34.76);
+    view()->DeleteLabel(u"调度站"_qs);
+    view()->PickPointTool();
+    view()->AddPoi(u"113.6"_qs, u"34.7"_qs, u"点"_qs);   // a later call: the ones before have run
+    QVERIFY(pageHas(QStringLiteral("overlayCount() === %1").arg(before + 1)));
+    QCOMPARE(eval(QStringLiteral("tool === null")).toBool(), true);
+    view()->ClearOverlays();
 }
 
 void TstMapCoord::areasReachEveryView()
@@ -347,7 +381,7 @@ void TstMapCoord::areasReachEveryView()
     QTRY_COMPARE_WITH_TIMEOUT(done.size(), 2, 20000);
     // The shapes reach a page that is still loading once it has loaded.
     for (Tfrmwyditu *v : {first.data(), second.data()})
-        QTRY_COMPARE_WITH_TIMEOUT(eval(QStringLiteral("Object.keys(areaLayers).sort().join(',')"), v).toString(),
+        QTRY_COMPARE_WITH_TIMEOUT(eval(QStringLiteral("areaIds()"), v).toString(),
                                   u"11,12"_qs, 20000);
     w_->SwitchMapView(0);
     QCOMPARE(view(), first.data());
@@ -431,6 +465,18 @@ void TstMapCoord::savedViewComesBack()
     QTRY_COMPARE_WITH_TIMEOUT(view()->GetZoom(), 7.0, 20000);
     w_->Map->bsSkinSpeedButton24Click();
     QCOMPARE(ReadConfig(u"wymapzoom"_qs), u"7"_qs);
+}
+
+void TstMapCoord::vehiclesKnownBeforeThePageAreDrawn()
+{
+    // A vehicle whose position came before the page loaded (a parked one
+    // sends no other) is drawn once the page is there, with the rest.
+    *w_->Store->Row(w_->Store->AppendRow(u"P1"_qs)) = vehicle("P1", 112.5, 34.6);
+    w_->Store->Row(w_->Store->TerminalNodes().value(u"P1"_qs))->Speed = 0;
+    QSignalSpy loaded(view()->mapview, &QWebEngineView::loadFinished);
+    view()->mapview->reload();
+    QTRY_VERIFY_WITH_TIMEOUT(!loaded.isEmpty(), 60000);
+    QVERIFY(pageHas(QStringLiteral("markerInfo('P1')")));
 }
 
 void TstMapCoord::separateWindow()

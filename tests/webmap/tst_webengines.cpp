@@ -11,6 +11,7 @@
 #include "connection/rgps.h"
 #include "maps/engines/frmwebbaidumap.h"
 #include "maps/engines/frmwebmap.h"
+#include "maps/maproute.h"
 #include "maps/ntuwgs.h"
 
 #include <QApplication>
@@ -138,6 +139,33 @@ void TstWebEngines::pageDrawsAndReports()
     // Drawn on the canvas, its caption kept as the vehicle looked at.
     QTRY_VERIFY_WITH_TIMEOUT(eval(*view, QStringLiteral("mapStats.lastDrawn === 1 && WM.focusId === 'V1'")).toBool(),
                              20000);
+
+    // Stored geofences reach the Baidu and AMap pages as they are (WGS-84);
+    // the MapABC view draws none.
+    maproute::TAreaRow area;
+    area.areaId = 5;
+    area.areaType = 1;
+    area.points = QStringLiteral("1500;113.55,34.6;");
+    view->ShowAreas({area});
+    if (kind == 4) {
+        QTest::qWait(300);
+        QCOMPARE(eval(*view, QStringLiteral("areaIds()")).toString(), QString());
+    } else {
+        QTRY_COMPARE_WITH_TIMEOUT(eval(*view, QStringLiteral("areaIds()")).toString(), u"5"_qs, 20000);
+        QCOMPARE(eval(*view, QStringLiteral("areaInfo(5).x")).toDouble(), 113.55);
+        QCOMPARE(eval(*view, QStringLiteral("areaInfo(5).radius")).toDouble(), 1500.0);
+    }
+
+    // Map labels on the Baidu and AMap pages are keyed by name: a renamed
+    // label replaces the old one.
+    if (kind != 4) {
+        QCOMPARE(eval(*view, QStringLiteral("var n = overlays.getLayers().length;"
+                                            "addpoi('甲', 113.5, 34.7); addpoi('乙', 113.6, 34.7, '甲'); addpoi('乙', 113.6, 34.7);"
+                                            "overlays.getLayers().length - n"))
+                     .toInt(),
+                 1);
+        QCOMPARE(eval(*view, QStringLiteral("deletelable('乙'); overlays.getLayers().length - n")).toInt(), 0);
+    }
 
     // The home button's page function exists on every page.
     view->HomeView();

@@ -7,6 +7,8 @@
 #include "maps/ntuwgs.h"
 #include "maps/webmapbridge.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QtEndian>
 #include <QtTest>
 
@@ -33,6 +35,8 @@ private Q_SLOTS:
     void decode_data();
     void decode();
     void jsCall();
+    void jsonArgs_data();
+    void jsonArgs();
     void split_data();
     void split();
     void heading_data();
@@ -40,9 +44,12 @@ private Q_SLOTS:
     void sector_data();
     void sector();
     void state();
+    void clockSeconds();
     void position();
     void labels();
     void areaPoints();
+    void trackPoints_data();
+    void trackPoints();
 };
 
 void TstWebMapBridge::decode_data()
@@ -124,6 +131,42 @@ void TstWebMapBridge::jsCall()
     QVERIFY(JsCall(QString(), {}).isEmpty());
     QCOMPARE(NumberText(113.5), QStringLiteral("113.5"));
     QCOMPARE(NumberText(0.1 + 0.2), QStringLiteral("0.3"));
+}
+
+// The marker argument lists written directly read back as the same values,
+// whatever the text holds.
+void TstWebMapBridge::jsonArgs_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<double>("number");
+    QTest::newRow("plain") << u"京A12345"_qs << 116.404;
+    QTest::newRow("leaves its string") << u"a\");alert(1);//"_qs << 0.1;
+    QTest::newRow("backslash") << u"C:\\tmp\\"_qs << -12.0;
+    QTest::newRow("controls") << u"a\nb\rc\td\u0001e\u001f"_qs << 1e-7;
+    QTest::newRow("line separators") << u"x\u2028y\u2029z"_qs << 1e21;
+    QTest::newRow("markup") << u"</script><b>&amp;</b>"_qs << 39.9;
+    QTest::newRow("empty") << QString() << 0.0;
+}
+
+void TstWebMapBridge::jsonArgs()
+{
+    QFETCH(QString, text);
+    QFETCH(double, number);
+    const QString json = (TJsonArgs() << text << number << 7 << true << false).text();
+    QJsonParseError err;
+    const QJsonDocument doc = QJsonDocument::fromJson(json.toUtf8(), &err);
+    QCOMPARE(err.error, QJsonParseError::NoError);
+    const QJsonArray a = doc.array();
+    QCOMPARE(a.size(), 5);
+    QCOMPARE(a.at(0).toString(), text);
+    QCOMPARE(a.at(1).toDouble(), number);
+    QCOMPARE(a.at(2).toInt(), 7);
+    QCOMPARE(a.at(3), QJsonValue(true));
+    QCOMPARE(a.at(4), QJsonValue(false));
+    // Nothing a script would read as a line break inside the string.
+    QVERIFY(!json.contains(QChar(0x2028)) && !json.contains(QLatin1Char('\n')));
+    QCOMPARE((TJsonArgs() << qInf()).text(), u"[null]"_qs);
+    QCOMPARE(TJsonArgs().text(), u"[]"_qs);
 }
 
 void TstWebMapBridge::split_data()
@@ -215,6 +258,24 @@ void TstWebMapBridge::state()
     QCOMPARE(IconOf(1, 3), QStringLiteral("1/3.png"));
 }
 
+// The state on wall-clock seconds, as the views work it out per marker.
+void TstWebMapBridge::clockSeconds()
+{
+    const qint64 now = ClockSeconds(QDateTime(QDate(2024, 5, 1), QTime(12, 0, 0)));
+    qint64 t = 0;
+    QVERIFY(GpsClockSeconds(u"2024-05-01 11:55:00"_qs, t));
+    QCOMPARE(now - t, 300);
+    QCOMPARE(StateOfSeconds(u"正常"_qs, t, now, 10), 1);
+    QCOMPARE(StateOfSeconds(u"超速报警"_qs, t, now, 10), 2);
+    QCOMPARE(StateOfSeconds(u"超速报警"_qs, t, now, 4), 0);
+    // Across midnight and in the other forms the reader takes.
+    QVERIFY(GpsClockSeconds(u"2024-4-30 23:58:00"_qs, t));
+    QCOMPARE(ClockSeconds(QDateTime(QDate(2024, 5, 1), QTime(0, 1, 0))) - t, 180);
+    QVERIFY(GpsClockSeconds(u" 2024-05-01 00:00:00 "_qs, t));
+    QVERIFY(!GpsClockSeconds(u"2024-02-30 10:00:00"_qs, t));
+    QVERIFY(!GpsClockSeconds(QString(), t));
+}
+
 void TstWebMapBridge::position()
 {
     const TNtuWGS wgs = oneCellTable();
@@ -274,6 +335,32 @@ void TstWebMapBridge::areaPoints()
     QCOMPARE(AreaPointsToMap(QStringLiteral("113.5,34.75;113.625,34.5"), wgs),
              QStringLiteral("113.501,34.7495;113.626,34.4995;"));
     QCOMPARE(AreaPointsToMap(QString(), wgs), QString());
+}
+
+void TstWebMapBridge::trackPoints_data()
+{
+    QTest::addColumn<QString>("lons");
+    QTest::addColumn<QString>("lats");
+    QTest::addColumn<QString>("list");
+    // Map = WGS + (100, -50) 1e-5 degree; later points as differences.
+    QTest::newRow("three points") << "113.5,113.50002,113.49999," << "34.75,34.75,34.7501,"
+                                  << "[11350100,3474950,2,0,-3,10]";
+    QTest::newRow("no trailing comma") << "113.5,113.6" << "34.75,34.8" << "[11350100,3474950,10000,5000]";
+    QTest::newRow("blanks and other forms") << " 113.5 ,+113.5,1.135e2," << "34.75, 34.75 ,34.75,"
+                                            << "[11350100,3474950,0,0,0,0]";
+    QTest::newRow("ends at the first empty value") << "113.5,,113.6," << "34.75,34.75,34.8,"
+                                                   << "[11350100,3474950]";
+    QTest::newRow("ends at an unreadable value") << "113.5,113.6,113.7," << "34.75,x,34.8," << "[11350100,3474950]";
+    QTest::newRow("shorter list ends it") << "113.5,113.6,113.7," << "34.75," << "[11350100,3474950]";
+    QTest::newRow("nothing") << "" << "" << "[]";
+}
+
+void TstWebMapBridge::trackPoints()
+{
+    QFETCH(QString, lons);
+    QFETCH(QString, lats);
+    QFETCH(QString, list);
+    QCOMPARE(TrackPointList(lons, lats, oneCellTable()), list);
 }
 
 QTEST_GUILESS_MAIN(TstWebMapBridge)

@@ -22,6 +22,7 @@
 #include <QtTest>
 
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -52,6 +53,7 @@ private Q_SLOTS:
     void doubleClickEndsShapeOnce_data();
     void doubleClickEndsShapeOnce();
     void foreignPageGetsNoCalls();
+    void largeBurstReachesPageInOrder();
 
 private:
     QVariant eval(Tfrmwyditu &view, const QString &script);
@@ -140,6 +142,13 @@ void TstWebMapView::pageRoundTrip()
     QTRY_VERIFY_WITH_TIMEOUT(eval(view, QStringLiteral("mapStats.draws > %1 && mapStats.lastDrawn === 1").arg(draws))
                                  .toBool(),
                              20000);
+    // A move ends with several events of the map (move end, view reset):
+    // the vehicles are drawn again once for all of them, with the next frame.
+    const int beforePan = eval(view, QStringLiteral("mapStats.draws")).toInt();
+    eval(view, QStringLiteral("map.setView(map.containerPointToLatLng([-5000, -4000]), map.getZoom(), {animate: false}); 1"));
+    QTRY_VERIFY_WITH_TIMEOUT(eval(view, QStringLiteral("mapStats.draws")).toInt() > beforePan, 20000);
+    QTest::qWait(300);
+    QCOMPARE(eval(view, QStringLiteral("mapStats.draws")).toInt(), beforePan + 1);
 
     // A rectangle drawn with the page's tool and submitted reaches the map
     // event, queued, with WGS-84 corners; the page keeps its markers.
@@ -340,4 +349,35 @@ void TstWebMapView::foreignPageGetsNoCalls()
 
     view.ReloadMap();
     QTRY_VERIFY_WITH_TIMEOUT(!marker(view, QStringLiteral("F1")).isEmpty(), 60000);
+}
+
+// The first drawing of a large fleet goes to the page in several calls over
+// several turns: every marker arrives, in the order given, and what was
+// asked after them (the view moved to one vehicle) comes after them.
+void TstWebMapView::largeBurstReachesPageInOrder()
+{
+    Tfrmwyditu view;
+    view.resize(800, 600);
+    view.show();
+    QTRY_VERIFY_WITH_TIMEOUT(view.PageLoaded == 1, 60000);
+    eval(view, QStringLiteral("window.seen = []; var put = putVehicle;"
+                              "putVehicle = function (id) { seen.push(id); return put.apply(null, arguments); };"
+                              "var centre = setCenter;"
+                              "setCenter = function () { seen.push('centre'); centre.apply(null, arguments); }; 1"));
+    constexpr int n = 7000;
+    std::vector<RGps> rows;
+    rows.reserve(n);
+    for (int i = 0; i < n; ++i)
+        rows.push_back(movingVehicle(QStringLiteral("B%1").arg(i), QString::number(110 + i % 100 * 0.01, 'f', 2),
+                                     QStringLiteral("30.5")));
+    for (RGps &r : rows)
+        view.ShowVehicle(&r, false, true);
+    view.ShowVehicle(&rows[3], true, true);   // the view goes to B3 after the rest
+    QTRY_COMPARE_WITH_TIMEOUT(eval(view, QStringLiteral("seen.length")).toInt(), n + 2, 60000);
+    QCOMPARE(eval(view, QStringLiteral("seen[0] + ',' + seen[1999] + ',' + seen[2000] + ',' + seen[%1]").arg(n - 1))
+                 .toString(),
+             QStringLiteral("B0,B1999,B2000,B%1").arg(n - 1));
+    QCOMPARE(eval(view, QStringLiteral("seen.slice(-2).join()")).toString(), QStringLiteral("B3,centre"));
+    QCOMPARE(eval(view, QStringLiteral("vehicleCount()")).toInt(), n);
+    QVERIFY(eval(view, QStringLiteral("mapStats.batches")).toInt() > 1);
 }

@@ -18,29 +18,7 @@ function addpoiLable(id, lon, lat, label, icon, plate, center) {
 
 function addpoiBatch(list) { return applyBatch(list, addpoiLable, 7); }
 
-var labelMarkers = {};   // name -> marker
-function deletelable(name) {
-  var key = String(name);
-  var m = labelMarkers[key];
-  if (m) {
-    overlays.removeLayer(m);
-    delete labelMarkers[key];
-  }
-}
-// A map label: the labels keyed oldName (when given) and name go, a marker
-// captioned and keyed name comes.
-function addpoi(name, x, y, oldName) {
-  if (oldName)
-    deletelable(oldName);
-  deletelable(name);
-  labelMarkers[String(name)] = addPoiMarker(x, y, name);
-}
-
-function addPointEvent() { pickPoint(); }
-
-function createRect() { startShape(0); }
-function createCircle() { startShape(1); }
-function createPolygon() { startShape(2); }
-function createLine() { startShape(3); }
+// Map labels keyed by their name, the point picker and the shape tools.
+defineLabelsAndShapeTools();
 
 reportView();

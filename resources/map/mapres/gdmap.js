@@ -18,27 +18,7 @@ function addpoiLableisdel(id, lon, lat, label, icon, plate, center, replace) {
 
 function addpoiBatch(list) { return applyBatch(list, addpoiLableisdel, 8); }
 
-var labelMarkers = {};
-function deletelable(name) {
-  var key = String(name);
-  var m = labelMarkers[key];
-  if (m) {
-    overlays.removeLayer(m);
-    delete labelMarkers[key];
-  }
-}
-function addpoi(name, x, y, oldName) {
-  if (oldName)
-    deletelable(oldName);
-  deletelable(name);
-  labelMarkers[String(name)] = addPoiMarker(x, y, name);
-}
-
-function addPointEvent() { pickPoint(); }
-
-function createRect() { startShape(0); }
-function createCircle() { startShape(1); }
-function createPolygon() { startShape(2); }
-function createLine() { startShape(3); }
+// Map labels keyed by their name, the point picker and the shape tools.
+defineLabelsAndShapeTools();
 
 reportView();

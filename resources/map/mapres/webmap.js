@@ -43,8 +43,10 @@ var map = L.map('map', {
 var backLayer = L.layerGroup().addTo(map);     // graticule, city names, tiles
 var overlays = L.layerGroup().addTo(map);      // everything clearOverlays removes, but the vehicles
 var vehicleMarkers = {};                       // terminal id -> vehicle (replace mode)
+var vehicleList = [];                          // the same vehicles as a list, for the drawing passes
 var trailVehicles = [];                        // vehicles added without replace
-var areaLayers = {};                           // area id -> layer
+var areaShapes = {};                           // area id -> stored geofence (its own canvas)
+var areaCount = 0;
 var tileLayer = null;
 
 // Text as HTML (element content or a quoted attribute).
@@ -84,8 +86,8 @@ function fitVehicles() {
   if (!autoFit)
     return;
   var w = 180, e = -180, s = 90, n = -90, any = false;
-  for (var k in vehicleMarkers) {
-    var v = vehicleMarkers[k];
+  for (var i = 0; i < vehicleList.length; i++) {
+    var v = vehicleList[i];
     if (v.lng < w) w = v.lng;
     if (v.lng > e) e = v.lng;
     if (v.lat < s) s = v.lat;
@@ -196,64 +198,120 @@ function focusVehicle(id) {
 // ---- vehicles: one canvas for all ----
 
 var mapStats = { updates: 0, batches: 0, batchMs: 0, draws: 0, drawMs: 0, drawnUpdates: 0, lastDrawn: 0,
-                 firstBatchAt: 0, lastDrawEnd: 0, maxDrawMs: 0 };
+                 firstBatchAt: 0, lastBatchEnd: 0, lastDrawEnd: 0, maxDrawMs: 0 };
 
 // Each icon is drawn once into a small canvas of its own when its image has
 // loaded; the vehicles are then copied from there, which costs no image
 // decoding per vehicle.
+// The image is held by its entry until it has loaded: an image that nothing
+// holds may be collected while it loads, and its icon would never come.
 var iconImages = {};
 function iconImage(file) {
   var entry = iconImages[file];
   if (!entry) {
-    entry = iconImages[file] = { canvas: null };
-    var img = new Image();
+    entry = iconImages[file] = { canvas: null, image: new Image() };
+    var img = entry.image;
     img.onload = function () {
       var c = document.createElement('canvas');
       c.width = 24;
       c.height = 24;
       c.getContext('2d').drawImage(img, 0, 0, 24, 24);
       entry.canvas = c;
+      entry.image = null;
       vehicleLayer.redraw();
+    };
+    img.onerror = function () {
+      entry.image = null;
+      console.error('vehicle icon did not load: ' + img.src);
     };
     img.src = WM.iconDir + file;
   }
   return entry;
 }
 
-var VehicleLayer = L.Layer.extend({
+// A move or zoom ends with several events of the map (move end, zoom end,
+// view reset); a canvas over the map is drawn again once for all of them,
+// with the next frame, rather than once per event.
+function resetInFrame(layer) {
+  if (layer._resetFrame || !layer._map)
+    return;
+  layer._resetFrame = requestAnimationFrame(function () {
+    layer._resetFrame = null;
+    if (layer._map)
+      layer._reset();
+  });
+}
+function cancelResetFrame(layer) {
+  if (layer._resetFrame) {
+    cancelAnimationFrame(layer._resetFrame);
+    layer._resetFrame = null;
+  }
+}
+// Gives a canvas w x h pixels of the page at ratio r; a canvas of the same
+// size is cleared rather than made again.
+function sizeCanvas(canvas, w, h, r) {
+  var cw = Math.round(w * r), ch = Math.round(h * r);
+  if (canvas.width !== cw || canvas.height !== ch) {
+    canvas.width = cw;
+    canvas.height = ch;
+    canvas.style.width = w + 'px';
+    canvas.style.height = h + 'px';
+  } else {
+    var ctx = canvas.getContext('2d');
+    ctx.setTransform(1, 0, 0, 1, 0, 0);
+    ctx.clearRect(0, 0, cw, ch);
+  }
+}
+
+// A canvas over the map in a pane of its own that takes no clicks, larger
+// than the view on each side (by _padShare of it, a quarter unless a layer
+// says otherwise) so that a short pan needs no new pass; hidden while the
+// map zooms, drawn again (_draw) after every move, zoom and resize.
+var PaneCanvas = L.Layer.extend({
+  _padShare: 0.25,
+  initialize: function (paneName, zIndex, className) {
+    this._paneName = paneName;
+    this._zIndex = zIndex;
+    this._className = className;
+  },
   onAdd: function (m) {
-    var pane = m.getPane('vehiclePane') || m.createPane('vehiclePane');
-    pane.style.zIndex = 450;
+    var pane = m.getPane(this._paneName) || m.createPane(this._paneName);
+    pane.style.zIndex = this._zIndex;
     pane.style.pointerEvents = 'none';
-    this._canvas = L.DomUtil.create('canvas', 'vehicle-canvas', pane);
+    this._canvas = L.DomUtil.create('canvas', this._className, pane);
     this._ctx = this._canvas.getContext('2d');
     this._last = 0;
     this._timer = null;
-    m.on('moveend zoomend viewreset resize', this._reset, this);
+    this._frame = null;
+    this._resetFrame = null;
+    m.on('moveend zoomend viewreset resize', this._resetSoon, this);
     m.on('zoomstart', this._hide, this);
     this._reset();
   },
   onRemove: function (m) {
-    m.off('moveend zoomend viewreset resize', this._reset, this);
+    m.off('moveend zoomend viewreset resize', this._resetSoon, this);
     m.off('zoomstart', this._hide, this);
+    cancelResetFrame(this);
     L.DomUtil.remove(this._canvas);
   },
   _hide: function () { this._canvas.style.visibility = 'hidden'; },
+  _resetSoon: function () { resetInFrame(this); },
   _reset: function () {
+    cancelResetFrame(this);
     var size = this._map.getSize();
-    this._pad = L.point(Math.round(size.x * 0.25), Math.round(size.y * 0.25));
+    this._pad = L.point(Math.round(size.x * this._padShare), Math.round(size.y * this._padShare));
     this._topLeft = this._map.containerPointToLayerPoint(this._pad.multiplyBy(-1));
     var w = size.x + 2 * this._pad.x, h = size.y + 2 * this._pad.y;
     var r = window.devicePixelRatio || 1;
     this._w = w; this._h = h; this._ratio = r;
-    this._canvas.width = Math.round(w * r);
-    this._canvas.height = Math.round(h * r);
-    this._canvas.style.width = w + 'px';
-    this._canvas.style.height = h + 'px';
+    sizeCanvas(this._canvas, w, h, r);
     L.DomUtil.setPosition(this._canvas, this._topLeft);
     this._canvas.style.visibility = '';
     this._draw();
-  },
+  }
+});
+
+var VehicleLayer = PaneCanvas.extend({
   // Asks for a drawing pass: at once when the last one is long enough ago,
   // else at the end of the current tick.
   redraw: function () {
@@ -276,7 +334,8 @@ var VehicleLayer = L.Layer.extend({
     ctx.clearRect(0, 0, w, h);
     // Captions only for the vehicles in sight.
     var vx0 = this._pad.x, vy0 = this._pad.y, vx1 = w - this._pad.x, vy1 = h - this._pad.y;
-    var inView = [], drawn = 0;
+    var inView = [], drawn = 0, inViewCount = 0, icons = 0;
+    var keepInView = z >= WM.captionZoom ? Infinity : WM.captionLimit + 1;
     var self = this;
     // A vehicle whose spot (a few pixels square) already holds an icon
     // would be hidden under it: it is left out, so a crowded map costs a
@@ -285,32 +344,43 @@ var VehicleLayer = L.Layer.extend({
     var SPOT = 3, cols = Math.ceil((w + 24) / SPOT) + 1;
     var spots = new Uint8Array(cols * (Math.ceil((h + 24) / SPOT) + 1));
     var focus = WM.focusId != null ? vehicleMarkers[WM.focusId] : null;
+    // Each vehicle keeps its place at zoom 0 (worldPoint), so a pass only
+    // scales it.
+    var scale = m.options.crs.scale(z) / 256;
     function one(v) {
-      if (v.z !== z) {
-        var p = m.project([v.lat, v.lng], z);
-        v.px = p.x; v.py = p.y; v.z = z;
-      }
+      v.px = v.wx * scale; v.py = v.wy * scale; v.z = z;
       var x = v.px - ox, y = v.py - oy;
       if (x < -12 || y < -12 || x > w + 12 || y > h + 12)
         return;
       drawn++;
-      if (v.plate && x >= vx0 && x <= vx1 && y >= vy0 && y <= vy1)
+      // Captioned vehicles in sight; beyond the caption limit at a zoom
+      // below the caption zoom only their number matters.
+      if (v.plate && x >= vx0 && x <= vx1 && y >= vy0 && y <= vy1 && inViewCount++ < keepInView)
         inView.push(v);
       var at = ((y + 12) / SPOT | 0) * cols + ((x + 12) / SPOT | 0);
       if (spots[at] || v === focus)
         return;
       spots[at] = 1;
+      icons++;
       self._icon(ctx, v.icon, x, y);
     }
-    for (var i = 0; i < trailVehicles.length; i++)
+    // Bitmaps without transparency: their white ground takes the colour of
+    // what lies under it (one mode for the whole pass: changing it per icon
+    // is slow).
+    if (WM.multiplyIcons)
+      ctx.globalCompositeOperation = 'multiply';
+    var i;
+    for (i = 0; i < trailVehicles.length; i++)
       one(trailVehicles[i]);
-    for (var k in vehicleMarkers)
-      one(vehicleMarkers[k]);
+    for (i = 0; i < vehicleList.length; i++)
+      one(vehicleList[i]);
     if (focus && focus.z === z)
       this._icon(ctx, focus.icon, focus.px - ox, focus.py - oy);
-    this._captions(ctx, inView, z, ox, oy);
+    ctx.globalCompositeOperation = 'source-over';
+    this._captions(ctx, inView, inViewCount, z, ox, oy);
     mapStats.draws++;
     mapStats.lastDrawn = drawn;
+    mapStats.lastIcons = icons;
     mapStats.drawnUpdates = mapStats.updates;
     var t1 = performance.now();
     mapStats.drawMs += t1 - t0;
@@ -320,23 +390,15 @@ var VehicleLayer = L.Layer.extend({
   _icon: function (ctx, file, x, y) {
     var img = iconImage(file).canvas;
     if (img) {
-      if (WM.multiplyIcons) {
-        // Bitmaps without transparency: their white ground takes the
-        // colour of what lies under it.
-        ctx.globalCompositeOperation = 'multiply';
-        ctx.drawImage(img, x - 12, y - 12, 24, 24);
-        ctx.globalCompositeOperation = 'source-over';
-      } else {
-        ctx.drawImage(img, x - 12, y - 12, 24, 24);
-      }
+      ctx.drawImage(img, x - 12, y - 12, 24, 24);
     } else {
       ctx.fillStyle = '#1a5fd0';
       ctx.fillRect(x - 4, y - 4, 8, 8);
     }
   },
-  _captions: function (ctx, inView, z, ox, oy) {
+  _captions: function (ctx, inView, inViewCount, z, ox, oy) {
     var focus = WM.focusId != null ? vehicleMarkers[WM.focusId] : null;
-    var all = inView.length <= WM.captionLimit || z >= WM.captionZoom;
+    var all = inViewCount <= WM.captionLimit || z >= WM.captionZoom;
     if (!all && !focus)
       return;
     ctx.font = '11px sans-serif';
@@ -378,7 +440,7 @@ var VehicleLayer = L.Layer.extend({
         n++;
   }
 });
-var vehicleLayer = new VehicleLayer().addTo(map);
+var vehicleLayer = new VehicleLayer('vehiclePane', 450, 'vehicle-canvas').addTo(map);
 
 // One pop-up serves every vehicle, opened by a click near its icon.
 var vehiclePopup = L.popup({ offset: [0, -12] });
@@ -389,9 +451,10 @@ function vehicleNear(containerPoint, radius) {
     var dx = p.x - containerPoint.x, dy = p.y - containerPoint.y, d = dx * dx + dy * dy;
     if (d <= bestD) { bestD = d; best = v; }
   }
-  for (var k in vehicleMarkers)
-    test(vehicleMarkers[k]);
-  for (var i = 0; i < trailVehicles.length; i++)
+  var i;
+  for (i = 0; i < vehicleList.length; i++)
+    test(vehicleList[i]);
+  for (i = 0; i < trailVehicles.length; i++)
     test(trailVehicles[i]);
   return best;
 }
@@ -409,6 +472,22 @@ map.on('click', function (e) {
   openVehiclePopup(vehicleNear(cp, 14));
 });
 
+// A vehicle's place at zoom 0 (wx, wy), worked out once per position: on
+// the usual spherical Mercator directly, else through the map's projection.
+var MERCATOR_MAX_LAT = L.Projection.SphericalMercator.MAX_LATITUDE;
+function worldPoint(v) {
+  if (map.options.crs === L.CRS.EPSG3857) {
+    var lat = Math.max(-MERCATOR_MAX_LAT, Math.min(MERCATOR_MAX_LAT, v.lat));
+    var sin = Math.sin(lat * Math.PI / 180);
+    v.wx = 256 * (v.lng / 360 + 0.5);
+    v.wy = 256 * (0.5 - Math.log((1 + sin) / (1 - sin)) / (4 * Math.PI));
+  } else {
+    var p = map.options.crs.latLngToPoint(L.latLng(v.lat, v.lng), 0);
+    v.wx = p.x;
+    v.wy = p.y;
+  }
+}
+
 // A vehicle's marker: label is the pop-up's HTML (built by the client from
 // escaped texts), plate the caption (plain text). With replace the page
 // keeps one marker per id and moves it; otherwise every call adds one.
@@ -417,15 +496,18 @@ function putVehicle(id, x, y, label, icon, plate, replace) {
   var v = replace ? vehicleMarkers[key] : null;
   if (!v) {
     v = { id: key, z: -1 };
-    if (replace)
+    if (replace) {
       vehicleMarkers[key] = v;
-    else
+      vehicleList.push(v);
+    } else {
       trailVehicles.push(v);
+    }
     scheduleFit();
   }
   v.lat = num(y);
   v.lng = num(x);
   v.z = -1;
+  worldPoint(v);
   v.icon = String(icon);
   v.plate = plate ? String(plate) : '';
   v.labelText = label ? String(label) : '';
@@ -448,6 +530,18 @@ function applyBatch(list, fn, minArgs) {
   var t0 = performance.now();
   if (!mapStats.firstBatchAt)
     mapStats.firstBatchAt = t0;
+  var n = callEach(list, fn, minArgs);
+  mapStats.batches++;
+  mapStats.lastBatchEnd = performance.now();
+  mapStats.batchMs += mapStats.lastBatchEnd - t0;
+  return n;
+}
+
+// Calls fn with each argument list of the list that has at least minArgs
+// entries; a call that fails is skipped. Returns how many succeeded.
+function callEach(list, fn, minArgs) {
+  if (!Array.isArray(list))
+    return 0;
   var n = 0;
   for (var i = 0; i < list.length; i++) {
     var a = list[i];
@@ -460,8 +554,6 @@ function applyBatch(list, fn, minArgs) {
       console.error(String(e));
     }
   }
-  mapStats.batches++;
-  mapStats.batchMs += performance.now() - t0;
   return n;
 }
 
@@ -472,8 +564,8 @@ function markerInfo(id) {
     return null;
   return { x: v.lng, y: v.lat, icon: WM.iconDir + v.icon, plate: escapeText(v.plate), label: v.labelText || '' };
 }
-function vehicleCount() { return Object.keys(vehicleMarkers).length + trailVehicles.length; }
-function overlayCount() { return overlays.getLayers().length + vehicleCount(); }
+function vehicleCount() { return vehicleList.length + trailVehicles.length; }
+function overlayCount() { return overlays.getLayers().length + vehicleCount() + areaCount; }
 
 // ---- points of interest ----
 
@@ -486,23 +578,200 @@ function addPoiMarker(x, y, title) {
   return m;
 }
 
-// ---- lines ----
+// ---- lines: the track of the history window ----
+// A track line is a layer of its own with one canvas: its points are kept as
+// two number arrays (no object per point), projected by arithmetic and drawn
+// as one path, leaving out points less than a pixel from the last one drawn.
+// The whole route of a week of positions is one such line; the played line
+// is another, to which playback adds a point at each step and draws just the
+// new segment, so a step costs the same at the first point and at the
+// hundred-thousandth and never redraws the route. The map pans only when the
+// vehicle leaves the inner part of the view. Track lines are overlays: they
+// go when the overlays are cleared.
+var TrackLine = PaneCanvas.extend({
+  _padShare: 0.1,
+  initialize: function (color, weight) {
+    PaneCanvas.prototype.initialize.call(this, 'trackPane', 420, 'track-canvas');
+    this._color = color;
+    this._weight = weight;
+    this._u = new Float64Array(1024);   // x of each point as a part of the world's width
+    this._v = new Float64Array(1024);   // y likewise; NaN between two stretches
+    this._n = 0;
+  },
+  // Adds a point (degrees); a point after a break starts a new stretch.
+  add: function (lng, lat) {
+    if (this._n === this._u.length) {
+      var u = new Float64Array(this._n * 2), v = new Float64Array(this._n * 2);
+      u.set(this._u);
+      v.set(this._v);
+      this._u = u;
+      this._v = v;
+    }
+    var s = Math.sin(Math.max(-85.0511287798, Math.min(85.0511287798, lat)) * Math.PI / 180);
+    this._u[this._n] = 0.5 + lng / 360;
+    this._v[this._n] = 0.5 - Math.log((1 + s) / (1 - s)) / (4 * Math.PI);
+    this._n++;
+    if (this._ctx && this._n > 1 && !isNaN(this._v[this._n - 2])) {
+      var ctx = this._ctx, k = this._scale;
+      this._pen(ctx);
+      ctx.beginPath();
+      ctx.moveTo(this._u[this._n - 2] * k - this._ox, this._v[this._n - 2] * k - this._oy);
+      ctx.lineTo(this._u[this._n - 1] * k - this._ox, this._v[this._n - 1] * k - this._oy);
+      ctx.stroke();
+    }
+  },
+  addBreak: function () {
+    if (this._n === 0 || isNaN(this._v[this._n - 1]))
+      return;
+    var ctx = this._ctx;
+    this._ctx = null;   // nothing to draw for it
+    this.add(0, 0);
+    this._ctx = ctx;
+    this._u[this._n - 1] = NaN;
+    this._v[this._n - 1] = NaN;
+  },
+  count: function () { return this._n; },
+  // Off the map a line keeps its points but has nothing to draw on.
+  onRemove: function (m) {
+    PaneCanvas.prototype.onRemove.call(this, m);
+    this._canvas = null;
+    this._ctx = null;
+  },
+  _pen: function (ctx) {
+    var r = this._ratio;
+    ctx.setTransform(r, 0, 0, r, 0, 0);
+    ctx.strokeStyle = this._color;
+    ctx.lineWidth = this._weight;
+    ctx.lineJoin = 'round';
+    ctx.lineCap = 'round';
+  },
+  _draw: function () {
+    // Where the canvas stands now, for this pass and the segments added
+    // until the next.
+    var origin = this._map.getPixelOrigin();
+    this._scale = this._map.options.crs.scale(this._map.getZoom());
+    this._ox = origin.x + this._topLeft.x;
+    this._oy = origin.y + this._topLeft.y;
+    var ctx = this._ctx, u = this._u, v = this._v, k = this._scale, ox = this._ox, oy = this._oy;
+    var r = this._ratio, x0 = -10, y0 = -10, x1 = this._canvas.width / r + 10, y1 = this._canvas.height / r + 10;
+    this._pen(ctx);
+    ctx.beginPath();
+    // A segment wholly beyond one edge of the canvas is left out (the pen
+    // is lifted), so a route seen close up costs only its part in sight.
+    var lx = 0, ly = 0, lside = 0, open = false;
+    for (var i = 0; i < this._n; i++) {
+      if (isNaN(v[i])) {
+        open = false;
+        continue;
+      }
+      var x = u[i] * k - ox, y = v[i] * k - oy;
+      var side = (x < x0 ? 1 : x > x1 ? 2 : 0) | (y < y0 ? 4 : y > y1 ? 8 : 0);
+      if (!open || (side & lside)) {
+        ctx.moveTo(x, y);
+        open = true;
+      } else if (Math.abs(x - lx) + Math.abs(y - ly) < 1 && i + 1 < this._n && !isNaN(v[i + 1])) {
+        continue;
+      } else {
+        ctx.lineTo(x, y);
+      }
+      lx = x;
+      ly = y;
+      lside = side;
+    }
+    ctx.stroke();
+  }
+});
 
-function arrowHead(from, to) {
+var played = { line: null, last: null, arrow: null };
+// Steps drawn; with record set, [time of the call, time of the frame that
+// showed it] (ms since the epoch) of each step, for the benchmarks.
+var trackStats = { steps: 0, pans: 0, stepMs: 0, maxStepMs: 0, routeMs: 0, routePainted: 0, record: false, painted: [] };
+
+function drawRoute(line, first) {
+  if (line.count() === 0)
+    return null;
+  line.addTo(overlays);
+  map.panTo(first);
+  requestAnimationFrame(function () { trackStats.routePainted = Date.now(); });
+  return line;
+}
+
+// Brings a point into the inner part of the view; true when the map moved.
+// It moves only when the point is outside: then the point is centred, or,
+// coming from a point before it, set a quarter of the view behind the centre
+// so that the way ahead is in sight and the map moves half as often.
+function followPoint(p, from) {
+  if (map.getBounds().pad(-0.2).contains(p))
+    return false;
+  var c = p;
+  if (from) {
+    var a = map.latLngToContainerPoint(from), b = map.latLngToContainerPoint(p), s = map.getSize();
+    var dx = b.x - a.x, dy = b.y - a.y, len = Math.sqrt(dx * dx + dy * dy);
+    if (len > 0)
+      c = map.containerPointToLatLng([b.x + dx / len * s.x * 0.25, b.y + dy / len * s.y * 0.25]);
+  }
+  map.setView(c, map.getZoom(), { animate: false });
+  trackStats.pans++;
+  return true;
+}
+function followTo(x, y) {
+  stopAutoFit();
+  return followPoint(L.latLng(num(y), num(x)));
+}
+
+function extendPlayed(a, b) {
+  var line = played.line;
+  if (!line || !overlays.hasLayer(line)) {
+    line = played.line = new TrackLine('#d00', 3);
+    line.add(a.lng, a.lat);
+    line.addTo(overlays);
+  } else if (!played.last || !played.last.equals(a)) {
+    line.addBreak();
+    line.add(a.lng, a.lat);
+  }
+  line.add(b.lng, b.lat);
+  played.last = b;
+}
+
+function arrowPoints(from, to) {
   var a = map.latLngToLayerPoint(from), b = map.latLngToLayerPoint(to);
   var ang = Math.atan2(b.y - a.y, b.x - a.x);
   var len = 10;
   var p1 = L.point(b.x - len * Math.cos(ang - 0.4), b.y - len * Math.sin(ang - 0.4));
   var p2 = L.point(b.x - len * Math.cos(ang + 0.4), b.y - len * Math.sin(ang + 0.4));
-  return L.polyline([map.layerPointToLatLng(p1), to, map.layerPointToLatLng(p2)], { color: '#d00', weight: 2 });
+  return [map.layerPointToLatLng(p1), to, map.layerPointToLatLng(p2)];
 }
 
+// The arrow head shows the direction of the newest segment.
+function pointArrow(a, b) {
+  var pts = arrowPoints(a, b);
+  if (played.arrow && overlays.hasLayer(played.arrow))
+    played.arrow.setLatLngs(pts);
+  else
+    played.arrow = L.polyline(pts, { color: '#d00', weight: 2, interactive: false }).addTo(overlays);
+}
+
+function noteStep(t0) {
+  var t1 = performance.now();
+  trackStats.steps++;
+  trackStats.stepMs += t1 - t0;
+  trackStats.maxStepMs = Math.max(trackStats.maxStepMs, t1 - t0);
+  if (trackStats.record) {
+    var at = Date.now();
+    requestAnimationFrame(function () { trackStats.painted.push([at, Date.now()]); });
+  }
+}
+
+// One track segment: the played line grows to b, the arrow points along
+// the segment and b is kept in sight.
 function addLine(x1, y1, x2, y2) {
+  var t0 = performance.now();
   stopAutoFit();
   var a = L.latLng(num(y1), num(x1)), b = L.latLng(num(y2), num(x2));
-  L.polyline([a, b], { color: '#d00', weight: 3 }).addTo(overlays);
-  arrowHead(a, b).addTo(overlays);
-  map.panTo(b);
+  followPoint(b, a);
+  extendPlayed(a, b);
+  pointArrow(a, b);
+  noteStep(t0);
 }
 
 // xs, ys: comma lists, each value followed by a comma; the line ends at the
@@ -510,16 +779,32 @@ function addLine(x1, y1, x2, y2) {
 function addPLine(xs, ys) {
   stopAutoFit();
   var lx = String(xs).split(','), ly = String(ys).split(',');
-  var pts = [];
+  var line = new TrackLine('#1a5fd0', 3), first = null;
   for (var i = 0; i < lx.length && i < ly.length; i++) {
     if (lx[i].trim() === '' || ly[i].trim() === '')
       break;
-    pts.push([num(ly[i]), num(lx[i])]);
+    line.add(num(lx[i]), num(ly[i]));
+    first = first || L.latLng(num(ly[i]), num(lx[i]));
   }
-  if (pts.length === 0)
-    return;
-  L.polyline(pts, { color: '#1a5fd0', weight: 3 }).addTo(overlays);
-  map.panTo(pts[0]);
+  return drawRoute(line, first);
+}
+
+// The whole route as one list of whole numbers of 1e-5 degree: x, y of the
+// first point, then of each later point its difference from the one before.
+function addRoute(d) {
+  var t0 = performance.now();
+  stopAutoFit();
+  if (!Array.isArray(d) || d.length < 2)
+    return null;
+  var line = new TrackLine('#1a5fd0', 3), x = 0, y = 0;
+  for (var i = 0; i + 1 < d.length; i += 2) {
+    x += num(d[i]);
+    y += num(d[i + 1]);
+    line.add(x / 1e5, y / 1e5);
+  }
+  var r = drawRoute(line, L.latLng(num(d[1]) / 1e5, num(d[0]) / 1e5));
+  trackStats.routeMs = performance.now() - t0;
+  return r;
 }
 
 function clearOverlays() {
@@ -528,23 +813,164 @@ function clearOverlays() {
   vehiclePopup.vehicle = null;
   overlays.clearLayers();
   vehicleMarkers = {};
+  vehicleList = [];
   trailVehicles = [];
-  areaLayers = {};
+  areaShapes = {};
+  areaCount = 0;
+  areaLayer.redraw();
   WM.focusId = null;
   vehicleLayer.redraw();
 }
 
-// ---- stored geofences ----
+// ---- stored geofences: one canvas for all ----
+
+// A company may have thousands of geofences: they are plain records drawn
+// by one layer of its own, in one pass per frame, rather than an element of
+// the page each. They take no clicks, so the drawing tools and the
+// vehicles' pop-ups work through them.
+var AREA_STROKE = '#e07000', AREA_FILL = 'rgba(224, 112, 0, 0.15)';
+
+var AreaLayer = PaneCanvas.extend({
+  // Asks for a drawing pass with the next frame once the last one is long
+  // enough ago: shapes arriving in many parts cost a pass per interval,
+  // not one per part.
+  redraw: function () {
+    if (!this._map || this._frame || this._timer)
+      return;
+    var self = this;
+    var frame = function () {
+      self._timer = null;
+      self._frame = requestAnimationFrame(function () { self._frame = null; self._draw(); });
+    };
+    var wait = WM.drawInterval - (performance.now() - this._last);
+    if (wait > 0)
+      this._timer = setTimeout(frame, wait);
+    else
+      frame();
+  },
+  pending: function () { return !!(this._frame || this._timer); },
+  _draw: function () {
+    if (!this._map)
+      return;
+    if (this._frame) {
+      cancelAnimationFrame(this._frame);
+      this._frame = null;
+    }
+    if (this._timer) {
+      clearTimeout(this._timer);
+      this._timer = null;
+    }
+    this._last = performance.now();
+    var m = this._map, ctx = this._ctx, r = this._ratio, z = m.getZoom(), origin = m.getPixelOrigin();
+    var ox = origin.x + this._topLeft.x, oy = origin.y + this._topLeft.y, w = this._w, h = this._h;
+    ctx.setTransform(r, 0, 0, r, 0, 0);
+    ctx.clearRect(0, 0, w, h);
+    // The closed shapes go into one path, each wound the same way so that
+    // overlapping ones fill as their union; route lines into another.
+    // A geofence smaller than a few pixels shows as a dot.
+    var areasPath = new Path2D(), linesPath = new Path2D(), dotsPath = new Path2D();
+    var anyArea = false, anyLine = false, anyDot = false;
+    for (var k in areaShapes) {
+      var a = areaShapes[k];
+      if (a.z !== z)
+        projectArea(m, a, z);
+      if (a.x1 - ox < -2 || a.y1 - oy < -2 || a.x0 - ox > w + 2 || a.y0 - oy > h + 2)
+        continue;
+      var p = a.px, i;
+      if (a.x1 - a.x0 < 3 && a.y1 - a.y0 < 3) {
+        dotsPath.rect(Math.round((a.x0 + a.x1) / 2 - ox) - 1, Math.round((a.y0 + a.y1) / 2 - oy) - 1, 3, 3);
+        anyDot = true;
+      } else if (a.type === 1) {
+        areasPath.moveTo(p[0] - ox + a.pr, p[1] - oy);
+        areasPath.arc(p[0] - ox, p[1] - oy, a.pr, 0, 2 * Math.PI);
+        areasPath.closePath();
+        anyArea = true;
+      } else if (a.type === 3) {
+        linesPath.moveTo(p[0] - ox, p[1] - oy);
+        for (i = 2; i < p.length; i += 2)
+          linesPath.lineTo(p[i] - ox, p[i + 1] - oy);
+        anyLine = true;
+      } else {
+        var n = p.length / 2;
+        for (i = 0; i < n; i++) {
+          var at = (a.reversed ? n - 1 - i : i) * 2;
+          if (i === 0)
+            areasPath.moveTo(p[at] - ox, p[at + 1] - oy);
+          else
+            areasPath.lineTo(p[at] - ox, p[at + 1] - oy);
+        }
+        areasPath.closePath();
+        anyArea = true;
+      }
+    }
+    ctx.lineWidth = 2;
+    ctx.strokeStyle = AREA_STROKE;
+    if (anyArea) {
+      ctx.fillStyle = AREA_FILL;
+      ctx.fill(areasPath);
+      ctx.stroke(areasPath);
+    }
+    if (anyLine)
+      ctx.stroke(linesPath);
+    if (anyDot) {
+      ctx.fillStyle = AREA_STROKE;
+      ctx.fill(dotsPath);
+    }
+  }
+});
+// Under the lines and the shapes being drawn.
+var areaLayer = new AreaLayer('areaPane', 390, 'area-canvas').addTo(map);
+
+// The geofence's points in the page's pixels at zoom z (a rectangle as its
+// four corners, a circle as its centre and radius), their bounds, and which
+// way a closed shape winds.
+function projectArea(m, a, z) {
+  var px = [], i, q;
+  if (a.type === 1) {
+    // The radius in pixels: half the height of the circle's north-south extent.
+    var c = m.project(a.pts[0], z), dLat = a.radius / 111194.93;   // metres per degree of latitude
+    var top = m.project([a.pts[0].lat + dLat, a.pts[0].lng], z);
+    var bottom = m.project([a.pts[0].lat - dLat, a.pts[0].lng], z);
+    a.pr = Math.max(0, (bottom.y - top.y) / 2);
+    px = [c.x, c.y];
+    a.x0 = c.x - a.pr; a.x1 = c.x + a.pr; a.y0 = c.y - a.pr; a.y1 = c.y + a.pr;
+  } else {
+    var pts = a.pts;
+    if (a.type === 0) {
+      var b = L.latLngBounds(pts[0], pts[1]);
+      pts = [b.getNorthWest(), b.getNorthEast(), b.getSouthEast(), b.getSouthWest()];
+    }
+    a.x0 = a.y0 = Infinity; a.x1 = a.y1 = -Infinity;
+    for (i = 0; i < pts.length; i++) {
+      q = m.project(pts[i], z);
+      px.push(q.x, q.y);
+      if (q.x < a.x0) a.x0 = q.x;
+      if (q.x > a.x1) a.x1 = q.x;
+      if (q.y < a.y0) a.y0 = q.y;
+      if (q.y > a.y1) a.y1 = q.y;
+    }
+    var twice = 0;
+    for (i = 0; i < px.length; i += 2) {
+      var j = (i + 2) % px.length;
+      twice += px[i] * px[j + 1] - px[j] * px[i + 1];
+    }
+    // Circles are drawn clockwise on the screen (positive in these
+    // coordinates, y pointing down); the other closed shapes follow.
+    a.reversed = twice < 0;
+  }
+  a.px = px;
+  a.z = z;
+}
 
 // points: "x,y;x,y;..." (a circle: "radius;x,y;"); type 0 rectangle,
 // 1 circle, 2 polygon, 3 route line. One already drawn is brought into
 // sight at the zoom the map has.
 function addOverlay(id, points, type) {
   var key = String(id);
-  var have = areaLayers[key];
-  if (have && overlays.hasLayer(have)) {
+  var have = areaShapes[key];
+  if (have) {
     stopAutoFit();
-    map.panTo(have.getBounds().getCenter());
+    map.panTo(areaCentre(have));
     return;
   }
   var items = String(points).split(';');
@@ -562,21 +988,36 @@ function addOverlay(id, points, type) {
   }
   if (pts.length === 0)
     return;
-  var style = { color: '#e07000', weight: 2, fillOpacity: 0.15 };
-  var layer = null;
   type = Number(type);
-  if (type === 0 && pts.length >= 2)
-    layer = L.rectangle(L.latLngBounds(pts[0], pts[1]), style);
-  else if (type === 1)
-    layer = L.circle(pts[0], L.extend({ radius: radius }, style));
-  else if (type === 3)
-    layer = L.polyline(pts, style);
-  else
-    layer = L.polygon(pts, style);
-  layer.areaId = key;
-  layer.addTo(overlays);
-  areaLayers[key] = layer;
+  // A rectangle needs two corners, a route line two points; with fewer the
+  // points are drawn as a polygon, as before.
+  if (type !== 1 && type !== 3 && !(type === 0 && pts.length >= 2))
+    type = 2;
+  areaShapes[key] = { id: key, type: type, pts: pts, radius: Math.max(0, radius), z: -1 };
+  areaCount++;
+  areaLayer.redraw();
 }
+
+function areaCentre(a) {
+  return a.type === 1 ? a.pts[0] : L.latLngBounds(a.pts).getCenter();
+}
+
+// Many stored geofences at once: a list of addOverlay argument lists
+// [id, points, type], drawn in order; one bad entry does not stop the rest.
+function addOverlays(list) { return callEach(list, addOverlay, 3); }
+
+// Test and diagnosis helpers: the ids of the stored geofences the page
+// holds; what it holds of one (null when none); how many it holds once they
+// are painted (-1 while a drawing pass is still due).
+function areaIds() { return Object.keys(areaShapes).sort().join(','); }
+function areaInfo(id) {
+  var a = areaShapes[String(id)];
+  if (!a)
+    return null;
+  var c = areaCentre(a);
+  return { type: a.type, radius: a.radius, points: a.pts.length, x: c.lng, y: c.lat };
+}
+function areasDrawn() { return areaLayer.pending() ? -1 : areaCount; }
 
 // ---- tools ----
 
@@ -771,4 +1212,35 @@ function startShape(kind) {
     handles.forEach(function (h) { overlays.removeLayer(h); });
     if (box && box.parentNode) box.parentNode.removeChild(box);
   } };
+}
+
+// ---- keyed map labels and the shape tools ----
+
+// For the engines that keep map labels keyed by their name and report
+// finished shapes and picked points as "maptoclient:<shape>;<items>" (the
+// defaults of WM): their page calls this to define deletelable, addpoi,
+// addPointEvent, createRect, createCircle, createPolygon and createLine.
+function defineLabelsAndShapeTools() {
+  var labelMarkers = {};   // name -> marker
+  window.deletelable = function (name) {
+    var key = String(name);
+    var m = labelMarkers[key];
+    if (m) {
+      overlays.removeLayer(m);
+      delete labelMarkers[key];
+    }
+  };
+  // A map label: the labels keyed oldName (when given) and name go, a
+  // marker captioned and keyed name comes.
+  window.addpoi = function (name, x, y, oldName) {
+    if (oldName)
+      deletelable(oldName);
+    deletelable(name);
+    labelMarkers[String(name)] = addPoiMarker(x, y, name);
+  };
+  window.addPointEvent = function () { pickPoint(); };
+  window.createRect = function () { startShape(0); };
+  window.createCircle = function () { startShape(1); };
+  window.createPolygon = function () { startShape(2); };
+  window.createLine = function () { startShape(3); };
 }
