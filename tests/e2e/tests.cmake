@@ -14,3 +14,13 @@ velmora_add_test(NAME tst_records_e2e
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_records_e2e.cpp
   LIBS vapp Qt6::Network)
 add_dependencies(tst_records_e2e velmora-standin)
+# The whole product, step by step (pictures of each step with VELMORA_SCREENSHOT_DIR).
+velmora_add_test(NAME tst_tour_e2e
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_tour_e2e.cpp
+  LIBS vapp Qt6::Network)
+add_dependencies(tst_tour_e2e velmora-standin)
+velmora_add_test(NAME tst_mapkinds_e2e
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_mapkinds_e2e.cpp
+  LIBS vapp Qt6::Network)
+add_dependencies(tst_mapkinds_e2e velmora-standin)
+target_compile_definitions(tst_mapkinds_e2e PRIVATE SAMPLE_GEOSET="${SAMPLE_GEOSET_DIR}/sample.gst")

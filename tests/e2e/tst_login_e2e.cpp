@@ -87,6 +87,18 @@ private Q_SLOTS:
         QCOMPARE(frmmain->StatusPanel0->text(), QStringLiteral("状态：正常"));
     }
 
+    // "更新服务器配置参数" after a login whose password was not remembered:
+    // the settings come back with the session's credentials.
+    void settingsReloadWithoutRememberedPassword()
+    {
+        QVERIFY(frmmain->Connection->LoggedIn());
+        QCOMPARE(ReadConfig("password"), QString());
+        g::ServerSettings.clear();
+        frmmain->action(QStringLiteral("N7"))->trigger();
+        QVERIFY2(prompts_->shown.isEmpty(), qPrintable(prompts_->texts().join(QLatin1Char('|'))));
+        QVERIFY(g::ServerSettings.contains(QStringLiteral("picaddr")));
+    }
+
     // After a short drop of the data server the client is back, logged in
     // again, within 10 s of the server's return, without any watchdog tick
     // or passing of the program's clock.

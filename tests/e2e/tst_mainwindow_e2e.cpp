@@ -1,9 +1,10 @@
 // Every menu, tool-bar and context-menu item of the main window, for a
 // level-1 user with every right and a level-3 user with few, against the
 // stand-in service: shown or hidden as the rights and the context menu's
-// rules say, and each shown item, triggered, opens its window, sends its
-// command or asks its question, without an error. Dialogs are answered by
-// the test: message boxes by the scripted prompts, modal windows rejected.
+// rules say, and each shown item, triggered, does what the table below
+// expects of it: opens its window (of its real class), sends its command or
+// asks its question. Dialogs are answered by the test: message boxes by the
+// scripted prompts, modal windows rejected.
 
 #include "common/globals.h"
 #include "common/serversettings.h"
@@ -22,10 +23,13 @@
 #include <QClipboard>
 #include <QTextBrowser>
 #include <QDialog>
+#include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTimer>
 #include <QToolBar>
@@ -47,6 +51,98 @@ const QStringList NoAction = {"N10", "N15", "N11", "N16", "UDP1", "N23", "N24", 
 // searches are tested with the list.
 const QStringList ListOwn = {"bsSkinSpeedButton2"};
 
+// What each item does when triggered, as a pattern over what the test saw
+// ("window C": the opener table opened a window of class C; "dialog C": a
+// modal window of class C ran; "line": a command went out; "prompt": a
+// message or question; "page": a web page; "map": a map tool or state;
+// "points": collected points drawn; "settings": the server settings read
+// again; "reload": every record loaded again; "program": a program run).
+// "name@tree" holds over the company tree where it differs.
+const QHash<QString, QString> Expected = {
+    {"N6", "reload"},
+    {"N7", "settings"},
+    {"N9", "prompt 确定对“车辆列表”中选择车辆，执行定位"},
+    {"N13", "prompt .*执行拍照操作"}, {"N21", "prompt .*执行拍照操作"},
+    {"N31", "prompt .*执行拍照操作"}, {"N41", "prompt .*执行拍照操作"},
+    {"N17", "prompt .*执行重启操作"},
+    {"N19", "prompt .*执行关闭短信操作"},
+    {"N20", "prompt .*执行打开短信操作"},
+    {"N35", "dialog TfrmCheckStation"},
+    {"N43", "map"},
+    {"norunMenu", "window Tfrmsetruncar"},
+    {"N28", "window TfrmhistorLocus"}, {"item13", "window TfrmhistorLocus"},
+    {"N29", "window Tfrmpicinfoqy"}, {"picQuery", "window Tfrmpicinfoqy"},
+    {"N30", "window Tfrmalarminfoqy"}, {"N55", "window Tfrmalarminfoqy"},
+    {"N32", "window Tfrmstopcarinfoqy"},
+    {"N33", "window Tfrmmileageqy"}, {"N52", "window Tfrmmileageqy"},
+    {"N46", "page"},
+    {"N50", "window Tfrmloginuserqv"},
+    {"N51", "program"},
+    {"bsSkinSpeedButton5", "line CS_GETDISTANCE"},
+    {"bsSkinSpeedButton6", "map"},
+    {"bsSkinSpeedButton7", "line CS_GETPIC"},
+    {"bsSkinSpeedButton8", "dialog Tfrmmsgdlg"},
+    {"bsSkinSpeedButton10", "line CS_CANCELALARM"},
+    {"bsSkinSpeedButton11", "prompt 用户登录密码"},
+    {"btn8", "map"},
+    {"btn3", "line CS_INSTATION"},
+    {"btn4", "dialog TfrmCheckStation"},
+    {"bsSkinSpeedButton14", "window Tfrmareaalarm"},
+    {"bsSkinSpeedButton9", "map"},
+    {"btn5", "window Tfrmarea\\b.*map"},
+    {"bsSkinSpeedButton19", "window Tfrmoptions.*dialog Tfrmoptions"},
+    {"bsSkinSpeedButton13", "dialog bsSelectSkinDialog1"},
+    {"bsSkinSpeedButton26", "new window Tfrmmapx"},
+    {"btn1", "points"},
+    {"N63", "window Tfrmspeedalarminfoqy"},
+    {"N74", "window Tfrmloginfoqy"},
+    {"N96", "window Tfrmmileageday"},
+    {"N95", "window Tfrmalarmtimelen"},
+    {"N90", "window Tfrmuplineinfoqy"},
+    {"N91", "window Tfrmonlineinfoqy"},
+    {"N62", "window TfrmcarStatesCar"},
+    {"N98", "window TfrmcarStates\\b"},
+    {"N99", "window Tfrmserverdy"},
+    {"bsSkinSpeedButton3", "line CS_GETDISTANCE"},
+    {"bsSkinSpeedButton12", "line CS_GETPIC"},
+    {"btn2", "dialog Tfrmcarstatus"},
+    {"bsSkinSpeedButton4", "window Tfrmcarinfo"},
+    // The video window by the row's video number, or the message that it has none.
+    {"btn6", "window Tfrm(yd|br)?video\\b|prompt 该车辆不支持3G视频播放"},
+    {"N3G1", "window Tfrm(yd|br)?video\\b|prompt 该车辆不支持3G视频播放"},
+    {"bsSkinSpeedButton1", "dialog Tfrmdcdlg"},
+    {"N81", "copied"},
+    {"N57", "map"},
+    {"edit_group", "window Tfrmcompanyinfo"},
+    {"edit_car", "window Tfrmcarinfo"},
+    {"edit_user", "window Tfrmuserlist"},
+    {"N67", "window Tfrmarea\\b"},
+    {"N84", "window Tfrmlablelist"},
+    {"edit_info", "window Tfrmcarinfo"},
+    {"edit_info@tree", "window Tfrm(car|company)info"},
+    {"N59", "window TfrmhistorLocus"},
+    {"set_autotime", "prompt 请输入时间"},
+    {"N58", "dialog Tfrmsetspeed"},
+    {"setlimit", "prompt 用户登录密码"},
+    {"N110", "line CS_GETPIC \\d+,0,"}, {"N210", "line CS_GETPIC \\d+,1,"},
+    {"N310", "line CS_GETPIC \\d+,2,"}, {"N410", "line CS_GETPIC \\d+,3,"},
+    {"N53", "dialog Tfrmmsgdlg"},
+    {"N73", "line CS_CANCELALARM"},
+    {"N94", "line CS_QUERYPAR"},
+    {"N76", "dialog Tfrmpljs"},
+    {"N77", "dialog Tfrmyjcs"},
+    {"N78", "dialog Tfrmjxsjd"},
+    {"N88", "dialog Tfrmautopic"},
+    {"N92", "prompt 确认设置车牌号吗.*dialog Tfrmsetcar\\b"},
+    {"N97", "dialog Tfrmsetcarinfo"},
+    {"N64", "map"},
+    {"N65", "map"},
+    {"setrefcar", "list"},
+    {"setgridcol", "dialog Tfrmsetcol"},
+    {"N49", "reload"},
+    {"N80", "dialog Tfrmsetserver"},
+};
+
 // A map view that records the tools started on it.
 class RecordingMap final : public Tfrmmap {
 public:
@@ -54,6 +150,8 @@ public:
     int tools = 0;
     void RectSelectTool() override { ++tools; }
     void PickPointTool() override { ++tools; }
+    int points = 0;
+    void AddPoi(const QString &, const QString &, const QString &) override { ++points; }
 };
 
 } // namespace
@@ -66,6 +164,15 @@ class TestMainWindowE2E : public QObject {
     QStringList lines_;
     QTimer closer_;
     int closedDialogs_ = 0;
+    QString lastDialog_; // the class (or, for a plain dialog, the name) of the last modal window closed
+    int closeModal(QWidget *m)
+    {
+        ++closedDialogs_;
+        lastDialog_ = QLatin1String(m->metaObject()->className());
+        if (lastDialog_ == QLatin1String("QDialog"))
+            lastDialog_ = m->objectName();
+        return QDialog::Rejected;
+    }
 
     bool login(const QString &user, const QString &password)
     {
@@ -130,7 +237,7 @@ class TestMainWindowE2E : public QObject {
     RecordingMap map_;
 
     // Triggers the item and says what happened; empty when nothing did.
-    QString trigger(QObject *o)
+    QString trigger(QObject *o, const std::function<void()> &prepare = {})
     {
         // After "刷新" the fleet is loaded again before the next item.
         (void)QTest::qWaitFor(
@@ -138,7 +245,10 @@ class TestMainWindowE2E : public QObject {
         frmmain->VehicleList->focusRow(0);
         if (!frmmain->groupcarlist->currentIndex().isValid())
             frmmain->groupcarlist->setCurrentIndex(frmmain->groupcarlist->model()->index(0, 0));
+        if (prepare)
+            prepare();
         frmmain->CurrentMap = &map_;
+        map_.show();
         frmmain->TrackedIds = QStringLiteral("-");
         frmmain->SetStatusText(QString());
         if (!g::ServerSettings.contains(QStringLiteral("pljs")))
@@ -154,7 +264,15 @@ class TestMainWindowE2E : public QObject {
         const QString status = frmmain->StatusPanel0->text();
         const QString tracked = frmmain->TrackedIds;
         const int purpose = frmmain->DrawPurpose;
-        QSignalSpy opened(frmmain->Windows, &TWindowOpeners::opened);
+        const int points = map_.points;
+        g::ServerSettings.add(QStringLiteral("e2e-marker"), QStringLiteral("1"));
+        // The classes of the windows opened, read as they open (a modal one
+        // is gone afterwards).
+        QStringList opened;
+        const QMetaObject::Connection watch = connect(frmmain->Windows, &TWindowOpeners::opened, this,
+                                                      [&opened](const QString &, QWidget *w) {
+                                                          opened << QLatin1String(w->metaObject()->className());
+                                                      });
         const QWidgetList before = QApplication::topLevelWidgets();
         if (auto *a = qobject_cast<QAction *>(o))
             a->trigger();
@@ -162,9 +280,12 @@ class TestMainWindowE2E : public QObject {
             static_cast<QPushButton *>(o)->click();
         const int queuedNow = frmmain->MapRedrawQueue.size(); // before the redraw timer drains it
         QTest::qWait(20);
+        // A window shown modally is closed by the closer within this item.
+        (void)QTest::qWaitFor([] { return !QApplication::activeModalWidget(); }, 5000);
         QStringList what;
-        if (opened.count())
-            what << QStringLiteral("window");
+        disconnect(watch);
+        for (const QString &cls : opened)
+            what << QStringLiteral("window ") + cls;
         for (QWidget *w : QApplication::topLevelWidgets())
             if (!before.contains(w) && w->isVisible() && !qobject_cast<QMenu *>(w))
                 what << QStringLiteral("new window ") + w->metaObject()->className();
@@ -175,7 +296,11 @@ class TestMainWindowE2E : public QObject {
         if (shell_->opened.size() > shells)
             what << QStringLiteral("page");
         if (closedDialogs_ > closed)
-            what << QStringLiteral("dialog");
+            what << QStringLiteral("dialog ") + lastDialog_;
+        if (!g::ServerSettings.contains(QStringLiteral("e2e-marker")) && !g::ServerSettings.isEmpty())
+            what << QStringLiteral("settings");
+        if (map_.points > points)
+            what << QStringLiteral("points");
         if (frmmain->StatusPanel0->text() != status)
             what << QStringLiteral("status ") + frmmain->StatusPanel0->text();
         if (frmmain->TrackedIds != tracked || frmmain->DrawPurpose != purpose || map_.tools != tools
@@ -209,7 +334,7 @@ class TestMainWindowE2E : public QObject {
                 QVERIFY2(itemShown(o) == held(code), qPrintable(o->objectName()));
         }
         frmmain->VehicleList->focusRow(0);
-        QStringList silent;
+        QStringList wrong;
         for (QObject *o : allItems()) {
             const QString name = o->objectName();
             if (!itemShown(o) || SessionItems.contains(name) || NoAction.contains(name) || ListOwn.contains(name)
@@ -218,20 +343,22 @@ class TestMainWindowE2E : public QObject {
             if (qobject_cast<QAction *>(o) && static_cast<QAction *>(o)->menu())
                 continue; // drops its menu, whose items are tried on their own
             const QString what = trigger(o);
-            QVERIFY2(!what.contains(QLatin1String("不可用")) || !providedFor(name),
-                     qPrintable(name + QStringLiteral(": ") + what));
-            if (what.isEmpty())
-                silent << name;
+            if (!does(name, QString(), what))
+                wrong << name + QStringLiteral(": ") + what;
         }
         // The context menu over the list (the focused row) and over the tree.
         for (QTreeView *view : {frmmain->gpslistview, frmmain->groupcarlist}) {
             const bool list = view == frmmain->gpslistview;
-            if (!list) {
-                // The first company focused, its first vehicle ticked.
+            // Over the tree: the first company focused, its first vehicle
+            // ticked (again before each item: "刷新" builds the tree anew).
+            auto focusTree = [view, list] {
+                if (list)
+                    return;
                 const QModelIndex company = view->model()->index(0, 0);
                 view->setCurrentIndex(company);
                 view->model()->setData(view->model()->index(0, 0, company), Qt::Checked, Qt::CheckStateRole);
-            }
+            };
+            focusTree();
             Q_EMIT view->customContextMenuRequested(QPoint(1, 1));
             frmmain->bsSkinPopupMenu3->hide();
             QCOMPARE(frmmain->action(QStringLiteral("N57"))->isVisible(), !list && held(2001));
@@ -246,28 +373,25 @@ class TestMainWindowE2E : public QObject {
                     || (a->parentWidget() != frmmain->bsSkinPopupMenu3 && !a->parentWidget()->isVisibleTo(frmmain->bsSkinPopupMenu3)
                         && !a->parentWidget()->parentWidget()))
                     continue;
-                const QString what = trigger(a);
-                QVERIFY2(!what.contains(QLatin1String("不可用")) || !providedFor(a->objectName()),
-                         qPrintable(a->objectName() + QStringLiteral(": ") + what));
-                if (what.isEmpty())
-                    silent << a->objectName() + (list ? QStringLiteral("@list") : QStringLiteral("@tree"));
+                const QString what = trigger(a, focusTree);
+                const QString on = list ? QStringLiteral("@list") : QStringLiteral("@tree");
+                if (!does(a->objectName(), on, what))
+                    wrong << a->objectName() + on + QStringLiteral(": ") + what;
             }
         }
-        qInfo().noquote() << user << "items without a visible effect:" << silent.join(QLatin1Char(' '));
-        QVERIFY2(silent.isEmpty(), qPrintable(silent.join(QLatin1Char(' '))));
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(QLatin1Char('\n'))));
         for (QWidget *w : QApplication::topLevelWidgets())
             if (w != frmmain && w->isVisible() && !qobject_cast<QMenu *>(w) && w->objectName() != QLatin1String("frmlogin"))
                 w->close();
         frmmain->CurrentMap = realMap;
         logout();
     }
-    // Whether the window that the item opens is part of the program.
-    bool providedFor(const QString &item) const
+    // Whether the item did what the table expects of it.
+    static bool does(const QString &item, const QString &on, const QString &what)
     {
-        for (const TOpenRow &r : OpenerTable())
-            if (QString::fromLatin1(r.items).split(QLatin1Char(' ')).contains(item))
-                return frmmain->Windows->IsProvided(r.kind);
-        return true;
+        const QString pattern = Expected.value(item + on, Expected.value(item));
+        return !pattern.isEmpty() && !what.contains(QLatin1String("不可用"))
+            && QRegularExpression(pattern).match(what).hasMatch();
     }
 
 private Q_SLOTS:
@@ -280,12 +404,19 @@ private Q_SLOTS:
             return true;
         };
         // Modal windows are closed as soon as they show; the prompts answer OK.
-        frmmain->Windows->execModal = [this](QDialog *) { return ++closedDialogs_, int(QDialog::Rejected); };
-        frmmain->execParamDialog = [this](QDialog *) { return ++closedDialogs_, int(QDialog::Rejected); };
+        frmmain->Windows->execModal = [this](QDialog *d) { return closeModal(d); };
+        frmmain->execParamDialog = [this](QDialog *d) { return closeModal(d); };
+        // A collected point for "显示信息点", drawn on the map shown.
+        QVERIFY(QDir().mkpath(svc::appDir() + QStringLiteral("res/采点信息")));
+        QFile points(svc::appDir() + QStringLiteral("res/采点信息/points.txt"));
+        QVERIFY(points.open(QIODevice::WriteOnly));
+        points.write("1,仓库,备注,31.2304,121.4737\n");
+        points.close();
+        map_.show();
         closer_.setInterval(30);
         connect(&closer_, &QTimer::timeout, this, [this] {
             if (QWidget *m = QApplication::activeModalWidget()) {
-                ++closedDialogs_;
+                closeModal(m);
                 if (auto *d = qobject_cast<QDialog *>(m))
                     d->reject();
                 else
@@ -296,6 +427,15 @@ private Q_SLOTS:
     }
     void cleanupTestCase() { client_.stop(); }
 
+    // Every row of the opener table, and each video window the router
+    // picks, reaches a window of the program.
+    void everyOpenerIsProvided()
+    {
+        for (const TOpenRow &r : OpenerTable())
+            QVERIFY2(frmmain->Windows->IsProvided(r.kind), r.handler);
+        for (TWindowKind k : {TWindowKind::Video, TWindowKind::VideoYd, TWindowKind::VideoBrowser})
+            QVERIFY(frmmain->Windows->IsProvided(k));
+    }
     // An empty code list: every right.
     void levelOneUserWithEveryRight() { checkUser("admin", "123456", 1, {}); }
     void levelThreeUserWithFewRights() { checkUser("viewer", "viewer", 3, ViewerCodes); }
