@@ -175,6 +175,20 @@ int main(int argc, char **argv)
     pageNumber(view, QStringLiteral("(map.setZoom(14, { animate: false }), trackStats.record = true, trackStats.painted = [], trackStats.steps = 0,"
                                     " trackStats.maxStepMs = 0, trackStats.stepMs = 0, trackStats.pans = 0,"
                                     " mapStats.draws = 0, mapStats.drawMs = 0, mapStats.maxDrawMs = 0, 0)"));
+    // BENCH_PROFILE: where the page's time goes while it plays.
+    const bool profile = qEnvironmentVariableIsSet("BENCH_PROFILE");
+    if (profile)
+        pageNumber(view, QStringLiteral(
+            "(window.prof = {}, [['line', TrackLine.prototype, '_draw'], ['vehicles', VehicleLayer.prototype, '_draw'],"
+            " ['areas', AreaLayer.prototype, '_draw'], ['reset', PaneCanvas.prototype, '_reset'], ['setView', map, 'setView'],"
+            " ['svgUpdate', L.SVG.prototype, '_update'], ['rendererUpdate', L.Renderer.prototype, '_update'],"
+            " ['addLine', window, 'addLine'], ['putVehicle', window, 'putVehicle'], ['followTo', window, 'followTo'],"
+            " ['batch', window, 'addpoiBatch'], ['markerUpdate', L.Marker.prototype, 'update']].forEach(function (e) { var f = e[1][e[2]];"
+            " if (!f) return; e[1][e[2]] = function () { var t = performance.now(); var res = f.apply(this, arguments);"
+            " var d = performance.now() - t, p = prof[e[0]] || (prof[e[0]] = { n: 0, ms: 0, max: 0 });"
+            " p.n++; p.ms += d; p.max = Math.max(p.max, d); return res; }; }),"
+            " window.longTasks = [], new PerformanceObserver(function (l) { l.getEntries().forEach(function (t) {"
+            " longTasks.push(Math.round(t.duration)); }); }).observe({ entryTypes: ['longtask'] }), 0)"));
     w.edt1->setText(QStringLiteral("0"));
     QList<qint64> ticks;
     QObject::connect(w.tmr1, &QTimer::timeout, [&] { ticks.append(QDateTime::currentMSecsSinceEpoch()); });
@@ -244,6 +258,13 @@ int main(int argc, char **argv)
     std::printf("playback: the vehicle canvas drawn %.0f times, %.2f ms on average, %.1f ms at most\n", vehiclePasses,
                 pageNumber(view, QStringLiteral("mapStats.drawMs")) / std::max(1.0, vehiclePasses),
                 pageNumber(view, QStringLiteral("mapStats.maxDrawMs")));
+    if (profile) {
+        auto text = std::make_shared<QString>();
+        view->mapview->page()->runJavaScript(QStringLiteral("JSON.stringify([prof, longTasks])"),
+                                             [text](const QVariant &r) { *text = r.toString(); });
+        waitFor([&] { return !text->isEmpty(); }, 30000);
+        std::printf("playback: page passes and long tasks %s\n", qPrintable(*text));
+    }
     w.btn5->click();
     return 0;
 }

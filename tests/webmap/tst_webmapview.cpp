@@ -54,6 +54,8 @@ private Q_SLOTS:
     void doubleClickEndsShapeOnce();
     void foreignPageGetsNoCalls();
     void largeBurstReachesPageInOrder();
+    void trailPointsDrawnAtOnce();
+    void longLineDrawnInSight();
 
 private:
     QVariant eval(Tfrmwyditu &view, const QString &script);
@@ -380,4 +382,91 @@ void TstWebMapView::largeBurstReachesPageInOrder()
     QCOMPARE(eval(view, QStringLiteral("seen.slice(-2).join()")).toString(), QStringLiteral("B3,centre"));
     QCOMPARE(eval(view, QStringLiteral("vehicleCount()")).toInt(), n);
     QVERIFY(eval(view, QStringLiteral("mapStats.batches")).toInt() > 1);
+}
+
+void TstWebMapView::trailPointsDrawnAtOnce()
+{
+    // A track played back adds a vehicle at each step (no replace): each is
+    // drawn as it comes, without waiting for the next whole pass, and the
+    // passes that follow keep it.
+    Tfrmwyditu view;
+    view.resize(800, 600);
+    view.show();
+    QTRY_VERIFY_WITH_TIMEOUT(view.PageLoaded == 1, 60000);
+    RGps r = movingVehicle(QStringLiteral("T9"), QStringLiteral("113.5"), QStringLiteral("34.75"));
+    view.ShowVehicle(&r, true, false);
+    QTRY_COMPARE_WITH_TIMEOUT(eval(view, QStringLiteral("vehicleCount()")).toInt(), 1, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(eval(view, QStringLiteral("!vehicleLayer._timer && !vehicleLayer._resetFrame"
+                                                       " && mapStats.lastDrawn === 1")).toBool(), 20000);
+    // Alpha of the vehicle canvas at a place.
+    eval(view, QStringLiteral(
+        "function alphaAt(lat, lng) { var p = map.latLngToContainerPoint([lat, lng]), r = window.devicePixelRatio || 1;"
+        " return vehicleLayer._ctx.getImageData(Math.round((p.x + vehicleLayer._pad.x) * r),"
+        " Math.round((p.y + vehicleLayer._pad.y) * r), 1, 1).data[3]; } 1"));
+    const QString step = QStringLiteral(
+        "(function () { var c = map.containerPointToLatLng([%1, %2]), lat = c.lat, lng = c.lng, before = mapStats.draws;"
+        " var empty = alphaAt(lat, lng);"
+        " putVehicle('T9', lng, lat, '', '1/2.png', 'T9', false);"
+        " return [empty, alphaAt(lat, lng), mapStats.draws - before, !!vehicleLayer._timer]; })()");
+    for (int i = 1; i <= 3; ++i) {
+        const QVariantList got = eval(view, step.arg(400 + 90 * i).arg(300 - 70 * i)).toList();
+        QCOMPARE(got.value(0).toInt(), 0);
+        QVERIFY2(got.value(1).toInt() > 0, "the new trail point is on the canvas at once");
+        QCOMPARE(got.value(2).toInt(), 0);       // without a whole pass
+        QCOMPARE(got.value(3).toBool(), false);  // nor one asked for
+    }
+    // A whole pass keeps them all; after a move the pass that follows draws
+    // a point added meanwhile with the rest, where they now are.
+    eval(view, QStringLiteral("vehicleLayer._draw(); 1"));
+    QCOMPARE(eval(view, QStringLiteral("mapStats.lastDrawn")).toInt(), 4);
+    const int draws = eval(view, QStringLiteral("mapStats.draws")).toInt();
+    eval(view, QStringLiteral("map.setView(map.containerPointToLatLng([300, 240]), map.getZoom(), {animate: false});"
+                              " putVehicle('T9', map.getCenter().lng, map.getCenter().lat, '', '1/2.png', 'T9', false); 1"));
+    QTRY_VERIFY_WITH_TIMEOUT(eval(view, QStringLiteral("mapStats.draws")).toInt() > draws, 20000);
+    QCOMPARE(eval(view, QStringLiteral("mapStats.lastDrawn")).toInt(), 5);
+    QVERIFY(eval(view, QStringLiteral("alphaAt(trailVehicles[4].lat, trailVehicles[4].lng) > 0"
+                                      " && alphaAt(trailVehicles[3].lat, trailVehicles[3].lng) > 0"))
+                .toBool());
+    // Cleared, nothing of the trail is left to draw on top.
+    view.ClearOverlays();
+    QTRY_COMPARE_WITH_TIMEOUT(eval(view, QStringLiteral("vehicleCount()")).toInt(), 0, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(eval(view, QStringLiteral("mapStats.lastDrawn")).toInt(), 0, 20000);
+}
+
+void TstWebMapView::longLineDrawnInSight()
+{
+    // A track line passes over the runs of points beyond the canvas and
+    // draws a long part in sight over several frames: nothing of what is in
+    // sight may be lost, least of all the segments that join two runs.
+    Tfrmwyditu view;
+    view.resize(800, 600);
+    view.show();
+    QTRY_VERIFY_WITH_TIMEOUT(view.PageLoaded == 1, 60000);
+    eval(view, QStringLiteral(
+        "map.setView([34.75, 113.5], 12, {animate: false});"
+        "function pt(x, y) { return map.containerPointToLatLng([x, y]); }"
+        "function lineAlpha(line, x, y) { var r = window.devicePixelRatio || 1, pad = line._pad;"
+        " return line._ctx.getImageData(Math.round((x + pad.x) * r), Math.round((y + pad.y) * r), 1, 1).data[3]; }"
+        // A run wholly beyond the left edge, then a point beyond the right
+        // one: the segment joining the two runs crosses the view.
+        "var far = new TrackLine('#d00', 3), i, p;"
+        "for (i = 0; i < TRACK_CHUNK; i++) { p = pt(-5000 - i, 300); far.add(p.lng, p.lat); }"
+        "p = pt(5000, 300); far.add(p.lng, p.lat);"
+        "far.addTo(overlays);"
+        // Many segments in sight: more than a frame draws.
+        "var many = new TrackLine('#00d', 1);"
+        "for (i = 0; i < 8 * TRACK_FRAME_SEGMENTS; i++) { p = pt(50 + (i % 2) * 300, 400 + (i / (8 * TRACK_FRAME_SEGMENTS)) * 150);"
+        " many.add(p.lng, p.lat); }"
+        "p = pt(750, 580); many.add(p.lng, p.lat);"
+        "many.addTo(overlays); 1"));
+    QTRY_VERIFY_WITH_TIMEOUT(eval(view, QStringLiteral("!!far._placedAt && !!many._placedAt && !many._more")).toBool(), 20000);
+    QVERIFY(eval(view, QStringLiteral("lineAlpha(far, 400, 300)")).toInt() > 0);
+    QCOMPARE(eval(view, QStringLiteral("lineAlpha(far, 400, 200)")).toInt(), 0);
+    // The last segment, from the end of the zigzag to the corner.
+    QVERIFY(eval(view, QStringLiteral("lineAlpha(many, 550, 565)")).toInt() > 0);
+    // After a move both are drawn again where they now are.
+    eval(view, QStringLiteral("map.setView(pt(300, 300), map.getZoom(), {animate: false}); 1"));
+    QTRY_VERIFY_WITH_TIMEOUT(eval(view, QStringLiteral("!far._resetFrame && !many._resetFrame && !many._more"
+                                                       " && lineAlpha(far, 10, 300) > 0 && lineAlpha(many, 650, 565) > 0")).toBool(), 20000);
+    view.ClearOverlays();
 }

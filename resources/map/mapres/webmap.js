@@ -104,13 +104,17 @@ function scheduleFit() {
 
 // ---- background ----
 
+// The degree lines are two layers (the fifth degrees darker), each of many
+// lines: a layer per line made every move of the map update hundreds of
+// paths of the page.
 function drawGraticule() {
-  var style = { color: '#c4cad0', weight: 1, interactive: false };
-  var major = { color: '#a8b0b8', weight: 1, interactive: false };
+  var minorLines = [], majorLines = [];
   for (var lat = -80; lat <= 80; lat += 1)
-    L.polyline([[lat, -180], [lat, 180]], lat % 5 === 0 ? major : style).addTo(backLayer);
+    (lat % 5 === 0 ? majorLines : minorLines).push([[lat, -180], [lat, 180]]);
   for (var lng = -180; lng <= 180; lng += 1)
-    L.polyline([[-85, lng], [85, lng]], lng % 5 === 0 ? major : style).addTo(backLayer);
+    (lng % 5 === 0 ? majorLines : minorLines).push([[-85, lng], [85, lng]]);
+  L.polyline(minorLines, { color: '#c4cad0', weight: 1, interactive: false }).addTo(backLayer);
+  L.polyline(majorLines, { color: '#a8b0b8', weight: 1, interactive: false }).addTo(backLayer);
 }
 drawGraticule();
 
@@ -191,13 +195,17 @@ function keepInView(id) {
 }
 // The vehicle the operator looks at: its caption is always drawn.
 function focusVehicle(id) {
-  WM.focusId = id == null ? null : String(id);
+  var key = id == null ? null : String(id);
+  if (key === WM.focusId)
+    return;
+  WM.focusId = key;
   vehicleLayer.redraw();
 }
 
 // ---- vehicles: one canvas for all ----
 
-var mapStats = { updates: 0, batches: 0, batchMs: 0, draws: 0, drawMs: 0, drawnUpdates: 0, lastDrawn: 0,
+var mapStats = { updates: 0, batches: 0, batchMs: 0, draws: 0, drawMs: 0, trailDraws: 0, trailMs: 0,
+                 drawnUpdates: 0, lastDrawn: 0,
                  firstBatchAt: 0, lastBatchEnd: 0, lastDrawEnd: 0, maxDrawMs: 0 };
 
 // Each icon is drawn once into a small canvas of its own when its image has
@@ -209,7 +217,7 @@ var iconImages = {};
 function iconImage(file) {
   var entry = iconImages[file];
   if (!entry) {
-    entry = iconImages[file] = { canvas: null, image: new Image() };
+    entry = iconImages[file] = { canvas: null, pattern: null, image: new Image() };
     var img = entry.image;
     img.onload = function () {
       var c = document.createElement('canvas');
@@ -231,19 +239,37 @@ function iconImage(file) {
 
 // A move or zoom ends with several events of the map (move end, zoom end,
 // view reset); a canvas over the map is drawn again once for all of them,
-// with the next frame, rather than once per event.
+// with a frame, rather than once per event. Refreshing a canvas is what a
+// move costs the page, so each frame refreshes one, the top one (the
+// vehicles) first: until its turn a canvas moves with the map, only its
+// edge shows nothing for a frame or two.
+var resetQueue = [], resetQueueFrame = null;
 function resetInFrame(layer) {
-  if (layer._resetFrame || !layer._map)
+  if (!layer._map || layer._resetFrame)
     return;
-  layer._resetFrame = requestAnimationFrame(function () {
+  layer._resetFrame = true;
+  resetQueue.push(layer);
+  resetQueue.sort(function (a, b) { return b._zIndex - a._zIndex; });
+  if (!resetQueueFrame)
+    resetQueueFrame = requestAnimationFrame(runResetQueue);
+}
+function runResetQueue() {
+  resetQueueFrame = null;
+  // A canvas that still covers the view costs nothing: the next one goes on.
+  while (resetQueue.length) {
+    var layer = resetQueue.shift();
     layer._resetFrame = null;
-    if (layer._map)
-      layer._reset();
-  });
+    if (layer._map && layer._reset())
+      break;
+  }
+  if (resetQueue.length)
+    resetQueueFrame = requestAnimationFrame(runResetQueue);
 }
 function cancelResetFrame(layer) {
   if (layer._resetFrame) {
-    cancelAnimationFrame(layer._resetFrame);
+    var at = resetQueue.indexOf(layer);
+    if (at >= 0)
+      resetQueue.splice(at, 1);
     layer._resetFrame = null;
   }
 }
@@ -295,23 +321,49 @@ var PaneCanvas = L.Layer.extend({
     L.DomUtil.remove(this._canvas);
   },
   _hide: function () { this._canvas.style.visibility = 'hidden'; },
+  _isEmpty: function () { return false; },
   _resetSoon: function () { resetInFrame(this); },
+  // Places the canvas around the view and draws it; false when it was kept
+  // (a layer that allows it and whose canvas still covers the view at the
+  // same scale).
   _reset: function () {
     cancelResetFrame(this);
-    var size = this._map.getSize();
+    var m = this._map, size = m.getSize(), z = m.getZoom(), origin = m.getPixelOrigin(), at = this._placedAt;
+    if (this._keepWhileCovered && at && at.z === z && at.origin.equals(origin) && at.size.equals(size)) {
+      var view = m.containerPointToLayerPoint([0, 0]);
+      this._canvas.style.visibility = '';
+      if (view.x >= this._topLeft.x && view.y >= this._topLeft.y && view.x + size.x <= this._topLeft.x + this._w
+          && view.y + size.y <= this._topLeft.y + this._h)
+        return false;
+    }
+    this._placedAt = { z: z, origin: origin, size: size };
+    // A canvas that shows nothing and has nothing to show is only moved:
+    // clearing it would cost a refresh of all its pixels.
+    var blank = this._blank && this._isEmpty();
     this._pad = L.point(Math.round(size.x * this._padShare), Math.round(size.y * this._padShare));
     this._topLeft = this._map.containerPointToLayerPoint(this._pad.multiplyBy(-1));
     var w = size.x + 2 * this._pad.x, h = size.y + 2 * this._pad.y;
     var r = window.devicePixelRatio || 1;
     this._w = w; this._h = h; this._ratio = r;
+    if (blank && this._canvas.width === Math.round(w * r) && this._canvas.height === Math.round(h * r)) {
+      L.DomUtil.setPosition(this._canvas, this._topLeft);
+      this._canvas.style.visibility = '';
+      return false;
+    }
     sizeCanvas(this._canvas, w, h, r);
     L.DomUtil.setPosition(this._canvas, this._topLeft);
     this._canvas.style.visibility = '';
     this._draw();
+    this._blank = this._isEmpty();
+    return true;
   }
 });
 
 var VehicleLayer = PaneCanvas.extend({
+  // Every move ends with a pass, so a narrow margin will do: each pass
+  // refreshes all the canvas's pixels.
+  _padShare: 0.1,
+  _isEmpty: function () { return vehicleList.length === 0 && trailVehicles.length === 0; },
   // Asks for a drawing pass: at once when the last one is long enough ago,
   // else at the end of the current tick.
   redraw: function () {
@@ -321,49 +373,73 @@ var VehicleLayer = PaneCanvas.extend({
     var self = this;
     this._timer = setTimeout(function () { self._timer = null; self._draw(); }, wait);
   },
+  // Trail vehicles were added: while the canvas stands where the last pass
+  // left it, they are drawn on top of it at once (a track played back adds
+  // one at each step and must not wait for the next whole pass, nor pay for
+  // one); otherwise the pass that is due draws them with the rest.
+  addTrail: function () {
+    var s = this._pass, m = this._map;
+    if (!m || this._timer || this._resetFrame)
+      return;
+    if (!s || s.z !== m.getZoom() || m._animatingZoom || s.trail > trailVehicles.length) {
+      this.redraw();
+      return;
+    }
+    var ctx = this._ctx, r = this._ratio, t0 = performance.now(), from = s.inView.length;
+    ctx.setTransform(r, 0, 0, r, 0, 0);
+    if (WM.multiplyIcons)
+      ctx.globalCompositeOperation = 'multiply';
+    for (var i = s.trail; i < trailVehicles.length; i++)
+      this._one(s, trailVehicles[i]);
+    ctx.globalCompositeOperation = 'source-over';
+    s.trail = trailVehicles.length;
+    if (s.inViewCount > WM.captionLimit && s.z < WM.captionZoom && s.allCaptions) {
+      // Too many in sight for captions now: the pass takes them away.
+      this.redraw();
+      return;
+    }
+    if (s.allCaptions) {
+      this._captionFont(ctx);
+      for (var k = from; k < s.inView.length && s.captions < WM.maxCaptions; k++)
+        if (this._place(ctx, s, s.inView[k], false))
+          s.captions++;
+    }
+    mapStats.trailDraws++;
+    mapStats.trailMs += performance.now() - t0;
+  },
   _draw: function () {
     if (!this._map)
       return;
+    if (this._timer) {
+      clearTimeout(this._timer);
+      this._timer = null;
+    }
     var t0 = performance.now();
     this._last = t0;
     var m = this._map, ctx = this._ctx, r = this._ratio;
     var z = m.getZoom(), origin = m.getPixelOrigin();
-    var ox = origin.x + this._topLeft.x, oy = origin.y + this._topLeft.y;
     var w = this._w, h = this._h;
-    ctx.setTransform(r, 0, 0, r, 0, 0);
-    ctx.clearRect(0, 0, w, h);
-    // Captions only for the vehicles in sight.
-    var vx0 = this._pad.x, vy0 = this._pad.y, vx1 = w - this._pad.x, vy1 = h - this._pad.y;
-    var inView = [], drawn = 0, inViewCount = 0, icons = 0;
-    var keepInView = z >= WM.captionZoom ? Infinity : WM.captionLimit + 1;
-    var self = this;
+    // What a pass knows is kept, so that trail vehicles added after it are
+    // drawn the same way on top (addTrail).
     // A vehicle whose spot (a few pixels square) already holds an icon
     // would be hidden under it: it is left out, so a crowded map costs a
     // pass over the spots rather than an icon per vehicle. The focused
-    // vehicle is drawn last, on top.
+    // vehicle is drawn last, on top. Captions only for the vehicles in
+    // sight; beyond the caption limit at a zoom below the caption zoom only
+    // their number matters. Each vehicle keeps its place at zoom 0
+    // (worldPoint), so a pass only scales it.
     var SPOT = 3, cols = Math.ceil((w + 24) / SPOT) + 1;
-    var spots = new Uint8Array(cols * (Math.ceil((h + 24) / SPOT) + 1));
-    var focus = WM.focusId != null ? vehicleMarkers[WM.focusId] : null;
-    // Each vehicle keeps its place at zoom 0 (worldPoint), so a pass only
-    // scales it.
-    var scale = m.options.crs.scale(z) / 256;
-    function one(v) {
-      v.px = v.wx * scale; v.py = v.wy * scale; v.z = z;
-      var x = v.px - ox, y = v.py - oy;
-      if (x < -12 || y < -12 || x > w + 12 || y > h + 12)
-        return;
-      drawn++;
-      // Captioned vehicles in sight; beyond the caption limit at a zoom
-      // below the caption zoom only their number matters.
-      if (v.plate && x >= vx0 && x <= vx1 && y >= vy0 && y <= vy1 && inViewCount++ < keepInView)
-        inView.push(v);
-      var at = ((y + 12) / SPOT | 0) * cols + ((x + 12) / SPOT | 0);
-      if (spots[at] || v === focus)
-        return;
-      spots[at] = 1;
-      icons++;
-      self._icon(ctx, v.icon, x, y);
-    }
+    var s = this._pass = {
+      z: z, scale: m.options.crs.scale(z) / 256,
+      ox: origin.x + this._topLeft.x, oy: origin.y + this._topLeft.y, w: w, h: h,
+      vx0: this._pad.x, vy0: this._pad.y, vx1: w - this._pad.x, vy1: h - this._pad.y,
+      spot: SPOT, cols: cols, spots: new Uint8Array(cols * (Math.ceil((h + 24) / SPOT) + 1)),
+      focus: WM.focusId != null ? vehicleMarkers[WM.focusId] : null,
+      inView: [], inViewCount: 0, keepInView: z >= WM.captionZoom ? Infinity : WM.captionLimit + 1,
+      drawn: 0, icons: 0, taken: {}, captions: 0, allCaptions: false, trail: 0
+    };
+    ctx.setTransform(r, 0, 0, r, 0, 0);
+    ctx.clearRect(0, 0, w, h);
     // Bitmaps without transparency: their white ground takes the colour of
     // what lies under it (one mode for the whole pass: changing it per icon
     // is slow).
@@ -371,73 +447,103 @@ var VehicleLayer = PaneCanvas.extend({
       ctx.globalCompositeOperation = 'multiply';
     var i;
     for (i = 0; i < trailVehicles.length; i++)
-      one(trailVehicles[i]);
+      this._one(s, trailVehicles[i]);
     for (i = 0; i < vehicleList.length; i++)
-      one(vehicleList[i]);
+      this._one(s, vehicleList[i]);
+    s.trail = trailVehicles.length;
+    var focus = s.focus;
     if (focus && focus.z === z)
-      this._icon(ctx, focus.icon, focus.px - ox, focus.py - oy);
+      this._icon(ctx, focus.icon, focus.px - s.ox, focus.py - s.oy);
     ctx.globalCompositeOperation = 'source-over';
-    this._captions(ctx, inView, inViewCount, z, ox, oy);
+    this._captions(ctx, s);
     mapStats.draws++;
-    mapStats.lastDrawn = drawn;
-    mapStats.lastIcons = icons;
+    mapStats.lastDrawn = s.drawn;
+    mapStats.lastIcons = s.icons;
     mapStats.drawnUpdates = mapStats.updates;
     var t1 = performance.now();
     mapStats.drawMs += t1 - t0;
     mapStats.maxDrawMs = Math.max(mapStats.maxDrawMs, t1 - t0);
     mapStats.lastDrawEnd = t1;
   },
+  // One vehicle of a pass: placed, counted, its icon drawn unless its spot
+  // is taken or it is the focused one.
+  _one: function (s, v) {
+    v.px = v.wx * s.scale; v.py = v.wy * s.scale; v.z = s.z;
+    var x = v.px - s.ox, y = v.py - s.oy;
+    if (x < -12 || y < -12 || x > s.w + 12 || y > s.h + 12)
+      return;
+    s.drawn++;
+    if (v.plate && x >= s.vx0 && x <= s.vx1 && y >= s.vy0 && y <= s.vy1 && s.inViewCount++ < s.keepInView)
+      s.inView.push(v);
+    var at = ((y + 12) / s.spot | 0) * s.cols + ((x + 12) / s.spot | 0);
+    if (s.spots[at] || v === s.focus)
+      return;
+    s.spots[at] = 1;
+    s.icons++;
+    this._icon(this._ctx, v.icon, x, y);
+  },
+  // An icon is a fill with its picture as the pattern: copying the picture
+  // with drawImage costs the page far more per icon.
   _icon: function (ctx, file, x, y) {
-    var img = iconImage(file).canvas;
-    if (img) {
-      ctx.drawImage(img, x - 12, y - 12, 24, 24);
+    var entry = iconImage(file);
+    if (entry.canvas && !entry.pattern)
+      entry.pattern = ctx.createPattern(entry.canvas, 'no-repeat');
+    if (entry.pattern) {
+      var r = this._ratio;
+      ctx.setTransform(r, 0, 0, r, r * (x - 12), r * (y - 12));
+      ctx.fillStyle = entry.pattern;
+      ctx.fillRect(0, 0, 24, 24);
+      ctx.setTransform(r, 0, 0, r, 0, 0);
     } else {
       ctx.fillStyle = '#1a5fd0';
       ctx.fillRect(x - 4, y - 4, 8, 8);
     }
   },
-  _captions: function (ctx, inView, inViewCount, z, ox, oy) {
-    var focus = WM.focusId != null ? vehicleMarkers[WM.focusId] : null;
-    var all = inViewCount <= WM.captionLimit || z >= WM.captionZoom;
-    if (!all && !focus)
-      return;
+  _captionFont: function (ctx) {
     ctx.font = '11px sans-serif';
     ctx.textBaseline = 'middle';
-    var taken = {};
-    var cw = 40, ch = 16;
-    function place(v, force) {
-      var x = v.px - ox + 14, y = v.py - oy - 8;
-      if (v.capW === undefined || v.capText !== v.plate) {
-        v.capText = v.plate;
-        v.capW = Math.ceil(ctx.measureText(v.plate).width) + 6;
-      }
-      var c0 = Math.floor(x / cw), c1 = Math.floor((x + v.capW) / cw);
-      var r0 = Math.floor(y / ch), r1 = Math.floor((y + ch) / ch);
-      var a, b;
-      if (!force)
-        for (a = r0; a <= r1; a++)
-          for (b = c0; b <= c1; b++)
-            if (taken[a + ':' + b])
-              return false;
+  },
+  _captions: function (ctx, s) {
+    var focus = s.focus;
+    s.allCaptions = s.inViewCount <= WM.captionLimit || s.z >= WM.captionZoom;
+    if (!s.allCaptions && !focus)
+      return;
+    this._captionFont(ctx);
+    if (focus && focus.plate && focus.z === s.z)
+      this._place(ctx, s, focus, true);
+    if (!s.allCaptions)
+      return;
+    for (var i = 0; i < s.inView.length && s.captions < WM.maxCaptions; i++)
+      if (s.inView[i] !== focus && this._place(ctx, s, s.inView[i], false))
+        s.captions++;
+  },
+  // A vehicle's caption right of its icon, unless (without force) a caption
+  // of this pass already covers the place.
+  _place: function (ctx, s, v, force) {
+    var cw = 40, ch = 16, taken = s.taken;
+    var x = v.px - s.ox + 14, y = v.py - s.oy - 8;
+    if (v.capW === undefined || v.capText !== v.plate) {
+      v.capText = v.plate;
+      v.capW = Math.ceil(ctx.measureText(v.plate).width) + 6;
+    }
+    var c0 = Math.floor(x / cw), c1 = Math.floor((x + v.capW) / cw);
+    var r0 = Math.floor(y / ch), r1 = Math.floor((y + ch) / ch);
+    var a, b;
+    if (!force)
       for (a = r0; a <= r1; a++)
         for (b = c0; b <= c1; b++)
-          taken[a + ':' + b] = true;
-      ctx.fillStyle = v === focus ? '#fff6c8' : '#ffffff';
-      ctx.strokeStyle = '#9999aa';
-      ctx.fillRect(x, y, v.capW, ch);
-      ctx.strokeRect(x + 0.5, y + 0.5, v.capW - 1, ch - 1);
-      ctx.fillStyle = '#222';
-      ctx.fillText(v.plate, x + 3, y + ch / 2);
-      return true;
-    }
-    if (focus && focus.plate && focus.z === z)
-      place(focus, true);
-    if (!all)
-      return;
-    var n = 0;
-    for (var i = 0; i < inView.length && n < WM.maxCaptions; i++)
-      if (inView[i] !== focus && place(inView[i], false))
-        n++;
+          if (taken[a + ':' + b])
+            return false;
+    for (a = r0; a <= r1; a++)
+      for (b = c0; b <= c1; b++)
+        taken[a + ':' + b] = true;
+    ctx.fillStyle = v === s.focus ? '#fff6c8' : '#ffffff';
+    ctx.strokeStyle = '#9999aa';
+    ctx.fillRect(x, y, v.capW, ch);
+    ctx.strokeRect(x + 0.5, y + 0.5, v.capW - 1, ch - 1);
+    ctx.fillStyle = '#222';
+    ctx.fillText(v.plate, x + 3, y + ch / 2);
+    return true;
   }
 });
 var vehicleLayer = new VehicleLayer('vehiclePane', 450, 'vehicle-canvas').addTo(map);
@@ -518,7 +624,10 @@ function putVehicle(id, x, y, label, icon, plate, replace) {
       map.closePopup(vehiclePopup);
   }
   mapStats.updates++;
-  vehicleLayer.redraw();
+  if (replace)
+    vehicleLayer.redraw();
+  else
+    vehicleLayer.addTrail();
   return true;
 }
 
@@ -588,8 +697,11 @@ function addPoiMarker(x, y, title) {
 // hundred-thousandth and never redraws the route. The map pans only when the
 // vehicle leaves the inner part of the view. Track lines are overlays: they
 // go when the overlays are cleared.
+var TRACK_CHUNK = 256, TRACK_FRAME_SEGMENTS = 1500;
 var TrackLine = PaneCanvas.extend({
   _padShare: 0.1,
+  _keepWhileCovered: true,
+  _isEmpty: function () { return this._n === 0; },
   initialize: function (color, weight) {
     PaneCanvas.prototype.initialize.call(this, 'trackPane', 420, 'track-canvas');
     this._color = color;
@@ -597,9 +709,34 @@ var TrackLine = PaneCanvas.extend({
     this._u = new Float64Array(1024);   // x of each point as a part of the world's width
     this._v = new Float64Array(1024);   // y likewise; NaN between two stretches
     this._n = 0;
+    // The box around each run of CHUNK points (with the point before it, so
+    // that the segments joining two runs are inside too): a pass leaves out
+    // the runs beyond the canvas without looking at their points.
+    this._box = new Float64Array(64);   // minU, minV, maxU, maxV per run
+    this._boxes = 0;
+  },
+  _boxAdd: function (c, u, v) {
+    if (4 * c + 4 > this._box.length) {
+      var b = new Float64Array(this._box.length * 2);
+      b.set(this._box);
+      this._box = b;
+    }
+    var b4 = this._box, k = 4 * c;
+    if (this._boxes <= c) {
+      // Runs between that hold only breaks have no box: NaN, never passed over.
+      b4.fill(NaN, 4 * this._boxes, k);
+      b4[k] = b4[k + 2] = u;
+      b4[k + 1] = b4[k + 3] = v;
+      this._boxes = c + 1;
+      return;
+    }
+    if (u < b4[k]) b4[k] = u;
+    if (v < b4[k + 1]) b4[k + 1] = v;
+    if (u > b4[k + 2]) b4[k + 2] = u;
+    if (v > b4[k + 3]) b4[k + 3] = v;
   },
   // Adds a point (degrees); a point after a break starts a new stretch.
-  add: function (lng, lat) {
+  _grow: function () {
     if (this._n === this._u.length) {
       var u = new Float64Array(this._n * 2), v = new Float64Array(this._n * 2);
       u.set(this._u);
@@ -607,10 +744,18 @@ var TrackLine = PaneCanvas.extend({
       this._u = u;
       this._v = v;
     }
+  },
+  add: function (lng, lat) {
+    this._grow();
     var s = Math.sin(Math.max(-85.0511287798, Math.min(85.0511287798, lat)) * Math.PI / 180);
-    this._u[this._n] = 0.5 + lng / 360;
-    this._v[this._n] = 0.5 - Math.log((1 + s) / (1 - s)) / (4 * Math.PI);
+    var u0 = 0.5 + lng / 360, v0 = 0.5 - Math.log((1 + s) / (1 - s)) / (4 * Math.PI), i = this._n;
+    this._u[i] = u0;
+    this._v[i] = v0;
     this._n++;
+    var c = (i / TRACK_CHUNK) | 0;
+    if (i % TRACK_CHUNK === 0 && i > 0 && !isNaN(this._v[i - 1]))
+      this._boxAdd(c, this._u[i - 1], this._v[i - 1]);
+    this._boxAdd(c, u0, v0);
     if (this._ctx && this._n > 1 && !isNaN(this._v[this._n - 2])) {
       var ctx = this._ctx, k = this._scale;
       this._pen(ctx);
@@ -623,17 +768,19 @@ var TrackLine = PaneCanvas.extend({
   addBreak: function () {
     if (this._n === 0 || isNaN(this._v[this._n - 1]))
       return;
-    var ctx = this._ctx;
-    this._ctx = null;   // nothing to draw for it
-    this.add(0, 0);
-    this._ctx = ctx;
-    this._u[this._n - 1] = NaN;
-    this._v[this._n - 1] = NaN;
+    this._grow();
+    this._u[this._n] = NaN;
+    this._v[this._n] = NaN;
+    this._n++;
   },
   count: function () { return this._n; },
   // Off the map a line keeps its points but has nothing to draw on.
   onRemove: function (m) {
     PaneCanvas.prototype.onRemove.call(this, m);
+    if (this._more) {
+      cancelAnimationFrame(this._more);
+      this._more = null;
+    }
     this._canvas = null;
     this._ctx = null;
   },
@@ -652,14 +799,51 @@ var TrackLine = PaneCanvas.extend({
     this._scale = this._map.options.crs.scale(this._map.getZoom());
     this._ox = origin.x + this._topLeft.x;
     this._oy = origin.y + this._topLeft.y;
+    if (this._more) {
+      cancelAnimationFrame(this._more);
+      this._more = null;
+    }
+    this._drawFrom(0);
+  },
+  // Draws the line from point `from` on. A long line in sight is drawn over
+  // several frames, TRACK_FRAME_SEGMENTS segments a frame, so that a move of
+  // the map over a route that crosses the view many times never holds up a
+  // frame for long.
+  _drawFrom: function (from) {
     var ctx = this._ctx, u = this._u, v = this._v, k = this._scale, ox = this._ox, oy = this._oy;
     var r = this._ratio, x0 = -10, y0 = -10, x1 = this._canvas.width / r + 10, y1 = this._canvas.height / r + 10;
     this._pen(ctx);
     ctx.beginPath();
     // A segment wholly beyond one edge of the canvas is left out (the pen
     // is lifted), so a route seen close up costs only its part in sight.
-    var lx = 0, ly = 0, lside = 0, open = false;
-    for (var i = 0; i < this._n; i++) {
+    var lx = 0, ly = 0, lside = 0, open = false, box = this._box, segments = 0;
+    for (var i = from; i < this._n; i++) {
+      if (i % TRACK_CHUNK === 0) {
+        if (segments >= TRACK_FRAME_SEGMENTS) {
+          var self = this;
+          this._more = requestAnimationFrame(function () { self._more = null; if (self._ctx) self._drawFrom(i); });
+          break;
+        }
+        // A run wholly beyond the canvas is passed over; the next one
+        // starts at the point before it.
+        var c = i / TRACK_CHUNK, b = 4 * c;
+        while (c < this._boxes && (box[b] * k - ox > x1 || box[b + 2] * k - ox < x0 || box[b + 1] * k - oy > y1
+                                   || box[b + 3] * k - oy < y0)) {
+          c++;
+          b += 4;
+          open = false;
+        }
+        if (c >= this._boxes)
+          break;
+        if (c * TRACK_CHUNK !== i) {
+          i = c * TRACK_CHUNK - 1;
+          if (isNaN(v[i]))
+            continue;
+        } else if (i > 0 && !open && !isNaN(v[i - 1])) {
+          // A frame's part starts where the last one ended.
+          i--;
+        }
+      }
       if (isNaN(v[i])) {
         open = false;
         continue;
@@ -673,6 +857,7 @@ var TrackLine = PaneCanvas.extend({
         continue;
       } else {
         ctx.lineTo(x, y);
+        segments++;
       }
       lx = x;
       ly = y;
@@ -831,6 +1016,12 @@ function clearOverlays() {
 var AREA_STROKE = '#e07000', AREA_FILL = 'rgba(224, 112, 0, 0.15)';
 
 var AreaLayer = PaneCanvas.extend({
+  _keepWhileCovered: true,
+  _isEmpty: function () {
+    for (var k in areaShapes)
+      return false;
+    return true;
+  },
   // Asks for a drawing pass with the next frame once the last one is long
   // enough ago: shapes arriving in many parts cost a pass per interval,
   // not one per part.
