@@ -113,8 +113,11 @@ function drawGraticule() {
     (lat % 5 === 0 ? majorLines : minorLines).push([[lat, -180], [lat, 180]]);
   for (var lng = -180; lng <= 180; lng += 1)
     (lng % 5 === 0 ? majorLines : minorLines).push([[-85, lng], [85, lng]]);
-  L.polyline(minorLines, { color: '#c4cad0', weight: 1, interactive: false }).addTo(backLayer);
-  L.polyline(majorLines, { color: '#a8b0b8', weight: 1, interactive: false }).addTo(backLayer);
+  // On a drawing surface of their own: what changes on the overlays' one
+  // (a played track's arrow at every step) does not paint them again.
+  var renderer = L.svg({ padding: 0.1 });
+  L.polyline(minorLines, { color: '#c4cad0', weight: 1, interactive: false, renderer: renderer }).addTo(backLayer);
+  L.polyline(majorLines, { color: '#a8b0b8', weight: 1, interactive: false, renderer: renderer }).addTo(backLayer);
 }
 drawGraticule();
 
