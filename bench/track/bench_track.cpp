@@ -188,7 +188,9 @@ int main(int argc, char **argv)
             " var d = performance.now() - t, p = prof[e[0]] || (prof[e[0]] = { n: 0, ms: 0, max: 0 });"
             " p.n++; p.ms += d; p.max = Math.max(p.max, d); return res; }; }),"
             " window.longTasks = [], new PerformanceObserver(function (l) { l.getEntries().forEach(function (t) {"
-            " longTasks.push(Math.round(t.duration)); }); }).observe({ entryTypes: ['longtask'] }), 0)"));
+            " longTasks.push(Math.round(t.duration)); }); }).observe({ entryTypes: ['longtask'] }),"
+            " window.panSteps = [], (function () { var f = window.followPoint; window.followPoint = function () {"
+            " var moved = f.apply(this, arguments); if (moved) panSteps.push(trackStats.steps); return moved; }; })(), 0)"));
     w.edt1->setText(QStringLiteral("0"));
     QList<qint64> ticks;
     QObject::connect(w.tmr1, &QTimer::timeout, [&] { ticks.append(QDateTime::currentMSecsSinceEpoch()); });
@@ -264,6 +266,16 @@ int main(int argc, char **argv)
                                              [text](const QVariant &r) { *text = r.toString(); });
         waitFor([&] { return !text->isEmpty(); }, 30000);
         std::printf("playback: page passes and long tasks %s\n", qPrintable(*text));
+        QStringList late;
+        for (qsizetype i = 0; i < toFrame.size(); ++i)
+            if (toFrame[i] > interval + 17)
+                late << QStringLiteral("%1:%2").arg(i).arg(toFrame[i]);
+        std::printf("playback: late steps %s\n", qPrintable(late.join(QLatin1Char(' '))));
+        text->clear();
+        view->mapview->page()->runJavaScript(QStringLiteral("JSON.stringify(panSteps)"),
+                                             [text](const QVariant &r) { *text = r.toString(); });
+        waitFor([&] { return !text->isEmpty(); }, 30000);
+        std::printf("playback: the map moved at steps %s\n", qPrintable(*text));
     }
     w.btn5->click();
     return 0;
