@@ -56,6 +56,7 @@ private Q_SLOTS:
     void largeBurstReachesPageInOrder();
     void trailPointsDrawnAtOnce();
     void longLineDrawnInSight();
+    void emptyLayersFollowTheMap();
 
 private:
     QVariant eval(Tfrmwyditu &view, const QString &script);
@@ -468,5 +469,38 @@ void TstWebMapView::longLineDrawnInSight()
     eval(view, QStringLiteral("map.setView(pt(300, 300), map.getZoom(), {animate: false}); 1"));
     QTRY_VERIFY_WITH_TIMEOUT(eval(view, QStringLiteral("!far._resetFrame && !many._resetFrame && !many._more"
                                                        " && lineAlpha(far, 10, 300) > 0 && lineAlpha(many, 650, 565) > 0")).toBool(), 20000);
+    view.ClearOverlays();
+}
+
+void TstWebMapView::emptyLayersFollowTheMap()
+{
+    // A canvas with nothing on it is only moved with the map; what is drawn
+    // on it afterwards, between passes, lands where it belongs.
+    Tfrmwyditu view;
+    view.resize(800, 600);
+    view.show();
+    QTRY_VERIFY_WITH_TIMEOUT(view.PageLoaded == 1, 60000);
+    eval(view, QStringLiteral(
+        "map.setView([34.75, 113.5], 12, {animate: false});"
+        // The most opaque pixel within a few pixels of a place.
+        "function canvasAlpha(layer, x, y) { var r = window.devicePixelRatio || 1, pad = layer._pad, best = 0;"
+        " var d = layer._ctx.getImageData(Math.round((x + pad.x - 5) * r), Math.round((y + pad.y - 5) * r), 11, 11).data;"
+        " for (var i = 3; i < d.length; i += 4) best = Math.max(best, d[i]); return best; }"
+        "var empty = new TrackLine('#d00', 3); empty.addTo(overlays); 1"));
+    QTRY_VERIFY_WITH_TIMEOUT(eval(view, QStringLiteral("resetQueue.length === 0 && empty._blank && vehicleLayer._blank"))
+                                 .toBool(), 20000);
+    eval(view, QStringLiteral("map.setView(map.containerPointToLatLng([600, 500]), map.getZoom(), {animate: false}); 1"));
+    QTRY_VERIFY_WITH_TIMEOUT(eval(view, QStringLiteral("resetQueue.length === 0")).toBool(), 20000);
+    const QVariantList got = eval(view, QStringLiteral(
+        "(function () { var a = map.containerPointToLatLng([200, 300]), b = map.containerPointToLatLng([600, 300]);"
+        " empty.add(a.lng, a.lat); empty.add(b.lng, b.lat);"
+        " var c = map.containerPointToLatLng([400, 200]);"
+        " putVehicle('E1', c.lng, c.lat, '', '1/2.png', 'E1', false);"
+        " return [canvasAlpha(empty, 400, 300), canvasAlpha(vehicleLayer, 400, 200), !!vehicleLayer._timer]; })()"))
+                                .toList();
+    QVERIFY2(got.value(0).toInt() > 0, "the segment is drawn where its points are");
+    QVERIFY2(got.value(1).toInt() > 0 || got.value(2).toBool(), "the vehicle is drawn where it is, or a pass is due");
+    QTRY_VERIFY_WITH_TIMEOUT(eval(view, QStringLiteral("!vehicleLayer._timer && canvasAlpha(vehicleLayer, 400, 200) > 0"))
+                                 .toBool(), 20000);
     view.ClearOverlays();
 }

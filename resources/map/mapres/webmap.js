@@ -325,6 +325,9 @@ var PaneCanvas = L.Layer.extend({
   },
   _hide: function () { this._canvas.style.visibility = 'hidden'; },
   _isEmpty: function () { return false; },
+  // The canvas was moved without a pass: what a layer keeps of where it
+  // stood for drawing between passes must follow.
+  _moved: function () {},
   _resetSoon: function () { resetInFrame(this); },
   // Places the canvas around the view and draws it; false when it was kept
   // (a layer that allows it and whose canvas still covers the view at the
@@ -351,6 +354,7 @@ var PaneCanvas = L.Layer.extend({
     if (blank && this._canvas.width === Math.round(w * r) && this._canvas.height === Math.round(h * r)) {
       L.DomUtil.setPosition(this._canvas, this._topLeft);
       this._canvas.style.visibility = '';
+      this._moved();
       return false;
     }
     sizeCanvas(this._canvas, w, h, r);
@@ -367,6 +371,7 @@ var VehicleLayer = PaneCanvas.extend({
   // refreshes all the canvas's pixels.
   _padShare: 0.1,
   _isEmpty: function () { return vehicleList.length === 0 && trailVehicles.length === 0; },
+  _moved: function () { this._pass = null; },
   // Asks for a drawing pass: at once when the last one is long enough ago,
   // else at the end of the current tick.
   redraw: function () {
@@ -795,13 +800,16 @@ var TrackLine = PaneCanvas.extend({
     ctx.lineJoin = 'round';
     ctx.lineCap = 'round';
   },
-  _draw: function () {
-    // Where the canvas stands now, for this pass and the segments added
-    // until the next.
+  // Where the canvas stands now, for a pass and the segments added until
+  // the next.
+  _moved: function () {
     var origin = this._map.getPixelOrigin();
     this._scale = this._map.options.crs.scale(this._map.getZoom());
     this._ox = origin.x + this._topLeft.x;
     this._oy = origin.y + this._topLeft.y;
+  },
+  _draw: function () {
+    this._moved();
     if (this._more) {
       cancelAnimationFrame(this._more);
       this._more = null;
