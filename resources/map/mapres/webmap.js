@@ -207,13 +207,12 @@ function focusVehicle(id) {
 
 // ---- vehicles: one canvas for all ----
 
-var mapStats = { updates: 0, batches: 0, batchMs: 0, draws: 0, drawMs: 0, trailDraws: 0, trailMs: 0,
-                 drawnUpdates: 0, lastDrawn: 0,
+var mapStats = { updates: 0, batches: 0, batchMs: 0, draws: 0, drawMs: 0, drawnUpdates: 0, lastDrawn: 0,
                  firstBatchAt: 0, lastBatchEnd: 0, lastDrawEnd: 0, maxDrawMs: 0 };
 
 // Each icon is drawn once into a small canvas of its own when its image has
-// loaded; the vehicles are then copied from there, which costs no image
-// decoding per vehicle.
+// loaded; the vehicles are then filled from there (_icon), which costs no
+// image decoding per vehicle.
 // The image is held by its entry until it has loaded: an image that nothing
 // holds may be collected while it loads, and its icon would never come.
 var iconImages = {};
@@ -294,8 +293,10 @@ function sizeCanvas(canvas, w, h, r) {
 
 // A canvas over the map in a pane of its own that takes no clicks, larger
 // than the view on each side (by _padShare of it, a quarter unless a layer
-// says otherwise) so that a short pan needs no new pass; hidden while the
-// map zooms, drawn again (_draw) after every move, zoom and resize.
+// says otherwise) so that a drag shows no empty edge; hidden while the map
+// zooms, drawn again (_draw) after every move, zoom and resize, unless it
+// holds nothing or (for a layer with _keepWhileCovered) still covers the
+// view.
 var PaneCanvas = L.Layer.extend({
   _padShare: 0.25,
   initialize: function (paneName, zIndex, className) {
@@ -393,7 +394,7 @@ var VehicleLayer = PaneCanvas.extend({
       this.redraw();
       return;
     }
-    var ctx = this._ctx, r = this._ratio, t0 = performance.now(), from = s.inView.length;
+    var ctx = this._ctx, r = this._ratio, from = s.inView.length;
     ctx.setTransform(r, 0, 0, r, 0, 0);
     if (WM.multiplyIcons)
       ctx.globalCompositeOperation = 'multiply';
@@ -412,8 +413,6 @@ var VehicleLayer = PaneCanvas.extend({
         if (this._place(ctx, s, s.inView[k], false))
           s.captions++;
     }
-    mapStats.trailDraws++;
-    mapStats.trailMs += performance.now() - t0;
   },
   _draw: function () {
     if (!this._map)
@@ -743,7 +742,6 @@ var TrackLine = PaneCanvas.extend({
     if (u > b4[k + 2]) b4[k + 2] = u;
     if (v > b4[k + 3]) b4[k + 3] = v;
   },
-  // Adds a point (degrees); a point after a break starts a new stretch.
   _grow: function () {
     if (this._n === this._u.length) {
       var u = new Float64Array(this._n * 2), v = new Float64Array(this._n * 2);
@@ -753,6 +751,7 @@ var TrackLine = PaneCanvas.extend({
       this._v = v;
     }
   },
+  // Adds a point (degrees); a point after a break starts a new stretch.
   add: function (lng, lat) {
     this._grow();
     var s = Math.sin(Math.max(-85.0511287798, Math.min(85.0511287798, lat)) * Math.PI / 180);
@@ -1028,11 +1027,7 @@ var AREA_STROKE = '#e07000', AREA_FILL = 'rgba(224, 112, 0, 0.15)';
 
 var AreaLayer = PaneCanvas.extend({
   _keepWhileCovered: true,
-  _isEmpty: function () {
-    for (var k in areaShapes)
-      return false;
-    return true;
-  },
+  _isEmpty: function () { return areaCount === 0; },
   // Asks for a drawing pass with the next frame once the last one is long
   // enough ago: shapes arriving in many parts cost a pass per interval,
   // not one per part.
