@@ -61,7 +61,6 @@ private Q_SLOTS:
 private:
     QVariant eval(Tfrmwyditu &view, const QString &script);
     QJsonObject marker(Tfrmwyditu &view, const QString &id);
-    bool showCanvasView(Tfrmwyditu &view);
 
     QTemporaryDir dir_;
 };
@@ -386,39 +385,25 @@ void TstWebMapView::largeBurstReachesPageInOrder()
     QVERIFY(eval(view, QStringLiteral("mapStats.batches")).toInt() > 1);
 }
 
-// A map view shown and loaded, its page given canvasAlpha(layer, x, y,
-// reach): the most opaque pixel of a layer's canvas within reach pixels
-// (none when left out) of a place in the view.
-bool TstWebMapView::showCanvasView(Tfrmwyditu &view)
-{
-    view.resize(800, 600);
-    view.show();
-    if (!QTest::qWaitFor([&] { return view.PageLoaded == 1; }, 60000))
-        return false;
-    return eval(view, QStringLiteral(
-                          "function canvasAlpha(layer, x, y, reach) { reach = reach || 0;"
-                          " var r = window.devicePixelRatio || 1, pad = layer._pad, n = 2 * reach + 1, best = 0;"
-                          " var d = layer._ctx.getImageData(Math.round((x + pad.x - reach) * r),"
-                          " Math.round((y + pad.y - reach) * r), n, n).data;"
-                          " for (var i = 3; i < d.length; i += 4) best = Math.max(best, d[i]); return best; } 1"))
-               .toInt() == 1;
-}
-
 void TstWebMapView::trailPointsDrawnAtOnce()
 {
     // A track played back adds a vehicle at each step (no replace): each is
     // drawn as it comes, without waiting for the next whole pass, and the
     // passes that follow keep it.
     Tfrmwyditu view;
-    QVERIFY(showCanvasView(view));
+    view.resize(800, 600);
+    view.show();
+    QTRY_VERIFY_WITH_TIMEOUT(view.PageLoaded == 1, 60000);
     RGps r = movingVehicle(QStringLiteral("T9"), QStringLiteral("113.5"), QStringLiteral("34.75"));
     view.ShowVehicle(&r, true, false);
     QTRY_COMPARE_WITH_TIMEOUT(eval(view, QStringLiteral("vehicleCount()")).toInt(), 1, 20000);
     QTRY_VERIFY_WITH_TIMEOUT(eval(view, QStringLiteral("!vehicleLayer._timer && !vehicleLayer._resetFrame"
                                                        " && mapStats.lastDrawn === 1")).toBool(), 20000);
     // Alpha of the vehicle canvas at a place.
-    eval(view, QStringLiteral("function alphaAt(lat, lng) { var p = map.latLngToContainerPoint([lat, lng]);"
-                              " return canvasAlpha(vehicleLayer, p.x, p.y); } 1"));
+    eval(view, QStringLiteral(
+        "function alphaAt(lat, lng) { var p = map.latLngToContainerPoint([lat, lng]), r = window.devicePixelRatio || 1;"
+        " return vehicleLayer._ctx.getImageData(Math.round((p.x + vehicleLayer._pad.x) * r),"
+        " Math.round((p.y + vehicleLayer._pad.y) * r), 1, 1).data[3]; } 1"));
     const QString step = QStringLiteral(
         "(function () { var c = map.containerPointToLatLng([%1, %2]), lat = c.lat, lng = c.lng, before = mapStats.draws;"
         " var empty = alphaAt(lat, lng);"
@@ -455,10 +440,14 @@ void TstWebMapView::longLineDrawnInSight()
     // draws a long part in sight over several frames: nothing of what is in
     // sight may be lost, least of all the segments that join two runs.
     Tfrmwyditu view;
-    QVERIFY(showCanvasView(view));
+    view.resize(800, 600);
+    view.show();
+    QTRY_VERIFY_WITH_TIMEOUT(view.PageLoaded == 1, 60000);
     eval(view, QStringLiteral(
         "map.setView([34.75, 113.5], 12, {animate: false});"
         "function pt(x, y) { return map.containerPointToLatLng([x, y]); }"
+        "function lineAlpha(line, x, y) { var r = window.devicePixelRatio || 1, pad = line._pad;"
+        " return line._ctx.getImageData(Math.round((x + pad.x) * r), Math.round((y + pad.y) * r), 1, 1).data[3]; }"
         // A run wholly beyond the left edge, then a point beyond the right
         // one: the segment joining the two runs crosses the view.
         "var far = new TrackLine('#d00', 3), i, p;"
@@ -472,14 +461,14 @@ void TstWebMapView::longLineDrawnInSight()
         "p = pt(750, 580); many.add(p.lng, p.lat);"
         "many.addTo(overlays); 1"));
     QTRY_VERIFY_WITH_TIMEOUT(eval(view, QStringLiteral("!!far._placedAt && !!many._placedAt && !many._more")).toBool(), 20000);
-    QVERIFY(eval(view, QStringLiteral("canvasAlpha(far, 400, 300)")).toInt() > 0);
-    QCOMPARE(eval(view, QStringLiteral("canvasAlpha(far, 400, 200)")).toInt(), 0);
+    QVERIFY(eval(view, QStringLiteral("lineAlpha(far, 400, 300)")).toInt() > 0);
+    QCOMPARE(eval(view, QStringLiteral("lineAlpha(far, 400, 200)")).toInt(), 0);
     // The last segment, from the end of the zigzag to the corner.
-    QVERIFY(eval(view, QStringLiteral("canvasAlpha(many, 550, 565)")).toInt() > 0);
+    QVERIFY(eval(view, QStringLiteral("lineAlpha(many, 550, 565)")).toInt() > 0);
     // After a move both are drawn again where they now are.
     eval(view, QStringLiteral("map.setView(pt(300, 300), map.getZoom(), {animate: false}); 1"));
     QTRY_VERIFY_WITH_TIMEOUT(eval(view, QStringLiteral("!far._resetFrame && !many._resetFrame && !many._more"
-                                                       " && canvasAlpha(far, 10, 300) > 0 && canvasAlpha(many, 650, 565) > 0")).toBool(), 20000);
+                                                       " && lineAlpha(far, 10, 300) > 0 && lineAlpha(many, 650, 565) > 0")).toBool(), 20000);
     view.ClearOverlays();
 }
 
@@ -488,9 +477,15 @@ void TstWebMapView::emptyLayersFollowTheMap()
     // A canvas with nothing on it is only moved with the map; what is drawn
     // on it afterwards, between passes, lands where it belongs.
     Tfrmwyditu view;
-    QVERIFY(showCanvasView(view));
+    view.resize(800, 600);
+    view.show();
+    QTRY_VERIFY_WITH_TIMEOUT(view.PageLoaded == 1, 60000);
     eval(view, QStringLiteral(
         "map.setView([34.75, 113.5], 12, {animate: false});"
+        // The most opaque pixel within a few pixels of a place.
+        "function canvasAlpha(layer, x, y) { var r = window.devicePixelRatio || 1, pad = layer._pad, best = 0;"
+        " var d = layer._ctx.getImageData(Math.round((x + pad.x - 5) * r), Math.round((y + pad.y - 5) * r), 11, 11).data;"
+        " for (var i = 3; i < d.length; i += 4) best = Math.max(best, d[i]); return best; }"
         "var empty = new TrackLine('#d00', 3); empty.addTo(overlays); 1"));
     QTRY_VERIFY_WITH_TIMEOUT(eval(view, QStringLiteral("resetQueue.length === 0 && empty._blank && vehicleLayer._blank"))
                                  .toBool(), 20000);
@@ -501,11 +496,12 @@ void TstWebMapView::emptyLayersFollowTheMap()
         " empty.add(a.lng, a.lat); empty.add(b.lng, b.lat);"
         " var c = map.containerPointToLatLng([400, 200]);"
         " putVehicle('E1', c.lng, c.lat, '', '1/2.png', 'E1', false);"
-        " return [canvasAlpha(empty, 400, 300, 5), canvasAlpha(vehicleLayer, 400, 200, 5), !!vehicleLayer._timer]; })()"))
+        " return [canvasAlpha(empty, 400, 300), canvasAlpha(vehicleLayer, 400, 200), !!vehicleLayer._timer]; })()"))
                                 .toList();
     QVERIFY2(got.value(0).toInt() > 0, "the segment is drawn where its points are");
     QVERIFY2(got.value(1).toInt() > 0 || got.value(2).toBool(), "the vehicle is drawn where it is, or a pass is due");
-    QTRY_VERIFY_WITH_TIMEOUT(eval(view, QStringLiteral("!vehicleLayer._timer && canvasAlpha(vehicleLayer, 400, 200, 5) > 0"))
-                                 .toBool(), 20000);
+    QVERIFY(QTest::qWaitFor(
+        [&] { return eval(view, QStringLiteral("!vehicleLayer._timer && canvasAlpha(vehicleLayer, 400, 200) > 0")).toBool(); },
+        20000));
     view.ClearOverlays();
 }
