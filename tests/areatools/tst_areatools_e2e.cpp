@@ -240,24 +240,27 @@ private Q_SLOTS:
         db.setDatabaseName(client_.dir->filePath(u"standin.sqlite"_qs));
         QVERIFY(db.open());
         // A whole-minute period that ends before the newest recorded minute,
-        // so positions recorded while the test runs stay out of it, and a
-        // position recorded in it.
+        // so positions recorded while the test runs stay out of it, with the
+        // last position recorded before that minute at its end (at night the
+        // recorded shifts may have ended hours ago).
         double lon = 0, lat = 0;
         QDateTime to;
         QTRY_VERIFY_WITH_TIMEOUT(([&] {
             QSqlQuery q(db);
             if (!q.exec(u"SELECT substr(MAX(gps_time), 1, 16) || ':00' FROM history"_qs) || !q.next())
                 return false;
-            to = QDateTime::fromString(q.value(0).toString(), u"yyyy-MM-dd HH:mm:ss"_qs).addSecs(-60);
-            if (!to.isValid())
+            const QDateTime bound = QDateTime::fromString(q.value(0).toString(), u"yyyy-MM-dd HH:mm:ss"_qs).addSecs(-60);
+            if (!bound.isValid())
                 return false;
-            q.prepare(u"SELECT lon, lat FROM history WHERE gps_time <= ? ORDER BY gps_time DESC LIMIT 1"_qs);
-            q.addBindValue(to.toString(u"yyyy-MM-dd HH:mm:ss"_qs));
+            q.prepare(u"SELECT lon, lat, substr(gps_time, 1, 16) || ':00' FROM history WHERE gps_time <= ?"
+                      " ORDER BY gps_time DESC LIMIT 1"_qs);
+            q.addBindValue(bound.toString(u"yyyy-MM-dd HH:mm:ss"_qs));
             if (!q.exec() || !q.next())
                 return false;
             lon = q.value(0).toDouble();
             lat = q.value(1).toDouble();
-            return true;
+            to = std::min(bound, QDateTime::fromString(q.value(2).toString(), u"yyyy-MM-dd HH:mm:ss"_qs).addSecs(60));
+            return to.isValid();
         }()), 120000);
         const QDateTime from = to.addSecs(-3600);
         frmmain->action(u"bsSkinSpeedButton9"_qs)->trigger();
