@@ -180,7 +180,8 @@ int main(int argc, char **argv)
     if (profile)
         pageNumber(view, QStringLiteral(
             "(window.prof = {}, [['line', TrackLine.prototype, '_draw'], ['vehicles', VehicleLayer.prototype, '_draw'],"
-            " ['areas', AreaLayer.prototype, '_draw'], ['reset', PaneCanvas.prototype, '_reset'], ['setView', map, 'setView'],"
+            " ['areas', AreaLayer.prototype, '_draw'], ['reset', PaneCanvas.prototype, '_reset'],"
+            " ['drawAt', PaneCanvas.prototype, '_drawAt'], ['setView', map, 'setView'],"
             " ['svgUpdate', L.SVG.prototype, '_update'], ['rendererUpdate', L.Renderer.prototype, '_update'],"
             " ['addLine', window, 'addLine'], ['putVehicle', window, 'putVehicle'], ['followTo', window, 'followTo'],"
             " ['batch', window, 'addpoiBatch'], ['markerUpdate', L.Marker.prototype, 'update']].forEach(function (e) { var f = e[1][e[2]];"
@@ -191,6 +192,10 @@ int main(int argc, char **argv)
             " longTasks.push(Math.round(t.duration)); }); }).observe({ entryTypes: ['longtask'] }),"
             " window.panSteps = [], (function () { var f = window.followPoint; window.followPoint = function () {"
             " var moved = f.apply(this, arguments); if (moved) panSteps.push(trackStats.steps); return moved; }; })(), 0)"));
+    // BENCH_JS: a script the page runs before playback (a trial change);
+    // with BENCH_PROFILE, what it leaves in window.benchOut is printed.
+    if (qEnvironmentVariableIsSet("BENCH_JS"))
+        pageNumber(view, QString::fromLocal8Bit(qgetenv("BENCH_JS")));
     w.edt1->setText(QStringLiteral("0"));
     QList<qint64> ticks;
     QObject::connect(w.tmr1, &QTimer::timeout, [&] { ticks.append(QDateTime::currentMSecsSinceEpoch()); });
@@ -269,13 +274,19 @@ int main(int argc, char **argv)
         QStringList late;
         for (qsizetype i = 0; i < toFrame.size(); ++i)
             if (toFrame[i] > interval + 17)
-                late << QStringLiteral("%1:%2").arg(i).arg(toFrame[i]);
-        std::printf("playback: late steps %s\n", qPrintable(late.join(QLatin1Char(' '))));
+                late << QStringLiteral("%1:%2/%3").arg(i).arg(toCall[i]).arg(toFrame[i]);
+        std::printf("playback: late steps (step:tick to call/tick to frame, ms) %s\n",
+                    qPrintable(late.join(QLatin1Char(' '))));
         text->clear();
         view->mapview->page()->runJavaScript(QStringLiteral("JSON.stringify(panSteps)"),
                                              [text](const QVariant &r) { *text = r.toString(); });
         waitFor([&] { return !text->isEmpty(); }, 30000);
         std::printf("playback: the map moved at steps %s\n", qPrintable(*text));
+        text->clear();
+        view->mapview->page()->runJavaScript(QStringLiteral("JSON.stringify(window.benchOut || null)"),
+                                             [text](const QVariant &r) { *text = r.toString(); });
+        waitFor([&] { return !text->isEmpty(); }, 30000);
+        std::printf("playback: benchOut %s\n", qPrintable(*text));
     }
     w.btn5->click();
     return 0;

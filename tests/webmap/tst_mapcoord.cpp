@@ -336,9 +336,8 @@ void TstMapCoord::areasLoaded()
     // Painted where they are, and nothing beside them.
     const QString alphaAt = QStringLiteral(
         "(function (id, dx) { var a = areaInfo(id); map.setView([a.y, a.x], 9, { animate: false });"
-        " areaLayer._reset(); var p = map.latLngToContainerPoint([a.y, a.x]), r = window.devicePixelRatio || 1;"
-        " return areaLayer._ctx.getImageData(Math.round((p.x + dx + areaLayer._pad.x) * r),"
-        " Math.round((p.y + areaLayer._pad.y) * r), 1, 1).data[3]; })(%1, %2)");
+        " areaLayer._reset(); var p = map.latLngToContainerPoint([a.y, a.x]);"
+        " return areaLayer._shown(p.x + dx + areaLayer._pad.x, p.y + areaLayer._pad.y, 1, 1)[3]; })(%1, %2)");
     QVERIFY(eval(alphaAt.arg(11).arg(0)).toInt() > 0);
     QVERIFY(eval(alphaAt.arg(12).arg(0)).toInt() > 0);
     QCOMPARE(eval(alphaAt.arg(12).arg(60)).toInt(), 0);

@@ -396,14 +396,20 @@ void TstWebMapView::trailPointsDrawnAtOnce()
     QTRY_VERIFY_WITH_TIMEOUT(view.PageLoaded == 1, 60000);
     RGps r = movingVehicle(QStringLiteral("T9"), QStringLiteral("113.5"), QStringLiteral("34.75"));
     view.ShowVehicle(&r, true, false);
-    QTRY_COMPARE_WITH_TIMEOUT(eval(view, QStringLiteral("vehicleCount()")).toInt(), 1, 20000);
-    QTRY_VERIFY_WITH_TIMEOUT(eval(view, QStringLiteral("!vehicleLayer._timer && !vehicleLayer._resetFrame"
-                                                       " && mapStats.lastDrawn === 1")).toBool(), 20000);
-    // Alpha of the vehicle canvas at a place.
+    QVERIFY(QTest::qWaitFor([&] { return eval(view, QStringLiteral("vehicleCount()")).toInt() == 1; }, 20000));
+    // The map stays where it is (a fit to the vehicles would move it while
+    // the points are added, as playback's first step stops it too), and the
+    // icons have loaded (a loaded icon asks for a pass).
+    eval(view, QStringLiteral("stopAutoFit(); iconImage('1/2.png'); 1"));
+    QVERIFY(QTest::qWaitFor([&] {
+        return eval(view, QStringLiteral("!vehicleLayer._timer && !vehicleLayer._resetFrame && mapStats.lastDrawn === 1"
+                                         " && Object.keys(iconImages).every(function (k) { return !iconImages[k].image; })"))
+            .toBool();
+    }, 20000));
+    // Alpha of what the vehicle layer shows at a place.
     eval(view, QStringLiteral(
-        "function alphaAt(lat, lng) { var p = map.latLngToContainerPoint([lat, lng]), r = window.devicePixelRatio || 1;"
-        " return vehicleLayer._ctx.getImageData(Math.round((p.x + vehicleLayer._pad.x) * r),"
-        " Math.round((p.y + vehicleLayer._pad.y) * r), 1, 1).data[3]; } 1"));
+        "function alphaAt(lat, lng) { var p = map.latLngToContainerPoint([lat, lng]);"
+        " return vehicleLayer._shown(p.x + vehicleLayer._pad.x, p.y + vehicleLayer._pad.y, 1, 1)[3]; } 1"));
     const QString step = QStringLiteral(
         "(function () { var c = map.containerPointToLatLng([%1, %2]), lat = c.lat, lng = c.lng, before = mapStats.draws;"
         " var empty = alphaAt(lat, lng);"
@@ -416,22 +422,28 @@ void TstWebMapView::trailPointsDrawnAtOnce()
         QCOMPARE(got.value(2).toInt(), 0);       // without a whole pass
         QCOMPARE(got.value(3).toBool(), false);  // nor one asked for
     }
-    // A whole pass keeps them all; after a move the pass that follows draws
-    // a point added meanwhile with the rest, where they now are.
+    // A whole pass keeps them all.
     eval(view, QStringLiteral("vehicleLayer._draw(); 1"));
     QCOMPARE(eval(view, QStringLiteral("mapStats.lastDrawn")).toInt(), 4);
+    QVERIFY(eval(view, QStringLiteral("alphaAt(trailVehicles[1].lat, trailVehicles[1].lng) > 0")).toBool());
+    // One more drawn at once; after a move the pass that follows draws a
+    // point added meanwhile with the rest, where they now are, and nothing
+    // is left where the map moved away from.
+    QVERIFY(eval(view, step.arg(200).arg(400)).toList().value(1).toInt() > 0);
     const int draws = eval(view, QStringLiteral("mapStats.draws")).toInt();
     eval(view, QStringLiteral("map.setView(map.containerPointToLatLng([300, 240]), map.getZoom(), {animate: false});"
                               " putVehicle('T9', map.getCenter().lng, map.getCenter().lat, '', '1/2.png', 'T9', false); 1"));
-    QTRY_VERIFY_WITH_TIMEOUT(eval(view, QStringLiteral("mapStats.draws")).toInt() > draws, 20000);
-    QCOMPARE(eval(view, QStringLiteral("mapStats.lastDrawn")).toInt(), 5);
-    QVERIFY(eval(view, QStringLiteral("alphaAt(trailVehicles[4].lat, trailVehicles[4].lng) > 0"
-                                      " && alphaAt(trailVehicles[3].lat, trailVehicles[3].lng) > 0"))
+    QVERIFY(QTest::qWaitFor([&] { return eval(view, QStringLiteral("mapStats.draws")).toInt() > draws; }, 20000));
+    QCOMPARE(eval(view, QStringLiteral("mapStats.lastDrawn")).toInt(), 6);
+    QVERIFY(eval(view, QStringLiteral("alphaAt(trailVehicles[5].lat, trailVehicles[5].lng) > 0"
+                                      " && alphaAt(trailVehicles[4].lat, trailVehicles[4].lng) > 0"))
                 .toBool());
+    QCOMPARE(eval(view, QStringLiteral("(function () { var c = map.containerPointToLatLng([200, 400]);"
+                                       " return alphaAt(c.lat, c.lng); })()")).toInt(), 0);
     // Cleared, nothing of the trail is left to draw on top.
     view.ClearOverlays();
-    QTRY_COMPARE_WITH_TIMEOUT(eval(view, QStringLiteral("vehicleCount()")).toInt(), 0, 20000);
-    QTRY_COMPARE_WITH_TIMEOUT(eval(view, QStringLiteral("mapStats.lastDrawn")).toInt(), 0, 20000);
+    QVERIFY(QTest::qWaitFor([&] { return eval(view, QStringLiteral("vehicleCount()")).toInt() == 0; }, 20000));
+    QVERIFY(QTest::qWaitFor([&] { return eval(view, QStringLiteral("mapStats.lastDrawn")).toInt() == 0; }, 20000));
 }
 
 void TstWebMapView::longLineDrawnInSight()
@@ -446,8 +458,7 @@ void TstWebMapView::longLineDrawnInSight()
     eval(view, QStringLiteral(
         "map.setView([34.75, 113.5], 12, {animate: false});"
         "function pt(x, y) { return map.containerPointToLatLng([x, y]); }"
-        "function lineAlpha(line, x, y) { var r = window.devicePixelRatio || 1, pad = line._pad;"
-        " return line._ctx.getImageData(Math.round((x + pad.x) * r), Math.round((y + pad.y) * r), 1, 1).data[3]; }"
+        "function lineAlpha(line, x, y) { return line._shown(x + line._pad.x, y + line._pad.y, 1, 1)[3]; }"
         // A run wholly beyond the left edge, then a point beyond the right
         // one: the segment joining the two runs crosses the view.
         "var far = new TrackLine('#d00', 3), i, p;"
@@ -483,8 +494,8 @@ void TstWebMapView::emptyLayersFollowTheMap()
     eval(view, QStringLiteral(
         "map.setView([34.75, 113.5], 12, {animate: false});"
         // The most opaque pixel within a few pixels of a place.
-        "function canvasAlpha(layer, x, y) { var r = window.devicePixelRatio || 1, pad = layer._pad, best = 0;"
-        " var d = layer._ctx.getImageData(Math.round((x + pad.x - 5) * r), Math.round((y + pad.y - 5) * r), 11, 11).data;"
+        "function canvasAlpha(layer, x, y) { var pad = layer._pad, best = 0;"
+        " var d = layer._shown(x + pad.x - 5, y + pad.y - 5, 11, 11);"
         " for (var i = 3; i < d.length; i += 4) best = Math.max(best, d[i]); return best; }"
         "var empty = new TrackLine('#d00', 3); empty.addTo(overlays); 1"));
     QTRY_VERIFY_WITH_TIMEOUT(eval(view, QStringLiteral("resetQueue.length === 0 && empty._blank && vehicleLayer._blank"))

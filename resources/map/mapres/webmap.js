@@ -291,12 +291,23 @@ function sizeCanvas(canvas, w, h, r) {
   }
 }
 
+// The transform that draws in page pixels of a layer's canvas on ctx: its
+// drawing canvas, or one of its tiles (which knows where it stands).
+function baseTransform(ctx, r) {
+  ctx.setTransform(r, 0, 0, r, -r * (ctx.tileX || 0), -r * (ctx.tileY || 0));
+}
+
 // A canvas over the map in a pane of its own that takes no clicks, larger
 // than the view on each side (by _padShare of it, a quarter unless a layer
 // says otherwise) so that a drag shows no empty edge; hidden while the map
 // zooms, drawn again (_draw) after every move, zoom and resize, unless it
 // holds nothing or (for a layer with _keepWhileCovered) still covers the
 // view.
+// What a layer adds between passes (a played track's segment, a trail
+// point) it draws on small tiles over its canvas (_drawAt), which the next
+// pass clears: a change to the canvas itself costs the page a refresh of
+// all its pixels, and playback would change two canvases at every step.
+var TILE = 128;
 var PaneCanvas = L.Layer.extend({
   _padShare: 0.25,
   initialize: function (paneName, zIndex, className) {
@@ -308,8 +319,14 @@ var PaneCanvas = L.Layer.extend({
     var pane = m.getPane(this._paneName) || m.createPane(this._paneName);
     pane.style.zIndex = this._zIndex;
     pane.style.pointerEvents = 'none';
-    this._canvas = L.DomUtil.create('canvas', this._className, pane);
+    this._surface = L.DomUtil.create('div', this._className, pane);
+    this._surface.style.position = 'absolute';
+    this._surface.style.left = this._surface.style.top = '0';
+    this._canvas = L.DomUtil.create('canvas', '', this._surface);
+    this._canvas.style.position = 'absolute';
     this._ctx = this._canvas.getContext('2d');
+    this._tiles = {};
+    this._used = [];
     this._last = 0;
     this._timer = null;
     this._frame = null;
@@ -322,9 +339,11 @@ var PaneCanvas = L.Layer.extend({
     m.off('moveend zoomend viewreset resize', this._resetSoon, this);
     m.off('zoomstart', this._hide, this);
     cancelResetFrame(this);
-    L.DomUtil.remove(this._canvas);
+    L.DomUtil.remove(this._surface);
+    this._tiles = {};
+    this._used = [];
   },
-  _hide: function () { this._canvas.style.visibility = 'hidden'; },
+  _hide: function () { this._surface.style.visibility = 'hidden'; },
   _isEmpty: function () { return false; },
   // The canvas was moved without a pass: what a layer keeps of where it
   // stood for drawing between passes must follow.
@@ -338,7 +357,7 @@ var PaneCanvas = L.Layer.extend({
     var m = this._map, size = m.getSize(), z = m.getZoom(), origin = m.getPixelOrigin(), at = this._placedAt;
     if (this._keepWhileCovered && at && at.z === z && at.origin.equals(origin) && at.size.equals(size)) {
       var view = m.containerPointToLayerPoint([0, 0]);
-      this._canvas.style.visibility = '';
+      this._surface.style.visibility = '';
       if (view.x >= this._topLeft.x && view.y >= this._topLeft.y && view.x + size.x <= this._topLeft.x + this._w
           && view.y + size.y <= this._topLeft.y + this._h)
         return false;
@@ -346,24 +365,78 @@ var PaneCanvas = L.Layer.extend({
     this._placedAt = { z: z, origin: origin, size: size };
     // A canvas that shows nothing and has nothing to show is only moved:
     // clearing it would cost a refresh of all its pixels.
-    var blank = this._blank && this._isEmpty();
+    var blank = this._blank && this._isEmpty() && !this._used.length;
     this._pad = L.point(Math.round(size.x * this._padShare), Math.round(size.y * this._padShare));
     this._topLeft = this._map.containerPointToLayerPoint(this._pad.multiplyBy(-1));
     var w = size.x + 2 * this._pad.x, h = size.y + 2 * this._pad.y;
     var r = window.devicePixelRatio || 1;
     this._w = w; this._h = h; this._ratio = r;
+    L.DomUtil.setPosition(this._surface, this._topLeft);
+    this._surface.style.visibility = '';
     if (blank && this._canvas.width === Math.round(w * r) && this._canvas.height === Math.round(h * r)) {
-      L.DomUtil.setPosition(this._canvas, this._topLeft);
-      this._canvas.style.visibility = '';
       this._moved();
       return false;
     }
     sizeCanvas(this._canvas, w, h, r);
-    L.DomUtil.setPosition(this._canvas, this._topLeft);
-    this._canvas.style.visibility = '';
     this._draw();
     this._blank = this._isEmpty();
     return true;
+  },
+  // Clears the tiles drawn on since the last pass: a pass starts with it.
+  _clearTiles: function () {
+    for (var k = 0; k < this._used.length; k++) {
+      var t = this._used[k];
+      t.ctx.setTransform(1, 0, 0, 1, 0, 0);
+      t.ctx.clearRect(0, 0, t.width, t.height);
+      t.used = false;
+    }
+    this._used = [];
+  },
+  // Draws with paint(ctx) on the tiles that the box (page pixels of the
+  // canvas) touches, each made when first needed.
+  _drawAt: function (x0, y0, x1, y1, paint) {
+    if (!this._ctx)
+      return;
+    var c0 = Math.max(0, Math.floor(x0 / TILE)), c1 = Math.min(Math.ceil(this._w / TILE) - 1, Math.floor(x1 / TILE));
+    var r0 = Math.max(0, Math.floor(y0 / TILE)), r1 = Math.min(Math.ceil(this._h / TILE) - 1, Math.floor(y1 / TILE));
+    var px = Math.round(TILE * this._ratio);
+    for (var row = r0; row <= r1; row++)
+      for (var col = c0; col <= c1; col++) {
+        var key = col + ':' + row, t = this._tiles[key];
+        if (!t || t.width !== px) {
+          if (t)
+            L.DomUtil.remove(t);
+          t = this._tiles[key] = L.DomUtil.create('canvas', '', this._surface);
+          t.width = t.height = px;
+          t.style.position = 'absolute';
+          t.style.width = t.style.height = TILE + 'px';
+          t.style.left = col * TILE + 'px';
+          t.style.top = row * TILE + 'px';
+          t.ctx = t.getContext('2d');
+          t.ctx.tileX = col * TILE;
+          t.ctx.tileY = row * TILE;
+        }
+        if (!t.used) {
+          t.used = true;
+          this._used.push(t);
+        }
+        paint(t.ctx);
+      }
+  },
+  // The pixels the page shows of a part of the canvas (page pixels from its
+  // top left corner), as getImageData gives them: the canvas with the
+  // tiles over it.
+  _shown: function (x, y, w, h) {
+    var r = this._ratio, c = document.createElement('canvas'), sx = Math.round(x * r), sy = Math.round(y * r);
+    c.width = Math.round(w * r);
+    c.height = Math.round(h * r);
+    var g = c.getContext('2d');
+    g.drawImage(this._canvas, -sx, -sy);
+    for (var k = 0; k < this._used.length; k++) {
+      var t = this._used[k];
+      g.drawImage(t, Math.round(t.ctx.tileX * r) - sx, Math.round(t.ctx.tileY * r) - sy);
+    }
+    return g.getImageData(0, 0, c.width, c.height).data;
   }
 });
 
@@ -394,13 +467,10 @@ var VehicleLayer = PaneCanvas.extend({
       this.redraw();
       return;
     }
-    var ctx = this._ctx, r = this._ratio, from = s.inView.length;
-    ctx.setTransform(r, 0, 0, r, 0, 0);
-    if (WM.multiplyIcons)
-      ctx.globalCompositeOperation = 'multiply';
+    var from = s.inView.length;
     for (var i = s.trail; i < trailVehicles.length; i++)
-      this._one(s, trailVehicles[i]);
-    ctx.globalCompositeOperation = 'source-over';
+      if (this._one(s, trailVehicles[i]))
+        this._iconAt(trailVehicles[i], s);
     s.trail = trailVehicles.length;
     if (s.inViewCount > WM.captionLimit && s.z < WM.captionZoom && s.allCaptions) {
       // Too many in sight for captions now: the pass takes them away.
@@ -408,11 +478,31 @@ var VehicleLayer = PaneCanvas.extend({
       return;
     }
     if (s.allCaptions) {
-      this._captionFont(ctx);
+      this._captionFont(this._ctx);
       for (var k = from; k < s.inView.length && s.captions < WM.maxCaptions; k++)
-        if (this._place(ctx, s, s.inView[k], false))
+        if (this._claim(s, s.inView[k], false)) {
+          this._captionAt(s, s.inView[k]);
           s.captions++;
+        }
     }
+  },
+  // A vehicle's icon or caption drawn between passes.
+  _iconAt: function (v, s) {
+    var self = this, x = v.px - s.ox, y = v.py - s.oy;
+    this._drawAt(x - 12, y - 12, x + 12, y + 12, function (ctx) {
+      if (WM.multiplyIcons)
+        ctx.globalCompositeOperation = 'multiply';
+      self._icon(ctx, v.icon, x, y);
+      ctx.globalCompositeOperation = 'source-over';
+    });
+  },
+  _captionAt: function (s, v) {
+    var self = this, x = v.px - s.ox + 14, y = v.py - s.oy - 8;
+    this._drawAt(x, y, x + v.capW, y + 16, function (ctx) {
+      baseTransform(ctx, self._ratio);
+      self._captionFont(ctx);
+      self._caption(ctx, s, v);
+    });
   },
   _draw: function () {
     if (!this._map)
@@ -447,16 +537,19 @@ var VehicleLayer = PaneCanvas.extend({
     };
     ctx.setTransform(r, 0, 0, r, 0, 0);
     ctx.clearRect(0, 0, w, h);
+    this._clearTiles();
     // Bitmaps without transparency: their white ground takes the colour of
     // what lies under it (one mode for the whole pass: changing it per icon
     // is slow).
     if (WM.multiplyIcons)
       ctx.globalCompositeOperation = 'multiply';
-    var i;
+    var i, v;
     for (i = 0; i < trailVehicles.length; i++)
-      this._one(s, trailVehicles[i]);
+      if (this._one(s, v = trailVehicles[i]))
+        this._icon(ctx, v.icon, v.px - s.ox, v.py - s.oy);
     for (i = 0; i < vehicleList.length; i++)
-      this._one(s, vehicleList[i]);
+      if (this._one(s, v = vehicleList[i]))
+        this._icon(ctx, v.icon, v.px - s.ox, v.py - s.oy);
     s.trail = trailVehicles.length;
     var focus = s.focus;
     if (focus && focus.z === z)
@@ -472,22 +565,22 @@ var VehicleLayer = PaneCanvas.extend({
     mapStats.maxDrawMs = Math.max(mapStats.maxDrawMs, t1 - t0);
     mapStats.lastDrawEnd = t1;
   },
-  // One vehicle of a pass: placed, counted, its icon drawn unless its spot
-  // is taken or it is the focused one.
+  // One vehicle of a pass: placed and counted; true when its icon is to be
+  // drawn (its spot is free and it is not the focused one).
   _one: function (s, v) {
     v.px = v.wx * s.scale; v.py = v.wy * s.scale; v.z = s.z;
     var x = v.px - s.ox, y = v.py - s.oy;
     if (x < -12 || y < -12 || x > s.w + 12 || y > s.h + 12)
-      return;
+      return false;
     s.drawn++;
     if (v.plate && x >= s.vx0 && x <= s.vx1 && y >= s.vy0 && y <= s.vy1 && s.inViewCount++ < s.keepInView)
       s.inView.push(v);
     var at = ((y + 12) / s.spot | 0) * s.cols + ((x + 12) / s.spot | 0);
     if (s.spots[at] || v === s.focus)
-      return;
+      return false;
     s.spots[at] = 1;
     s.icons++;
-    this._icon(this._ctx, v.icon, x, y);
+    return true;
   },
   // An icon is a fill with its picture as the pattern: copying the picture
   // with drawImage costs the page far more per icon.
@@ -495,13 +588,14 @@ var VehicleLayer = PaneCanvas.extend({
     var entry = iconImage(file);
     if (entry.canvas && !entry.pattern)
       entry.pattern = ctx.createPattern(entry.canvas, 'no-repeat');
+    var r = this._ratio;
     if (entry.pattern) {
-      var r = this._ratio;
-      ctx.setTransform(r, 0, 0, r, r * (x - 12), r * (y - 12));
+      ctx.setTransform(r, 0, 0, r, r * (x - 12 - (ctx.tileX || 0)), r * (y - 12 - (ctx.tileY || 0)));
       ctx.fillStyle = entry.pattern;
       ctx.fillRect(0, 0, 24, 24);
-      ctx.setTransform(r, 0, 0, r, 0, 0);
+      baseTransform(ctx, r);
     } else {
+      baseTransform(ctx, r);
       ctx.fillStyle = '#1a5fd0';
       ctx.fillRect(x - 4, y - 4, 8, 8);
     }
@@ -516,22 +610,25 @@ var VehicleLayer = PaneCanvas.extend({
     if (!s.allCaptions && !focus)
       return;
     this._captionFont(ctx);
-    if (focus && focus.plate && focus.z === s.z)
-      this._place(ctx, s, focus, true);
+    if (focus && focus.plate && focus.z === s.z && this._claim(s, focus, true))
+      this._caption(ctx, s, focus);
     if (!s.allCaptions)
       return;
     for (var i = 0; i < s.inView.length && s.captions < WM.maxCaptions; i++)
-      if (s.inView[i] !== focus && this._place(ctx, s, s.inView[i], false))
+      if (s.inView[i] !== focus && this._claim(s, s.inView[i], false)) {
+        this._caption(ctx, s, s.inView[i]);
         s.captions++;
+      }
   },
-  // A vehicle's caption right of its icon, unless (without force) a caption
-  // of this pass already covers the place.
-  _place: function (ctx, s, v, force) {
+  // Claims the place of a vehicle's caption, right of its icon: false when
+  // (without force) a caption of this pass already covers it. The canvas's
+  // context has the caption font.
+  _claim: function (s, v, force) {
     var cw = 40, ch = 16, taken = s.taken;
     var x = v.px - s.ox + 14, y = v.py - s.oy - 8;
     if (v.capW === undefined || v.capText !== v.plate) {
       v.capText = v.plate;
-      v.capW = Math.ceil(ctx.measureText(v.plate).width) + 6;
+      v.capW = Math.ceil(this._ctx.measureText(v.plate).width) + 6;
     }
     var c0 = Math.floor(x / cw), c1 = Math.floor((x + v.capW) / cw);
     var r0 = Math.floor(y / ch), r1 = Math.floor((y + ch) / ch);
@@ -544,13 +641,16 @@ var VehicleLayer = PaneCanvas.extend({
     for (a = r0; a <= r1; a++)
       for (b = c0; b <= c1; b++)
         taken[a + ':' + b] = true;
+    return true;
+  },
+  _caption: function (ctx, s, v) {
+    var ch = 16, x = v.px - s.ox + 14, y = v.py - s.oy - 8;
     ctx.fillStyle = v === s.focus ? '#fff6c8' : '#ffffff';
     ctx.strokeStyle = '#9999aa';
     ctx.fillRect(x, y, v.capW, ch);
     ctx.strokeRect(x + 0.5, y + 0.5, v.capW - 1, ch - 1);
     ctx.fillStyle = '#222';
     ctx.fillText(v.plate, x + 3, y + ch / 2);
-    return true;
   }
 });
 var vehicleLayer = new VehicleLayer('vehiclePane', 450, 'vehicle-canvas').addTo(map);
@@ -764,12 +864,17 @@ var TrackLine = PaneCanvas.extend({
       this._boxAdd(c, this._u[i - 1], this._v[i - 1]);
     this._boxAdd(c, u0, v0);
     if (this._ctx && this._n > 1 && !isNaN(this._v[this._n - 2])) {
-      var ctx = this._ctx, k = this._scale;
-      this._pen(ctx);
-      ctx.beginPath();
-      ctx.moveTo(this._u[this._n - 2] * k - this._ox, this._v[this._n - 2] * k - this._oy);
-      ctx.lineTo(this._u[this._n - 1] * k - this._ox, this._v[this._n - 1] * k - this._oy);
-      ctx.stroke();
+      var k = this._scale, self = this, d = this._weight;
+      var xa = this._u[this._n - 2] * k - this._ox, ya = this._v[this._n - 2] * k - this._oy;
+      var xb = u0 * k - this._ox, yb = v0 * k - this._oy;
+      this._drawAt(Math.min(xa, xb) - d, Math.min(ya, yb) - d, Math.max(xa, xb) + d, Math.max(ya, yb) + d,
+                   function (ctx) {
+                     self._pen(ctx);
+                     ctx.beginPath();
+                     ctx.moveTo(xa, ya);
+                     ctx.lineTo(xb, yb);
+                     ctx.stroke();
+                   });
     }
   },
   addBreak: function () {
@@ -792,8 +897,7 @@ var TrackLine = PaneCanvas.extend({
     this._ctx = null;
   },
   _pen: function (ctx) {
-    var r = this._ratio;
-    ctx.setTransform(r, 0, 0, r, 0, 0);
+    baseTransform(ctx, this._ratio);
     ctx.strokeStyle = this._color;
     ctx.lineWidth = this._weight;
     ctx.lineJoin = 'round';
@@ -813,6 +917,7 @@ var TrackLine = PaneCanvas.extend({
       cancelAnimationFrame(this._more);
       this._more = null;
     }
+    this._clearTiles();
     this._drawFrom(0);
   },
   // Draws the line from point `from` on. A long line in sight is drawn over
