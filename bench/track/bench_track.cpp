@@ -175,6 +175,13 @@ int main(int argc, char **argv)
     pageNumber(view, QStringLiteral("(map.setZoom(14, { animate: false }), trackStats.record = true, trackStats.painted = [], trackStats.steps = 0,"
                                     " trackStats.maxStepMs = 0, trackStats.stepMs = 0, trackStats.pans = 0,"
                                     " mapStats.draws = 0, mapStats.drawMs = 0, mapStats.maxDrawMs = 0, 0)"));
+    // Play once the page has drawn the new zoom, as a person presses play
+    // after zooming in.
+    poll([&] {
+        return pageNumber(view, QStringLiteral("resetQueue.length === 0 && !overlays.getLayers().some("
+                                               "function (l) { return l._more; }) ? 1 : 0")) > 0;
+    }, 30000);
+    pause(300);
     // BENCH_PROFILE: where the page's time goes while it plays.
     const bool profile = qEnvironmentVariableIsSet("BENCH_PROFILE");
     if (profile)
