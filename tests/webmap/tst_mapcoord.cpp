@@ -337,7 +337,7 @@ void TstMapCoord::areasLoaded()
     const QString alphaAt = QStringLiteral(
         "(function (id, dx) { var a = areaInfo(id); map.setView([a.y, a.x], 9, { animate: false });"
         " areaLayer._reset(); var p = map.latLngToContainerPoint([a.y, a.x]);"
-        " return areaLayer._shown(p.x + dx + areaLayer._pad.x, p.y + areaLayer._pad.y, 1, 1)[3]; })(%1, %2)");
+        " return areaLayer._shown(p.x + dx, p.y, 1, 1)[3]; })(%1, %2)");
     QVERIFY(eval(alphaAt.arg(11).arg(0)).toInt() > 0);
     QVERIFY(eval(alphaAt.arg(12).arg(0)).toInt() > 0);
     QCOMPARE(eval(alphaAt.arg(12).arg(60)).toInt(), 0);

@@ -409,7 +409,7 @@ void TstWebMapView::trailPointsDrawnAtOnce()
     // Alpha of what the vehicle layer shows at a place.
     eval(view, QStringLiteral(
         "function alphaAt(lat, lng) { var p = map.latLngToContainerPoint([lat, lng]);"
-        " return vehicleLayer._shown(p.x + vehicleLayer._pad.x, p.y + vehicleLayer._pad.y, 1, 1)[3]; } 1"));
+        " return vehicleLayer._shown(p.x, p.y, 1, 1)[3]; } 1"));
     const QString step = QStringLiteral(
         "(function () { var c = map.containerPointToLatLng([%1, %2]), lat = c.lat, lng = c.lng, before = mapStats.draws;"
         " var empty = alphaAt(lat, lng);"
@@ -458,7 +458,7 @@ void TstWebMapView::longLineDrawnInSight()
     eval(view, QStringLiteral(
         "map.setView([34.75, 113.5], 12, {animate: false});"
         "function pt(x, y) { return map.containerPointToLatLng([x, y]); }"
-        "function lineAlpha(line, x, y) { return line._shown(x + line._pad.x, y + line._pad.y, 1, 1)[3]; }"
+        "function lineAlpha(line, x, y) { return line._shown(x, y, 1, 1)[3]; }"
         // A run wholly beyond the left edge, then a point beyond the right
         // one: the segment joining the two runs crosses the view.
         "var far = new TrackLine('#d00', 3), i, p;"
@@ -494,8 +494,7 @@ void TstWebMapView::emptyLayersFollowTheMap()
     eval(view, QStringLiteral(
         "map.setView([34.75, 113.5], 12, {animate: false});"
         // The most opaque pixel within a few pixels of a place.
-        "function canvasAlpha(layer, x, y) { var pad = layer._pad, best = 0;"
-        " var d = layer._shown(x + pad.x - 5, y + pad.y - 5, 11, 11);"
+        "function canvasAlpha(layer, x, y) { var best = 0, d = layer._shown(x - 5, y - 5, 11, 11);"
         " for (var i = 3; i < d.length; i += 4) best = Math.max(best, d[i]); return best; }"
         "var empty = new TrackLine('#d00', 3); empty.addTo(overlays); 1"));
     QTRY_VERIFY_WITH_TIMEOUT(eval(view, QStringLiteral("resetQueue.length === 0 && empty._blank && vehicleLayer._blank"))

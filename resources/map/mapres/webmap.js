@@ -423,11 +423,12 @@ var PaneCanvas = L.Layer.extend({
         paint(t.ctx);
       }
   },
-  // The pixels the page shows of a part of the canvas (page pixels from its
-  // top left corner), as getImageData gives them: the canvas with the
-  // tiles over it.
+  // The pixels the layer shows over a part of the view (page pixels from
+  // the view's top left corner), as getImageData gives them: the canvas
+  // with the tiles over it, wherever the canvas stands.
   _shown: function (x, y, w, h) {
-    var r = this._ratio, c = document.createElement('canvas'), sx = Math.round(x * r), sy = Math.round(y * r);
+    var at = this._map.containerPointToLayerPoint([x, y]).subtract(this._topLeft);
+    var r = this._ratio, c = document.createElement('canvas'), sx = Math.round(at.x * r), sy = Math.round(at.y * r);
     c.width = Math.round(w * r);
     c.height = Math.round(h * r);
     var g = c.getContext('2d');
