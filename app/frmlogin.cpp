@@ -8,7 +8,8 @@
 #include "common/serversettings.h"
 #include "common/services.h"
 #include "common/settingscache.h"
-#include "monitor/frmmain.h"
+#include "shell/frmmain.h"
+#include "shell/logincontroller.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -126,7 +127,7 @@ void Tfrmlogin::loginbutClick()
     }
     loginbut->setEnabled(false);
     if (frmmain)
-        frmmain->rememberPassword = savebox->isChecked();
+        frmmain->Session->rememberPassword = savebox->isChecked();
     Q_EMIT loginRequested(usernameedit->text(), passwordedit->text());
 }
 

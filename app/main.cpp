@@ -4,7 +4,7 @@
 #include "app/frmlogin.h"
 #include "app/startup.h"
 #include "common/globals.h"
-#include "monitor/frmmain.h"
+#include "shell/frmmain.h"
 
 #include <QApplication>
 

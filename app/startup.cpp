@@ -1,17 +1,14 @@
 #include "app/startup.h"
 
 #include "app/frmlogin.h"
+#include "app/wiring.h"
 #include "common/filehelpers.h"
 #include "common/globals.h"
 #include "common/services.h"
-#include "maps/areas/areatools.h"
-#include "monitor/frmmain.h"
-#include "monitor/mainactions.h"
-#include "monitor/widgetprompts.h"
-#include "monitor/soundplayer.h"
-#include "records/queries/querywindows.h"
-#include "records/editors/recordshooks.h"
-#include "records/stats/statswindows.h"
+#include "shell/frmmain.h"
+#include "shell/mainactions.h"
+#include "widgets/widgetprompts.h"
+#include "widgets/soundplayer.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -67,11 +64,8 @@ void CreateStartupWindows()
 {
     frmmain = new Tfrmmain;
     frmmain->hide();
-    InstallAreaTools(*frmmain);
+    WireMainWindow(*frmmain);
     mainwin::ApplySkin(mainwin::StartSkin);
-    InstallQueryWindows(*frmmain);
-    InstallRecordsHooks(*frmmain);
-    InstallStatsWindows(*frmmain);
     createLoginWindow();
     QObject::connect(frmmain, &Tfrmmain::userSwitched, frmmain, [] {
         if (!frmlogin)

@@ -7,8 +7,7 @@
 #include "connection/servertext.h"
 #include "maps/citylist.h"
 #include "maps/frmmap.h"
-#include "monitor/frmmain.h"
-#include "monitor/windowopeners.h"
+#include "widgets/windowopeners.h"
 
 #include <QAction>
 #include <QApplication>
@@ -207,25 +206,27 @@ void TCityPanel::bsSkinXFormButton2Click()
     centreOn(found);
 }
 
-void InstallCityPanel(Tfrmmain &w)
+void ProvideCityPanel(QWidget *tabSheet, TCityTree *tree, TCurrentMap currentMap)
 {
-    if (!w.bsSkinTabSheet3 || !w.CityList)
+    if (!tabSheet || !tree)
         return;
-    auto *panel = new TCityPanel(w.CityList.get(), [&w](double lon, double lat) {
-        if (w.CurrentMap && w.CurrentMap->isVisible())
-            w.CurrentMap->SetCenter(lon, lat);
-    }, w.bsSkinTabSheet3);
+    auto *panel = new TCityPanel(tree, [currentMap](double lon, double lat) {
+        Tfrmmap *map = currentMap ? currentMap() : nullptr;
+        if (map && map->isVisible())
+            map->SetCenter(lon, lat);
+    }, tabSheet);
     panel->setObjectName(QStringLiteral("cityPanel"));
-    w.bsSkinTabSheet3->layout()->addWidget(panel);
+    tabSheet->layout()->addWidget(panel);
 }
 
-void InstallCollectedPoints(Tfrmmain &w)
+void ProvideCollectedPoints(TWindowOpeners &openers, TCurrentMap currentMap)
 {
-    w.Windows->Provide(TWindowKind::CityList, [&w](const TOpenContext &) -> QWidget * {
+    openers.Provide(TWindowKind::CityList, [currentMap](const TOpenContext &) -> QWidget * {
         LoadPoiFolder(svc::appDir() + QStringLiteral("res/采点信息"),
-                      [&w](const QString &lon, const QString &lat, const QString &title) {
-                          if (w.CurrentMap && w.CurrentMap->isVisible())
-                              w.CurrentMap->AddPoi(lon, lat, title);
+                      [currentMap](const QString &lon, const QString &lat, const QString &title) {
+                          Tfrmmap *map = currentMap ? currentMap() : nullptr;
+                          if (map && map->isVisible())
+                              map->AddPoi(lon, lat, title);
                       });
         return nullptr;
     });

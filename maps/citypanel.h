@@ -17,7 +17,7 @@ class QPushButton;
 class QTreeView;
 class TCityNode;
 class TCityTree;
-class Tfrmmain;
+class TWindowOpeners;
 
 // The places as a tree model: one column, the place's name; places with
 // children show the folder image.
@@ -78,8 +78,11 @@ private:
     TCentre centre_;
 };
 
-// Puts the page into the main window's "地图定位" tab.
-void InstallCityPanel(Tfrmmain &w);
+// The map shown, nullptr none.
+using TCurrentMap = std::function<class Tfrmmap *()>;
+// Puts the page over `tree` into the main window's "地图定位" tab; a chosen
+// place centres the map shown.
+void ProvideCityPanel(QWidget *tabSheet, TCityTree *tree, TCurrentMap currentMap);
 // Provides "显示信息点" to the opener table: the collected points drawn on
 // the map shown; it opens no window of its own.
-void InstallCollectedPoints(Tfrmmain &w);
+void ProvideCollectedPoints(TWindowOpeners &openers, TCurrentMap currentMap);

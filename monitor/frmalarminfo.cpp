@@ -4,7 +4,7 @@
 #include "common/gbk.h"
 #include "common/services.h"
 #include "connection/servertext.h"
-#include "monitor/csvexport.h"
+#include "widgets/csvexport.h"
 
 #include <QAction>
 #include <QCheckBox>

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "connection/rgps.h"
-#include "monitor/rowsort.h"
+#include "widgets/rowsort.h"
 
 class QAction;
 class QCheckBox;

@@ -2,7 +2,7 @@
 
 #include "common/gbk.h"
 #include "connection/servertext.h"
-#include "monitor/csvexport.h"
+#include "widgets/csvexport.h"
 #include "monitor/gpscolumns.h"
 #include "monitor/gpslistmodel.h"
 

@@ -3,7 +3,7 @@
 #include "connection/servertext.h"
 #include "connection/vehiclestore.h"
 #include "monitor/gpscolumns.h"
-#include "monitor/rowsort.h"
+#include "widgets/rowsort.h"
 
 #include <QAbstractItemView>
 #include <QApplication>

@@ -6,7 +6,7 @@
 #include "monitor/gpscolumns.h"
 #include "monitor/gpslistmodel.h"
 #include "monitor/grouptreemodel.h"
-#include "monitor/qmzautodropcombobox.h"
+#include "widgets/qmzautodropcombobox.h"
 
 #include <QComboBox>
 #include <QElapsedTimer>

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "connection/rgps.h"
-#include "monitor/rowsort.h"
+#include "widgets/rowsort.h"
 
 class QComboBox;
 class QModelIndex;

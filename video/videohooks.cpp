@@ -1,7 +1,6 @@
 #include "video/videohooks.h"
 
 #include "connection/rgps.h"
-#include "monitor/frmmain.h"
 #include "video/frmbrvideo.h"
 #include "video/frmvideo.h"
 #include "video/frmydvideo.h"
@@ -46,14 +45,14 @@ QWidget *MakeVideoWindow(TWindowKind kind, const RGps *row, const QString &devic
     return w;
 }
 
-void InstallVideoHooks(Tfrmmain &w)
+void ProvideVideoWindows(TWindowOpeners &openers)
 {
     for (TWindowKind kind : {TWindowKind::Video, TWindowKind::VideoYd, TWindowKind::VideoBrowser})
-        w.Windows->Provide(kind, [&w](const TOpenContext &c) {
+        openers.Provide(kind, [&openers](const TOpenContext &c) {
             QWidget *v = MakeVideoWindow(c.kind, c.focusedRow, c.id);
             // The windows kept after closing go with the main window.
             if (v)
-                QObject::connect(&w, &QObject::destroyed, v, &QObject::deleteLater);
+                QObject::connect(&openers, &QObject::destroyed, v, &QObject::deleteLater);
             return v;
         });
 }

@@ -7,7 +7,8 @@
 #include "common/globals.h"
 #include "common/services.h"
 #include "maps/frmwyditu.h"
-#include "monitor/frmmain.h"
+#include "shell/frmmain.h"
+#include "shell/mapcoordinator.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -86,9 +87,9 @@ int main(int argc, char **argv)
     ResetConfigFiles();
     Tfrmmain w;
     w.resize(1400, 900);
-    w.SwitchMapView(0);
+    w.Map->SwitchMapView(0);
     w.show();
-    auto *view = loadedMap<Tfrmwyditu>(w.CurrentMap);
+    auto *view = loadedMap<Tfrmwyditu>(w.Map->CurrentMap);
     if (!view)
         return 1;
     pause(1000);
@@ -100,7 +101,7 @@ int main(int argc, char **argv)
     // Drawn: the page holds every geofence and has painted them.
     const QString drawn = QStringLiteral("areasDrawn()");
     probe.start();
-    w.LoadAreasToMap();
+    w.Map->LoadAreasToMap();
     qint64 loadedAt = -1;
     QObject::connect(&w, &Tfrmmain::mapAreasLoaded, [&] { loadedAt = probe.now(); });
     if (!waitFor([&] { return loadedAt >= 0; }, 60000)) {

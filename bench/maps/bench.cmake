@@ -14,5 +14,5 @@ target_include_directories(bench_webmap PRIVATE ${CMAKE_SOURCE_DIR})
 # moving each second; the time to the first drawing, the drawing passes and
 # the event loop's longest stall. Run: bench_gismap [seconds]
 add_executable(bench_gismap ${CMAKE_CURRENT_LIST_DIR}/bench_gismap.cpp)
-target_link_libraries(bench_gismap PRIVATE vgui)
+target_link_libraries(bench_gismap PRIVATE vmaps)
 target_include_directories(bench_gismap PRIVATE ${CMAKE_SOURCE_DIR})

@@ -8,8 +8,8 @@
 #include "connection/rgps.h"
 #include "connection/vehiclestore.h"
 #include "maps/webmapview.h"
-#include "monitor/frmmain.h"
-#include "monitor/mapcoordinator.h"
+#include "shell/frmmain.h"
+#include "shell/mapcoordinator.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -97,9 +97,9 @@ int main(int argc, char **argv)
     // The window unpacks the map page into the program folder itself.
     Tfrmmain w;
     w.resize(1400, 900);
-    w.SwitchMapView(kind);
+    w.Map->SwitchMapView(kind);
     w.show();
-    auto *view = loadedMap<TWebMapView>(w.CurrentMap);
+    auto *view = loadedMap<TWebMapView>(w.Map->CurrentMap);
     if (!view)
         return 1;
 
@@ -153,11 +153,11 @@ int main(int argc, char **argv)
     qint64 moved = 0;
     QObject::connect(w.tmr1, &QTimer::timeout, [&] {
         ++ticks;
-        if (!w.MapRedrawQueue.isEmpty())
+        if (!w.Map->MapRedrawQueue.isEmpty())
             ++ticksLeavingWork;
     });
     if (qEnvironmentVariableIsSet("BENCH_NO_MAP"))
-        w.ShowOnMap = false;
+        w.Map->ShowOnMap = false;
     QTimer mover;
     mover.setInterval(100);
     QObject::connect(&mover, &QTimer::timeout, [&] {

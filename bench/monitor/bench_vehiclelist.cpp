@@ -5,7 +5,7 @@
 #include "connection/vehiclestore.h"
 #include "monitor/gpslistmodel.h"
 #include "monitor/grouptreemodel.h"
-#include "monitor/qmzautodropcombobox.h"
+#include "widgets/qmzautodropcombobox.h"
 #include "monitor/vehiclelist.h"
 
 #include <QApplication>

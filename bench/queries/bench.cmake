@@ -5,7 +5,7 @@
 #   the memory per row, and the CSV export of the rows.
 #   Run: bench_alarmhistory [database file]   (default /tmp/velmora-bench-history.sqlite)
 add_executable(bench_alarmhistory ${CMAKE_CURRENT_LIST_DIR}/bench_alarmhistory.cpp)
-target_link_libraries(bench_alarmhistory PRIVATE vgui)
+target_link_libraries(bench_alarmhistory PRIVATE vrecords)
 target_include_directories(bench_alarmhistory PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests)
 target_compile_definitions(bench_alarmhistory PRIVATE VELMORA_STANDIN_PATH="$<TARGET_FILE:velmora-standin>")
 add_dependencies(bench_alarmhistory velmora-standin)

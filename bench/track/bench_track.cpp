@@ -8,7 +8,7 @@
 #include "maps/frmwyditu.h"
 #include "maps/ntuwgs.h"
 #include "maps/track/frmhistorlocus.h"
-#include "monitor/qmzautodropcombobox.h"
+#include "widgets/qmzautodropcombobox.h"
 #include "support/standinprocess.h"
 
 #include <QApplication>

@@ -2,7 +2,7 @@
 // What the area tools reach of the main window: the map view shown, the
 // drawing purpose, the live vehicle rows, the command sender and the
 // operator log, and the area, run-limit and binding commands. One host per
-// program, filled when the main window is set up (InstallAreaTools); tests
+// program, filled when the program is wired (ProvideAreaWindows); tests
 // fill it with their own.
 //
 // The windows' newest instances are held here too, as the map coordination

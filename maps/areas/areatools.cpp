@@ -9,8 +9,7 @@
 #include "maps/areas/frmsearch.h"
 #include "maps/frmmap.h"
 #include "maps/maproute.h"
-#include "monitor/frmmain.h"
-#include "monitor/windowopeners.h"
+#include "widgets/windowopeners.h"
 
 #include <QAction>
 #include <QLineEdit>
@@ -114,62 +113,17 @@ void toRunLimit(const QString &text)
 
 } // namespace
 
-void InstallAreaTools(Tfrmmain &w)
+TAreaDrawings ProvideAreaWindows(TWindowOpeners &openers, const TAreaHost &host)
 {
-    QPointer<Tfrmmain> main(&w);
-    TAreaHost &h = areas::Host();
-    h = TAreaHost();
-    h.mainWindow = &w;
-    h.currentMap = [main]() -> Tfrmmap * { return main ? main->CurrentMap : nullptr; };
-    h.drawPurpose = [main] { return main ? main->DrawPurpose : 0; };
-    h.setDrawPurpose = [main](int p) {
-        if (main)
-            main->DrawPurpose = p;
-    };
-    h.vehicles = [main]() -> const VehicleStore * { return main ? main->Store : nullptr; };
-    h.sendCmd = [main](const QString &line) {
-        if (!main)
-            return false;
-        return main->commandSink ? main->commandSink(line) : main->SendCmd(line);
-    };
-    h.addInfoMessage = [main](const QString &t, const QString &s) {
-        if (main)
-            main->AddInfoMessage(t, s);
-    };
-    h.sendAreaAlarm = [main](int no, const QString &mode, double x1, double y1, double x2, double y2, int secs,
-                             const QString &speed) {
-        if (main)
-            main->SendAreaAlarmCommand(no, mode, x1, y1, x2, y2, secs, speed);
-    };
-    h.sendRunLimit = [main](const QString &a, const QString &r1, const QString &s, const QString &e,
-                            const QString &r2) {
-        if (main)
-            main->SendRunLimitCommand(a, r1, s, e, r2);
-    };
-    h.bindAreas = [main](const QString &ids, bool remove) {
-        if (main)
-            main->BindAreasToVehicles(ids, remove);
-    };
-    h.clearAreas = [main] {
-        if (main)
-            main->ClearVehicleAreas();
-    };
-    h.setStatusText = [main](const QString &t) {
-        if (main)
-            main->SetStatusText(t);
-    };
-
-    // What the operator draws on the map.
-    w.openFrmmappoint = openLabelEditor;
-    w.openFrmareaForm = openAreaEditor;
-    w.openFrmsearch = openSearch;
-    w.openFrmareaalarm = toAreaAlarm;
-    w.toFrmsetruncar = toRunLimit;
+    areas::Host() = host;
 
     // Menu items and buttons.
-    auto on = [&w](const char *name, auto fn) {
-        if (QAction *a = w.action(QLatin1String(name)))
-            QObject::connect(a, &QAction::triggered, &w, fn);
+    auto action = [&openers](const char *name) -> QAction * {
+        return openers.host().action ? openers.host().action(QLatin1String(name)) : nullptr;
+    };
+    auto on = [&](const char *name, auto fn) {
+        if (QAction *a = action(name))
+            QObject::connect(a, &QAction::triggered, &openers, fn);
     };
     auto withMap = [](auto fn) {
         return [fn] {
@@ -190,27 +144,31 @@ void InstallAreaTools(Tfrmmain &w)
     // "矩形区域查车": the rectangle tool for what the last drawing command set.
     on("N43", withMap([](Tfrmmap *map) { map->RectSelectTool(); }));
     // The windows of the opener table.
-    w.Windows->Provide(TWindowKind::AreaAlarm, [](const TOpenContext &) { return ensure(frmareaalarm); });
-    w.Windows->Provide(TWindowKind::Geofences, [](const TOpenContext &) { return ensure(frmarea); });
-    w.Windows->Provide(TWindowKind::Labels, [](const TOpenContext &) { return ensure(frmlablelist); });
-    w.Windows->Provide(TWindowKind::RunLimit, [](const TOpenContext &) { return ensure(frmsetruncar); });
+    openers.Provide(TWindowKind::AreaAlarm, [](const TOpenContext &) { return ensure(frmareaalarm); });
+    openers.Provide(TWindowKind::Geofences, [](const TOpenContext &) { return ensure(frmarea); });
+    openers.Provide(TWindowKind::Labels, [](const TOpenContext &) { return ensure(frmlablelist); });
+    openers.Provide(TWindowKind::RunLimit, [](const TOpenContext &) { return ensure(frmsetruncar); });
 
     // The run-limit dialog, under "矩形区域查车" in the tools menu.
-    if (QAction *n43 = w.action(QStringLiteral("N43"))) {
+    if (QAction *n43 = action("N43")) {
         for (QObject *o : n43->associatedObjects()) {
             if (auto *menu = qobject_cast<QMenu *>(o)) {
                 QAction *a = menu->addAction(QStringLiteral("限制运行车辆设置"));
                 a->setObjectName(QStringLiteral("norunMenu"));
-                QObject::connect(a, &QAction::triggered, &w, [&w] { w.Windows->Open(QStringLiteral("norunMenuClick")); });
+                QObject::connect(a, &QAction::triggered, &openers,
+                                 [&openers] { openers.Open(QStringLiteral("norunMenuClick")); });
                 break;
             }
         }
     }
 
     // The windows without an owner end with the main window.
-    QObject::connect(&w, &Tfrmmain::finishing, [] {
+    QObject::connect(&openers, &TWindowOpeners::finishing, [] {
         delete frmsearch.data();
         delete frmptspeed.data();
         areas::Host() = TAreaHost();
     });
+
+    // What the operator draws on the map.
+    return {openLabelEditor, openAreaEditor, openSearch, toAreaAlarm, toRunLimit};
 }

@@ -12,7 +12,7 @@
 #include "maps/areas/areahost.h"
 #include "maps/areas/arealistmodel.h"
 #include "maps/maproute.h"
-#include "monitor/csvexport.h"
+#include "widgets/csvexport.h"
 
 #include <QBoxLayout>
 #include <QCloseEvent>

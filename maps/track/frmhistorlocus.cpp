@@ -9,8 +9,8 @@
 #include "maps/frmmap.h"
 #include "maps/positiontext.h"
 #include "maps/track/trackquery.h"
-#include "monitor/csvexport.h"
-#include "monitor/qmzautodropcombobox.h"
+#include "widgets/csvexport.h"
+#include "widgets/qmzautodropcombobox.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>

@@ -2,24 +2,21 @@
 
 #include "connection/rgps.h"
 #include "maps/track/frmhistorlocus.h"
-#include "monitor/frmmain.h"
-#include "monitor/qmzautodropcombobox.h"
-#include "monitor/windowopeners.h"
+#include "widgets/qmzautodropcombobox.h"
+#include "widgets/windowopeners.h"
 
 #include <QTimer>
 
-void InstallTrackHooks(Tfrmmain &main)
+void ProvideTrackWindows(TWindowOpeners &openers, TTrackHost host)
 {
-    Tfrmmain *m = &main;
-    main.Windows->Provide(TWindowKind::TrackPlayback, [m](const TOpenContext &c) -> QWidget * {
+    openers.Provide(TWindowKind::TrackPlayback, [&openers, host](const TOpenContext &c) -> QWidget * {
         // The flag tells a 51 view made meanwhile that it belongs to the
         // history window; it stays set until the main window clears it.
-        m->MapForHistory = true;
-        auto *w = new TfrmhistorLocus(m->MapKind);
-        w->addressTemplate = [owner = QPointer<Tfrmmain>(m)] {
-            return owner ? owner->AddressTemplate() : QString();
-        };
-        QObject::connect(m, &Tfrmmain::finishing, w, [w] { delete w; });
+        if (host.markMapForHistory)
+            host.markMapForHistory();
+        auto *w = new TfrmhistorLocus(host.mapKind ? host.mapKind() : 0);
+        w->addressTemplate = host.addressTemplate;
+        QObject::connect(&openers, &TWindowOpeners::finishing, w, [w] { delete w; });
         frmhistorLocus = w;
         if (c.row && c.row->needsRow && c.focusedRow) {
             // After the plate box is filled with the fleet.

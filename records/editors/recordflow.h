@@ -51,7 +51,7 @@ struct TreeCopyNode {
     int level = 0;
 };
 
-// The main window's services the record windows use. InstallRecordsHooks
+// The main window's services the record windows use. ProvideRecordsWindows
 // fills it from the main window; tests fill it themselves.
 struct RecordsHost {
     std::function<QList<CompanyEntry>()> companies;

@@ -2,8 +2,7 @@
 
 #include "connection/rgps.h"
 #include "connection/vehiclestore.h"
-#include "monitor/frmmain.h"
-#include "monitor/windowopeners.h"
+#include "widgets/windowopeners.h"
 #include "records/editors/frmcarinfo.h"
 #include "records/editors/frmcarallinfo.h"
 #include "records/editors/frmcarstatus.h"
@@ -22,21 +21,6 @@ QWidget *owner()
     return records::host().mainWindow;
 }
 
-void walk(const TGroupNode *node, int level, const std::function<void(const TGroupNode *, int)> &f)
-{
-    f(node, level);
-    for (const TGroupNode *c : node->Children)
-        walk(c, level + 1, f);
-}
-
-void walkTree(const std::function<void(const TGroupNode *, int)> &f)
-{
-    if (!frmmain || !frmmain->Store)
-        return;
-    for (const TGroupNode *top : frmmain->Store->TopLevelNodes())
-        walk(top, 0, f);
-}
-
 void centreOnOwner(QWidget *w)
 {
     if (QWidget *o = owner(); o && o->isVisible())
@@ -45,81 +29,15 @@ void centreOnOwner(QWidget *w)
 
 } // namespace
 
-void InstallRecordsHooks(Tfrmmain &main)
+namespace records {
+
+void ProvideRecordsWindows(TWindowOpeners &openers, const RecordsHost &h)
 {
-    records::RecordsHost h;
-    h.mainWindow = &main;
-    h.companies = [] {
-        QList<records::CompanyEntry> out;
-        walkTree([&out](const TGroupNode *n, int level) {
-            if (n->Data.IsGroup)
-                out.append({n->Data.NodeId, n->Data.NodeText, level});
-        });
-        return out;
-    };
-    h.focusedTreeLevel = [] {
-        const TGroupNode *n = frmmain && frmmain->focusedTreeNode ? frmmain->focusedTreeNode() : nullptr;
-        if (!n)
-            return -1;
-        int level = 0;
-        for (const TGroupNode *p = n->Parent; p; p = p->Parent)
-            ++level;
-        return level;
-    };
-    h.treeCopy = [] {
-        QList<records::TreeCopyNode> out;
-        walkTree([&out](const TGroupNode *n, int level) {
-            out.append({n->Data.NodeId, n->Data.NodeText, n->Data.TerminalId, n->Data.IsGroup != 0, level});
-        });
-        return out;
-    };
-    h.companyName = [](const QString &id) {
-        const TGroupNode *n = frmmain && frmmain->Store ? frmmain->Store->CompanyNode(id) : nullptr;
-        return n ? n->Data.NodeText : QString();
-    };
-    h.updateCompanyNode = [](const QString &id, const QString &pid, const QString &name) {
-        if (frmmain)
-            frmmain->UpdateCompanyNode(id, pid, name);
-    };
-    h.removeCompanyNode = [](int id) {
-        if (frmmain)
-            frmmain->RemoveCompanyNode(id);
-    };
-    h.updateCarNode = [](const QString &vehicleId, const QString &companyId, const QString &plate,
-                         const QString &oldTerminalId, const QString &terminalId, const QString &companyName,
-                         const QString &phone, const QString &cameras, int voice) {
-        if (frmmain)
-            frmmain->UpdateCarNode(vehicleId, companyId, plate, oldTerminalId, terminalId, companyName, phone,
-                                   cameras, voice);
-    };
-    h.removeCarNodes = [](int id, const QString &terminalId) {
-        if (frmmain)
-            frmmain->RemoveCarNodes(id, terminalId);
-    };
-    h.setAlarmTypes = [](const QString &types) {
-        if (frmmain)
-            frmmain->AlarmTypes = types;
-    };
-    h.setPlayAlarmSound = [](bool play) {
-        if (!frmmain)
-            return;
-        frmmain->PlayAlarmSound = play;
-        if (frmmain->RepeatPlaybox) {
-            const QSignalBlocker block(frmmain->RepeatPlaybox);
-            frmmain->RepeatPlaybox->setChecked(play);
-        }
-    };
-    records::setHost(h);
-
-    main.OpenVehicleInfo = [](const QString &vehicleId) { records::OpenCarInfo(vehicleId); };
-    main.OpenCompanyInfo = [](const QString &companyId) { records::OpenCompanyInfo(companyId); };
-
-    if (!main.Windows)
-        return;
+    setHost(h);
     // The menus' table shows what these make (new, reused or modal as its
     // rows say).
     using K = TWindowKind;
-    main.Windows->Provide(K::VehicleInfo, [](const TOpenContext &c) -> QWidget * {
+    openers.Provide(K::VehicleInfo, [](const TOpenContext &c) -> QWidget * {
         auto *w = new Tfrmcarinfo(c.owner);
         frmcarinfo = w;
         const QString handler = c.row ? QLatin1String(c.row->handler) : QString();
@@ -135,38 +53,36 @@ void InstallRecordsHooks(Tfrmmain &main)
             w->LoadCarInfo(id);
         return w;
     });
-    main.Windows->Provide(K::CompanyInfo, [](const TOpenContext &c) -> QWidget * {
+    openers.Provide(K::CompanyInfo, [](const TOpenContext &c) -> QWidget * {
         auto *w = new Tfrmcompanyinfo(c.owner);
         frmcompanyinfo = w;
         if (!c.id.isEmpty())
             w->LoadCompanyInfo(c.id);
         return w;
     });
-    main.Windows->Provide(K::UserList, [](const TOpenContext &c) -> QWidget * {
+    openers.Provide(K::UserList, [](const TOpenContext &c) -> QWidget * {
         auto *w = new Tfrmuserlist(c.owner);
         frmuserlist = w;
         w->LoadUsers();
         return w;
     });
-    main.Windows->Provide(K::Waybill, [](const TOpenContext &c) -> QWidget * {
+    openers.Provide(K::Waybill, [](const TOpenContext &c) -> QWidget * {
         if (!c.focusedRow)
             return nullptr;
         const RGps &r = *c.focusedRow;
         return records::MakeCarStatus(c.owner, r.VehicleId.toInt(), r.PlateNo, r.CompanyName, r.Address, true);
     });
-    main.Windows->Provide(K::VehicleCard, [](const TOpenContext &c) -> QWidget * {
+    openers.Provide(K::VehicleCard, [](const TOpenContext &c) -> QWidget * {
         if (!c.focusedRow)
             return nullptr;
         const RGps &r = *c.focusedRow;
         return records::MakeCarAllInfo(c.owner, r.VehicleId.toInt(), r.PlateNo, r.CompanyName, r.Address, r.GpsTime);
     });
-    main.Windows->Provide(K::Options, [](const TOpenContext &c) -> QWidget * {
+    openers.Provide(K::Options, [](const TOpenContext &c) -> QWidget * {
         frmoptions = new Tfrmoptions(c.owner);
         return frmoptions;
     });
 }
-
-namespace records {
 
 Tfrmcarinfo *OpenCarInfo(const QString &vehicleId, bool viewOnly)
 {

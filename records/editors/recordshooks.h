@@ -1,15 +1,14 @@
 #pragma once
-// The record windows' link with the main window: InstallRecordsHooks fills
-// the records host from the main window and its hooks OpenVehicleInfo and
-// OpenCompanyInfo and provides the record windows to the main window's
-// opener table (TWindowOpeners); the openers below open them directly.
+// The record windows as a family: ProvideRecordsWindows sets the records
+// host (recordflow.h) and provides the record windows to the opener table
+// (TWindowOpeners); the openers below open them directly.
 //
 // Event loop's thread only. Every opener returns the window it showed.
 
 #include <QString>
 
 class QWidget;
-class Tfrmmain;
+class TWindowOpeners;
 class Tfrmcarinfo;
 class Tfrmcompanyinfo;
 class Tfrmuserlist;
@@ -17,9 +16,10 @@ class Tfrmcarstatus;
 class Tfrmcarallinfo;
 class Tfrmoptions;
 
-void InstallRecordsHooks(Tfrmmain &main);
-
 namespace records {
+
+struct RecordsHost;
+void ProvideRecordsWindows(TWindowOpeners &openers, const RecordsHost &host);
 
 // The vehicle editor on a vehicle: from the company tree or the alarm window
 // the newest editor is reused; `viewOnly` (the vehicle list) opens a new one

@@ -8,8 +8,8 @@
 #include "common/services.h"
 #include "common/serviceurls.h"
 #include "connection/servertext.h"
-#include "monitor/csvexport.h"
-#include "monitor/qmzautodropcombobox.h"
+#include "widgets/csvexport.h"
+#include "widgets/qmzautodropcombobox.h"
 #include "records/report/reportrenderer.h"
 
 #include <QAction>

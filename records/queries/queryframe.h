@@ -51,7 +51,7 @@
 // dropped. Rows have an identity (QueryRow::id), which the address walk and
 // the lookups hold instead of positions.
 
-#include "monitor/rowsort.h"
+#include "widgets/rowsort.h"
 
 #include <QByteArray>
 #include <QDateTime>

@@ -1,18 +1,17 @@
 #include "records/queries/querywindows.h"
 
-#include "monitor/frmmain.h"
-#include "monitor/windowopeners.h"
 #include "records/queries/frmalarminfoqy.h"
 #include "records/queries/frmmileageqy.h"
 #include "records/queries/frmserverdy.h"
 #include "records/queries/frmstopcarinfoqy.h"
+#include "widgets/windowopeners.h"
 
 #include <QPointer>
 
 namespace {
 
-// Owned by the main window: deletes the query windows still alive when the
-// main window goes (they are top-level windows without a parent).
+// Owned by the opener table: deletes the query windows still alive when
+// its owner goes (they are top-level windows without a parent).
 class QueryWindowRegistry : public QObject {
 public:
     using QObject::QObject;
@@ -31,62 +30,40 @@ private:
     QList<QPointer<QWidget>> windows_;
 };
 
-QueryWindowRegistry *registryOf(Tfrmmain &main)
+QueryWindowRegistry *registryOf(TWindowOpeners &openers)
 {
-    auto *r = main.findChild<QueryWindowRegistry *>(QStringLiteral("queryWindows"), Qt::FindDirectChildrenOnly);
+    auto *r = openers.findChild<QueryWindowRegistry *>(QStringLiteral("queryWindows"), Qt::FindDirectChildrenOnly);
     if (!r) {
-        r = new QueryWindowRegistry(&main);
+        r = new QueryWindowRegistry(&openers);
         r->setObjectName(QStringLiteral("queryWindows"));
-        QObject::connect(&main, &Tfrmmain::finishing, r, [r] { delete r; });
+        QObject::connect(&openers, &TWindowOpeners::finishing, r, [r] { delete r; });
     }
     return r;
 }
 
-} // namespace
-
-// Makes a window of the kind with the main window's registry; the opener
-// table fills its boxes and shows it.
+// Makes a window of the kind, kept by the registry; the opener table fills
+// its boxes and shows it.
 template <class W>
-static QWidget *makeQueryWindow(Tfrmmain &main, QPointer<W> &global)
+QWidget *makeQueryWindow(TWindowOpeners &openers, QPointer<W> &global)
 {
     auto *w = new W;
     global = w;
-    registryOf(main)->add(w);
+    registryOf(openers)->add(w);
     if (w->description().maximised)
         w->setWindowState(Qt::WindowMaximized);
     return w;
 }
 
-QWidget *OpenQueryWindow(Tfrmmain &main, QueryWindowKind kind)
-{
-    const char *handler = "";
-    switch (kind) {
-    case QueryWindowKind::AlarmInfo: handler = "sptbxtm27Click"; break;
-    case QueryWindowKind::AlarmStats: handler = "N55Click"; break;
-    case QueryWindowKind::SpeedAlarm: handler = "N63Click"; break;
-    case QueryWindowKind::StopCar: handler = "sptbxtm28Click"; break;
-    case QueryWindowKind::Mileage: handler = "N33Click"; break;
-    case QueryWindowKind::VehicleStatus: handler = "N99Click"; break;
-    }
-    return main.Windows->Open(QLatin1String(handler));
-}
+} // namespace
 
-void InstallQueryWindows(Tfrmmain &main)
+void ProvideQueryWindows(TWindowOpeners &openers, const QueryHost &host)
 {
-    QueryHost host;
-    QPointer<Tfrmmain> m(&main);
-    host.positionText = [m](const QString &lon, const QString &lat, QObject *context,
-                            std::function<void(QString)> done) {
-        if (m)
-            m->GetPositionText(lon, lat, context, std::move(done));
-    };
     QueryHost::setCurrent(host);
-
-    Tfrmmain *w = &main;
-    main.Windows->Provide(TWindowKind::AlarmQuery, [w](const TOpenContext &) { return makeQueryWindow(*w, frmalarminfoqy); });
-    main.Windows->Provide(TWindowKind::SpeedAlarmQuery,
-                          [w](const TOpenContext &) { return makeQueryWindow(*w, frmspeedalarminfoqy); });
-    main.Windows->Provide(TWindowKind::StopQuery, [w](const TOpenContext &) { return makeQueryWindow(*w, frmstopcarinfoqy); });
-    main.Windows->Provide(TWindowKind::MileageQuery, [w](const TOpenContext &) { return makeQueryWindow(*w, frmmileageqy); });
-    main.Windows->Provide(TWindowKind::ServiceExpiry, [w](const TOpenContext &) { return makeQueryWindow(*w, frmserverdy); });
+    TWindowOpeners *o = &openers;
+    o->Provide(TWindowKind::AlarmQuery, [o](const TOpenContext &) { return makeQueryWindow(*o, frmalarminfoqy); });
+    o->Provide(TWindowKind::SpeedAlarmQuery,
+               [o](const TOpenContext &) { return makeQueryWindow(*o, frmspeedalarminfoqy); });
+    o->Provide(TWindowKind::StopQuery, [o](const TOpenContext &) { return makeQueryWindow(*o, frmstopcarinfoqy); });
+    o->Provide(TWindowKind::MileageQuery, [o](const TOpenContext &) { return makeQueryWindow(*o, frmmileageqy); });
+    o->Provide(TWindowKind::ServiceExpiry, [o](const TOpenContext &) { return makeQueryWindow(*o, frmserverdy); });
 }

@@ -4,10 +4,9 @@
 #include "common/http.h"
 #include "common/services.h"
 #include "connection/vehiclestore.h"
-#include "monitor/csvexport.h"
-#include "monitor/frmmain.h"
-#include "monitor/qmzautodropcombobox.h"
-#include "monitor/windowopeners.h"
+#include "widgets/csvexport.h"
+#include "widgets/qmzautodropcombobox.h"
+#include "widgets/windowopeners.h"
 #include "records/stats/statsqueries.h"
 
 #include <QAction>
@@ -520,11 +519,11 @@ namespace {
 // A new window of the kind; it goes with the main window. The opener table
 // fills its boxes and shows it.
 template <typename W>
-QWidget *makeWindow(Tfrmmain &main, QPointer<W> &global)
+QWidget *makeWindow(TWindowOpeners &openers, QPointer<W> &global)
 {
     auto *w = new W;
     global = w;
-    QObject::connect(&main, &Tfrmmain::finishing, w, [w] { delete w; });
+    QObject::connect(&openers, &TWindowOpeners::finishing, w, [w] { delete w; });
     if (w->description().maximised)
         w->setWindowState(Qt::WindowMaximized);
     return w;
@@ -532,10 +531,10 @@ QWidget *makeWindow(Tfrmmain &main, QPointer<W> &global)
 
 } // namespace
 
-void InstallStatsWindows(Tfrmmain &main)
+void ProvideStatsWindows(TWindowOpeners &openers)
 {
-    Tfrmmain *m = &main;
-    TWindowOpeners &o = *main.Windows;
+    TWindowOpeners *m = &openers;
+    TWindowOpeners &o = openers;
     o.Provide(TWindowKind::LoginQuery, [m](const TOpenContext &) { return makeWindow(*m, frmloginuserqv); });
     o.Provide(TWindowKind::OperationLog, [m](const TOpenContext &) { return makeWindow(*m, frmloginfoqy); });
     o.Provide(TWindowKind::OnlineStats, [m](const TOpenContext &) { return makeWindow(*m, frmonlineinfoqy); });
@@ -547,7 +546,7 @@ void InstallStatsWindows(Tfrmmain &main)
     o.Provide(TWindowKind::DailyMileage, [m](const TOpenContext &) { return makeWindow(*m, frmmileageday); });
     // An ordinary window of the application; the table offers the companies.
     o.Provide(TWindowKind::DutyQuery, [m](const TOpenContext &) -> QWidget * {
-        auto *w = new TfrmUserlogQuery(m);
+        auto *w = new TfrmUserlogQuery(m->host().owner);
         frmUserlogQuery = w;
         return w;
     });

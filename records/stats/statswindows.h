@@ -18,7 +18,7 @@
 class QComboBox;
 class QLineEdit;
 class QTableWidget;
-class Tfrmmain;
+class TWindowOpeners;
 
 class Tfrmloginuserqv : public TQueryWindow {
     Q_OBJECT
@@ -128,4 +128,4 @@ extern QPointer<Tfrmmileageday> frmmileageday;
 // Connects the menu items that open these windows ("用户登录", "操作日志",
 // "在岗情况查询", "在线车辆统计", "离线车辆统计", "单位车辆信号统计",
 // "车辆信号查询", "油量统计查询", "超速疲劳报警统计", "每日里程统计").
-void InstallStatsWindows(Tfrmmain &main);
+void ProvideStatsWindows(TWindowOpeners &openers);

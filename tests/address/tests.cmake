@@ -1,6 +1,6 @@
 velmora_add_test(NAME tst_address
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_address.cpp
-  LIBS vgui)
+  LIBS vapp)
 velmora_add_test(NAME tst_address_standin
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_address_standin.cpp
   LIBS vapp Qt6::Network)

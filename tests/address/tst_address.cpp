@@ -11,7 +11,7 @@
 #include "connection/vehiclestore.h"
 #include "maps/positiontext.h"
 #include "monitor/frmalarminfo.h"
-#include "monitor/frmmain.h"
+#include "shell/frmmain.h"
 #include "monitor/gpslistmodel.h"
 #include "monitor/vehiclelist.h"
 #include "support/fakeservices.h"

@@ -10,7 +10,7 @@
 #include "connection/dataconnection.h"
 #include "connection/vehiclestore.h"
 #include "maps/positiontext.h"
-#include "monitor/frmmain.h"
+#include "shell/frmmain.h"
 #include "monitor/gpslistmodel.h"
 #include "monitor/vehiclelist.h"
 #include "support/fakeservices.h"

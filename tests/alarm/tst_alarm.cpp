@@ -8,7 +8,7 @@
 #include "common/services.h"
 #include "connection/dataconnection.h"
 #include "monitor/frmalarminfo.h"
-#include "monitor/frmmain.h"
+#include "shell/frmmain.h"
 #include "support/fakeservices.h"
 
 #include <QCheckBox>

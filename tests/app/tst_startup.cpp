@@ -7,7 +7,7 @@
 #include "common/gbk.h"
 #include "common/globals.h"
 #include "common/services.h"
-#include "monitor/frmmain.h"
+#include "shell/frmmain.h"
 #include "support/fakeservices.h"
 
 #include <QAction>

@@ -7,7 +7,7 @@
 #include "common/globals.h"
 #include "common/services.h"
 #include "connection/rgps.h"
-#include "monitor/frmmain.h"
+#include "shell/frmmain.h"
 #include "support/fakeservices.h"
 #include "support/programfolder.h"
 

@@ -16,8 +16,9 @@
 #include "maps/areas/frmmappoint.h"
 #include "maps/areas/frmsearch.h"
 #include "maps/frmwyditu.h"
-#include "monitor/frmmain.h"
-#include "monitor/mapcoordinator.h"
+#include "shell/frmmain.h"
+#include "shell/logincontroller.h"
+#include "shell/mapcoordinator.h"
 #include "support/pageeval.h"
 #include "support/standinclient.h"
 
@@ -40,7 +41,7 @@ class TestAreaToolsE2E : public QObject {
     StandInClient client_;
     StandInProcess &standin_ = client_.standin;
 
-    Tfrmwyditu *view() const { return qobject_cast<Tfrmwyditu *>(frmmain->CurrentMap); }
+    Tfrmwyditu *view() const { return qobject_cast<Tfrmwyditu *>(frmmain->Map->CurrentMap); }
     QVariant eval(const QString &script)
     {
         return view() ? EvalInPage(view()->mapview, script, 20000) : QVariant();
@@ -114,7 +115,7 @@ private Q_SLOTS:
         client_.stop();
         QVERIFY(!frmarea);
         CreateStartupWindows();
-        frmmain->loginWaitMs = 10000;
+        frmmain->Session->loginWaitMs = 10000;
         QSignalSpy areasDrawn(frmmain, &Tfrmmain::mapAreasLoaded);
         QVERIFY(login());
         QTRY_VERIFY_WITH_TIMEOUT(areasDrawn.count() > 0, 20000);
@@ -169,7 +170,7 @@ private Q_SLOTS:
             (void)QTest::qWaitFor([d] { return !d->isVisible(); }, 15000);
             return d->result();
         };
-        frmmain->MapEventHandler(0, u"113.65,34.76"_qs);
+        frmmain->Map->MapEventHandler(0, u"113.65,34.76"_qs);
         areas::Host().execDialog = nullptr;
         QVERIFY(!frmmappoint);
         frmmain->action(u"N84"_qs)->trigger();

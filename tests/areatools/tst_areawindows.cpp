@@ -13,6 +13,7 @@
 #include "connection/rgps.h"
 #include "connection/vehiclestore.h"
 #include "maps/areas/areahost.h"
+#include "app/wiring.h"
 #include "maps/areas/areatools.h"
 #include "maps/areas/arealistmodel.h"
 #include "maps/areas/frmarea.h"
@@ -22,8 +23,8 @@
 #include "maps/areas/frmsearch.h"
 #include "maps/frmmap.h"
 #include "maps/maproute.h"
-#include "monitor/frmmain.h"
-#include "monitor/mapcoordinator.h"
+#include "shell/frmmain.h"
+#include "shell/mapcoordinator.h"
 #include "support/fakeservices.h"
 #include "support/programfolder.h"
 #include "support/standinprocess.h"
@@ -107,9 +108,9 @@ private Q_SLOTS:
             g::QueryUrl, QLatin1String(query::Q001), {EncryptHex(g::LoginUser), EncryptHex(g::LoginPassword)}));
         QVERIFY(w_->ReadSettingsReply(settings, false));
         QVERIFY(!GetServerUrl(u"areasearch"_qs).isEmpty());
-        InstallAreaTools(*w_);
+        WireMainWindow(*w_);
         map_ = new RecordingMap;
-        w_->CurrentMap = map_;
+        w_->Map->CurrentMap = map_;
         w_->commandSink = [this](const QString &line) {
             lines_ << line;
             return !failing_.contains(line.section(u' ', 1).section(u',', 0, 0));
@@ -144,13 +145,13 @@ private Q_SLOTS:
         failing_.clear();
         dialogScript_ = nullptr;
         map_->calls.clear();
-        w_->DrawPurpose = 0;
+        w_->Map->DrawPurpose = 0;
     }
 
     void searchNow()
     {
         action("bsSkinSpeedButton9")->trigger();
-        QCOMPARE(w_->DrawPurpose, int(maproute::dpAreaSearch));
+        QCOMPARE(w_->Map->DrawPurpose, int(maproute::dpAreaSearch));
         QCOMPARE(map_->calls, QStringList{u"rect"_qs});
         w_->Map->MapSelectionHandler(113.8, 34.5, 113.2, 34.7);
         QVERIFY(frmsearch && frmsearch->isVisible());
@@ -162,7 +163,7 @@ private Q_SLOTS:
         QCOMPARE(frmsearch->CurrentModel()->index(2, 0).data().toString(), u"3"_qs);
         // A Baidu rectangle with swapped corners gives the same list; three
         // numbers search the previous rectangle again; a word empties it.
-        w_->MapEventHandler(2, u"113.2,34.7;113.8,34.5"_qs);
+        w_->Map->MapEventHandler(2, u"113.2,34.7;113.8,34.5"_qs);
         QCOMPARE(frmsearch->FoundRows().size(), size_t(3));
         frmsearch->SearchByPoints(u"113.4,34.7;113.9"_qs);
         QCOMPARE(frmsearch->FoundRows().size(), size_t(3));
@@ -170,7 +171,7 @@ private Q_SLOTS:
         QCOMPARE(frmsearch->FoundRows().size(), size_t(0));
         // Closing the window ends the area-search purpose.
         frmsearch->close();
-        QCOMPARE(w_->DrawPurpose, 0);
+        QCOMPARE(w_->Map->DrawPurpose, 0);
     }
 
     void dispatchText()
@@ -224,7 +225,7 @@ private Q_SLOTS:
         QVERIFY(lines_.isEmpty());
 
         frmareaalarm->Button3Click();
-        QCOMPARE(w_->DrawPurpose, int(maproute::dpAreaAlarm));
+        QCOMPARE(w_->Map->DrawPurpose, int(maproute::dpAreaAlarm));
         QCOMPARE(map_->calls, QStringList{u"rect"_qs});
         QVERIFY(!frmareaalarm->isVisible());
         w_->Map->MapSelectionHandler(113.5, 34.75, 113.75, 34.5);
@@ -262,10 +263,10 @@ private Q_SLOTS:
         action("bsSkinSpeedButton14")->trigger();
         QPointer<Tfrmareaalarm> dlg = frmareaalarm.data();
         dlg->Button3Click();
-        QCOMPARE(w_->DrawPurpose, int(maproute::dpAreaAlarm));
+        QCOMPARE(w_->Map->DrawPurpose, int(maproute::dpAreaAlarm));
         dlg->show();
         dlg->close();
-        QCOMPARE(w_->DrawPurpose, 0);
+        QCOMPARE(w_->Map->DrawPurpose, 0);
         QTRY_VERIFY(!dlg);
         w_->Map->MapSelectionHandler(113.5, 34.75, 113.75, 34.5);
         QVERIFY(!frmareaalarm);
@@ -276,15 +277,15 @@ private Q_SLOTS:
         frmareaalarm->Button3Click();
         action("btn5")->trigger();
         frmarea->tbxtm1Click();
-        QCOMPARE(w_->DrawPurpose, int(maproute::dpAreaEditor2));
+        QCOMPARE(w_->Map->DrawPurpose, int(maproute::dpAreaEditor2));
         QVERIFY(map_->calls.contains(u"drawrect"_qs));
-        w_->MapEventHandler(2, u"113.2,34.7;113.8,34.5"_qs);
+        w_->Map->MapEventHandler(2, u"113.2,34.7;113.8,34.5"_qs);
         QVERIFY(frmareaForm && frmareaForm->isVisible());
         QCOMPARE(frmareaForm->Points, u"113.2,34.7;113.8,34.5"_qs);
         QVERIFY(frmareaalarm && !frmareaalarm->isVisible());
         frmareaalarm->close();
         frmareaForm->close();
-        QCOMPARE(w_->DrawPurpose, 0);
+        QCOMPARE(w_->Map->DrawPurpose, 0);
     }
 
     void runLimitDialog()
@@ -294,7 +295,7 @@ private Q_SLOTS:
         open->trigger();
         QVERIFY(frmsetruncar && frmsetruncar->isVisible());
         frmsetruncar->Button1Click();
-        QCOMPARE(w_->DrawPurpose, int(maproute::dpRunLimit));
+        QCOMPARE(w_->Map->DrawPurpose, int(maproute::dpRunLimit));
         QVERIFY(!frmsetruncar->isVisible());
         w_->Map->MapSelectionHandler(113.5, 34.75, 113.75, 34.5);
         QVERIFY(frmsetruncar->isVisible());
@@ -308,7 +309,7 @@ private Q_SLOTS:
         QVERIFY(lines_.at(0).contains(u",02:00,05:00,"_qs));
         // Hidden and kept with its texts; its purpose ended with it.
         QVERIFY(frmsetruncar && !frmsetruncar->isVisible());
-        QCOMPARE(w_->DrawPurpose, 0);
+        QCOMPARE(w_->Map->DrawPurpose, 0);
         ticked_.clear();
     }
 
@@ -326,7 +327,7 @@ private Q_SLOTS:
         QFETCH(quint8, kind);
         QFETCH(QString, data);
         delete frmareaForm.data();
-        w_->MapEventHandler(kind, data);
+        w_->Map->MapEventHandler(kind, data);
         QVERIFY(!frmareaForm);
         QVERIFY(!frmmappoint);
         QVERIFY(w_->StatusPanel0->text().contains(u"坐标无效"_qs));
@@ -336,7 +337,7 @@ private Q_SLOTS:
     {
         // A polygon drawn on the map opens a new editor.
         delete frmareaForm.data();
-        w_->MapEventHandler(7, u"113.1,34.1;113.2,34.3;113.3,34.1;"_qs);
+        w_->Map->MapEventHandler(7, u"113.1,34.1;113.2,34.3;113.3,34.1;"_qs);
         QVERIFY(frmareaForm);
         TfrmareaForm *f = frmareaForm;
         QCOMPARE(f->AreaType, 2);
@@ -471,7 +472,7 @@ private Q_SLOTS:
             p->edt1->setText(u" 站<一> "_qs);
             p->btn1->click();
         };
-        w_->MapEventHandler(0, u"113.65,34.76"_qs);
+        w_->Map->MapEventHandler(0, u"113.65,34.76"_qs);
         QCOMPARE(seen, (QStringList{u"113.65,34.76"_qs, u"open"_qs}));
         QVERIFY(prompts_->texts().contains(u"标注名称不能为空"_qs));
         QVERIFY(prompts_->texts().contains(u"信息保存成功"_qs));

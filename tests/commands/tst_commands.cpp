@@ -10,8 +10,8 @@
 #include "connection/dataconnection.h"
 #include "connection/rgps.h"
 #include "connection/vehiclestore.h"
-#include "monitor/frmmain.h"
-#include "monitor/terminalcommands.h"
+#include "shell/frmmain.h"
+#include "monitor/commands/terminalcommands.h"
 #include "support/fakeservices.h"
 #include "support/programfolder.h"
 

@@ -4,8 +4,8 @@
 
 #include "common/des.h"
 #include "common/globals.h"
-#include "monitor/frmcheckstation.h"
-#include "monitor/richediturl.h"
+#include "monitor/pictures/frmcheckstation.h"
+#include "widgets/richediturl.h"
 #include "support/fakeservices.h"
 #include "support/programfolder.h"
 

@@ -5,9 +5,9 @@
 
 #include "common/globals.h"
 #include "connection/dataconnection.h"
-#include "monitor/frmcheckstation.h"
-#include "monitor/frmmain.h"
-#include "monitor/richediturl.h"
+#include "monitor/pictures/frmcheckstation.h"
+#include "shell/frmmain.h"
+#include "widgets/richediturl.h"
 #include "support/pageeval.h"
 #include "support/standinclient.h"
 

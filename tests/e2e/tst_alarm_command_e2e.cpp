@@ -12,7 +12,7 @@
 #include "connection/rgps.h"
 #include "connection/vehiclestore.h"
 #include "monitor/frmalarminfo.h"
-#include "monitor/frmmain.h"
+#include "shell/frmmain.h"
 #include "support/fakeservices.h"
 #include "support/standinclient.h"
 

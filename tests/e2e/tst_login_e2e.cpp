@@ -10,7 +10,8 @@
 #include "common/services.h"
 #include "connection/dataconnection.h"
 #include "connection/vehiclestore.h"
-#include "monitor/frmmain.h"
+#include "shell/frmmain.h"
+#include "shell/logincontroller.h"
 #include "support/fakeservices.h"
 #include "support/standinclient.h"
 
@@ -132,7 +133,7 @@ private Q_SLOTS:
             }
         });
         configure(standin_.httpPort, silent.serverPort());
-        frmmain->loginWaitMs = 1500;
+        frmmain->Session->loginWaitMs = 1500;
         QVERIFY(!login("admin", "123456"));
         QCOMPARE(prompts_->texts(), QStringList{QStringLiteral("连接服务器超时，请进检查网络")});
         QVERIFY(received.startsWith("$VJQ,LOGIN,"));
@@ -141,7 +142,7 @@ private Q_SLOTS:
         QCOMPARE(fields.size(), 5);
         QCOMPARE(QString::fromLatin1(fields.at(2)), EncryptHex("admin"));
         QCOMPARE(QString::fromLatin1(fields.at(3)), EncryptHex("123456"));
-        frmmain->loginWaitMs = 10000;
+        frmmain->Session->loginWaitMs = 10000;
         configure(standin_.httpPort, standin_.dataPort);
     }
 
@@ -159,11 +160,11 @@ private Q_SLOTS:
                 });
         });
         configure(standin_.httpPort, answering.serverPort());
-        frmmain->loginWaitMs = 30000;
+        frmmain->Session->loginWaitMs = 30000;
         QVERIFY(!login("admin", "123456"));
         QCOMPARE(prompts_->texts(), QStringList{QStringLiteral("登录失败！")});
         QVERIFY(!frmmain->Connection->LoggedIn());
-        frmmain->loginWaitMs = 10000;
+        frmmain->Session->loginWaitMs = 10000;
         configure(standin_.httpPort, standin_.dataPort);
     }
 

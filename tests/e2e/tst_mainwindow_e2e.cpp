@@ -10,12 +10,12 @@
 #include "common/serversettings.h"
 #include "connection/vehiclestore.h"
 #include "maps/frmmap.h"
-#include "monitor/frmmain.h"
+#include "shell/frmmain.h"
 #include "monitor/grouptreemodel.h"
-#include "monitor/mainactions.h"
-#include "monitor/mapcoordinator.h"
+#include "shell/mainactions.h"
+#include "shell/mapcoordinator.h"
 #include "monitor/vehiclelist.h"
-#include "monitor/windowopeners.h"
+#include "widgets/windowopeners.h"
 #include "support/standinclient.h"
 
 #include <QAction>
@@ -247,23 +247,23 @@ class TestMainWindowE2E : public QObject {
             frmmain->groupcarlist->setCurrentIndex(frmmain->groupcarlist->model()->index(0, 0));
         if (prepare)
             prepare();
-        frmmain->CurrentMap = &map_;
+        frmmain->Map->CurrentMap = &map_;
         map_.show();
-        frmmain->TrackedIds = QStringLiteral("-");
+        frmmain->Map->TrackedIds = QStringLiteral("-");
         frmmain->SetStatusText(QString());
         if (!g::ServerSettings.contains(QStringLiteral("pljs")))
             g::ServerSettings.add(QStringLiteral("pljs"), QStringLiteral("http://127.0.0.1/pljs?user=%s"));
         QSignalSpy reloads(frmmain, &Tfrmmain::reloadingAll);
         const int tools = map_.tools, started = shell_->started.size();
         const int logged = frmmain->mmoinfo->toPlainText().size();
-        const int queued = frmmain->MapRedrawQueue.size();
+        const int queued = frmmain->Map->MapRedrawQueue.size();
         const int listed = frmmain->gpslistview->model()->rowCount();
         QApplication::clipboard()->clear();
         const int lines = lines_.size(), prompts = prompts_->shown.size(), shells = shell_->opened.size();
         const int closed = closedDialogs_;
         const QString status = frmmain->StatusPanel0->text();
-        const QString tracked = frmmain->TrackedIds;
-        const int purpose = frmmain->DrawPurpose;
+        const QString tracked = frmmain->Map->TrackedIds;
+        const int purpose = frmmain->Map->DrawPurpose;
         const int points = map_.points;
         g::ServerSettings.add(QStringLiteral("e2e-marker"), QStringLiteral("1"));
         // The classes of the windows opened, read as they open (a modal one
@@ -278,7 +278,7 @@ class TestMainWindowE2E : public QObject {
             a->trigger();
         else
             static_cast<QPushButton *>(o)->click();
-        const int queuedNow = frmmain->MapRedrawQueue.size(); // before the redraw timer drains it
+        const int queuedNow = frmmain->Map->MapRedrawQueue.size(); // before the redraw timer drains it
         QTest::qWait(20);
         // A window shown modally is closed by the closer within this item.
         (void)QTest::qWaitFor([] { return !QApplication::activeModalWidget(); }, 5000);
@@ -303,7 +303,7 @@ class TestMainWindowE2E : public QObject {
             what << QStringLiteral("points");
         if (frmmain->StatusPanel0->text() != status)
             what << QStringLiteral("status ") + frmmain->StatusPanel0->text();
-        if (frmmain->TrackedIds != tracked || frmmain->DrawPurpose != purpose || map_.tools != tools
+        if (frmmain->Map->TrackedIds != tracked || frmmain->Map->DrawPurpose != purpose || map_.tools != tools
             || queuedNow > queued)
             what << QStringLiteral("map");
         if (frmmain->mmoinfo->toPlainText().size() != logged)
@@ -323,7 +323,7 @@ class TestMainWindowE2E : public QObject {
     {
         QVERIFY(login(user, password));
         QCOMPARE(g::UserLevel, level);
-        Tfrmmap *const realMap = frmmain->CurrentMap;
+        Tfrmmap *const realMap = frmmain->Map->CurrentMap;
         auto held = [&codes](int code) {
             return code <= 0 || codes.isEmpty() || codes.contains(QString::number(code));
         };
@@ -383,7 +383,7 @@ class TestMainWindowE2E : public QObject {
         for (QWidget *w : QApplication::topLevelWidgets())
             if (w != frmmain && w->isVisible() && !qobject_cast<QMenu *>(w) && w->objectName() != QLatin1String("frmlogin"))
                 w->close();
-        frmmain->CurrentMap = realMap;
+        frmmain->Map->CurrentMap = realMap;
         logout();
     }
     // Whether the item did what the table expects of it.

@@ -10,7 +10,8 @@
 #include "maps/engines/frmmapx.h"
 #include "maps/engines/giscontrol.h"
 #include "maps/webmapview.h"
-#include "monitor/frmmain.h"
+#include "shell/frmmain.h"
+#include "shell/mapcoordinator.h"
 #include "support/pageeval.h"
 #include "support/standinclient.h"
 
@@ -76,7 +77,7 @@ private Q_SLOTS:
         QVERIFY(item);
         item->trigger();
         QCOMPARE(ReadConfig(QStringLiteral("maptype")), QString::number(kind));
-        auto *view = qobject_cast<TWebMapView *>(frmmain->CurrentMap);
+        auto *view = qobject_cast<TWebMapView *>(frmmain->Map->CurrentMap);
         QVERIFY(view);
         QVERIFY(view->isVisible());
         QTRY_VERIFY_WITH_TIMEOUT(view->PageLoaded == 1, 60000);
@@ -96,7 +97,7 @@ private Q_SLOTS:
         QAction *item = mapMenuItem(2);
         QVERIFY(item);
         item->trigger();
-        auto *view = qobject_cast<Tfrmmapx *>(frmmain->CurrentMap);
+        auto *view = qobject_cast<Tfrmmapx *>(frmmain->Map->CurrentMap);
         QVERIFY(view);
         QVERIFY(view->isVisible());
         QCOMPARE(view->mp1->LayerNames().mid(0, 2), (QStringList{QStringLiteral("roads"), QStringLiteral("places")}));

@@ -6,7 +6,7 @@
 #include "common/globals.h"
 #include "connection/rgps.h"
 #include "connection/vehiclestore.h"
-#include "monitor/frmmain.h"
+#include "shell/frmmain.h"
 #include "records/editors/frmcarallinfo.h"
 #include "records/editors/frmcarinfo.h"
 #include "records/editors/frmcompanyinfo.h"

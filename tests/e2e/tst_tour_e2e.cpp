@@ -23,12 +23,13 @@
 #include "maps/webmapview.h"
 #include "maps/track/frmhistorlocus.h"
 #include "monitor/frmalarminfo.h"
-#include "monitor/frmflow.h"
-#include "monitor/frmmain.h"
-#include "monitor/picturehooks.h"
-#include "monitor/picturelist.h"
-#include "monitor/qmzautodropcombobox.h"
-#include "monitor/windowopeners.h"
+#include "monitor/pictures/frmflow.h"
+#include "shell/frmmain.h"
+#include "shell/mapcoordinator.h"
+#include "monitor/pictures/picturehooks.h"
+#include "monitor/pictures/picturelist.h"
+#include "widgets/qmzautodropcombobox.h"
+#include "widgets/windowopeners.h"
 #include "records/editors/frmcarinfo.h"
 #include "support/pageeval.h"
 #include "support/standinclient.h"
@@ -61,7 +62,7 @@ class TestTourE2E : public QObject {
 
     VehicleStore *store() const { return frmmain->Store; }
     QString log() const { return frmmain->mmoinfo->toPlainText(); }
-    TWebMapView *webMap() const { return qobject_cast<TWebMapView *>(frmmain->CurrentMap); }
+    TWebMapView *webMap() const { return qobject_cast<TWebMapView *>(frmmain->Map->CurrentMap); }
     RGps *rowOf(const QString &tid) const { return store()->Row(store()->RowOfTerminal(tid)); }
     RGps *firstRow(const std::function<bool(const RGps &)> &fits) const
     {
@@ -370,9 +371,9 @@ private Q_SLOTS:
     // "切换地图": the 高德 page in place of the 51 one, with the fleet.
     void switchTheMapKind()
     {
-        Tfrmmap *before = frmmain->CurrentMap;
+        Tfrmmap *before = frmmain->Map->CurrentMap;
         trigger("N61");
-        QTRY_VERIFY_WITH_TIMEOUT(frmmain->CurrentMap && frmmain->CurrentMap != before, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(frmmain->Map->CurrentMap && frmmain->Map->CurrentMap != before, 20000);
         QTRY_VERIFY_WITH_TIMEOUT(webMap() && webMap()->PageLoaded == 1, 60000);
         QTest::qWait(2000);
         shot(frmmain, "map-switched");

@@ -10,7 +10,8 @@
 #include "connection/rgps.h"
 #include "maps/engines/frmmapx.h"
 #include "maps/engines/giscontrol.h"
-#include "monitor/frmmain.h"
+#include "shell/frmmain.h"
+#include "shell/mapcoordinator.h"
 #include "support/fakeservices.h"
 
 #include <QApplication>
@@ -277,21 +278,21 @@ void TstMapX::rectangleReachesItsWindow()
     Tfrmmain w;
     QStringList got;
     double corners[4] = {0, 0, 0, 0};
-    w.openFrmsearch = [&](double x1, double y1, double x2, double y2) {
+    w.Map->openFrmsearch = [&](double x1, double y1, double x2, double y2) {
         got << QStringLiteral("search");
         corners[0] = x1, corners[1] = y1, corners[2] = x2, corners[3] = y2;
     };
-    w.openFrmareaalarm = [&](double, double, double, double, const QString &, bool) { got << QStringLiteral("alarm"); };
-    w.toFrmsetruncar = [&](const QString &) { got << QStringLiteral("runlimit"); };
-    w.SwitchMapView(2);
+    w.Map->openFrmareaalarm = [&](double, double, double, double, const QString &, bool) { got << QStringLiteral("alarm"); };
+    w.Map->toFrmsetruncar = [&](const QString &) { got << QStringLiteral("runlimit"); };
+    w.Map->SwitchMapView(2);
     w.resize(1200, 900);
     w.show();
-    auto *view = qobject_cast<Tfrmmapx *>(w.CurrentMap);
+    auto *view = qobject_cast<Tfrmmapx *>(w.Map->CurrentMap);
     QVERIFY(view);
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     view->SetCenter(113.5, 34.75);
     view->SetZoom(100);
-    w.DrawPurpose = purpose;
+    w.Map->DrawPurpose = purpose;
     view->RectSelectTool();
     QWidget *vp = view->mp1->viewport();
     QTest::mousePress(vp, Qt::LeftButton, {}, QPoint(100, 100));

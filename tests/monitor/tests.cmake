@@ -1,9 +1,9 @@
 velmora_add_test(NAME tst_vehiclelist
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_vehiclelist.cpp
-  LIBS vgui)
+  LIBS vmonitor)
 velmora_add_test(NAME tst_frmmain_list
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_frmmain_list.cpp
-  LIBS vgui)
+  LIBS vshell)
 velmora_add_test(NAME tst_mainactions
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_mainactions.cpp
-  LIBS vgui)
+  LIBS vapp)

@@ -9,13 +9,14 @@
 #include "common/services.h"
 #include "connection/rgps.h"
 #include "connection/vehiclestore.h"
+#include "app/wiring.h"
 #include "maps/areas/areatools.h"
 #include "maps/frmmap.h"
-#include "monitor/frmmain.h"
-#include "monitor/mainactions.h"
-#include "monitor/mapcoordinator.h"
-#include "monitor/qmzautodropcombobox.h"
-#include "monitor/windowopeners.h"
+#include "shell/frmmain.h"
+#include "shell/mainactions.h"
+#include "shell/mapcoordinator.h"
+#include "widgets/qmzautodropcombobox.h"
+#include "widgets/windowopeners.h"
 #include "support/fakeservices.h"
 #include "support/programfolder.h"
 
@@ -255,27 +256,27 @@ private Q_SLOTS:
     // "矩形区域查车" serves the purpose the last drawing command set.
     void rectangleToolPurpose()
     {
-        InstallAreaTools(*w_);
+        WireMainWindow(*w_);
         RecordingMap map;
-        w_->CurrentMap = &map;
+        w_->Map->CurrentMap = &map;
         int editors = 0, searches = 0;
-        w_->openFrmareaForm = [&editors](const QString &, int, bool) { ++editors; };
-        w_->openFrmsearch = [&searches](double, double, double, double) { ++searches; };
+        w_->Map->openFrmareaForm = [&editors](const QString &, int, bool) { ++editors; };
+        w_->Map->openFrmsearch = [&searches](double, double, double, double) { ++searches; };
 
         w_->action(QStringLiteral("N43"))->trigger();
         QCOMPARE(map.tools, QStringList{QStringLiteral("rect")});
-        QCOMPARE(w_->DrawPurpose, 0);
-        w_->MapEventHandler(2, QStringLiteral("113.5,34.75;113.625,34.5"));
+        QCOMPARE(w_->Map->DrawPurpose, 0);
+        w_->Map->MapEventHandler(2, QStringLiteral("113.5,34.75;113.625,34.5"));
         QCOMPARE(editors, 1);
         QCOMPARE(searches, 0);
 
         w_->action(QStringLiteral("bsSkinSpeedButton9"))->trigger(); // "区域查车"
         w_->action(QStringLiteral("N43"))->trigger();
-        QCOMPARE(w_->DrawPurpose, 1);
-        w_->MapSelectionHandler(113.5, 34.75, 113.625, 34.5);
+        QCOMPARE(w_->Map->DrawPurpose, 1);
+        w_->Map->MapSelectionHandler(113.5, 34.75, 113.625, 34.5);
         QCOMPARE(searches, 1);
         QCOMPARE(editors, 1);
-        w_->CurrentMap = nullptr;
+        w_->Map->CurrentMap = nullptr;
     }
 
     void optionsWriteTheirKeys_data()
@@ -403,9 +404,9 @@ private Q_SLOTS:
 
     void cancelFollowing()
     {
-        w_->TrackedIds = QStringLiteral(",T1,T2,");
+        w_->Map->TrackedIds = QStringLiteral(",T1,T2,");
         w_->action(QStringLiteral("N65"))->trigger();
-        QVERIFY(w_->TrackedIds.isEmpty());
+        QVERIFY(w_->Map->TrackedIds.isEmpty());
     }
 };
 

@@ -9,7 +9,7 @@
 #include "monitor/frmdcdlg.h"
 #include "monitor/gpslistmodel.h"
 #include "monitor/grouptreemodel.h"
-#include "monitor/qmzautodropcombobox.h"
+#include "widgets/qmzautodropcombobox.h"
 #include "monitor/vehiclelist.h"
 #include "support/fakeservices.h"
 

@@ -6,13 +6,13 @@
 #include "common/http.h"
 #include "connection/rgps.h"
 #include "connection/vehiclestore.h"
-#include "monitor/frmflow.h"
-#include "monitor/frmmain.h"
-#include "monitor/frmpicinfoqy.h"
-#include "monitor/picturehooks.h"
-#include "monitor/picturelist.h"
-#include "monitor/picturepage.h"
-#include "monitor/qmzautodropcombobox.h"
+#include "monitor/pictures/frmflow.h"
+#include "shell/frmmain.h"
+#include "monitor/pictures/frmpicinfoqy.h"
+#include "monitor/pictures/picturehooks.h"
+#include "monitor/pictures/picturelist.h"
+#include "monitor/pictures/picturepage.h"
+#include "widgets/qmzautodropcombobox.h"
 #include "support/pageeval.h"
 #include "support/standinclient.h"
 
@@ -109,7 +109,7 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(frmFlow->Model()->index(1, 3).data().toString(), QStringLiteral("图片接收错误"), 15000);
 
         // The picture query finds the picture by plate and period.
-        Tfrmpicinfoqy *q = OpenPictureQuery(*frmmain);
+        Tfrmpicinfoqy *q = OpenPictureQuery(*frmmain->Windows);
         QVERIFY(q->carksqcbb1->FullItemCount() > 0);
         q->carksqcbb1->setEditText(plate);
         q->dtp1->setDate(QDate::currentDate());

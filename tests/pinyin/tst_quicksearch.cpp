@@ -2,7 +2,7 @@
 // initials, the drop-down list that never takes the keyboard, picking an
 // entry with its object, and the empty, blank and cleared cases.
 
-#include "monitor/qmzautodropcombobox.h"
+#include "widgets/qmzautodropcombobox.h"
 
 #include <QApplication>
 #include <QLineEdit>

@@ -4,13 +4,13 @@
 
 #include "app/startup.h"
 #include "common/gbk.h"
-#include "monitor/frmmain.h"
-#include "monitor/qmzautodropcombobox.h"
+#include "shell/frmmain.h"
+#include "widgets/qmzautodropcombobox.h"
 #include "records/queries/frmalarminfoqy.h"
 #include "records/queries/frmmileageqy.h"
 #include "records/queries/frmserverdy.h"
 #include "records/queries/frmstopcarinfoqy.h"
-#include "records/queries/querywindows.h"
+#include "widgets/windowopeners.h"
 #include "support/standinclient.h"
 #include "support/windowpicture.h"
 
@@ -135,7 +135,7 @@ private slots:
 
     void alarmWindow()
     {
-        auto *w = static_cast<Tfrmalarminfoqy *>(OpenQueryWindow(*frmmain, QueryWindowKind::AlarmStats));
+        auto *w = static_cast<Tfrmalarminfoqy *>(frmmain->Windows->Open(QStringLiteral("N55Click")));
         QVERIFY(QTest::qWaitFor([w] { return w->cbb1->count() > 1; }, 10000));
         QVERIFY(w->carksqcbb1->count() > 0); // the opener filled the vehicle box
         setLastDay(w);
@@ -200,7 +200,7 @@ private slots:
 
     void failedFetchSaysSo()
     {
-        auto *w = static_cast<Tfrmalarminfoqy *>(OpenQueryWindow(*frmmain, QueryWindowKind::AlarmInfo));
+        auto *w = static_cast<Tfrmalarminfoqy *>(frmmain->Windows->Open(QStringLiteral("sptbxtm27Click")));
         QueryHost saved = QueryHost::current();
         QueryHost dead = saved;
         dead.serverUrl = [](const QString &) { return QStringLiteral("http://127.0.0.1:1/x?a=%s&b=%s&c=%s&d=%s"); };
@@ -216,7 +216,7 @@ private slots:
 
     void speedingWindow()
     {
-        auto *w = static_cast<Tfrmspeedalarminfoqy *>(OpenQueryWindow(*frmmain, QueryWindowKind::SpeedAlarm));
+        auto *w = static_cast<Tfrmspeedalarminfoqy *>(frmmain->Windows->Open(QStringLiteral("N63Click")));
         setLastDay(w);
         const QString st = timeText(w->startTime());
         const QString et = timeText(w->endTime());
@@ -235,7 +235,7 @@ private slots:
 
     void stopWindow()
     {
-        auto *w = static_cast<Tfrmstopcarinfoqy *>(OpenQueryWindow(*frmmain, QueryWindowKind::StopCar));
+        auto *w = static_cast<Tfrmstopcarinfoqy *>(frmmain->Windows->Open(QStringLiteral("sptbxtm28Click")));
         setLastDay(w);
         const QString st = timeText(w->startTime());
         const QString et = timeText(w->endTime());
@@ -266,7 +266,7 @@ private slots:
 
     void mileageWindow()
     {
-        auto *w = static_cast<Tfrmmileageqy *>(OpenQueryWindow(*frmmain, QueryWindowKind::Mileage));
+        auto *w = static_cast<Tfrmmileageqy *>(frmmain->Windows->Open(QStringLiteral("N33Click")));
         const QDate today = QDate::currentDate();
         const auto best = rows("SELECT plate FROM mileage_daily WHERE day = ? ORDER BY mileage2 - mileage1 DESC LIMIT 1",
                                {today.addDays(-1).toString(QStringLiteral("yyyy-MM-dd"))});
@@ -338,7 +338,7 @@ private slots:
         QCOMPARE(readFile(file).count("\r\n"), qsizetype(w->model()->rowCount() + 1));
         w->close();
 
-        auto *s = static_cast<Tfrmspeedalarminfoqy *>(OpenQueryWindow(*frmmain, QueryWindowKind::SpeedAlarm));
+        auto *s = static_cast<Tfrmspeedalarminfoqy *>(frmmain->Windows->Open(QStringLiteral("N63Click")));
         setLastDay(s);
         s->carksqcbb1->setEditText(QString());
         QVERIFY(search(s));
@@ -361,7 +361,7 @@ private slots:
 
     void vehicleStatusWindow()
     {
-        auto *w = static_cast<Tfrmserverdy *>(OpenQueryWindow(*frmmain, QueryWindowKind::VehicleStatus));
+        auto *w = static_cast<Tfrmserverdy *>(frmmain->Windows->Open(QStringLiteral("N99Click")));
         w->carksq1->setEditText(QStringLiteral("顺达物流有限公司"));
         QVERIFY(search(w));
         const auto expected = rows("SELECT plate FROM vehicles WHERE company_id IN (5, 6) ORDER BY id", {});

@@ -2,4 +2,4 @@
 # read back with Qt PDF.
 find_package(Qt6 REQUIRED COMPONENTS Pdf)
 velmora_add_test(NAME tst_report SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_report.cpp
-  LIBS vgui Qt6::Pdf)
+  LIBS vrecords Qt6::Pdf)

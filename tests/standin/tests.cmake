@@ -5,10 +5,8 @@ add_dependencies(tst_standin velmora-standin)
 # How the stand-in's terminals answer command lines, without the service.
 velmora_add_test(NAME tst_terminalanswers
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_terminalanswers.cpp
-          ${CMAKE_SOURCE_DIR}/standin/terminalanswers.cpp ${CMAKE_SOURCE_DIR}/standin/wire.cpp
-  LIBS vcommon)
+  LIBS vstandin)
 # The stand-in's recorded history: derivation, scoped queries, seeding.
 velmora_add_test(NAME tst_history
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_history.cpp ${CMAKE_SOURCE_DIR}/standin/history.cpp
-          ${CMAKE_SOURCE_DIR}/standin/geo.cpp
-  LIBS Qt6::Sql)
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_history.cpp
+  LIBS vstandin)

@@ -1,7 +1,7 @@
 # Log and statistics windows: their addresses, reply readers and cells.
 velmora_add_test(NAME tst_statsqueries
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_statsqueries.cpp
-  LIBS vgui)
+  LIBS vrecords)
 
 # The windows against the stand-in service.
 velmora_add_test(NAME tst_stats_e2e

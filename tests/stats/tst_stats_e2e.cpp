@@ -3,8 +3,8 @@
 #include "app/startup.h"
 #include "common/config.h"
 #include "connection/vehiclestore.h"
-#include "monitor/frmmain.h"
-#include "monitor/qmzautodropcombobox.h"
+#include "shell/frmmain.h"
+#include "widgets/qmzautodropcombobox.h"
 #include "records/stats/statswindows.h"
 #include "support/standinclient.h"
 

@@ -8,7 +8,8 @@
 #include "common/config.h"
 #include "common/services.h"
 #include "connection/dataconnection.h"
-#include "monitor/frmmain.h"
+#include "shell/frmmain.h"
+#include "shell/logincontroller.h"
 #include "support/fakeservices.h"
 #include "support/standinprocess.h"
 
@@ -45,7 +46,7 @@ public:
         if (extraConfig)
             extraConfig();
         CreateStartupWindows();
-        frmmain->loginWaitMs = 10000;
+        frmmain->Session->loginWaitMs = 10000;
         return true;
     }
     // Closes the connection and the windows; the service stops with this

@@ -9,9 +9,9 @@
 #include "connection/vehiclestore.h"
 #include "maps/frmwyditu.h"
 #include "maps/track/frmhistorlocus.h"
-#include "monitor/frmmain.h"
-#include "monitor/windowopeners.h"
-#include "monitor/qmzautodropcombobox.h"
+#include "shell/frmmain.h"
+#include "widgets/windowopeners.h"
+#include "widgets/qmzautodropcombobox.h"
 #include "support/standinclient.h"
 
 #include <QAction>

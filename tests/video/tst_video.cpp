@@ -15,7 +15,7 @@
 #include "video/frmydvideo.h"
 #include "video/mjpegparts.h"
 #include "video/videohooks.h"
-#include "monitor/windowopeners.h"
+#include "widgets/windowopeners.h"
 #include "video/videosettings.h"
 #include "fakevideocontrol.h"
 

@@ -1,9 +1,7 @@
 # Web map bridge: the page-call and callback rules, and the 51 map page itself.
 velmora_add_test(NAME tst_webmapbridge
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_webmapbridge.cpp
-          ${CMAKE_SOURCE_DIR}/maps/webmapbridge.cpp ${CMAKE_SOURCE_DIR}/maps/ntuwgs.cpp
-          ${CMAKE_SOURCE_DIR}/maps/maproute.cpp
-  LIBS vcommon vconnection vresources)
+  LIBS vmapcore)
 
 velmora_add_test(NAME tst_webmapview
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_webmapview.cpp
@@ -15,7 +13,7 @@ velmora_add_test(NAME tst_mapcoord
 
 velmora_add_test(NAME tst_enginerules
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_enginerules.cpp
-  LIBS vgui)
+  LIBS vmapcore)
 
 velmora_add_test(NAME tst_webengines
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_webengines.cpp

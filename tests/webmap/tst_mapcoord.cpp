@@ -13,8 +13,8 @@
 #include "connection/vehiclestore.h"
 #include "maps/frmwyditu.h"
 #include "maps/ntuwgs.h"
-#include "monitor/frmmain.h"
-#include "monitor/mapcoordinator.h"
+#include "shell/frmmain.h"
+#include "shell/mapcoordinator.h"
 #include "support/fakeservices.h"
 
 #include <QApplication>
@@ -121,7 +121,7 @@ private Q_SLOTS:
     void separateWindow();
 
 private:
-    Tfrmwyditu *view() const { return qobject_cast<Tfrmwyditu *>(w_->CurrentMap); }
+    Tfrmwyditu *view() const { return qobject_cast<Tfrmwyditu *>(w_->Map->CurrentMap); }
     QVariant eval(const QString &script, Tfrmwyditu *on = nullptr);
     bool pageHas(const QString &condition, int timeoutMs = 20000);
     void waitLoaded();
@@ -194,16 +194,16 @@ void TstMapCoord::initTestCase()
     g::QueryUrl = QStringLiteral("http://127.0.0.1:%1/dbserver/QueryServer").arg(http_.port());
     g::LoginUser = QStringLiteral("disp");
     g::LoginPassword = QStringLiteral("pw");
-    w_->openFrmmappoint = [this](const QString &p) { got_ << u"point "_qs + p; };
-    w_->openFrmareaForm = [this](const QString &p, int type, bool isNew) {
+    w_->Map->openFrmmappoint = [this](const QString &p) { got_ << u"point "_qs + p; };
+    w_->Map->openFrmareaForm = [this](const QString &p, int type, bool isNew) {
         got_ << u"area %1 %2 "_qs.arg(type).arg(isNew) + p;
     };
-    w_->openFrmsearch = [this](double, double, double, double) { got_ << u"search"_qs; };
-    w_->openFrmareaalarm = [this](double, double, double, double, const QString &t, bool create) {
+    w_->Map->openFrmsearch = [this](double, double, double, double) { got_ << u"search"_qs; };
+    w_->Map->openFrmareaalarm = [this](double, double, double, double, const QString &t, bool create) {
         got_ << (create ? u"alarm-create "_qs : u"alarm "_qs) + t;
     };
-    w_->toFrmsetruncar = [this](const QString &t) { got_ << u"runlimit "_qs + t; };
-    w_->SwitchMapView(0);
+    w_->Map->toFrmsetruncar = [this](const QString &t) { got_ << u"runlimit "_qs + t; };
+    w_->Map->SwitchMapView(0);
     w_->resize(1200, 900);
     w_->show();
     waitLoaded();
@@ -245,7 +245,7 @@ void TstMapCoord::drawingsRouted()
     QFETCH(bool, selection);
     QFETCH(QString, target);
     got_.clear();
-    w_->DrawPurpose = purpose;
+    w_->Map->DrawPurpose = purpose;
     QSignalSpy events(w_.get(), &Tfrmmain::mapEventRaised);
     QSignalSpy rects(w_.get(), &Tfrmmain::mapRectSelected);
     if (selection) {
@@ -287,21 +287,21 @@ void TstMapCoord::areaAlarmShapeOpensTheDialog()
 {
     // A rectangle shape (not the selection tool) opens the dialog when closed.
     got_.clear();
-    w_->DrawPurpose = 2;
-    w_->MapEventHandler(2, u"113.5,34.75;113.625,34.5"_qs);
+    w_->Map->DrawPurpose = 2;
+    w_->Map->MapEventHandler(2, u"113.5,34.75;113.625,34.5"_qs);
     QCOMPARE(got_, QStringList{u"alarm-create 113.5,34.75,113.625,34.5"_qs});
 }
 
 void TstMapCoord::missingWindowSaysSo()
 {
-    auto keep = std::exchange(w_->openFrmsearch, nullptr);
-    w_->DrawPurpose = 1;
+    auto keep = std::exchange(w_->Map->openFrmsearch, nullptr);
+    w_->Map->DrawPurpose = 1;
     w_->StatusPanel0->clear();
     QSignalSpy rects(w_.get(), &Tfrmmain::mapRectSelected);
     dragRect();
     QTRY_COMPARE_WITH_TIMEOUT(rects.size(), 1, 20000);
     QTRY_VERIFY(w_->StatusPanel0->text().contains(u"区域查车"_qs));
-    w_->openFrmsearch = keep;
+    w_->Map->openFrmsearch = keep;
 }
 
 void TstMapCoord::areasLoaded()
@@ -315,7 +315,7 @@ void TstMapCoord::areasLoaded()
                  "</body></Root>";
     http_.requests.clear();
     QSignalSpy done(w_.get(), &Tfrmmain::mapAreasLoaded);
-    w_->LoadAreasToMap();   // as after a page load: returns before the reply
+    w_->Map->LoadAreasToMap();   // as after a page load: returns before the reply
     QCOMPARE(done.size(), 0);
     QTRY_COMPARE_WITH_TIMEOUT(done.size(), 1, 20000);
     QCOMPARE(http_.requests.size(), 1);
@@ -372,7 +372,7 @@ void TstMapCoord::areasReachEveryView()
     http_.hold = true;
     first->ReloadMap();
     QTRY_COMPARE_WITH_TIMEOUT(http_.requests.size(), 1, 60000);
-    w_->SwitchMapView(7);
+    w_->Map->SwitchMapView(7);
     QPointer<Tfrmwyditu> second = view();
     QVERIFY(second && second != first);
     QTRY_COMPARE_WITH_TIMEOUT(http_.requests.size(), 2, 60000);
@@ -382,27 +382,27 @@ void TstMapCoord::areasReachEveryView()
     for (Tfrmwyditu *v : {first.data(), second.data()})
         QTRY_COMPARE_WITH_TIMEOUT(eval(QStringLiteral("areaIds()"), v).toString(),
                                   u"11,12"_qs, 20000);
-    w_->SwitchMapView(0);
+    w_->Map->SwitchMapView(0);
     QCOMPARE(view(), first.data());
 }
 
 void TstMapCoord::followingSaysWhetherItWasSet()
 {
     // "车辆跟踪" with no focused row follows nothing and says so.
-    w_->TrackedIds.clear();
+    w_->Map->TrackedIds.clear();
     w_->focusedRow = [] { return static_cast<RGps *>(nullptr); };
     w_->mmoinfo->clear();
     w_->Map->AdvToolBarButton9Click();
-    QVERIFY(w_->TrackedIds.isEmpty());
+    QVERIFY(w_->Map->TrackedIds.isEmpty());
     QVERIFY(w_->mmoinfo->toPlainText().contains(u"请在监控列表中选择你要操作的车辆！"_qs));
     QVERIFY(!w_->mmoinfo->toPlainText().contains(u"已成功设置"_qs));
 
     RGps r = vehicle("G2", 114.30, 30.59);
     w_->focusedRow = [&r] { return &r; };
     w_->Map->AdvToolBarButton9Click();
-    QCOMPARE(w_->TrackedIds, u"G2"_qs);
+    QCOMPARE(w_->Map->TrackedIds, u"G2"_qs);
     QVERIFY(w_->mmoinfo->toPlainText().contains(u"已成功设置监控列表中选中的车辆为跟踪车辆。"_qs));
-    w_->TrackedIds.clear();
+    w_->Map->TrackedIds.clear();
     w_->focusedRow = nullptr;
 }
 
@@ -412,7 +412,7 @@ void TstMapCoord::followedVehicleStaysInSight()
     RGps *focused = &r;
     w_->focusedRow = [&focused] { return focused; };
     w_->Map->DO_GZSig();
-    QCOMPARE(w_->TrackedIds, u"G1"_qs);
+    QCOMPARE(w_->Map->TrackedIds, u"G1"_qs);
     // Following only names the vehicle; its next position draws it.
     QTest::qWait(200);
     QVERIFY(!eval(QStringLiteral("!!markerInfo('G1')")).toBool());
@@ -425,13 +425,13 @@ void TstMapCoord::followedVehicleStaysInSight()
     w_->Map->ShowPositionOnMap(r, true);
     QVERIFY(pageHas(QStringLiteral("markerInfo('G1') && markerInfo('G1').x > 118 && "
                                    "map.getBounds().contains([markerInfo('G1').y, markerInfo('G1').x])")));
-    QVERIFY(w_->MapRedrawQueue.isEmpty());   // drawn at once, not queued
+    QVERIFY(w_->Map->MapRedrawQueue.isEmpty());   // drawn at once, not queued
 
     // "G" is part of the followed id, not followed itself: queued instead.
     RGps other = vehicle("G", 100.0, 30.0);
     w_->Map->ShowPositionOnMap(other, true);
-    QCOMPARE(w_->MapRedrawQueue, QStringList{u"G"_qs});
-    w_->MapRedrawQueue.clear();
+    QCOMPARE(w_->Map->MapRedrawQueue, QStringList{u"G"_qs});
+    w_->Map->MapRedrawQueue.clear();
     w_->focusedRow = nullptr;
 }
 
@@ -482,15 +482,15 @@ void TstMapCoord::separateWindow()
 {
     // "一机双屏": the map becomes a window of its own, with no owner; the
     // views it replaces are freed, and so is it on the way back.
-    QPointer<Tfrmmap> docked(w_->CurrentMap);
+    QPointer<Tfrmmap> docked(w_->Map->CurrentMap);
     // Docked, the lower pages are 200 pixels high after each switch.
     w_->bsSkinSplitter1->setSizes({300, 500});
-    w_->SwitchMapView(0);
+    w_->Map->SwitchMapView(0);
     QCOMPARE(w_->bsSkinSplitter1->sizes().value(1), 200);
     w_->resize(1200, 800);
     QTRY_COMPARE(w_->bsSkinSplitter1->sizes().value(1), 200);
     w_->Map->bsSkinSpeedButton26Click();
-    QPointer<Tfrmmap> own(w_->CurrentMap);
+    QPointer<Tfrmmap> own(w_->Map->CurrentMap);
     QVERIFY(own && own != docked);
     QVERIFY(own->isWindow());
     QVERIFY(!own->parentWidget());
@@ -498,20 +498,20 @@ void TstMapCoord::separateWindow()
     auto *viewBar = own->findChild<QToolBar *>(QStringLiteral("bsSkinToolBar2"));
     QVERIFY(viewBar);
     QVERIFY(!viewBar->isVisible());
-    QCOMPARE(w_->MapFormViews.size(), 1);
+    QCOMPARE(w_->Map->MapFormViews.size(), 1);
     QTRY_VERIFY(!docked);
     w_->Map->bsSkinSpeedButton26Click();
     QTRY_VERIFY(!own);
-    QVERIFY(w_->CurrentMap && w_->CurrentMap->parentWidget() == w_->mappanel);
+    QVERIFY(w_->Map->CurrentMap && w_->Map->CurrentMap->parentWidget() == w_->mappanel);
 
     // Closing the main window, or its end, takes a map window along.
     w_->Map->bsSkinSpeedButton26Click();
-    own = w_->CurrentMap;
+    own = w_->Map->CurrentMap;
     Q_EMIT w_->closingDown();
     QTRY_VERIFY(!own);
-    QVERIFY(!w_->CurrentMap);
-    w_->SwitchMapView(0);
-    own = w_->CurrentMap;
+    QVERIFY(!w_->Map->CurrentMap);
+    w_->Map->SwitchMapView(0);
+    own = w_->Map->CurrentMap;
     QVERIFY(own && !own->parentWidget());
     w_.reset();
     QVERIFY(!own);

@@ -1,0 +1,59 @@
+#include "monitor/pictures/picturepage.h"
+
+#include "common/services.h"
+#include "maps/webmapbridge.h"
+
+#include <QFileInfo>
+#include <QUrl>
+#include <QWebEnginePage>
+#include <QWebEngineSettings>
+
+namespace {
+// A page that never loads must not hold the pictures of a whole day.
+constexpr int kMaxPending = 500;
+}
+
+TPicturePage::TPicturePage(QWidget *parent) : QWebEngineView(parent)
+{
+    // The local page shows pictures from the picture server.
+    settings()->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, true);
+    connect(this, &QWebEngineView::loadFinished, this, &TPicturePage::pageLoaded);
+    Reload();
+}
+
+void TPicturePage::Reload()
+{
+    pending_.clear();
+    loaded_ = false;
+    const QString file = svc::appDir() + QStringLiteral("res/Show.html");
+    hasPage_ = QFileInfo::exists(file);
+    if (hasPage_)
+        load(QUrl::fromLocalFile(file));
+    else
+        setHtml(QString());
+}
+
+void TPicturePage::addimg(const QString &car, const QString &path, const QString &dt, qint64 dn)
+{
+    if (!hasPage_)
+        return;
+    if (!loaded_) {
+        if (pending_.size() >= kMaxPending)
+            pending_.removeFirst();
+        pending_.append({car, path, dt, QString::number(dn)});
+        return;
+    }
+    const QString call = webmap::JsCall(QStringLiteral("addimg"), {car, path, dt, dn});
+    page()->runJavaScript(call);
+    Q_EMIT pictureAdded(car, path);
+}
+
+void TPicturePage::pageLoaded(bool ok)
+{
+    if (!ok || !hasPage_)
+        return; // a failed load keeps the pictures for the next one
+    loaded_ = true;
+    const QList<QStringList> waiting = std::exchange(pending_, {});
+    for (const QStringList &p : waiting)
+        addimg(p.at(0), p.at(1), p.at(2), p.at(3).toLongLong());
+}

@@ -1,0 +1,411 @@
+#pragma once
+// The main window. Exactly one instance, reachable as frmmain; hidden until a
+// login succeeds.
+
+#include <QMainWindow>
+#include <QPointer>
+#include <QStringList>
+
+#include "common/services.h"
+#include "monitor/commands/terminalcommands.h" // terminal commands
+#include <functional>
+#include <memory>
+
+class QAction;
+class QCheckBox;
+class QHBoxLayout;
+class QMenu;
+class QTextBrowser;
+class QToolBar;
+class QComboBox;
+class QLabel;
+class QSpinBox;
+class QSplitter;
+class QTabWidget;
+class QTimer;
+class QTreeView;
+class QAbstractItemModel;
+class TCityTree;
+class VehicleStore;
+class DataConnection;
+class TAdvAlertWindow;
+namespace maproute { struct TRoute; }
+
+class Tfrmmain : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit Tfrmmain(QWidget *parent = nullptr);
+    ~Tfrmmain() override;
+
+    // Settings of "config.properties" (section "sys").
+    QString ReadConfig(const QString &key, const QString &def = {}) const;
+    void WriteConfig(const QString &key, const QString &value);
+
+    void SetAppTitle(const QString &title);
+    void UnpackMapArchive();
+    static bool RegisterControlLibrary(const QString &fileName);
+    void ClearLists();
+
+    // Rights: asks "Q020" and shows what the codes allow. Every login first
+    // hides all that needs a code, so a failed query shows only what needs none.
+    void ApplyUserRights();
+    void ApplyRightCodes(const QStringList &codes);
+    void ResetUserRights();
+    struct RightItem {
+        int code;
+        std::function<void(bool)> setShown;
+    };
+    // The controls with fixed codes (3000-3007, 4001-4005, 1000).
+    QList<RightItem> rightItems() const;
+
+    // The action of the menus and tool bars with this object name.
+    QAction *action(const QString &name) const;
+
+    // The windows the menus, tool bars and context menu open (windowopeners.h):
+    // each window folder provides its makers here.
+    class TWindowOpeners *Windows = nullptr;
+    // The right codes of the last applied rights.
+    QStringList HeldRights;
+
+    // Components that other windows and tests reach by name.
+    QToolBar *bsSkinControlBar1 = nullptr; // main tool bar (right code 1000)
+    QToolBar *bsSkinToolBar2 = nullptr;    // its buttons (same bar)
+    QMenu *queryMenu = nullptr;
+    QMenu *mapmenu = nullptr;
+    QMenu *bsSkinPopupMenu3 = nullptr;     // context menu of list and tree
+    QTabWidget *bsSkinPageControl1 = nullptr;
+    QWidget *bsSkinTabSheet1 = nullptr;    // "车辆分组"
+    QWidget *bsSkinTabSheet2 = nullptr;    // "功能选项"
+    QWidget *bsSkinTabSheet3 = nullptr;    // "地图定位"
+    QTabWidget *bsSkinPageControl2 = nullptr;
+    QWidget *bsSkinTabSheet5 = nullptr;    // "报警监控"
+    QWidget *bsSkinTabSheet8 = nullptr;    // "图片监控"
+    QWidget *bsSkinTabSheet6 = nullptr;    // "日志监控"
+    QSplitter *bsSkinSplitter1 = nullptr;
+    QWidget *mappanel = nullptr;
+    QWidget *bsSkinToolBar1 = nullptr;     // vehicle-list tool strip (3000)
+    QWidget *bsSkinPanel3 = nullptr;       // its search panel (3001)
+    QHBoxLayout *searchLayout = nullptr;
+    QTreeView *groupcarlist = nullptr;
+    QTreeView *gpslistview = nullptr;
+    QComboBox *cbb1 = nullptr;       // state filter
+    QComboBox *ComboBox1 = nullptr;  // company filter
+    QComboBox *picsize1 = nullptr;   // picture size
+    QComboBox *cbb2 = nullptr;       // address templates
+    QCheckBox *autoPosCombox = nullptr;
+    QCheckBox *CheckBox1 = nullptr;  // alert pop-ups
+    QCheckBox *capdrawtomap1 = nullptr;
+    QSpinBox *se1 = nullptr;         // online minutes
+    QTextBrowser *mmoinfo = nullptr; // operator log
+    QLabel *StatusPanel0 = nullptr;  // first status-bar panel
+
+    QTimer *tmr1 = nullptr;          // map redraw queue
+
+    // The data-server connection (socket, received lines, dispatcher,
+    // keep-alive, watchdog) and the vehicle records it fills.
+    VehicleStore *Store = nullptr;
+    DataConnection *Connection = nullptr;
+    TAdvAlertWindow *AdvAlertWindow1 = nullptr;
+
+    bool SendCmd(const QString &line);
+    QString GetSettingOrRefresh(const QString &name);
+    QString GetStoredSettingOrRefresh(const QString &name);
+    void RefreshServerSettings();
+    void LoadSettings();
+    // Reads a "Q001" reply into ServerSettings (and the address templates
+    // into cbb2 when asked); false when the reply carries a "resultCode".
+    bool ReadSettingsReply(const QString &reply, bool addressTemplatesToBox);
+
+    // The login and the settings reloads live in the login controller,
+    // with its options ("记住密码", the waits, the attempts).
+    std::unique_ptr<class TLoginController> Session;
+    QString WebBaseUrl;
+    QString AlarmTypes;
+    int GoogleShiftX = 0, GoogleShiftY = 0;
+    bool DockAlarmWindow = true;
+    bool PlayAlarmSound = true;
+    bool MergeAlarmRows = true;
+
+    // ---- alarm window (frmmain_alarm.cpp) ----
+    QCheckBox *RepeatPlaybox = nullptr;        // "警情声音提醒"
+    QCheckBox *bsSkinCheckRadioBox1 = nullptr; // "禁止弹出报警提示框" (docked)
+    QCheckBox *bsSkinCheckRadioBox2 = nullptr; // "报警信息叠加"
+    // Creates the alarm window when there is none, or anew when its place no
+    // longer matches DockAlarmWindow.
+    class Tfrmalarminfo *EnsureAlarmWindow();
+    void ShowAlarm(struct RGps &row);
+    void ShowStatusChange(struct RGps &row);
+    void ShowOilAlarm(struct RGps &row);
+    // What the alarm window reaches through its host; the windows of the
+    // dispatch text and of the vehicle editor plug in here.
+    std::function<bool(QString &text)> AskDispatchText;
+    std::function<void(const QString &vehicleId)> OpenVehicleInfo;
+    // Company tree: a double click on a company node opens its editor here.
+    std::function<void(const QString &companyId)> OpenCompanyInfo;
+    void RepeatPlayboxClick();
+    void bsSkinCheckRadioBox1Click();
+    void bsSkinCheckRadioBox2Click();
+
+    // ---- vehicle list and company tree (frmmain_list.cpp) ----
+    class TQMZAutoDropComboBox *carksq = nullptr; // quick search
+    class TVehicleList *VehicleList = nullptr;    // models, sorting, filters, search
+    void FillVehicleCombo(TQMZAutoDropComboBox *box);
+    void FillCompanyCombo(TQMZAutoDropComboBox *box);
+    void AddCompanyItems(QComboBox *box);
+    void UpdateCompanyNode(const QString &id, const QString &parentId, const QString &name);
+    void UpdateCarNode(const QString &vehicleId, const QString &companyId, const QString &plate,
+                       const QString &oldTerminalId, const QString &terminalId, const QString &companyName,
+                       const QString &vehiclePhone, const QString &cameraCountText, int voiceFlag);
+    void RemoveCarNodes(int vehicleId, const QString &terminalId);
+    void RemoveCompanyNode(int companyId);
+    int CountCompanyVehicles(struct TGroupNode *node);
+    void sptbxtm20Click();     // "查询"
+    void updateitem10Click();  // "设置监控车辆"
+    void updateitem138Click(); // "导出"
+    void updateitem142Click(); // "设置显示列"
+    void N81Click();           // "复制"
+    // Export of the vehicle list as CSV: which rows (0 online, 1 offline,
+    // 2 all) into a file; false when the file could not be written.
+    bool ExportVehicleList(const QString &fileName, int which);
+    class Tfrmdcdlg *frmdcdlg = nullptr;
+    void setupVehicleList();
+
+    std::unique_ptr<TCityTree> CityList;
+    int ReconnectCount = 0;
+
+    // The close question is asked once per close request; tests may skip
+    // asking by answering through the prompt service.
+    bool exitConfirmed() const { return exitConfirmed_; }
+
+public Q_SLOTS:
+    // Logs in as the given user: settings over HTTP, then the data server.
+    // Ends with loggedIn() or loginFailed().
+    void Login(const QString &user, const QString &password);
+    // Ends an attempt under way without a message (the login window closed).
+    void CancelLogin();
+    void autoPosComboxClick();
+    void CheckBox1Click();
+    void se1Change();
+    void bsSkinPopupMenu3Popup();
+    void AddInfoMessage(const QString &title, const QString &text);
+    void AppendLog(const QString &text);
+    void SetStatusText(const QString &text);
+    void LoginSucceeded();
+    void sptbxtm22Click();              // switch of user
+    void updateitem2Click();            // "更新全部信息"
+    void updateitem139Click(bool fromMenu); // "更新服务器配置参数"
+    void map7Click();                   // "在线升级": the updater with the "updataurl" setting
+
+Q_SIGNALS:
+    void loggedIn();
+    void loginAccepted();
+    void settingsLoaded();
+    void switchingUser();
+    void userSwitched();
+    void reloadingAll();
+    void rightsApplied();
+    void loginFailed();
+    // Every showing, after the showing steps.
+    void shown();
+    // The exit was confirmed: the connection closes, timers stop.
+    void closingDown();
+    // The main window is about to go, still whole: the windows it owns
+    // without being their parent go now, before its parts do.
+    void finishing();
+    // ClearLists ran: the tree, the list and the lookup lists are to be emptied.
+    void listsCleared();
+    // The city list was read anew (CityList) while the window was shown.
+    void cityListLoaded();
+
+    // ---- terminal commands (frmmain_commands.cpp) ----
+public:
+    // Where the commands find their targets. Empty: no focused row, nothing
+    // ticked. The vehicle list and the company tree fill these.
+    std::function<struct RGps *()> focusedRow;
+    // The ticked vehicle nodes of the company tree in tree order, each once
+    // (the row of its terminal, or a record made from the node when the
+    // vehicle has no row; valid until the next call).
+    std::function<QList<struct RGps *>()> tickedVehicles;
+    // Whether the row's vehicle is ticked in the company tree (one lookup,
+    // for the position path).
+    std::function<bool(const struct RGps &)> isRowTicked;
+    // The focused node of the company tree.
+    std::function<struct TGroupNode *()> focusedTreeNode;
+    // Replaces SendCmd for the command lines when set (tests).
+    std::function<bool(const QString &line)> commandSink;
+    // Opens the picture-capture window for a photograph just ordered.
+    std::function<void(const QString &plate, const QString &terminalId, int channel)> openFlowViewer;
+    CommandDialogs CmdDialogs;
+    int PictureSize = 0; // picture size sent with the photographs
+    // Runs the operation with this handler name (see terminalcommands.h);
+    // false when there is none. `channel` is the camera for photographs.
+    bool RunTerminalCommand(const QString &id, int channel = 0);
+    void setupTerminalCommands(); // connects the menus and tool buttons
+public Q_SLOTS:
+    void set_autotimeClick();
+    void N58Click();
+    void setlimitClick();
+    void N110Click();
+    void N53Click();
+    void N73Click();
+    void sptbxtm46Click();
+    void UDP2Click();
+    void N61Click();
+    void N69Click();
+    void sptbxtm15Click();
+    void sptbxtm34Click();
+    void DO_SetAutoTimeSig();
+    void DO_SetAutoTimeSels();
+    void DO_SetAutoSpeedSig();
+    void DO_SetAlarmSpeedSels();
+    void DO_SetLimieTelSig();
+    void DO_SetLimieTelSels();
+    void DO_OffOilSig();
+    void DO_OffOilSels();
+    void DO_OpenOilSig();
+    void DO_OpenOilSels();
+    void DO_CloseSMSSig();
+    void DO_CloseSMSSels();
+    void sptbxtm47Click();
+    void DO_CloseUDPSig();
+    void DO_CloseUDP();
+    void sptbxtm56Click();
+    void sptbxtm33Click();
+    void sptbxtm32Click();
+    void bsSkinSpeedButton10Click();
+    void bsSkinSpeedButton8Click();
+    void updateitemsptbxtm36Click();
+    void bsSkinSpeedButton7Click();
+    void sptbxtm51Click();
+    void sptbxtm3Click();
+    void sptbxsbmntm1Click();
+    void map2Click();
+    void btn3Click();
+    void map5Click();
+    void delinfoClick();
+    void SpTBXItem1Click();
+    void sptbxtm1Click();
+    void N94Click();
+    void N80Click();
+    void N86Click();
+    void N87Click();
+    void N97Click();
+Q_SIGNALS:
+    // Every line the commands put into the operator log.
+    void commandMessage(const QString &title, const QString &text);
+private:
+    bool popupOverList() const;
+    bool cmdSend(const QString &line);
+    void cmdLog(const QString &title, const QString &text);
+    int channelOfSender(int fallback) const;
+    // Connects the action (or else the push button) of this object name.
+    void connectByName(const char *name, void (Tfrmmain::*slot)());
+    // A ticked vehicle is named by its tree node's text; the row's plate
+    // stands in when the row has no node.
+    QString tickedVehicleName(const struct RGps &r) const;
+
+    // ---- area, run-limit and geofence commands (frmmain_areas.cpp) ----
+public:
+    // Each sends one line to every ticked vehicle and logs each written line.
+    void SendAreaAlarmCommand(int AreaNo, const QString &Mode, double X1, double Y1, double X2, double Y2,
+                              int TriggerSeconds, const QString &SpeedText);
+    void SendRunLimitCommand(const QString &Area, const QString &Reminder1, const QString &StartTime,
+                             const QString &EndTime, const QString &Reminder2);
+    void BindAreasToVehicles(const QString &AreaIds, bool Remove);
+    void ClearVehicleAreas();
+private:
+    // Sends the line built for each ticked vehicle; logs "车辆:" + name + success.
+    void sendToTickedVehicles(const std::function<QString(const QString &tid)> &lineFor, const QString &success);
+
+    // ---- map coordination (mapcoordinator.h) ----
+public:
+    // The map views, the redraw queue, following, and the routing of map
+    // drawings live in the coordinator; windows and tests use it directly.
+    std::unique_ptr<class TMapCoordinator> Map;
+    // Which control the context menu was last opened over.
+    enum class TPopupSource { None, List, Tree };
+    TPopupSource PopupSource() const;
+Q_SIGNALS:
+    // A view's report (kinds 0-9), for the windows that act on it.
+    void mapEventRaised(quint8 kind, const QString &data);
+    // A selection rectangle (WGS-84, top-left then bottom-right).
+    void mapRectSelected(double x1, double y1, double x2, double y2);
+    // The stored geofences of a LoadAreasToMap have been drawn.
+    void mapAreasLoaded();
+
+    // ---- address lookup (frmmain_address.cpp) ----
+public:
+    // The background lookups of the vehicle list and the alarm window;
+    // created on the first request, stopped when the window closes down.
+    class TGetPosThread *PosThread = nullptr;
+    // The template in use: the trimmed text of cbb2, else the server
+    // setting "getpositionbyself". Event loop's thread only.
+    QString AddressTemplate() const;
+    // Queues the row for the worker; returns at once.
+    void RequestPositionText(const QString &Id, struct RGps *Rec);
+    // The address of one position; `done` gets "" when there is no template
+    // or the lookup failed, never after `context` is gone. Never waits.
+    void GetPositionText(const QString &Lon, const QString &Lat, QObject *context,
+                         std::function<void(QString)> done);
+    // Fills the address of a row of the vehicle list or the alarm window
+    // that has none (PositionTime := GpsTime). The row is found again by its
+    // terminal id when the reply comes; nothing is written once it is gone,
+    // and a row held elsewhere is left to `done` (called only while
+    // `context` lives), which gets the address, "" when nothing was fetched.
+    void FillPositionText(struct RGps *Rec, QObject *context, std::function<void(QString)> done);
+    void setupAddressLookup(); // hook and worker, from the constructor
+private:
+    struct RGps *addressRow(const QString &terminalId, struct RGps *row) const;
+    void addressRowChanged(struct RGps *row);
+
+    // ---- command dialogs and parameter results (frmmain_dialogs.cpp) ----
+public:
+    // The kept dispatch text dialog; false when the operator cancels.
+    bool ShowDispatchDialog(QString &text);
+    // A new parameter window for a query's answer, its caption naming the vehicle.
+    void ShowParameterWindow(const QString &terminalId, const QString &plate, const QString &parameterText);
+    void setupCommandDialogs(); // fills CmdDialogs and the answer hook, from the constructor
+private:
+
+    // ---- terminal parameter commands (frmmain_params.cpp) ----
+public:
+    // Shows a parameter dialog modally and returns its result code; empty:
+    // exec(). Tests set it to fill the dialog and press its buttons.
+    std::function<int(class QDialog *)> execParamDialog;
+    int runParamDialog(class QDialog *dialog);
+    void setupParamCommands(); // menu items and the recorder dialog, from the constructor
+public Q_SLOTS:
+    void N76Click(); // "疲劳驾驶设置"
+    void N77Click(); // "夜间限速设置"
+    void N78Click(); // "夜间禁行设置"
+    void N88Click(); // "自动拍照设置"
+    void N92Click(); // "设置设备车牌"
+private:
+    // Confirms and sends a parameter text to the focused row (menu opened
+    // over the vehicle list) or to the ticked vehicles.
+    void sendParamText(const QString &text, const QString &question, const QString &listCommand,
+                       const QString &listSuccess, const QString &treeSuccess);
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    void buildUi();
+    void setupWindowOpeners();
+    void FormCreate();
+    void FormShow();
+    bool FormCloseQuery();
+    void CreateOffsetTable();
+    void setupConnection();
+    void setupAlarmWindow(); // alarm window: hooks, option boxes
+    void showAlarmRow(struct RGps &row, bool statusChange);
+    void LoadCityList();
+
+    QAbstractItemModel *gpsHeaderModel_ = nullptr;
+    QWidget *popupOpenedOn_ = nullptr;
+    int rightsGeneration_ = 0;
+    bool exitConfirmed_ = false;
+};
+
+extern QPointer<Tfrmmain> frmmain;

@@ -1,0 +1,116 @@
+// The main window's connection: its reports, the operator log and the menu items
+// of the login and reload.
+
+#include "shell/frmmain.h"
+
+#include "shell/logincontroller.h"
+
+#include "common/config.h"
+#include "common/des.h"
+#include "common/filehelpers.h"
+#include "common/globals.h"
+#include "common/http.h"
+#include "common/queryreply.h"
+#include "common/querytemplates.h"
+#include "common/serviceurls.h"
+#include "common/services.h"
+#include "common/settingscache.h"
+#include "connection/dataconnection.h"
+#include "connection/vehiclestore.h"
+#include "widgets/alertwindow.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QTextBrowser>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTimer>
+#include <QTreeView>
+
+void Tfrmmain::setupConnection()
+{
+    Store = new VehicleStore(this);
+    Connection = new DataConnection(*Store, this);
+    AdvAlertWindow1 = new TAdvAlertWindow(this);
+    connect(Connection, &DataConnection::statusText, this, &Tfrmmain::SetStatusText);
+    connect(Connection, &DataConnection::infoMessage, this, &Tfrmmain::AddInfoMessage);
+    connect(Connection, &DataConnection::logLine, this, &Tfrmmain::AppendLog);
+    Session->setup();
+
+    connect(action(QStringLiteral("N5")), &QAction::triggered, this, &Tfrmmain::sptbxtm22Click);
+    connect(action(QStringLiteral("bsSkinSpeedButton20")), &QAction::triggered, this, &Tfrmmain::sptbxtm22Click);
+    connect(action(QStringLiteral("N6")), &QAction::triggered, this, &Tfrmmain::updateitem2Click);
+    connect(action(QStringLiteral("N49")), &QAction::triggered, this, &Tfrmmain::updateitem2Click);
+    connect(action(QStringLiteral("N7")), &QAction::triggered, this, [this] { updateitem139Click(true); });
+    connect(action(QStringLiteral("N51")), &QAction::triggered, this, &Tfrmmain::map7Click);
+}
+
+bool Tfrmmain::SendCmd(const QString &line)
+{
+    return Connection->SendCmd(line);
+}
+
+void Tfrmmain::SetStatusText(const QString &text)
+{
+    StatusPanel0->setText(text);
+}
+
+void Tfrmmain::AppendLog(const QString &text)
+{
+    // At most 1000 lines: the next one empties the log first. Each text is
+    // one plain line, never read as markup.
+    QTextDocument *doc = mmoinfo->document();
+    const int lines = doc->isEmpty() ? 0 : doc->blockCount();
+    if (lines >= 1000)
+        mmoinfo->clear();
+    QScrollBar *bar = mmoinfo->verticalScrollBar();
+    const bool atEnd = bar->value() == bar->maximum();
+    QTextCursor c(doc);
+    c.movePosition(QTextCursor::End);
+    if (!doc->isEmpty())
+        c.insertBlock();
+    c.insertText(text);
+    if (atEnd)
+        bar->setValue(bar->maximum());
+}
+
+void Tfrmmain::AddInfoMessage(const QString &title, const QString &text)
+{
+    Q_UNUSED(title);
+    // The pop-up shows plain text: the "<br>" separators of the message
+    // texts become line breaks there.
+    if (CheckBox1->isChecked()) {
+        QString shown = text;
+        shown.replace(QLatin1String("<br>"), QLatin1String("\n"), Qt::CaseInsensitive);
+        AdvAlertWindow1->ShowMessage(QStringLiteral("\n\n    ") + svc::now().toString(QStringLiteral("hh:mm:ss"))
+                                     + QLatin1Char(' ') + shown);
+    }
+    AppendLog(text);
+}
+
+void Tfrmmain::map7Click()
+{
+    // The client goes on running while the updater works.
+    RunFile(svc::appDir() + QStringLiteral("Update.exe"), GetStoredSettingOrRefresh(QStringLiteral("updataurl")));
+}
+
+
+void Tfrmmain::Login(const QString &user, const QString &password) { Session->Login(user, password); }
+void Tfrmmain::CancelLogin() { Session->CancelLogin(); }
+void Tfrmmain::LoginSucceeded() { Session->LoginSucceeded(); }
+void Tfrmmain::LoadSettings() { Session->LoadSettings(); }
+bool Tfrmmain::ReadSettingsReply(const QString &reply, bool addressTemplatesToBox)
+{
+    return Session->ReadSettingsReply(reply, addressTemplatesToBox);
+}
+void Tfrmmain::RefreshServerSettings() { Session->RefreshServerSettings(); }
+void Tfrmmain::updateitem139Click(bool fromMenu) { Session->updateitem139Click(fromMenu); }
+QString Tfrmmain::GetSettingOrRefresh(const QString &name) { return Session->GetSettingOrRefresh(name); }
+QString Tfrmmain::GetStoredSettingOrRefresh(const QString &name) { return Session->GetStoredSettingOrRefresh(name); }
+void Tfrmmain::sptbxtm22Click() { Session->sptbxtm22Click(); }
+void Tfrmmain::updateitem2Click() { Session->updateitem2Click(); }

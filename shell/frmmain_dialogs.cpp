@@ -1,0 +1,96 @@
+// The dialogs through which the terminal commands take their values, and
+// the result window of a parameter query.
+
+#include "shell/frmmain.h"
+
+#include "connection/dataconnection.h"
+#include "connection/rgps.h"
+#include "widgets/dialogonce.h"
+#include "monitor/commands/frmcscsjg.h"
+#include "monitor/commands/frmkzform.h"
+#include "monitor/commands/frmmsgdlg.h"
+#include "monitor/commands/frmsetserver.h"
+#include "monitor/commands/frmsetspeed.h"
+#include "monitor/commands/frmsetstoptime.h"
+#include "monitor/commands/frmsetvalue.h"
+
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTimeEdit>
+
+namespace {
+
+int execDialog(QDialog *d)
+{
+    return d->exec();
+}
+
+} // namespace
+
+bool Tfrmmain::ShowDispatchDialog(QString &text)
+{
+    if (!frmmsgdlg)
+        frmmsgdlg = new Tfrmmsgdlg(this);
+    QPointer<Tfrmmsgdlg> dlg = frmmsgdlg;
+    if (dlg->exec() != QDialog::Accepted || !dlg)
+        return false;
+    text = dlg->Text();
+    return true;
+}
+
+void Tfrmmain::ShowParameterWindow(const QString &terminalId, const QString &plate, const QString &parameterText)
+{
+    // A window of its own, not kept above the main window; it still goes
+    // when the main window goes.
+    auto *w = new Tfrmcscsjg();
+    frmcscsjg = w;
+    connect(this, &Tfrmmain::finishing, w, [w] { delete w; });
+    w->ShowParams(parameterText);
+    w->setWindowTitle(w->windowTitle() + QLatin1Char('(') + plate + QLatin1Char(',') + terminalId
+                      + QLatin1Char(')'));
+    w->show();
+}
+
+void Tfrmmain::setupCommandDialogs()
+{
+    AskDispatchText = [this](QString &text) { return ShowDispatchDialog(text); };
+    CmdDialogs.dispatchText = [this]() -> std::optional<QString> {
+        QString text;
+        if (!ShowDispatchDialog(text))
+            return std::nullopt;
+        return text;
+    };
+    CmdDialogs.speedAndSeconds = [this] {
+        return OpenDialogOnce(frmsetspeed, this, execDialog, [](Tfrmsetspeed &d) {
+            return std::pair(d.edt1->text().trimmed(), d.edt2->text().trimmed());
+        });
+    };
+    CmdDialogs.stopTimes = [this] {
+        return OpenDialogOnce(frmsetstoptime, this, execDialog,
+                              [](Tfrmsetstoptime &d) { return std::pair(d.starttime->time(), d.endtime->time()); });
+    };
+    // The timed photographs of "CS_AUTOPIC" (interval and working hours).
+    CmdDialogs.autoPicture = [this] {
+        return OpenDialogOnce(frmsetvalue, this, execDialog, [](Tfrmsetvalue &d) {
+            return CommandDialogs::AutoPicture{d.Interval(), d.starttime->time(), d.endtime->time()};
+        });
+    };
+    CmdDialogs.serverAddress = [this] {
+        return OpenDialogOnce(frmsetserver, this, execDialog,
+                              [](Tfrmsetserver &d) { return std::pair(d.Host(), d.Port()); });
+    };
+    // The vehicle-control dialog is kept between uses.
+    CmdDialogs.vehicleControl = [this]() -> std::optional<QString> {
+        if (!frmkzform)
+            frmkzform = new Tfrmkzform(this);
+        QPointer<Tfrmkzform> dlg = frmkzform;
+        if (dlg->exec() != QDialog::Accepted || !dlg)
+            return std::nullopt;
+        return dlg->ArgumentText();
+    };
+
+    Connection->Hooks().parameterValues = [this](const QString &terminalId, RGps &row,
+                                                 const QString &parameterText) {
+        ShowParameterWindow(terminalId, row.PlateNo, parameterText);
+    };
+}

@@ -1,0 +1,94 @@
+// What the user's right codes show in the main window.
+
+#include "shell/frmmain.h"
+
+#include "common/des.h"
+#include "common/globals.h"
+#include "common/http.h"
+#include "common/querytemplates.h"
+#include "common/rights.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QToolBar>
+#include <QTreeView>
+
+namespace {
+
+void setTabShown(QTabWidget *tabs, QWidget *page, bool shown)
+{
+    const int i = tabs->indexOf(page);
+    if (i >= 0)
+        tabs->setTabVisible(i, shown);
+}
+
+} // namespace
+
+QList<Tfrmmain::RightItem> Tfrmmain::rightItems() const
+{
+    QList<RightItem> items;
+    items.append({1000, [this](bool v) { bsSkinControlBar1->setVisible(v); }});
+    items.append({3000, [this](bool v) { bsSkinToolBar1->setVisible(v); }});
+    items.append({3001, [this](bool v) { bsSkinPanel3->setVisible(v); }});
+    for (auto *b : bsSkinToolBar1->findChildren<QPushButton *>()) {
+        const int code = b->property("rightCode").toInt();
+        if (code > 0)
+            items.append({code, [b](bool v) { b->setVisible(v); }});
+    }
+    items.append({4001, [this](bool v) { setTabShown(bsSkinPageControl1, bsSkinTabSheet2, v); }});
+    items.append({4002, [this](bool v) { setTabShown(bsSkinPageControl1, bsSkinTabSheet3, v); }});
+    items.append({4003, [this](bool v) { setTabShown(bsSkinPageControl2, bsSkinTabSheet5, v); }});
+    items.append({4004, [this](bool v) { setTabShown(bsSkinPageControl2, bsSkinTabSheet8, v); }});
+    items.append({4005, [this](bool v) { setTabShown(bsSkinPageControl2, bsSkinTabSheet6, v); }});
+    return items;
+}
+
+void Tfrmmain::ApplyRightCodes(const QStringList &codes)
+{
+    HeldRights = codes;
+    auto held = [&codes](int code) { return codes.contains(QString::number(code)); };
+    const bool barShown = held(1000);
+    bsSkinControlBar1->setVisible(barShown);
+    if (held(2000)) {
+        // Both lists carry the context menu from creation; nothing changes.
+    }
+    if (barShown) {
+        for (QAction *a : bsSkinToolBar2->actions()) {
+            const int tag = a->property("tag").toInt();
+            if (tag > 0)
+                a->setVisible(held(tag));
+        }
+    }
+    for (QAction *a : bsSkinPopupMenu3->actions()) {
+        const int tag = a->property("tag").toInt();
+        if (tag > 0)
+            a->setVisible(held(tag));
+    }
+    for (const RightItem &item : rightItems()) {
+        if (item.code == 1000)
+            continue;
+        item.setShown(held(item.code));
+    }
+}
+
+void Tfrmmain::ResetUserRights()
+{
+    // Nothing that needs a right code stays visible from an earlier login.
+    ApplyRightCodes({});
+}
+
+void Tfrmmain::ApplyUserRights()
+{
+    ResetUserRights();
+    const QString url = query::QueryUrlFor(g::QueryUrl, QLatin1String(query::Q020),
+                                           {EncryptHex(g::LoginUser), EncryptHex(g::LoginPassword)});
+    const int generation = ++rightsGeneration_;
+    HttpGetAsync(url, this, [this, generation](QString reply) {
+        if (generation != rightsGeneration_ || reply.isEmpty())
+            return;
+        ApplyRightCodes(ParseRightCodes(reply));
+        Q_EMIT rightsApplied();
+    });
+}

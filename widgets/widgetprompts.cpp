@@ -1,0 +1,64 @@
+#include "widgets/widgetprompts.h"
+
+#include <QAbstractButton>
+#include <QFileDialog>
+#include <QInputDialog>
+#include <QLineEdit>
+#include <QMessageBox>
+
+svc::Answer WidgetPrompts::message(QWidget *parent, const QString &caption, const QString &text,
+                                   svc::Buttons buttons, svc::Icon icon)
+{
+    QMessageBox box(parent);
+    box.setWindowTitle(caption);
+    box.setText(text);
+    switch (icon) {
+    case svc::Icon::Information: box.setIcon(QMessageBox::Information); break;
+    case svc::Icon::Warning: box.setIcon(QMessageBox::Warning); break;
+    case svc::Icon::Error: box.setIcon(QMessageBox::Critical); break;
+    case svc::Icon::Question: box.setIcon(QMessageBox::Question); break;
+    case svc::Icon::None: break;
+    }
+    switch (buttons) {
+    case svc::Buttons::Ok: box.setStandardButtons(QMessageBox::Ok); break;
+    case svc::Buttons::OkCancel: box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel); break;
+    case svc::Buttons::YesNo: box.setStandardButtons(QMessageBox::Yes | QMessageBox::No); break;
+    case svc::Buttons::YesNoCancel:
+        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+        break;
+    }
+    if (auto *b = box.button(QMessageBox::Ok)) b->setText(QStringLiteral("确定"));
+    if (auto *b = box.button(QMessageBox::Cancel)) b->setText(QStringLiteral("取消"));
+    if (auto *b = box.button(QMessageBox::Yes)) b->setText(QStringLiteral("是"));
+    if (auto *b = box.button(QMessageBox::No)) b->setText(QStringLiteral("否"));
+    switch (box.exec()) {
+    case QMessageBox::Ok: return svc::Answer::Ok;
+    case QMessageBox::Yes: return svc::Answer::Yes;
+    case QMessageBox::No: return svc::Answer::No;
+    default: return svc::Answer::Cancel;
+    }
+}
+
+bool WidgetPrompts::input(QWidget *parent, const QString &caption, const QString &label,
+                          QString &value, bool password)
+{
+    bool ok = false;
+    const QString v = QInputDialog::getText(parent, caption, label,
+                                            password ? QLineEdit::Password : QLineEdit::Normal,
+                                            value, &ok);
+    if (ok)
+        value = v;
+    return ok;
+}
+
+QString WidgetPrompts::openFileName(QWidget *parent, const QString &caption, const QString &dir,
+                                    const QString &filter)
+{
+    return QFileDialog::getOpenFileName(parent, caption, dir, filter);
+}
+
+QString WidgetPrompts::saveFileName(QWidget *parent, const QString &caption, const QString &dir,
+                                    const QString &filter)
+{
+    return QFileDialog::getSaveFileName(parent, caption, dir, filter);
+}
