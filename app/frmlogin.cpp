@@ -167,7 +167,7 @@ void Tfrmlogin::closeEvent(QCloseEvent *event)
         // No one is logged in: closing the login window ends the program
         // (and any attempt under way).
         if (frmmain)
-            frmmain->CancelLogin();
+            frmmain->Session->CancelLogin();
         QTimer::singleShot(0, qApp, &QCoreApplication::quit);
     } else {
         QTimer::singleShot(0, this, &QObject::deleteLater);

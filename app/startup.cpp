@@ -6,6 +6,7 @@
 #include "common/globals.h"
 #include "common/services.h"
 #include "shell/frmmain.h"
+#include "shell/logincontroller.h"
 #include "shell/mainactions.h"
 #include "widgets/widgetprompts.h"
 #include "widgets/soundplayer.h"
@@ -50,7 +51,7 @@ void InitApplication()
 static void createLoginWindow()
 {
     frmlogin = new Tfrmlogin;
-    QObject::connect(frmlogin, &Tfrmlogin::loginRequested, frmmain, &Tfrmmain::Login);
+    QObject::connect(frmlogin, &Tfrmlogin::loginRequested, frmmain->Session.get(), &TLoginController::Login);
     QObject::connect(frmmain, &Tfrmmain::loginFailed, frmlogin, &Tfrmlogin::attemptFailed);
     QObject::connect(frmmain, &Tfrmmain::loginAccepted, frmlogin, [] {
         if (frmlogin) {

@@ -108,13 +108,6 @@ public:
     TAdvAlertWindow *AdvAlertWindow1 = nullptr;
 
     bool SendCmd(const QString &line);
-    QString GetSettingOrRefresh(const QString &name);
-    QString GetStoredSettingOrRefresh(const QString &name);
-    void RefreshServerSettings();
-    void LoadSettings();
-    // Reads a "Q001" reply into ServerSettings (and the address templates
-    // into cbb2 when asked); false when the reply carries a "resultCode".
-    bool ReadSettingsReply(const QString &reply, bool addressTemplatesToBox);
 
     // The login and the settings reloads live in the login controller,
     // with its options ("记住密码", the waits, the attempts).
@@ -178,11 +171,6 @@ public:
     bool exitConfirmed() const { return exitConfirmed_; }
 
 public Q_SLOTS:
-    // Logs in as the given user: settings over HTTP, then the data server.
-    // Ends with loggedIn() or loginFailed().
-    void Login(const QString &user, const QString &password);
-    // Ends an attempt under way without a message (the login window closed).
-    void CancelLogin();
     void autoPosComboxClick();
     void CheckBox1Click();
     void se1Change();
@@ -190,10 +178,6 @@ public Q_SLOTS:
     void AddInfoMessage(const QString &title, const QString &text);
     void AppendLog(const QString &text);
     void SetStatusText(const QString &text);
-    void LoginSucceeded();
-    void sptbxtm22Click();              // switch of user
-    void updateitem2Click();            // "更新全部信息"
-    void updateitem139Click(bool fromMenu); // "更新服务器配置参数"
     void map7Click();                   // "在线升级": the updater with the "updataurl" setting
 
 Q_SIGNALS:

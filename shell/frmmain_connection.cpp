@@ -42,11 +42,11 @@ void Tfrmmain::setupConnection()
     connect(Connection, &DataConnection::logLine, this, &Tfrmmain::AppendLog);
     Session->setup();
 
-    connect(action(QStringLiteral("N5")), &QAction::triggered, this, &Tfrmmain::sptbxtm22Click);
-    connect(action(QStringLiteral("bsSkinSpeedButton20")), &QAction::triggered, this, &Tfrmmain::sptbxtm22Click);
-    connect(action(QStringLiteral("N6")), &QAction::triggered, this, &Tfrmmain::updateitem2Click);
-    connect(action(QStringLiteral("N49")), &QAction::triggered, this, &Tfrmmain::updateitem2Click);
-    connect(action(QStringLiteral("N7")), &QAction::triggered, this, [this] { updateitem139Click(true); });
+    connect(action(QStringLiteral("N5")), &QAction::triggered, Session.get(), &TLoginController::sptbxtm22Click);
+    connect(action(QStringLiteral("bsSkinSpeedButton20")), &QAction::triggered, Session.get(), &TLoginController::sptbxtm22Click);
+    connect(action(QStringLiteral("N6")), &QAction::triggered, Session.get(), &TLoginController::updateitem2Click);
+    connect(action(QStringLiteral("N49")), &QAction::triggered, Session.get(), &TLoginController::updateitem2Click);
+    connect(action(QStringLiteral("N7")), &QAction::triggered, this, [this] { Session->updateitem139Click(true); });
     connect(action(QStringLiteral("N51")), &QAction::triggered, this, &Tfrmmain::map7Click);
 }
 
@@ -96,21 +96,7 @@ void Tfrmmain::AddInfoMessage(const QString &title, const QString &text)
 void Tfrmmain::map7Click()
 {
     // The client goes on running while the updater works.
-    RunFile(svc::appDir() + QStringLiteral("Update.exe"), GetStoredSettingOrRefresh(QStringLiteral("updataurl")));
+    RunFile(svc::appDir() + QStringLiteral("Update.exe"), Session->GetStoredSettingOrRefresh(QStringLiteral("updataurl")));
 }
 
 
-void Tfrmmain::Login(const QString &user, const QString &password) { Session->Login(user, password); }
-void Tfrmmain::CancelLogin() { Session->CancelLogin(); }
-void Tfrmmain::LoginSucceeded() { Session->LoginSucceeded(); }
-void Tfrmmain::LoadSettings() { Session->LoadSettings(); }
-bool Tfrmmain::ReadSettingsReply(const QString &reply, bool addressTemplatesToBox)
-{
-    return Session->ReadSettingsReply(reply, addressTemplatesToBox);
-}
-void Tfrmmain::RefreshServerSettings() { Session->RefreshServerSettings(); }
-void Tfrmmain::updateitem139Click(bool fromMenu) { Session->updateitem139Click(fromMenu); }
-QString Tfrmmain::GetSettingOrRefresh(const QString &name) { return Session->GetSettingOrRefresh(name); }
-QString Tfrmmain::GetStoredSettingOrRefresh(const QString &name) { return Session->GetStoredSettingOrRefresh(name); }
-void Tfrmmain::sptbxtm22Click() { Session->sptbxtm22Click(); }
-void Tfrmmain::updateitem2Click() { Session->updateitem2Click(); }

@@ -1,4 +1,5 @@
 #include "shell/mainactions.h"
+#include "shell/logincontroller.h"
 
 #include "common/config.h"
 #include "common/globals.h"
@@ -266,7 +267,7 @@ void InstallMainActions(Tfrmmain &w)
     ConnectNamedControl(w, "bsSkinSpeedButton13", [&w] { chooseSkin(w); });
     // "疲劳报警": the server's page for the user.
     ConnectNamedControl(w, "N46", [&w] {
-        const QString tmpl = w.GetSettingOrRefresh(QStringLiteral("pljs"));
+        const QString tmpl = w.Session->GetSettingOrRefresh(QStringLiteral("pljs"));
         if (tmpl.isEmpty())
             return;
         const QString url = mainwin::UserWebAddress(tmpl, g::LoginUser);
@@ -293,7 +294,7 @@ void InstallMainActions(Tfrmmain &w)
         const RGps *r = c.focusedRow;
         if (!r)
             return nullptr;
-        const QString tmpl = w.GetSettingOrRefresh(QStringLiteral("carinfo"));
+        const QString tmpl = w.Session->GetSettingOrRefresh(QStringLiteral("carinfo"));
         const QString url = mainwin::CheckedWebAddress(query::FillTemplate(tmpl, {r->VehicleId}));
         if (url.isEmpty()) {
             refuseAddress(w, tmpl);

@@ -13,6 +13,7 @@
 #include "connection/vehiclestore.h"
 #include "monitor/frmalarminfo.h"
 #include "shell/frmmain.h"
+#include "shell/logincontroller.h"
 #include "support/fakeservices.h"
 #include "support/standinclient.h"
 
@@ -72,7 +73,7 @@ private Q_SLOTS:
         QVERIFY2(client_.start({}, [] { WriteConfig("alarminfoadd", "0"); }), qPrintable(client_.error));
 
         QSignalSpy ok(frmmain, &Tfrmmain::loggedIn);
-        frmmain->Login("admin", "123456");
+        frmmain->Session->Login("admin", "123456");
         QTRY_VERIFY_WITH_TIMEOUT(ok.count() > 0, 40000);
         QTRY_VERIFY_WITH_TIMEOUT(store()->RowCount() > 10, 15000);
     }

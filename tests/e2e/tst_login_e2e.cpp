@@ -42,7 +42,7 @@ class TestLoginE2E : public QObject {
     {
         QSignalSpy ok(frmmain, &Tfrmmain::loggedIn);
         QSignalSpy failed(frmmain, &Tfrmmain::loginFailed);
-        frmmain->Login(user, password);
+        frmmain->Session->Login(user, password);
         (void)QTest::qWaitFor([&] { return ok.count() + failed.count() > 0; }, 40000);
         return ok.count() > 0;
     }

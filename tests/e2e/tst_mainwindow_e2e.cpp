@@ -11,6 +11,7 @@
 #include "connection/vehiclestore.h"
 #include "maps/frmmap.h"
 #include "shell/frmmain.h"
+#include "shell/logincontroller.h"
 #include "monitor/grouptreemodel.h"
 #include "shell/mainactions.h"
 #include "shell/mapcoordinator.h"
@@ -178,7 +179,7 @@ class TestMainWindowE2E : public QObject {
     {
         QSignalSpy ok(frmmain, &Tfrmmain::loggedIn);
         QSignalSpy rights(frmmain, &Tfrmmain::rightsApplied);
-        frmmain->Login(user, password);
+        frmmain->Session->Login(user, password);
         if (!QTest::qWaitFor([&] { return ok.count() > 0; }, 40000))
             return false;
         return QTest::qWaitFor([&] { return rights.count() > 0; }, 10000)

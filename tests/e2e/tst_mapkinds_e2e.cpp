@@ -11,6 +11,7 @@
 #include "maps/engines/giscontrol.h"
 #include "maps/webmapview.h"
 #include "shell/frmmain.h"
+#include "shell/logincontroller.h"
 #include "shell/mapcoordinator.h"
 #include "support/pageeval.h"
 #include "support/standinclient.h"
@@ -55,7 +56,7 @@ private Q_SLOTS:
                  qPrintable(client_.error));
         frmmain->resize(1500, 950);
         QSignalSpy ok(frmmain, &Tfrmmain::loggedIn);
-        frmmain->Login(QStringLiteral("admin"), QStringLiteral("123456"));
+        frmmain->Session->Login(QStringLiteral("admin"), QStringLiteral("123456"));
         QTRY_VERIFY_WITH_TIMEOUT(ok.count() > 0, 40000);
         frmmain->showMaximized();
         QTRY_VERIFY_WITH_TIMEOUT(frmmain->Store->RowCount() > 0, 20000);

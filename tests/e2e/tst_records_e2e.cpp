@@ -7,6 +7,7 @@
 #include "connection/rgps.h"
 #include "connection/vehiclestore.h"
 #include "shell/frmmain.h"
+#include "shell/logincontroller.h"
 #include "records/editors/frmcarallinfo.h"
 #include "records/editors/frmcarinfo.h"
 #include "records/editors/frmcompanyinfo.h"
@@ -32,7 +33,7 @@ class TestRecordsE2E : public QObject {
     {
         QSignalSpy ok(frmmain, &Tfrmmain::loggedIn);
         QSignalSpy failed(frmmain, &Tfrmmain::loginFailed);
-        frmmain->Login(user, password);
+        frmmain->Session->Login(user, password);
         (void)QTest::qWaitFor([&] { return ok.count() + failed.count() > 0; }, 40000);
         return ok.count() > 0;
     }
@@ -103,7 +104,7 @@ private Q_SLOTS:
         QCOMPARE(store()->VehicleNode(vehicleId)->Data.NodeText, QStringLiteral("京E2E002"));
 
         // After the next login the service sends it with its new plate.
-        frmmain->sptbxtm22Click();
+        frmmain->Session->sptbxtm22Click();
         QVERIFY(login("admin", "123456"));
         QTRY_VERIFY_WITH_TIMEOUT(store()->TerminalNode(u"13999990001") != nullptr, 15000);
         QCOMPARE(store()->TerminalNode(u"13999990001")->PlateNo, QStringLiteral("京E2E002"));
@@ -159,7 +160,7 @@ private Q_SLOTS:
 
     void levelThreeUserIsRefused()
     {
-        frmmain->sptbxtm22Click();
+        frmmain->Session->sptbxtm22Click();
         QVERIFY(login("viewer", "viewer"));
         QCOMPARE(g::UserLevel, 3);
         QTRY_VERIFY_WITH_TIMEOUT(store()->CompanyNode("5") != nullptr, 15000);
@@ -174,7 +175,7 @@ private Q_SLOTS:
         QVERIFY(!saved.first().first().toBool());
         QCOMPARE(client_.prompts->texts().last(), QStringLiteral("无权修改单位信息"));
         w->close();
-        frmmain->sptbxtm22Click();
+        frmmain->Session->sptbxtm22Click();
         QVERIFY(login("admin", "123456"));
     }
 

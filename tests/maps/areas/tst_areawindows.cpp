@@ -1,0 +1,511 @@
+// The area windows on the main window against the stand-in service: the
+// area search over the live rows and its dispatch text, the area-alarm and
+// run-limit dialogs reached from drawn rectangles, the drawing purpose
+// cleared when its window goes or another tool is chosen, page points
+// checked before they reach a window, the geofence list, editor, route
+// table and bindings, and the label editor and list.
+
+#include "common/des.h"
+#include "common/globals.h"
+#include "common/http.h"
+#include "common/querytemplates.h"
+#include "common/serviceurls.h"
+#include "connection/rgps.h"
+#include "connection/vehiclestore.h"
+#include "maps/areas/areahost.h"
+#include "app/wiring.h"
+#include "maps/areas/areatools.h"
+#include "maps/areas/arealistmodel.h"
+#include "maps/areas/frmarea.h"
+#include "maps/areas/frmareaalarm.h"
+#include "maps/areas/frmareaform.h"
+#include "maps/areas/frmmappoint.h"
+#include "maps/areas/frmsearch.h"
+#include "maps/frmmap.h"
+#include "maps/maproute.h"
+#include "shell/frmmain.h"
+#include "shell/logincontroller.h"
+#include "shell/mapcoordinator.h"
+#include "support/fakeservices.h"
+#include "support/programfolder.h"
+#include "support/standinprocess.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTableWidget>
+#include <QTreeView>
+#include <QTextBrowser>
+#include <QDateEdit>
+#include <QTimeEdit>
+#include <QSpinBox>
+#include <QtTest>
+
+namespace {
+
+// A map view that records what it is asked to do.
+class RecordingMap : public Tfrmmap {
+public:
+    QStringList calls;
+    void RectSelectTool() override { calls << u"rect"_qs; }
+    void DrawRect() override { calls << u"drawrect"_qs; }
+    void DrawCircle() override { calls << u"drawcircle"_qs; }
+    void PickPointTool() override { calls << u"pick"_qs; }
+    void ShowArea(int type, const QString &points, int id) override
+    {
+        calls << u"area %1 %2 %3"_qs.arg(type).arg(points).arg(id);
+    }
+    void AddLabel(const QString &name, const QString &oldName, double x, double y) override
+    {
+        calls << u"label %1|%2|%3|%4"_qs.arg(name, oldName).arg(x).arg(y);
+    }
+    void DeleteLabel(const QString &name) override { calls << u"unlabel "_qs + name; }
+};
+
+} // namespace
+
+class TestAreaWindows : public QObject {
+    Q_OBJECT
+    StandInProcess standin_;
+    std::unique_ptr<QTemporaryDir> dir_;
+    std::shared_ptr<FakePrompts> prompts_;
+    std::unique_ptr<Tfrmmain> w_;
+    RecordingMap *map_ = nullptr;
+    QStringList lines_;
+    QSet<QString> failing_;
+    QList<RGps *> ticked_;
+    std::function<void(QDialog *)> dialogScript_;
+
+    RGps *addRow(const QString &tid, const QString &plate, const QString &lon, const QString &lat)
+    {
+        RGps *r = w_->Store->Row(w_->Store->AppendRow(tid));
+        r->PlateNo = plate;
+        r->Lon = lon;
+        r->Lat = lat;
+        r->Speed = 12.345;
+        return r;
+    }
+    QStringList sentSince(int from) const { return lines_.mid(from); }
+    QAction *action(const char *name) const { return w_->action(QLatin1String(name)); }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        prompts_ = std::make_shared<FakePrompts>();
+        dir_ = FreshProgramFolder(prompts_);
+        QVERIFY(dir_);
+        QVERIFY(standin_.start(dir_->filePath(u"standin.sqlite"_qs)));
+        w_ = std::make_unique<Tfrmmain>();
+        g::QueryUrl = u"http://127.0.0.1:%1/dbserver/QueryServer"_qs.arg(standin_.httpPort);
+        g::ServerHost = u"127.0.0.1"_qs;
+        g::QueryPort = standin_.httpPort;
+        g::LoginUser = u"admin"_qs;
+        g::LoginPassword = u"123456"_qs;
+        const QString settings = HttpGetText(query::QueryUrlFor(
+            g::QueryUrl, QLatin1String(query::Q001), {EncryptHex(g::LoginUser), EncryptHex(g::LoginPassword)}));
+        QVERIFY(w_->Session->ReadSettingsReply(settings, false));
+        QVERIFY(!GetServerUrl(u"areasearch"_qs).isEmpty());
+        WireMainWindow(*w_);
+        map_ = new RecordingMap;
+        w_->Map->CurrentMap = map_;
+        w_->commandSink = [this](const QString &line) {
+            lines_ << line;
+            return !failing_.contains(line.section(u' ', 1).section(u',', 0, 0));
+        };
+        w_->tickedVehicles = [this] { return ticked_; };
+        areas::Host().execDialog = [this](QDialog *d) {
+            d->open();
+            if (dialogScript_)
+                dialogScript_(d);
+            (void)QTest::qWaitFor([d] { return !d->isVisible(); }, 10000);
+            return d->result();
+        };
+        // Rows: three inside 113.2..113.8 / 34.5..34.7, one on the edge, one
+        // without a position.
+        addRow(u"T1"_qs, u"豫A00001"_qs, u"113.5"_qs, u"34.6"_qs);
+        addRow(u"T2"_qs, u"豫A00002"_qs, u"113.3"_qs, u"34.55"_qs);
+        addRow(u"T3"_qs, u"豫A00003"_qs, u"113.2"_qs, u"34.6"_qs);
+        addRow(u"T4"_qs, u"豫A00004"_qs, u""_qs, u"34.6"_qs);
+        addRow(u"T5"_qs, u"豫A00005"_qs, u"113.79"_qs, u"34.69"_qs);
+    }
+    void cleanupTestCase()
+    {
+        w_.reset();
+        delete map_;
+        svc::setPrompts(nullptr);
+    }
+    void init()
+    {
+        prompts_->shown.clear();
+        prompts_->answers.clear();
+        lines_.clear();
+        failing_.clear();
+        dialogScript_ = nullptr;
+        map_->calls.clear();
+        w_->Map->DrawPurpose = 0;
+    }
+
+    void searchNow()
+    {
+        action("bsSkinSpeedButton9")->trigger();
+        QCOMPARE(w_->Map->DrawPurpose, int(maproute::dpAreaSearch));
+        QCOMPARE(map_->calls, QStringList{u"rect"_qs});
+        w_->Map->MapSelectionHandler(113.8, 34.5, 113.2, 34.7);
+        QVERIFY(frmsearch && frmsearch->isVisible());
+        QStringList plates;
+        for (const auto &r : frmsearch->FoundRows())
+            plates << r.PlateNo;
+        QCOMPARE(plates, (QStringList{u"豫A00001"_qs, u"豫A00002"_qs, u"豫A00005"_qs}));
+        QCOMPARE(frmsearch->CurrentModel()->index(0, 4).data().toString(), u"12.35"_qs);
+        QCOMPARE(frmsearch->CurrentModel()->index(2, 0).data().toString(), u"3"_qs);
+        // A Baidu rectangle with swapped corners gives the same list; three
+        // numbers search the previous rectangle again; a word empties it.
+        w_->Map->MapEventHandler(2, u"113.2,34.7;113.8,34.5"_qs);
+        QCOMPARE(frmsearch->FoundRows().size(), size_t(3));
+        frmsearch->SearchByPoints(u"113.4,34.7;113.9"_qs);
+        QCOMPARE(frmsearch->FoundRows().size(), size_t(3));
+        frmsearch->SearchByPoints(u"113.4,x;113.9,34.5"_qs);
+        QCOMPARE(frmsearch->FoundRows().size(), size_t(0));
+        // Closing the window ends the area-search purpose.
+        frmsearch->close();
+        QCOMPARE(w_->Map->DrawPurpose, 0);
+    }
+
+    void dispatchText()
+    {
+        frmsearch->SearchByRect(113.2, 34.7, 113.8, 34.5);
+        frmsearch->show();
+        frmsearch->btn1Click();
+        QCOMPARE(prompts_->texts(), QStringList{u"请输入短信内容！"_qs});
+        QVERIFY(lines_.isEmpty());
+        QVERIFY(frmsearch->isVisible());
+
+        frmsearch->mmo1->setPlainText(u"  请回队  "_qs);
+        frmsearch->CurrentModel()->SetChecked(1, false);
+        failing_ = {u"T5"_qs};
+        const int logBefore = w_->mmoinfo->toPlainText().count(u"调度短信发送成功"_qs);
+        frmsearch->btn1Click();
+        const QString hex = EncryptHex(u"请回队"_qs);
+        QCOMPARE(lines_, (QStringList{u"CS_GPRSMSG T1,"_qs + hex, u"CS_GPRSMSG T5,"_qs + hex}));
+        // Only the written line is logged.
+        QCOMPARE(w_->mmoinfo->toPlainText().count(u"调度短信发送成功"_qs), logBefore + 1);
+        QVERIFY(!frmsearch->isVisible());
+    }
+
+    void pastPeriod()
+    {
+        frmsearch->SearchByRect(100, 20, 130, 45);
+        const QDateTime now = QDateTime::currentDateTime();
+        frmsearch->dtp1->setDate(now.date().addDays(-11));
+        frmsearch->dtp3->setDate(now.date());
+        frmsearch->btn3Click();
+        QCOMPARE(prompts_->texts(), QStringList{u"抱歉！最多可查询十天数据！"_qs});
+        frmsearch->dtp1->setDate(now.date().addDays(-1));
+        frmsearch->dtp2->setTime(QTime(0, 0));
+        frmsearch->dtp4->setTime(QTime(23, 59));
+        QSignalSpy done(frmsearch.data(), &Tfrmsearch::pastSearchDone);
+        frmsearch->btn3Click();
+        QCOMPARE(frmsearch->btn3->text(), u"请等待"_qs);
+        QVERIFY(!frmsearch->btn3->isEnabled());
+        QTRY_COMPARE_WITH_TIMEOUT(done.size(), 1, 15000);
+        QCOMPARE(frmsearch->btn3->text(), u"查询"_qs);
+        QVERIFY(frmsearch->btn3->isEnabled());
+    }
+
+    void areaAlarmDialog()
+    {
+        action("bsSkinSpeedButton14")->trigger();
+        QVERIFY(frmareaalarm && frmareaalarm->isVisible());
+        // Outside cancel mode a rectangle is needed.
+        frmareaalarm->Button1Click();
+        QCOMPARE(prompts_->texts(), QStringList{u"请在地图上绘制区域！"_qs});
+        QVERIFY(lines_.isEmpty());
+
+        frmareaalarm->Button3Click();
+        QCOMPARE(w_->Map->DrawPurpose, int(maproute::dpAreaAlarm));
+        QCOMPARE(map_->calls, QStringList{u"rect"_qs});
+        QVERIFY(!frmareaalarm->isVisible());
+        w_->Map->MapSelectionHandler(113.5, 34.75, 113.75, 34.5);
+        QVERIFY(frmareaalarm->isVisible());
+        QCOMPARE(frmareaalarm->Edit2->text(), u"113.5,34.75,113.75,34.5"_qs);
+        RGps a, b;
+        a.TerminalId = u"T1"_qs;
+        b.TerminalId = u"T2"_qs;
+        ticked_ = {&a, &b};
+        frmareaalarm->SpinEdit1->setValue(5);
+        frmareaalarm->RadioButton3->setChecked(true);
+        frmareaalarm->Edit1->setText(u"45"_qs);
+        QPointer<Tfrmareaalarm> dlg = frmareaalarm.data();
+        dlg->Button1Click();
+        QCOMPARE(lines_, (QStringList{u"CS_SETAREA T1,5,I,113.5,34.75,113.75,34.5,45,sp"_qs,
+                                      u"CS_SETAREA T2,5,I,113.5,34.75,113.75,34.5,45,sp"_qs}));
+        QTRY_VERIFY(!dlg);   // freed
+
+        // A new dialog starts empty; cancel mode sends zeros; a bad trigger is 30.
+        lines_.clear();
+        ticked_ = {&a};
+        action("setareamenu")->trigger();
+        QCOMPARE(frmareaalarm->Edit2->text(), QString());
+        frmareaalarm->RadioButton1->setChecked(true);
+        frmareaalarm->Edit1->setText(u"abc"_qs);
+        frmareaalarm->Button1Click();
+        QCOMPARE(lines_, QStringList{u"CS_SETAREA T1,0,D,0,0,0,0,30,sp"_qs});
+        ticked_.clear();
+    }
+
+    void drawPurposeCleared()
+    {
+        // Closing the dialog that waits for a rectangle: a later rectangle
+        // opens nothing.
+        action("bsSkinSpeedButton14")->trigger();
+        QPointer<Tfrmareaalarm> dlg = frmareaalarm.data();
+        dlg->Button3Click();
+        QCOMPARE(w_->Map->DrawPurpose, int(maproute::dpAreaAlarm));
+        dlg->show();
+        dlg->close();
+        QCOMPARE(w_->Map->DrawPurpose, 0);
+        QTRY_VERIFY(!dlg);
+        w_->Map->MapSelectionHandler(113.5, 34.75, 113.75, 34.5);
+        QVERIFY(!frmareaalarm);
+
+        // Another tool chosen: the geofence list's drawing replaces the purpose,
+        // so a rectangle shape goes to the geofence editor, not the dialog.
+        action("bsSkinSpeedButton14")->trigger();
+        frmareaalarm->Button3Click();
+        action("btn5")->trigger();
+        frmarea->tbxtm1Click();
+        QCOMPARE(w_->Map->DrawPurpose, int(maproute::dpAreaEditor2));
+        QVERIFY(map_->calls.contains(u"drawrect"_qs));
+        w_->Map->MapEventHandler(2, u"113.2,34.7;113.8,34.5"_qs);
+        QVERIFY(frmareaForm && frmareaForm->isVisible());
+        QCOMPARE(frmareaForm->Points, u"113.2,34.7;113.8,34.5"_qs);
+        QVERIFY(frmareaalarm && !frmareaalarm->isVisible());
+        frmareaalarm->close();
+        frmareaForm->close();
+        QCOMPARE(w_->Map->DrawPurpose, 0);
+    }
+
+    void runLimitDialog()
+    {
+        QAction *open = action("norunMenu");
+        QVERIFY(open);
+        open->trigger();
+        QVERIFY(frmsetruncar && frmsetruncar->isVisible());
+        frmsetruncar->Button1Click();
+        QCOMPARE(w_->Map->DrawPurpose, int(maproute::dpRunLimit));
+        QVERIFY(!frmsetruncar->isVisible());
+        w_->Map->MapSelectionHandler(113.5, 34.75, 113.75, 34.5);
+        QVERIFY(frmsetruncar->isVisible());
+        QCOMPARE(frmsetruncar->Edit1->text(), u"113.5,34.75,113.75,34.5"_qs);
+        RGps a;
+        a.TerminalId = u"T1"_qs;
+        ticked_ = {&a};
+        frmsetruncar->BitBtn1Click();
+        QCOMPARE(lines_.size(), 1);
+        QVERIFY(lines_.at(0).startsWith(u"CS_SETRUNLIMIT T1,113.5,34.75,113.75,34.5,"_qs));
+        QVERIFY(lines_.at(0).contains(u",02:00,05:00,"_qs));
+        // Hidden and kept with its texts; its purpose ended with it.
+        QVERIFY(frmsetruncar && !frmsetruncar->isVisible());
+        QCOMPARE(w_->Map->DrawPurpose, 0);
+        ticked_.clear();
+    }
+
+    void malformedPagePoints_data()
+    {
+        QTest::addColumn<quint8>("kind");
+        QTest::addColumn<QString>("data");
+        QTest::newRow("polygon with a word") << quint8(7) << u"113.1,34.1;113.2,x;113.3,34.2;"_qs;
+        QTest::newRow("route out of range") << quint8(8) << u"113.1,34.1;413.2,34.2;"_qs;
+        QTest::newRow("circle, negative radius") << quint8(9) << u"-5;113.1,34.1"_qs;
+        QTest::newRow("point, one number") << quint8(0) << u"113.1"_qs;
+    }
+    void malformedPagePoints()
+    {
+        QFETCH(quint8, kind);
+        QFETCH(QString, data);
+        delete frmareaForm.data();
+        w_->Map->MapEventHandler(kind, data);
+        QVERIFY(!frmareaForm);
+        QVERIFY(!frmmappoint);
+        QVERIFY(w_->StatusPanel0->text().contains(u"坐标无效"_qs));
+    }
+
+    void geofenceSaveListBind()
+    {
+        // A polygon drawn on the map opens a new editor.
+        delete frmareaForm.data();
+        w_->Map->MapEventHandler(7, u"113.1,34.1;113.2,34.3;113.3,34.1;"_qs);
+        QVERIFY(frmareaForm);
+        TfrmareaForm *f = frmareaForm;
+        QCOMPARE(f->AreaType, 2);
+        QCOMPARE(f->AreaId, 0);
+        f->Button1Click();
+        QCOMPARE(prompts_->texts(), QStringList{u"请输入区域名称！"_qs});
+        f->Edit1->setText(u" 北区<货场> "_qs);
+        f->RadioButton[3]->setChecked(true);
+        f->cxTimeEdit1->setTime(QTime(8, 0));
+        f->cxTimeEdit2->setTime(QTime(18, 0));
+        QSignalSpy saved(f, &TfrmareaForm::saveDone);
+        action("btn5")->trigger();   // the list reloads after a save
+        f->Button1Click();
+        QTRY_COMPARE_WITH_TIMEOUT(saved.size(), 1, 15000);
+        QCOMPARE(saved.at(0).at(0).toBool(), true);
+        const int id = f->AreaId;
+        QVERIFY(id > 100);
+        // Saved again from the same window: the same geofence.
+        f->Edit4->setText(u"备注"_qs);
+        f->Button1Click();
+        QTRY_COMPARE_WITH_TIMEOUT(saved.size(), 2, 15000);
+        QCOMPARE(f->AreaId, id);
+
+        QTRY_VERIFY_WITH_TIMEOUT(frmarea->Rows().size() == 4, 15000);
+        const areas::RArea &row = frmarea->Rows().last();
+        QCOMPARE(row.AreaName, u"北区<货场>"_qs);
+        QCOMPARE(row.StartTime, u"000000080000"_qs);
+        QCOMPARE(row.EndTime, u"000000180000"_qs);
+        QCOMPARE(row.Remark, u"备注"_qs);
+        QCOMPARE(frmarea->Model()->index(3, 2).data().toString(), u"多边形区域"_qs);
+
+        // A refused save says the server's reason and keeps what was typed.
+        f->Points = u"1,1;"_qs;
+        f->Button1Click();
+        QTRY_COMPARE_WITH_TIMEOUT(saved.size(), 3, 15000);
+        QCOMPARE(saved.at(2).at(0).toBool(), false);
+        QCOMPARE(prompts_->texts().last(), u"区域坐标错误"_qs);
+        QVERIFY(f->isVisible());
+        QCOMPARE(f->Edit1->text(), u" 北区<货场> "_qs);
+
+        // Editing the row fills the editor back.
+        frmarea->gpsalarmlistview->setCurrentIndex(frmarea->Model()->index(3, 0));
+        frmarea->TBXItem1Click();
+        QVERIFY(frmareaForm->cxDateEdit1->isEmpty());
+        QCOMPARE(frmareaForm->cxTimeEdit1->time(), QTime(8, 0));
+        QCOMPARE(frmareaForm->AlarmSwitches(), int(areas::AlarmInPlatform));
+        frmareaForm->Button3Click();
+        QCOMPARE(map_->calls.last(), u"area 2 113.1,34.1;113.2,34.3;113.3,34.1; %1"_qs.arg(id));
+
+        // Bindings: the ticked geofences to the ticked vehicles.
+        RGps a, b;
+        a.TerminalId = u"T1"_qs;
+        b.TerminalId = u"T2"_qs;
+        ticked_ = {&a, &b};
+        lines_.clear();
+        frmarea->TBXItem13Click();   // nothing ticked: asked, nothing sent
+        QVERIFY(lines_.isEmpty());
+        QCOMPARE(prompts_->texts().last(), u"你是否确认对车辆列表选中车辆并且设置为你选择区域吗？"_qs);
+        frmarea->Model()->SetChecked(0, true);
+        frmarea->Model()->SetChecked(3, true);
+        const QString ids = u"%1;%2;"_qs.arg(frmarea->Rows().at(0).AreaId).arg(id);
+        frmarea->TBXItem13Click();
+        frmarea->TBXItem5Click();
+        prompts_->answers = {svc::Answer::No};
+        frmarea->TBXItem4Click();
+        frmarea->TBXItem4Click();
+        QCOMPARE(lines_, (QStringList{u"CS_SETAREAS T1,0,"_qs + ids, u"CS_SETAREAS T2,0,"_qs + ids,
+                                      u"CS_SETAREAS T1,3,"_qs + ids, u"CS_SETAREAS T2,3,"_qs + ids,
+                                      u"CS_SETAREAS T1,3"_qs, u"CS_SETAREAS T2,3"_qs}));
+
+        // Deleting asks, removes the row, takes it off the ticked vehicles.
+        lines_.clear();
+        frmarea->show();
+        frmarea->gpsalarmlistview->setCurrentIndex(frmarea->Model()->index(3, 0));
+        QSignalSpy deleted(frmarea.data(), &Tfrmarea::deleteDone);
+        frmarea->tbxtm6Click();
+        QTRY_COMPARE_WITH_TIMEOUT(deleted.size(), 1, 15000);
+        QVERIFY(deleted.at(0).at(0).toBool());
+        QCOMPARE(frmarea->Rows().size(), 3);
+        QCOMPARE(lines_, (QStringList{u"CS_SETAREAS T1,3,%1"_qs.arg(id), u"CS_SETAREAS T2,3,%1"_qs.arg(id)}));
+        QVERIFY(!frmarea->isVisible());
+        ticked_.clear();
+    }
+
+    void routeSegments()
+    {
+        if (!frmareaForm)
+            frmareaForm = new TfrmareaForm;
+        frmareaForm->AreaType = 3;
+        frmareaForm->Points = u"113.1,34.1;113.2,34.2;113.3,34.3;"_qs;
+        frmareaForm->GdSpeed = QString();
+        frmareaForm->Button4Click();
+        QVERIFY(frmptspeed);
+        QTableWidget *grid = frmptspeed->AdvStringGrid1;
+        QCOMPARE(grid->rowCount(), 4);
+        QVERIFY(!grid->item(3, 0));   // the empty entry after the final ";"
+        grid->setCurrentCell(1, 0);
+        dialogScript_ = [](QDialog *d) {
+            auto *p = static_cast<Tfrmpline *>(d);
+            p->CheckBox1->setChecked(true);
+            p->CheckBox2->setChecked(true);
+            p->Edit3->setText(u"600"_qs);
+            p->Edit4->setText(u"60"_qs);
+            p->Edit5->setText(u"80"_qs);
+            p->Edit6->setText(u"10"_qs);
+            p->BitBtn1->click();
+        };
+        frmptspeed->Button1Click();
+        QCOMPARE(grid->item(1, 1)->text(), u"行驶:开;限速:开;过长:600秒;不足:60秒;限速:80;持续时间:10秒"_qs);
+        QPointer<Tfrmptspeed> table = frmptspeed.data();
+        table->BitBtn1Click();
+        QCOMPARE(frmareaForm->GdSpeed, u";3,600,60,80,10;;;"_qs);
+        QTRY_VERIFY(!table);
+        // Reopened: the segment reads back.
+        frmareaForm->Button4Click();
+        QCOMPARE(frmptspeed->AdvStringGrid1->item(1, 2)->text(), u"3,600,60,80,10"_qs);
+        frmptspeed->close();
+    }
+
+    void labels()
+    {
+        // A point picked on the map opens the editor; a name of blanks is refused.
+        action("btn8")->trigger();
+        QCOMPARE(map_->calls, QStringList{u"pick"_qs});
+        QStringList seen;
+        dialogScript_ = [&seen](QDialog *d) {
+            auto *p = static_cast<Tfrmmappoint *>(d);
+            seen << p->edt2->text();
+            p->edt1->setText(u"   "_qs);
+            p->btn1->click();
+            seen << (p->isVisible() ? u"open"_qs : u"closed"_qs);
+            p->edt1->setText(u" 站<一> "_qs);
+            p->btn1->click();
+        };
+        w_->Map->MapEventHandler(0, u"113.65,34.76"_qs);
+        QCOMPARE(seen, (QStringList{u"113.65,34.76"_qs, u"open"_qs}));
+        QVERIFY(prompts_->texts().contains(u"标注名称不能为空"_qs));
+        QVERIFY(prompts_->texts().contains(u"信息保存成功"_qs));
+        QCOMPARE(map_->calls.last(), u"label  站<一> ||113.65|34.76"_qs);
+        QVERIFY(!frmmappoint);
+
+        action("N84")->trigger();
+        QVERIFY(frmlablelist && frmlablelist->isVisible());
+        QSignalSpy loaded(frmlablelist.data(), &Tfrmlablelist::loaded);
+        frmlablelist->btn3Click();
+        QTRY_COMPARE_WITH_TIMEOUT(loaded.size(), 1, 15000);
+        QCOMPARE(frmlablelist->Rows().size(), 1);
+        QCOMPARE(frmlablelist->Rows().at(0).FName, u" 站<一> "_qs);
+
+        // Renamed from the list: the old marker goes, the row follows.
+        frmlablelist->virmaplable->setCurrentIndex(frmlablelist->Model()->index(0, 0));
+        dialogScript_ = [](QDialog *d) {
+            auto *p = static_cast<Tfrmmappoint *>(d);
+            p->edt1->setText(u"二站"_qs);
+            p->btn1->click();
+        };
+        frmlablelist->btn2Click();
+        QCOMPARE(frmlablelist->Rows().at(0).FName, u"二站"_qs);
+        QCOMPARE(map_->calls.last(), u"label 二站| 站<一> |113.65|34.76"_qs);
+
+        QSignalSpy deleted(frmlablelist.data(), &Tfrmlablelist::deleteDone);
+        frmlablelist->btn1Click();
+        QTRY_COMPARE_WITH_TIMEOUT(deleted.size(), 1, 15000);
+        QVERIFY(frmlablelist->Rows().isEmpty());
+        QCOMPARE(map_->calls.last(), u"unlabel 二站"_qs);
+    }
+};
+
+QTEST_MAIN(TestAreaWindows)
+#include "tst_areawindows.moc"

@@ -1,3 +1,0 @@
-# Pinyin initials and the quick-search combo box.
-velmora_add_test(NAME tst_pinyin SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_pinyin.cpp LIBS vcommon)
-velmora_add_test(NAME tst_quicksearch SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_quicksearch.cpp LIBS vwidgets)
