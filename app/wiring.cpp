@@ -184,9 +184,7 @@ void WireMainWindow(Tfrmmain &main)
     track.addressTemplate = [m] { return m ? m->AddressTemplate() : QString(); };
     ProvideTrackWindows(openers, track);
     ProvideCollectedPoints(openers, currentMap);
-    QObject::connect(&main, &Tfrmmain::cityListLoaded, &main, [m, currentMap] {
-        ProvideCityPanel(m->bsSkinTabSheet3, m->CityList.get(), currentMap);
-    });
+    ProvideCityPanel(main.bsSkinTabSheet3, main.CityList.get(), currentMap);
     const TAreaDrawings drawn = ProvideAreaWindows(openers, areaHost(main));
     main.Map->openFrmmappoint = drawn.labelEditor;
     main.Map->openFrmareaForm = drawn.areaEditor;

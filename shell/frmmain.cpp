@@ -160,7 +160,6 @@ void Tfrmmain::FormCreate()
     Session->LoginAttempts = 0;
     // 13
     LoadCityList();
-    Q_EMIT cityListLoaded();
     // 14
     for (const char *sub : {"data/", "res/css", "res/images", "res/video", "sound"})
         EnsureDirectory(dir + QLatin1String(sub));

@@ -198,8 +198,6 @@ Q_SIGNALS:
     void finishing();
     // ClearLists ran: the tree, the list and the lookup lists are to be emptied.
     void listsCleared();
-    // The city list was read anew (CityList) while the window was shown.
-    void cityListLoaded();
 
     // ---- terminal commands (frmmain_commands.cpp) ----
 public:

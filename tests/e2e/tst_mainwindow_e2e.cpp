@@ -437,6 +437,21 @@ private Q_SLOTS:
         for (TWindowKind k : {TWindowKind::Video, TWindowKind::VideoYd, TWindowKind::VideoBrowser})
             QVERIFY(frmmain->Windows->IsProvided(k));
     }
+    // The families' pages sit in the main window's tabs, and what the
+    // operator draws on the map reaches the area windows.
+    void familiesAreWiredIn()
+    {
+        QVERIFY(frmmain->bsSkinTabSheet3->findChild<QWidget *>(QStringLiteral("cityPanel")));
+        QVERIFY(frmmain->bsSkinTabSheet8->findChild<QWidget *>(QStringLiteral("picturetab")));
+        QVERIFY(frmmain->Map->openFrmmappoint);
+        QVERIFY(frmmain->Map->openFrmareaForm);
+        QVERIFY(frmmain->Map->openFrmsearch);
+        QVERIFY(frmmain->Map->openFrmareaalarm);
+        QVERIFY(frmmain->Map->toFrmsetruncar);
+        QVERIFY(frmmain->openFlowViewer);
+        QVERIFY(frmmain->OpenVehicleInfo);
+        QVERIFY(frmmain->OpenCompanyInfo);
+    }
     // An empty code list: every right.
     void levelOneUserWithEveryRight() { checkUser("admin", "123456", 1, {}); }
     void levelThreeUserWithFewRights() { checkUser("viewer", "viewer", 3, ViewerCodes); }
