@@ -2,6 +2,7 @@
 
 #include "app/frmappinit.h"
 #include "app/versioncheck.h"
+#include "widgets/dialogonce.h"
 #include "common/config.h"
 #include "common/des.h"
 #include "common/globals.h"
@@ -151,8 +152,7 @@ void Tfrmlogin::bsSkinXFormButton2Click()
 
 void Tfrmlogin::bsSkinXFormButton3Click()
 {
-    Tfrmappinit dlg(this);
-    dlg.exec();
+    OpenDialogOnce<Tfrmappinit>(this, dialogonce::Nothing);
 }
 
 void Tfrmlogin::reject()

@@ -10,6 +10,9 @@
 #include "monitor/commands/terminalcommands.h" // terminal commands
 #include <functional>
 #include <memory>
+#include <optional>
+
+#include "monitor/commands/frmkzform.h" // the vehicle-control choice kept between openings
 
 class QAction;
 class QCheckBox;
@@ -160,7 +163,8 @@ public:
     // Export of the vehicle list as CSV: which rows (0 online, 1 offline,
     // 2 all) into a file; false when the file could not be written.
     bool ExportVehicleList(const QString &fileName, int which);
-    class Tfrmdcdlg *frmdcdlg = nullptr;
+    // The rows chosen last in "导出", OK or not; none before the first.
+    std::optional<int> LastExportChoice;
     void setupVehicleList();
 
     std::unique_ptr<TCityTree> CityList;
@@ -342,19 +346,20 @@ private:
 
     // ---- command dialogs and parameter results (frmmain_dialogs.cpp) ----
 public:
-    // The kept dispatch text dialog; false when the operator cancels.
+    // The dispatch text dialog, opened with the last text; false when the
+    // operator cancels.
     bool ShowDispatchDialog(QString &text);
     // A new parameter window for a query's answer, its caption naming the vehicle.
     void ShowParameterWindow(const QString &terminalId, const QString &plate, const QString &parameterText);
     void setupCommandDialogs(); // fills CmdDialogs and the answer hook, from the constructor
 private:
+    // What the dispatch text and vehicle-control dialogs closed with last:
+    // each opening is a new dialog that starts from it.
+    QString lastDispatchText_;
+    std::optional<Tfrmkzform::Choice> lastVehicleControl_;
 
     // ---- terminal parameter commands (frmmain_params.cpp) ----
 public:
-    // Shows a parameter dialog modally and returns its result code; empty:
-    // exec(). Tests set it to fill the dialog and press its buttons.
-    std::function<int(class QDialog *)> execParamDialog;
-    int runParamDialog(class QDialog *dialog);
     void setupParamCommands(); // menu items and the recorder dialog, from the constructor
 public Q_SLOTS:
     void N76Click(); // "疲劳驾驶设置"

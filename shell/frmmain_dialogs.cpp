@@ -18,23 +18,16 @@
 #include <QPlainTextEdit>
 #include <QTimeEdit>
 
-namespace {
-
-int execDialog(QDialog *d)
-{
-    return d->exec();
-}
-
-} // namespace
-
+// The dialog opens with the text it closed with last time, OK or not.
 bool Tfrmmain::ShowDispatchDialog(QString &text)
 {
-    if (!frmmsgdlg)
-        frmmsgdlg = new Tfrmmsgdlg(this);
-    QPointer<Tfrmmsgdlg> dlg = frmmsgdlg;
-    if (dlg->exec() != QDialog::Accepted || !dlg)
+    const std::optional<QString> taken = OpenDialogOnce(
+        frmmsgdlg, this, [](Tfrmmsgdlg &d) { return d.Text(); },
+        [this](Tfrmmsgdlg &d) { d.redt1->setPlainText(lastDispatchText_); },
+        [this](Tfrmmsgdlg &d) { lastDispatchText_ = d.Text(); });
+    if (!taken)
         return false;
-    text = dlg->Text();
+    text = *taken;
     return true;
 }
 
@@ -61,32 +54,32 @@ void Tfrmmain::setupCommandDialogs()
         return text;
     };
     CmdDialogs.speedAndSeconds = [this] {
-        return OpenDialogOnce(frmsetspeed, this, execDialog, [](Tfrmsetspeed &d) {
+        return OpenDialogOnce(frmsetspeed, this, [](Tfrmsetspeed &d) {
             return std::pair(d.edt1->text().trimmed(), d.edt2->text().trimmed());
         });
     };
     CmdDialogs.stopTimes = [this] {
-        return OpenDialogOnce(frmsetstoptime, this, execDialog,
+        return OpenDialogOnce(frmsetstoptime, this,
                               [](Tfrmsetstoptime &d) { return std::pair(d.starttime->time(), d.endtime->time()); });
     };
     // The timed photographs of "CS_AUTOPIC" (interval and working hours).
     CmdDialogs.autoPicture = [this] {
-        return OpenDialogOnce(frmsetvalue, this, execDialog, [](Tfrmsetvalue &d) {
+        return OpenDialogOnce(frmsetvalue, this, [](Tfrmsetvalue &d) {
             return CommandDialogs::AutoPicture{d.Interval(), d.starttime->time(), d.endtime->time()};
         });
     };
     CmdDialogs.serverAddress = [this] {
-        return OpenDialogOnce(frmsetserver, this, execDialog,
-                              [](Tfrmsetserver &d) { return std::pair(d.Host(), d.Port()); });
+        return OpenDialogOnce(frmsetserver, this, [](Tfrmsetserver &d) { return std::pair(d.Host(), d.Port()); });
     };
-    // The vehicle-control dialog is kept between uses.
-    CmdDialogs.vehicleControl = [this]() -> std::optional<QString> {
-        if (!frmkzform)
-            frmkzform = new Tfrmkzform(this);
-        QPointer<Tfrmkzform> dlg = frmkzform;
-        if (dlg->exec() != QDialog::Accepted || !dlg)
-            return std::nullopt;
-        return dlg->ArgumentText();
+    // The vehicle-control dialog opens with the choice it closed with last time.
+    CmdDialogs.vehicleControl = [this] {
+        return OpenDialogOnce(
+            frmkzform, this, [](Tfrmkzform &d) { return d.ArgumentText(); },
+            [this](Tfrmkzform &d) {
+                if (lastVehicleControl_)
+                    d.SetChoice(*lastVehicleControl_);
+            },
+            [this](Tfrmkzform &d) { lastVehicleControl_ = d.CurrentChoice(); });
     };
 
     Connection->Hooks().parameterValues = [this](const QString &terminalId, RGps &row,

@@ -12,6 +12,7 @@
 #include "maps/frmmap.h"
 #include "widgets/csvexport.h"
 #include "monitor/frmdcdlg.h"
+#include "widgets/dialogonce.h"
 #include "monitor/frmsetcol.h"
 #include "monitor/gpscolumns.h"
 #include "monitor/gpslistmodel.h"
@@ -209,14 +210,20 @@ bool Tfrmmain::ExportVehicleList(const QString &fileName, int which)
 
 void Tfrmmain::updateitem138Click()
 {
-    if (!frmdcdlg)
-        frmdcdlg = new Tfrmdcdlg(this);
-    if (frmdcdlg->exec() != QDialog::Accepted)
+    // The dialog opens with the rows chosen last time.
+    const std::optional<int> which = OpenDialogOnce<Tfrmdcdlg>(
+        this, [](Tfrmdcdlg &d) { return d.choice(); },
+        [this](Tfrmdcdlg &d) {
+            if (LastExportChoice)
+                d.setChoice(*LastExportChoice);
+        },
+        [this](Tfrmdcdlg &d) { LastExportChoice = d.choice(); });
+    if (!which)
         return;
     const QString fileName = AskCsvFileName(this, svc::Icon::Warning);
     if (fileName.isEmpty())
         return;
-    if (!ExportVehicleList(fileName, frmdcdlg->choice())) {
+    if (!ExportVehicleList(fileName, *which)) {
         svc::error(this, QStringLiteral("导出失败：无法写入文件 ") + fileName);
         return;
     }
@@ -226,18 +233,27 @@ void Tfrmmain::updateitem138Click()
 
 void Tfrmmain::updateitem142Click()
 {
-    Tfrmsetcol dlg(this);
     QHeaderView *h = gpslistview->header();
-    for (int c = 0; c < GpsColumnCount; ++c) {
-        auto *item = new QListWidgetItem(QString::fromUtf16(gpsColumns()[size_t(c)].caption), dlg.chklst1);
-        item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
-        item->setCheckState(h->isSectionHidden(c) ? Qt::Unchecked : Qt::Checked);
-    }
-    if (dlg.exec() != QDialog::Accepted)
+    const std::optional<QList<bool>> ticked = OpenDialogOnce<Tfrmsetcol>(
+        this,
+        [](Tfrmsetcol &d) {
+            QList<bool> shown;
+            for (int c = 0; c < d.chklst1->count(); ++c)
+                shown << (d.chklst1->item(c)->checkState() == Qt::Checked);
+            return shown;
+        },
+        [h](Tfrmsetcol &d) {
+            for (int c = 0; c < GpsColumnCount; ++c) {
+                auto *item = new QListWidgetItem(QString::fromUtf16(gpsColumns()[size_t(c)].caption), d.chklst1);
+                item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+                item->setCheckState(h->isSectionHidden(c) ? Qt::Unchecked : Qt::Checked);
+            }
+        });
+    if (!ticked)
         return;
     QString flags;
-    for (int c = 0; c < GpsColumnCount && c < dlg.chklst1->count(); ++c)
-        h->setSectionHidden(c, dlg.chklst1->item(c)->checkState() != Qt::Checked);
+    for (int c = 0; c < GpsColumnCount && c < ticked->size(); ++c)
+        h->setSectionHidden(c, !ticked->at(c));
     h->setSectionHidden(0, false);
     for (int c = 0; c < GpsColumnCount; ++c)
         flags += (h->isSectionHidden(c) ? QStringLiteral("0") : QStringLiteral("1")) + QLatin1Char(',');

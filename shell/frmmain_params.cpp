@@ -30,14 +30,12 @@ struct ParamTarget {
     QString Plate;
 };
 
-// Runs the dialog for the one call (through the window's test hook).
-// Returns its parameter text after OK, else the empty text.
+// Runs the dialog for the one call. Returns its parameter text after OK,
+// else the empty text.
 template <typename D>
 QString takeParamText(Tfrmmain *w, QPointer<D> &global)
 {
-    return OpenDialogOnce(global, w, [w](QDialog *d) { return w->runParamDialog(d); },
-                          [](D &d) { return d.ParamText; })
-        .value_or(QString());
+    return OpenDialogOnce(global, w, [](D &d) { return d.ParamText; }).value_or(QString());
 }
 
 bool askYes(QWidget *parent, const QString &question)
@@ -47,13 +45,6 @@ bool askYes(QWidget *parent, const QString &question)
 }
 
 } // namespace
-
-int Tfrmmain::runParamDialog(QDialog *dialog)
-{
-    if (!dialog)
-        return QDialog::Rejected;
-    return execParamDialog ? execParamDialog(dialog) : dialog->exec();
-}
 
 void Tfrmmain::sendParamText(const QString &text, const QString &question, const QString &listCommand,
                              const QString &listSuccess, const QString &treeSuccess)
@@ -119,8 +110,7 @@ void Tfrmmain::N92Click()
     const ParamTarget t{r->TerminalId, r->PlateNo};
 
     const QString text = OpenDialogOnce(
-                             frmsetcar, this, [this](QDialog *d) { return runParamDialog(d); },
-                             [](Tfrmsetcar &d) { return d.ParamText(); },
+                             frmsetcar, this, [](Tfrmsetcar &d) { return d.ParamText(); },
                              [&t](Tfrmsetcar &d) { d.edt1->setText(t.Plate); })
                              .value_or(QString());
     if (text.isEmpty())
@@ -141,7 +131,7 @@ void Tfrmmain::setupParamCommands()
     // "设置记录仪": the recorder dialog, opened with the row's plate.
     CmdDialogs.recorder = [this](const QString &plate) -> std::optional<CommandDialogs::Recorder> {
         return OpenDialogOnce(
-            frmsetcarinfo, this, [this](QDialog *d) { return runParamDialog(d); },
+            frmsetcarinfo, this,
             [](Tfrmsetcarinfo &d) { return CommandDialogs::Recorder{d.plate(), d.vin(), d.vehicleClass()}; },
             [&plate](Tfrmsetcarinfo &d) { d.edt1->setText(plate); });
     };

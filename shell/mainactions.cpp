@@ -9,6 +9,7 @@
 #include "connection/rgps.h"
 #include "monitor/frmweb.h"
 #include "shell/mapcoordinator.h"
+#include "widgets/dialogonce.h"
 #include "widgets/namedcontrol.h"
 
 #include <QAction>
@@ -191,25 +192,27 @@ void refuseAddress(Tfrmmain &w, const QString &raw)
 // "更换皮肤": the skins in a list; OK draws every window in the chosen one.
 void chooseSkin(Tfrmmain &w)
 {
-    QDialog dlg(&w);
-    dlg.setObjectName(QStringLiteral("bsSelectSkinDialog1"));
-    dlg.setWindowTitle(QStringLiteral("选择皮肤"));
-    auto *lay = new QVBoxLayout(&dlg);
-    auto *list = new QListWidget(&dlg);
-    list->setObjectName(QStringLiteral("skinList"));
-    list->addItems(mainwin::SkinNames());
-    list->setCurrentRow(mainwin::CurrentSkin() < 0 ? mainwin::StartSkin : mainwin::CurrentSkin());
-    lay->addWidget(list);
-    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dlg);
-    buttons->button(QDialogButtonBox::Ok)->setText(QStringLiteral("确定"));
-    buttons->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("取消"));
-    QObject::connect(buttons, &QDialogButtonBox::accepted, &dlg, &QDialog::accept);
-    QObject::connect(buttons, &QDialogButtonBox::rejected, &dlg, &QDialog::reject);
-    QObject::connect(list, &QListWidget::itemDoubleClicked, &dlg, &QDialog::accept);
-    lay->addWidget(buttons);
-    const int result = w.Windows->execModal ? w.Windows->execModal(&dlg) : dlg.exec();
-    if (result == QDialog::Accepted)
-        mainwin::ApplySkin(list->currentRow());
+    const std::optional<int> skin = OpenDialogOnce<QDialog>(
+        &w, [](QDialog &dlg) { return dlg.findChild<QListWidget *>(QStringLiteral("skinList"))->currentRow(); },
+        [](QDialog &dlg) {
+            dlg.setObjectName(QStringLiteral("bsSelectSkinDialog1"));
+            dlg.setWindowTitle(QStringLiteral("选择皮肤"));
+            auto *lay = new QVBoxLayout(&dlg);
+            auto *list = new QListWidget(&dlg);
+            list->setObjectName(QStringLiteral("skinList"));
+            list->addItems(mainwin::SkinNames());
+            list->setCurrentRow(mainwin::CurrentSkin() < 0 ? mainwin::StartSkin : mainwin::CurrentSkin());
+            lay->addWidget(list);
+            auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dlg);
+            buttons->button(QDialogButtonBox::Ok)->setText(QStringLiteral("确定"));
+            buttons->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("取消"));
+            QObject::connect(buttons, &QDialogButtonBox::accepted, &dlg, &QDialog::accept);
+            QObject::connect(buttons, &QDialogButtonBox::rejected, &dlg, &QDialog::reject);
+            QObject::connect(list, &QListWidget::itemDoubleClicked, &dlg, &QDialog::accept);
+            lay->addWidget(buttons);
+        });
+    if (skin)
+        mainwin::ApplySkin(*skin);
 }
 
 // "视频播放": the focused row's video window, by its video number.

@@ -2,6 +2,7 @@
 
 #include "common/services.h"
 #include "connection/rgps.h"
+#include "widgets/dialogonce.h"
 #include "widgets/qmzautodropcombobox.h"
 
 #include <QComboBox>
@@ -180,10 +181,7 @@ QWidget *TWindowOpeners::OpenAs(const TOpenRow &row, TWindowKind kind, const QSt
     Q_EMIT opened(QLatin1String(row.handler), w);
     if (row.life == TLifetime::Modal || row.life == TLifetime::ModalOnce) {
         if (auto *dlg = qobject_cast<QDialog *>(w.data())) {
-            if (execModal)
-                execModal(dlg);
-            else
-                dlg->exec();
+            RunModal(dlg);
         } else {
             w->setWindowModality(Qt::ApplicationModal);
             w->show();

@@ -71,7 +71,7 @@ enum class TWindowKind {
 enum class TLifetime {
     New,       // a new window at every opening; earlier ones stay open
     Reused,    // made when there is none, else the open one comes forward unchanged
-    Modal,     // a new window run modally, freed afterwards
+    Modal,     // a new window run modally (RunModal), freed afterwards
     ModalOnce, // as Modal, but made only when there is none; an open one comes forward
 };
 
@@ -154,9 +154,6 @@ public:
     QWidget *Newest(TWindowKind kind) const;
     // Sets the newest window of the kind (a window made elsewhere).
     void SetNewest(TWindowKind kind, QWidget *w);
-
-    // Runs a modal window; empty: exec(). Tests answer the dialog here.
-    std::function<int(QDialog *)> execModal;
 
 Q_SIGNALS:
     // A window was opened (made or brought forward) by a row.

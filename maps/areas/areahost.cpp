@@ -32,13 +32,6 @@ TAreaHost &Host()
     return host;
 }
 
-int ExecDialog(QDialog *dialog)
-{
-    if (Host().execDialog)
-        return Host().execDialog(dialog);
-    return dialog->exec();
-}
-
 Tfrmmap *CurrentMap()
 {
     return Host().currentMap ? Host().currentMap() : nullptr;

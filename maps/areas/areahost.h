@@ -45,8 +45,6 @@ struct TAreaHost {
         sendRunLimit;
     std::function<void(const QString &areaIds, bool remove)> bindAreas;
     std::function<void()> clearAreas;
-    // Runs a modal dialog; empty: exec(). Tests fill and press the dialog.
-    std::function<int(QDialog *)> execDialog;
     // The status-bar line for what cannot be acted on.
     std::function<void(const QString &text)> setStatusText;
 };
@@ -54,7 +52,6 @@ struct TAreaHost {
 namespace areas {
 
 TAreaHost &Host();
-int ExecDialog(QDialog *dialog);
 // The map view shown, or nullptr.
 Tfrmmap *CurrentMap();
 // Sets the drawing purpose, and clears it back to the start value only

@@ -1,6 +1,7 @@
 #include "maps/areas/areatools.h"
 
 #include "maps/areas/areahost.h"
+#include "widgets/dialogonce.h"
 #include "maps/areas/areatext.h"
 #include "maps/areas/frmarea.h"
 #include "maps/areas/frmareaalarm.h"
@@ -67,11 +68,8 @@ void openLabelEditor(const QString &pointText)
         refuseDrawing(QStringLiteral("标注"));
         return;
     }
-    QPointer<Tfrmmappoint> editor = ensure(frmmappoint);
-    editor->edt2->setText(pointText);
-    areas::ExecDialog(editor);
-    delete editor.data();
-    frmmappoint.clear();
+    OpenDialogOnce(frmmappoint, areas::Host().mainWindow, dialogonce::Nothing,
+                   [&pointText](Tfrmmappoint &d) { d.edt2->setText(pointText); });
 }
 
 void openSearch(double x1, double y1, double x2, double y2)

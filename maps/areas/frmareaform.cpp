@@ -3,6 +3,7 @@
 #include "common/http.h"
 #include "common/services.h"
 #include "maps/areas/areahost.h"
+#include "widgets/dialogonce.h"
 #include "maps/areas/areatext.h"
 #include "maps/areas/frmarea.h"
 #include "maps/frmmap.h"
@@ -319,11 +320,12 @@ void Tfrmptspeed::Button1Click()
     if (row < 0)
         return;
     QTableWidgetItem *value = AdvStringGrid1->item(row, 2);
-    Tfrmpline dialog(this);
-    dialog.LoadSegmentText(value ? value->text() : QString());
-    if (areas::ExecDialog(&dialog) != QDialog::Accepted)
+    const QString text = value ? value->text() : QString();
+    const std::optional<QString> segment = OpenDialogOnce<Tfrmpline>(
+        this, [](Tfrmpline &d) { return d.SegmentItem(); }, [&text](Tfrmpline &d) { d.LoadSegmentText(text); });
+    if (!segment)
         return;
-    const QString item = dialog.SegmentItem();
+    const QString &item = *segment;
     AdvStringGrid1->setItem(row, 1, new QTableWidgetItem(areas::FormatSegmentText(item)));
     AdvStringGrid1->setItem(row, 2, new QTableWidgetItem(item));
 }

@@ -4,6 +4,7 @@
 #include "common/querytemplates.h"
 #include "common/services.h"
 #include "maps/areas/areahost.h"
+#include "widgets/dialogonce.h"
 #include "maps/areas/arealistmodel.h"
 #include "maps/frmmap.h"
 
@@ -188,26 +189,24 @@ void Tfrmlablelist::btn2Click()
     if (row < 0)
         return;
     const areas::RMapLabel l = rows_.at(row);
-    if (!frmmappoint)
-        frmmappoint = new Tfrmmappoint(this);
-    QPointer<Tfrmmappoint> editor = frmmappoint;
-    editor->LabelId = l.Fid;
-    editor->edt1->setText(l.FName);
-    editor->edt2->setText(l.FPoint);
-    editor->OldName = l.FName;
-    const int result = areas::ExecDialog(editor);
-    if (editor && result == QDialog::Accepted) {
-        // The row may have moved while the editor was open.
-        for (int i = 0; i < rows_.size(); ++i) {
-            if (rows_.at(i).Fid == l.Fid) {
-                rows_[i].FName = editor->edt1->text();
-                model_->RowChanged(i);
-                break;
-            }
+    const std::optional<QString> name = OpenDialogOnce(
+        frmmappoint, this, [](Tfrmmappoint &d) { return d.edt1->text(); },
+        [&l](Tfrmmappoint &d) {
+            d.LabelId = l.Fid;
+            d.edt1->setText(l.FName);
+            d.edt2->setText(l.FPoint);
+            d.OldName = l.FName;
+        });
+    if (!name)
+        return;
+    // The row may have moved while the editor was open.
+    for (int i = 0; i < rows_.size(); ++i) {
+        if (rows_.at(i).Fid == l.Fid) {
+            rows_[i].FName = *name;
+            model_->RowChanged(i);
+            break;
         }
     }
-    delete editor.data();
-    frmmappoint.clear();
 }
 
 void Tfrmlablelist::btn1Click()

@@ -1,7 +1,7 @@
 #pragma once
 // Dispatch text dialog: the message the terminals show or speak, with the
-// operator's preset messages from res/info.txt to pick from. One instance,
-// owned by the main window and kept, so the last message stays in place.
+// operator's preset messages from res/info.txt to pick from. Made for each
+// use; the main window keeps the last message and puts it back in place.
 
 #include <QDialog>
 #include <QPointer>

@@ -1,6 +1,7 @@
 #include "records/report/reportrenderer.h"
 
 #include "common/services.h"
+#include "widgets/dialogonce.h"
 
 #include <QAction>
 #include <QFile>
@@ -271,25 +272,28 @@ bool Renderer::print(QPrinter *printer) const
 void showPreview(QWidget *parent, Renderer &renderer)
 {
     QPrinter printer(QPrinter::HighResolution);
-    QPrintPreviewDialog dialog(&printer, parent);
-    dialog.setWindowTitle(QStringLiteral("报表预览"));
-    QObject::connect(&dialog, &QPrintPreviewDialog::paintRequested, &dialog,
-                     [&renderer](QPrinter *p) { renderer.print(p); });
-    if (QToolBar *bar = dialog.findChild<QToolBar *>()) {
-        QAction *edit = bar->addAction(QStringLiteral("修改标题"));
-        edit->setObjectName(QStringLiteral("editTitle"));
-        QObject::connect(edit, &QAction::triggered, &dialog, [&dialog, &renderer] {
-            QString title = renderer.title();
-            while (title.endsWith(QLatin1Char('\n')) || title.endsWith(QLatin1Char('\r')))
-                title.chop(1);
-            if (!svc::prompts().input(&dialog, QStringLiteral("修改"), QStringLiteral("报表标题:"), title, false))
-                return;
-            renderer.setTitle(title);
-            if (auto *w = dialog.findChild<QPrintPreviewWidget *>())
-                w->updatePreview();
-        });
-    }
-    dialog.exec();
+    RunDialogOnce(new QPrintPreviewDialog(&printer, parent), dialogonce::Nothing,
+                  [&renderer](QPrintPreviewDialog &dialog) {
+                      dialog.setWindowTitle(QStringLiteral("报表预览"));
+                      QObject::connect(&dialog, &QPrintPreviewDialog::paintRequested, &dialog,
+                                       [&renderer](QPrinter *p) { renderer.print(p); });
+                      QToolBar *bar = dialog.findChild<QToolBar *>();
+                      if (!bar)
+                          return;
+                      QAction *edit = bar->addAction(QStringLiteral("修改标题"));
+                      edit->setObjectName(QStringLiteral("editTitle"));
+                      QObject::connect(edit, &QAction::triggered, &dialog, [&dialog, &renderer] {
+                          QString title = renderer.title();
+                          while (title.endsWith(QLatin1Char('\n')) || title.endsWith(QLatin1Char('\r')))
+                              title.chop(1);
+                          if (!svc::prompts().input(&dialog, QStringLiteral("修改"), QStringLiteral("报表标题:"),
+                                                    title, false))
+                              return;
+                          renderer.setTitle(title);
+                          if (auto *w = dialog.findChild<QPrintPreviewWidget *>())
+                              w->updatePreview();
+                      });
+                  });
 }
 
 } // namespace report

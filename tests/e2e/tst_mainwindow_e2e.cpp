@@ -15,6 +15,7 @@
 #include "monitor/grouptreemodel.h"
 #include "shell/mainactions.h"
 #include "shell/mapcoordinator.h"
+#include "widgets/dialogonce.h"
 #include "monitor/vehiclelist.h"
 #include "widgets/windowopeners.h"
 #include "support/standinclient.h"
@@ -405,8 +406,7 @@ private Q_SLOTS:
             return true;
         };
         // Modal windows are closed as soon as they show; the prompts answer OK.
-        frmmain->Windows->execModal = [this](QDialog *d) { return closeModal(d); };
-        frmmain->execParamDialog = [this](QDialog *d) { return closeModal(d); };
+        SetModalRunner([this](QDialog *d) { return closeModal(d); });
         // A collected point for "显示信息点", drawn on the map shown.
         QVERIFY(QDir().mkpath(svc::appDir() + QStringLiteral("res/采点信息")));
         QFile points(svc::appDir() + QStringLiteral("res/采点信息/points.txt"));
@@ -426,7 +426,11 @@ private Q_SLOTS:
         });
         closer_.start();
     }
-    void cleanupTestCase() { client_.stop(); }
+    void cleanupTestCase()
+    {
+        SetModalRunner(nullptr);
+        client_.stop();
+    }
 
     // Every row of the opener table, and each video window the router
     // picks, reaches a window of the program.

@@ -15,6 +15,7 @@
 #include "shell/frmmain.h"
 #include "shell/mainactions.h"
 #include "shell/mapcoordinator.h"
+#include "widgets/dialogonce.h"
 #include "widgets/qmzautodropcombobox.h"
 #include "widgets/windowopeners.h"
 #include "support/fakeservices.h"
@@ -28,12 +29,14 @@
 #include <QDialog>
 #include <QListWidget>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTreeView>
 #include <QtTest>
 
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -107,6 +110,7 @@ private Q_SLOTS:
     }
     void cleanup()
     {
+        SetModalRunner(nullptr);
         w_.reset();
         g::ServerSettings.clear();
         qApp->setStyleSheet(QString());
@@ -333,7 +337,7 @@ private Q_SLOTS:
             ++made;
             return new QDialog;
         });
-        w_->Windows->execModal = [&ran](QDialog *) { return ++ran, int(QDialog::Rejected); };
+        SetModalRunner([&ran](QDialog *) { return ++ran, int(QDialog::Rejected); });
         w_->action(QStringLiteral("edit_car"))->trigger();
         QCOMPARE(made, 1);
         QCOMPARE(ran, 1);
@@ -369,7 +373,7 @@ private Q_SLOTS:
         int made = 0;
         for (TWindowKind k : {TWindowKind::Waybill, TWindowKind::VehicleCard})
             w_->Windows->Provide(k, [&made](const TOpenContext &) { return ++made, new QDialog; });
-        w_->Windows->execModal = [](QDialog *) { return int(QDialog::Rejected); };
+        SetModalRunner([](QDialog *) { return int(QDialog::Rejected); });
         w_->findChild<QPushButton *>(QStringLiteral("btn2"))->click();
         w_->Windows->Open(QStringLiteral("SpTBXItem4Click"));
         QCOMPARE(made, opens ? 2 : 0);
@@ -383,21 +387,82 @@ private Q_SLOTS:
         QCOMPARE(w_->StatusPanel0->text(), QStringLiteral("状态：服务到期统计不可用"));
     }
 
+    // A dialog held for one call: reachable through its global while it
+    // runs, freed and the global cleared afterwards; read only after OK;
+    // its kept state copied out after OK and cancel alike; a dialog whose
+    // owner went while it ran counts as cancelled.
+    void dialogForOneCall_data()
+    {
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<bool>("ownerGoes");
+        QTest::addColumn<bool>("read");
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("ok") << int(QDialog::Accepted) << false << true << true;
+        QTest::newRow("cancel") << int(QDialog::Rejected) << false << false << true;
+        QTest::newRow("owner goes") << int(QDialog::Accepted) << true << false << false;
+    }
+    void dialogForOneCall()
+    {
+        QFETCH(int, answer);
+        QFETCH(bool, ownerGoes);
+        QFETCH(bool, read);
+        QFETCH(bool, kept);
+        auto *owner = new QWidget;
+        QPointer<QDialog> global, seen;
+        SetModalRunner([&](QDialog *d) {
+            seen = d;
+            if (global != d || d->parentWidget() != owner || d->windowTitle() != QStringLiteral("甲"))
+                return int(QDialog::Rejected);
+            d->setWindowTitle(QStringLiteral("乙"));
+            if (ownerGoes)
+                delete owner;
+            return answer;
+        });
+        QString keptTitle;
+        const std::optional<QString> title = OpenDialogOnce(
+            global, owner, [](QDialog &d) { return d.windowTitle(); },
+            [](QDialog &d) { d.setWindowTitle(QStringLiteral("甲")); },
+            [&keptTitle](QDialog &d) { keptTitle = d.windowTitle(); });
+        QCOMPARE(title.has_value(), read);
+        if (read)
+            QCOMPARE(*title, QStringLiteral("乙"));
+        QCOMPARE(keptTitle, kept ? QStringLiteral("乙") : QString());
+        QVERIFY(!seen);   // freed
+        QVERIFY(!global); // cleared
+        if (!ownerGoes)
+            delete owner;
+    }
+
+    // A runner set for a scope gives way to the one before it.
+    void scopedModalRunner()
+    {
+        QStringList ran;
+        SetModalRunner([&ran](QDialog *) { return ran << "outer", int(QDialog::Rejected); });
+        {
+            TScopedModalRunner inner([&ran](QDialog *) { return ran << "inner", int(QDialog::Accepted); });
+            QVERIFY(OpenDialogOnce<QDialog>(nullptr, dialogonce::Nothing));
+        }
+        QVERIFY(!OpenDialogOnce<QDialog>(nullptr, dialogonce::Nothing));
+        QCOMPARE(ran, (QStringList{"inner", "outer"}));
+        QCOMPARE(RunModal(nullptr), int(QDialog::Rejected));
+        QCOMPARE(ran.size(), 2);
+    }
+
     void skinChooser()
     {
         QCOMPARE(mainwin::SkinNames(),
                  QStringList({"InnovEx skin", "Charm_Aero skin", "Laconic_Ext skin", "SnowLeopard skin",
                               "Amazing_Aero skin", "2010Black_Aero skin"}));
-        w_->Windows->execModal = [](QDialog *d) {
+        SetModalRunner([](QDialog *d) {
             auto *list = d->findChild<QListWidget *>(QStringLiteral("skinList"));
             if (!list || list->currentRow() != mainwin::StartSkin)
                 return int(QDialog::Rejected);
             list->setCurrentRow(5);
             return int(QDialog::Accepted);
-        };
+        });
         w_->action(QStringLiteral("bsSkinSpeedButton13"))->trigger();
         QCOMPARE(qApp->styleSheet(), mainwin::SkinStyleSheet(5));
-        w_->Windows->execModal = [](QDialog *) { return int(QDialog::Rejected); };
+        SetModalRunner([](QDialog *) { return int(QDialog::Rejected); });
         w_->action(QStringLiteral("bsSkinSpeedButton13"))->trigger();
         QCOMPARE(mainwin::CurrentSkin(), 5);
     }

@@ -19,6 +19,7 @@
 #include "shell/frmmain.h"
 #include "shell/logincontroller.h"
 #include "shell/mapcoordinator.h"
+#include "widgets/dialogonce.h"
 #include "support/pageeval.h"
 #include "support/standinclient.h"
 
@@ -160,18 +161,19 @@ private Q_SLOTS:
 
     void labelAddedListedDeleted()
     {
-        areas::Host().execDialog = [](QDialog *d) {
-            d->open();
-            auto *p = qobject_cast<Tfrmmappoint *>(d);
-            if (p) {
-                p->edt1->setText(u"调度站"_qs);
-                p->btn1->click();
-            }
-            (void)QTest::qWaitFor([d] { return !d->isVisible(); }, 15000);
-            return d->result();
-        };
-        frmmain->Map->MapEventHandler(0, u"113.65,34.76"_qs);
-        areas::Host().execDialog = nullptr;
+        {
+            TScopedModalRunner runner([](QDialog *d) {
+                d->open();
+                auto *p = qobject_cast<Tfrmmappoint *>(d);
+                if (p) {
+                    p->edt1->setText(u"调度站"_qs);
+                    p->btn1->click();
+                }
+                (void)QTest::qWaitFor([d] { return !d->isVisible(); }, 15000);
+                return d->result();
+            });
+            frmmain->Map->MapEventHandler(0, u"113.65,34.76"_qs);
+        }
         QVERIFY(!frmmappoint);
         frmmain->action(u"N84"_qs)->trigger();
         QVERIFY(frmlablelist);

@@ -26,6 +26,7 @@
 #include "shell/frmmain.h"
 #include "shell/logincontroller.h"
 #include "shell/mapcoordinator.h"
+#include "widgets/dialogonce.h"
 #include "support/fakeservices.h"
 #include "support/programfolder.h"
 #include "support/standinprocess.h"
@@ -117,13 +118,13 @@ private Q_SLOTS:
             return !failing_.contains(line.section(u' ', 1).section(u',', 0, 0));
         };
         w_->tickedVehicles = [this] { return ticked_; };
-        areas::Host().execDialog = [this](QDialog *d) {
+        SetModalRunner([this](QDialog *d) {
             d->open();
             if (dialogScript_)
                 dialogScript_(d);
             (void)QTest::qWaitFor([d] { return !d->isVisible(); }, 10000);
             return d->result();
-        };
+        });
         // Rows: three inside 113.2..113.8 / 34.5..34.7, one on the edge, one
         // without a position.
         addRow(u"T1"_qs, u"豫A00001"_qs, u"113.5"_qs, u"34.6"_qs);
@@ -134,6 +135,7 @@ private Q_SLOTS:
     }
     void cleanupTestCase()
     {
+        SetModalRunner(nullptr);
         w_.reset();
         delete map_;
         svc::setPrompts(nullptr);

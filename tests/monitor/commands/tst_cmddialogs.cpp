@@ -345,25 +345,34 @@ private Q_SLOTS:
         QCOMPARE(lines_, (QStringList{"CS_FPZKZ T200," + args, "CS_FPZKZ T300," + args}));
     }
 
-    // One dialog is kept: it opens again with the last choice; "取消" sends nothing.
-    void vehicleControlDialogIsKept()
+    // The dialog opens again with the last choice, also after "取消"; a
+    // new dialog each time, freed when it closes. "取消" sends nothing.
+    void vehicleControlDialogKeepsTheChoice()
     {
-        Tfrmkzform *first = nullptr;
-        whenShown<Tfrmkzform>([&](Tfrmkzform *d) {
-            first = d;
-            d->rb3->click();
+        whenShown<Tfrmkzform>([](Tfrmkzform *d) {
+            d->rb1->click();
+            d->se1->setValue(45);
             d->btn1->click();
         });
         w_->N87Click();
+        QVERIFY(!frmkzform);
         lines_.clear();
-        whenShown<Tfrmkzform>([&](Tfrmkzform *d) {
-            QCOMPARE(d, first);
-            QVERIFY(d->rb3->isChecked());
+        whenShown<Tfrmkzform>([](Tfrmkzform *d) {
+            QVERIFY(d->rb1->isChecked());
+            QCOMPARE(d->se1->value(), 45);
+            d->rb3->click();
             d->btn2->click();
         });
         w_->N87Click();
         QVERIFY(lines_.isEmpty());
-        QCOMPARE(frmkzform.data(), first);
+        QVERIFY(!frmkzform);
+        whenShown<Tfrmkzform>([](Tfrmkzform *d) {
+            QVERIFY(d->rb3->isChecked());
+            QCOMPARE(d->se1->value(), 45);
+            d->btn1->click();
+        });
+        w_->N87Click();
+        QCOMPARE(lines_, (QStringList{"CS_FPZKZ T200,3,3", "CS_FPZKZ T300,3,3"}));
     }
 
     // ---- dispatch text ----
@@ -385,8 +394,8 @@ private Q_SLOTS:
         QCOMPARE(d.Text(), QStringLiteral("注意安全，减速慢行"));
     }
 
-    // The dialog is kept: the second use starts from the last text. The
-    // text goes encrypted, cut at a character boundary within 255 bytes.
+    // Each use starts from the last text. The text goes encrypted, cut at a
+    // character boundary within 255 bytes.
     void dispatchDialog()
     {
         whenShown<Tfrmmsgdlg>([](Tfrmmsgdlg *d) {
@@ -408,11 +417,21 @@ private Q_SLOTS:
         const QString cut = EncryptHex(QStringLiteral("调").repeated(127));
         QCOMPARE(lines_, (QStringList{"CS_GPRSMSG T200," + cut, "CS_GPRSMSG T300," + cut}));
 
+        // "取消" sends nothing; the text typed before it is there next time.
         lines_.clear();
-        whenShown<Tfrmmsgdlg>([](Tfrmmsgdlg *d) { d->bsSkinButton3->click(); });
+        whenShown<Tfrmmsgdlg>([](Tfrmmsgdlg *d) {
+            d->redt1->setPlainText(QStringLiteral("请减速"));
+            d->bsSkinButton3->click();
+        });
         w_->bsSkinSpeedButton8Click();
         QVERIFY(lines_.isEmpty());
-        QVERIFY(frmmsgdlg);
+        QVERIFY(!frmmsgdlg);
+        whenShown<Tfrmmsgdlg>([](Tfrmmsgdlg *d) {
+            QCOMPARE(d->Text(), QStringLiteral("请减速"));
+            d->bsSkinButton2->click();
+        });
+        w_->bsSkinSpeedButton8Click();
+        QCOMPARE(lines_, QStringList{"CS_GPRSMSG T100," + EncryptHex(QStringLiteral("请减速"))});
     }
 
     // The alarm window asks through the same kept dialog.

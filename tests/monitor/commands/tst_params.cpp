@@ -11,6 +11,7 @@
 #include "monitor/commands/frmjxsjd.h"
 #include "connection/vehiclestore.h"
 #include "shell/frmmain.h"
+#include "widgets/dialogonce.h"
 #include "monitor/commands/frmpljs.h"
 #include "monitor/commands/frmsetcar.h"
 #include "monitor/commands/frmsetcarinfo.h"
@@ -103,17 +104,18 @@ private Q_SLOTS:
             lines_ << line;
             return connected_;
         };
-        w_->execParamDialog = [this](QDialog *d) {
+        SetModalRunner([this](QDialog *d) {
             dialogsShown_ << d->objectName();
             if (fill_)
                 fill_(d);
             return d->result();
-        };
+        });
         connect(w_.get(), &Tfrmmain::commandMessage, this,
                 [this](const QString &t, const QString &x) { log_ << t + QLatin1Char('|') + x; });
     }
     void cleanup()
     {
+        SetModalRunner(nullptr);
         w_.reset();
         svc::setPrompts(nullptr);
         ResetConfigFiles();
