@@ -2,7 +2,7 @@
 // What the log and statistics windows ask and how they read and show it:
 // logins, operations and duty answers; online and offline counts; signal
 // states; fuel events; alarm durations; daily mileage. The windows
-// (statswindows.h) put these into query window descriptions.
+// (records/stats/frm….h) put these into query window descriptions.
 //
 // Every value put into an address is percent-encoded from its GBK bytes, so
 // a typed plate, user name or mileage can never add or change a parameter;

@@ -6,7 +6,15 @@
 #include "shell/frmmain.h"
 #include "shell/logincontroller.h"
 #include "widgets/qmzautodropcombobox.h"
-#include "records/stats/statswindows.h"
+#include "records/stats/frmalarmtimelen.h"
+#include "records/stats/frmcarstates.h"
+#include "records/stats/frmloginfoqy.h"
+#include "records/stats/frmloginuserqv.h"
+#include "records/stats/frmmileageday.h"
+#include "records/stats/frmoilinfoqy.h"
+#include "records/stats/frmonlineinfoqy.h"
+#include "records/stats/frmuplineinfoqy.h"
+#include "records/stats/frmuserlogquery.h"
 #include "support/standinclient.h"
 
 #include <QAction>
