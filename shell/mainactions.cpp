@@ -7,7 +7,7 @@
 #include "common/serviceurls.h"
 #include "common/services.h"
 #include "connection/rgps.h"
-#include "monitor/frmweb.h"
+#include "shell/frmweb.h"
 #include "shell/mapcoordinator.h"
 #include "widgets/dialogonce.h"
 #include "widgets/namedcontrol.h"

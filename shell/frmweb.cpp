@@ -1,4 +1,4 @@
-#include "monitor/frmweb.h"
+#include "shell/frmweb.h"
 
 #include <QUrl>
 #include <QVBoxLayout>
