@@ -69,7 +69,7 @@ QList<Tfrmmain::TCommandItem> Tfrmmain::terminalCommandItems()
     QList<TCommandItem> list;
     for (const CommandItem &i : Items)
         list.append(TCommandItem{QLatin1String(i.item), QLatin1String(i.overList),
-                     QLatin1String(i.otherwise ? i.otherwise : i.overList), i.channel});
+                                 QLatin1String(i.otherwise ? i.otherwise : i.overList), i.channel});
     return list;
 }
 
@@ -89,7 +89,7 @@ bool Tfrmmain::popupOverList() const
     return popupOpenedOn_ && popupOpenedOn_ == gpslistview;
 }
 
-// "报岗"
+// "报岗" (tool bar and map menu)
 void Tfrmmain::btn3Click() { Commands->ReportOnDuty(); }
 void Tfrmmain::map5Click() { Commands->ReportOnDuty(); }
 void Tfrmmain::delinfoClick() { Commands->DeleteTreeNode(); }
