@@ -7,7 +7,7 @@
 #include <QStringList>
 
 #include "common/services.h"
-#include "monitor/commands/terminalcommands.h" // terminal commands
+#include "monitor/commands/commandrunner.h" // terminal commands
 #include <functional>
 #include <memory>
 #include <optional>
@@ -223,59 +223,21 @@ public:
     std::function<void(const QString &plate, const QString &terminalId, int channel)> openFlowViewer;
     CommandDialogs CmdDialogs;
     int PictureSize = 0; // picture size sent with the photographs
-    // Runs the operation with this handler name (see terminalcommands.h);
-    // false when there is none. `channel` is the camera for photographs.
-    bool RunTerminalCommand(const QString &id, int channel = 0);
-    void setupTerminalCommands(); // connects the menus and tool buttons
+    // Runs the operations by their descriptor id (commandrunner.h):
+    // Commands->Run("DO_OffOilSig"). Its host reads the members above.
+    class TCommandRunner *Commands = nullptr;
+    // The menu items and tool buttons that run a descriptor: over the
+    // vehicle list `overList`, else `otherwise`; `channel` is the camera.
+    struct TCommandItem {
+        QString item, overList, otherwise;
+        int channel = 0;
+    };
+    static QList<TCommandItem> terminalCommandItems();
+    void setupTerminalCommands(); // the runner and its host; connects the menus and tool buttons
 public Q_SLOTS:
-    void set_autotimeClick();
-    void N58Click();
-    void setlimitClick();
-    void N110Click();
-    void N53Click();
-    void N73Click();
-    void sptbxtm46Click();
-    void UDP2Click();
-    void N61Click();
-    void N69Click();
-    void sptbxtm15Click();
-    void sptbxtm34Click();
-    void DO_SetAutoTimeSig();
-    void DO_SetAutoTimeSels();
-    void DO_SetAutoSpeedSig();
-    void DO_SetAlarmSpeedSels();
-    void DO_SetLimieTelSig();
-    void DO_SetLimieTelSels();
-    void DO_OffOilSig();
-    void DO_OffOilSels();
-    void DO_OpenOilSig();
-    void DO_OpenOilSels();
-    void DO_CloseSMSSig();
-    void DO_CloseSMSSels();
-    void sptbxtm47Click();
-    void DO_CloseUDPSig();
-    void DO_CloseUDP();
-    void sptbxtm56Click();
-    void sptbxtm33Click();
-    void sptbxtm32Click();
-    void bsSkinSpeedButton10Click();
-    void bsSkinSpeedButton8Click();
-    void updateitemsptbxtm36Click();
-    void bsSkinSpeedButton7Click();
-    void sptbxtm51Click();
-    void sptbxtm3Click();
-    void sptbxsbmntm1Click();
-    void map2Click();
-    void btn3Click();
+    void btn3Click();    // "报岗"
     void map5Click();
-    void delinfoClick();
-    void SpTBXItem1Click();
-    void sptbxtm1Click();
-    void N94Click();
-    void N80Click();
-    void N86Click();
-    void N87Click();
-    void N97Click();
+    void delinfoClick(); // deletes the focused node of the company tree
 Q_SIGNALS:
     // Every line the commands put into the operator log.
     void commandMessage(const QString &title, const QString &text);
@@ -283,7 +245,6 @@ private:
     bool popupOverList() const;
     bool cmdSend(const QString &line);
     void cmdLog(const QString &title, const QString &text);
-    int channelOfSender(int fallback) const;
     // Connects the action (or else the push button) of this object name.
     void connectByName(const char *name, void (Tfrmmain::*slot)());
     // A ticked vehicle is named by its tree node's text; the row's plate

@@ -6,9 +6,9 @@
 // (Frame::Focused) or on every ticked vehicle of the company tree
 // (Frame::Ticked). The descriptor says which checks run, which values are
 // asked for, which confirmation is shown, how the line is built and what
-// is logged when the line was written. Tfrmmain::RunTerminalCommand runs a
-// descriptor; the named handlers (DO_...Sig, DO_...Sels, ...Click) are thin
-// wrappers around it.
+// is logged when the line was written. TCommandRunner (commandrunner.h) runs
+// a descriptor by its id, the name of the handler it stands for (DO_...Sig,
+// DO_...Sels, ...Click).
 
 #include <QList>
 #include <QString>

@@ -151,7 +151,7 @@ private Q_SLOTS:
 
         // A photograph of the focused row: confirmed, sent, logged, answered.
         prompts_->shown.clear();
-        QVERIFY(frmmain->RunTerminalCommand(QStringLiteral("bsSkinSpeedButton7Click")));
+        QVERIFY(frmmain->Commands->Run(QStringLiteral("bsSkinSpeedButton7Click")));
         QVERIFY(prompts_->texts().value(0).endsWith(QStringLiteral("执行拍照操作吗？")));
         QVERIFY(log().contains(QStringLiteral("车辆:") + plate + QStringLiteral(",拍照命令发送成功")));
         QTRY_VERIFY_WITH_TIMEOUT(log().contains(QStringLiteral("车辆：") + plate + QStringLiteral(";第1路摄像头拍照成功")),
@@ -163,7 +163,7 @@ private Q_SLOTS:
                                  10000);
 
         // The parameter query is answered with the terminal's parameters.
-        QVERIFY(frmmain->RunTerminalCommand(QStringLiteral("N94Click")));
+        QVERIFY(frmmain->Commands->Run(QStringLiteral("N94Click")));
         QTRY_VERIFY_WITH_TIMEOUT(log().contains(tid + QStringLiteral(",0001=30;")), 10000);
         QVERIFY(!frmmain->Connection->Session().ParamQueryPending);
 

@@ -288,7 +288,7 @@ private Q_SLOTS:
         };
         connect(w_.get(), &Tfrmmain::commandMessage, &context,
                 [&](const QString &, const QString &text) { log << text; });
-        w_->sptbxtm56Click();
+        w_->Commands->Run(QStringLiteral("sptbxtm56Click"));
         QCOMPARE(lines, (QStringList{"CS_RESETCARSTATE T粤B1", "CS_RESETCARSTATE T999"}));
         QCOMPARE(log, (QStringList{"车辆:粤B1,重启命令发送成功", "车辆:粤B9,重启命令发送成功"}));
         w_->commandSink = nullptr;

@@ -176,7 +176,7 @@ private Q_SLOTS:
                 (accept ? d->Button2 : d->Button1)->click();
             },
             &seen);
-        QVERIFY(w_->RunTerminalCommand(command));
+        QVERIFY(w_->Commands->Run(command));
         QVERIFY(seen);
         QCOMPARE(lines_, lines);
         QVERIFY(!frmsetspeed); // freed after the one use
@@ -195,13 +195,13 @@ private Q_SLOTS:
             d->endtime->setTime(QTime(18, 45));
             d->btn1->click();
         });
-        w_->SpTBXItem1Click();
+        w_->Commands->Run(QStringLiteral("SpTBXItem1Click"));
         QCOMPARE(lines_, (QStringList{"CS_STOPTIME T200,08:05,18:45", "CS_STOPTIME T300,08:05,18:45"}));
         QVERIFY(!frmsetstoptime);
 
         lines_.clear();
         whenShown<Tfrmsetstoptime>([](Tfrmsetstoptime *d) { d->btn2->click(); });
-        w_->SpTBXItem1Click();
+        w_->Commands->Run(QStringLiteral("SpTBXItem1Click"));
         QVERIFY(lines_.isEmpty());
     }
 
@@ -214,7 +214,7 @@ private Q_SLOTS:
             d->endtime->setTime(QTime(20, 30));
             d->btn1->click();
         });
-        w_->sptbxtm1Click();
+        w_->Commands->Run(QStringLiteral("sptbxtm1Click"));
         QCOMPARE(lines_, (QStringList{"CS_AUTOPIC T200,15,07:00,20:30", "CS_AUTOPIC T300,15,07:00,20:30"}));
         QVERIFY(!frmsetvalue);
     }
@@ -237,7 +237,7 @@ private Q_SLOTS:
             stayedOpen = d->isVisible();
             d->btn2->click();
         });
-        w_->sptbxtm1Click();
+        w_->Commands->Run(QStringLiteral("sptbxtm1Click"));
         QVERIFY(stayedOpen);
         QVERIFY(prompts_->texts().contains(cmd::FieldRefusal));
         QVERIFY(lines_.isEmpty());
@@ -282,7 +282,7 @@ private Q_SLOTS:
                 d->edt2->setText(port);
             d->btn1->click();
         });
-        w_->N80Click();
+        w_->Commands->Run(QStringLiteral("N80Click"));
         if (sent.isEmpty()) {
             QVERIFY(lines_.isEmpty());
             QVERIFY(prompts_->texts().contains(refusal));
@@ -311,7 +311,7 @@ private Q_SLOTS:
             stayedOpen = d->isVisible();
             d->close(); // the frame's close button: no cancel button on this dialog
         });
-        w_->N80Click();
+        w_->Commands->Run(QStringLiteral("N80Click"));
         QVERIFY(stayedOpen);
         QVERIFY(prompts_->texts().contains(message));
         QVERIFY(lines_.isEmpty());
@@ -341,7 +341,7 @@ private Q_SLOTS:
             d->se1->setValue(speed);
             d->btn1->click();
         });
-        w_->N87Click();
+        w_->Commands->Run(QStringLiteral("N87Click"));
         QCOMPARE(lines_, (QStringList{"CS_FPZKZ T200," + args, "CS_FPZKZ T300," + args}));
     }
 
@@ -354,7 +354,7 @@ private Q_SLOTS:
             d->se1->setValue(45);
             d->btn1->click();
         });
-        w_->N87Click();
+        w_->Commands->Run(QStringLiteral("N87Click"));
         QVERIFY(!frmkzform);
         lines_.clear();
         whenShown<Tfrmkzform>([](Tfrmkzform *d) {
@@ -363,7 +363,7 @@ private Q_SLOTS:
             d->rb3->click();
             d->btn2->click();
         });
-        w_->N87Click();
+        w_->Commands->Run(QStringLiteral("N87Click"));
         QVERIFY(lines_.isEmpty());
         QVERIFY(!frmkzform);
         whenShown<Tfrmkzform>([](Tfrmkzform *d) {
@@ -371,7 +371,7 @@ private Q_SLOTS:
             QCOMPARE(d->se1->value(), 45);
             d->btn1->click();
         });
-        w_->N87Click();
+        w_->Commands->Run(QStringLiteral("N87Click"));
         QCOMPARE(lines_, (QStringList{"CS_FPZKZ T200,3,3", "CS_FPZKZ T300,3,3"}));
     }
 
@@ -403,7 +403,7 @@ private Q_SLOTS:
             d->redt1->setPlainText(QStringLiteral("请回电"));
             d->bsSkinButton2->click();
         });
-        w_->bsSkinSpeedButton8Click();
+        w_->Commands->Run(QStringLiteral("bsSkinSpeedButton8Click"));
         QCOMPARE(lines_, QStringList{"CS_GPRSMSG T100," + EncryptHex(QStringLiteral("请回电"))});
 
         lines_.clear();
@@ -413,7 +413,7 @@ private Q_SLOTS:
             d->redt1->setPlainText(longText);
             d->bsSkinButton2->click();
         });
-        w_->N53Click(); // the tree: every ticked vehicle
+        w_->action(QStringLiteral("N53"))->trigger(); // the tree: every ticked vehicle
         const QString cut = EncryptHex(QStringLiteral("调").repeated(127));
         QCOMPARE(lines_, (QStringList{"CS_GPRSMSG T200," + cut, "CS_GPRSMSG T300," + cut}));
 
@@ -423,14 +423,14 @@ private Q_SLOTS:
             d->redt1->setPlainText(QStringLiteral("请减速"));
             d->bsSkinButton3->click();
         });
-        w_->bsSkinSpeedButton8Click();
+        w_->Commands->Run(QStringLiteral("bsSkinSpeedButton8Click"));
         QVERIFY(lines_.isEmpty());
         QVERIFY(!frmmsgdlg);
         whenShown<Tfrmmsgdlg>([](Tfrmmsgdlg *d) {
             QCOMPARE(d->Text(), QStringLiteral("请减速"));
             d->bsSkinButton2->click();
         });
-        w_->bsSkinSpeedButton8Click();
+        w_->Commands->Run(QStringLiteral("bsSkinSpeedButton8Click"));
         QCOMPARE(lines_, QStringList{"CS_GPRSMSG T100," + EncryptHex(QStringLiteral("请减速"))});
     }
 
@@ -497,7 +497,7 @@ private Q_SLOTS:
         disp.DispatchServerLine(QStringLiteral("SC_PARVALUE T100,0001=30"));
         QVERIFY(parameterWindows().isEmpty()); // no query pending
 
-        w_->N94Click();
+        w_->Commands->Run(QStringLiteral("N94Click"));
         QCOMPARE(lines_, QStringList{"CS_QUERYPAR T100"});
         disp.DispatchServerLine(QStringLiteral("SC_PARVALUE T100,0001=30;0029=10"));
         QCOMPARE(parameterWindows().size(), 1);
@@ -511,7 +511,7 @@ private Q_SLOTS:
         disp.DispatchServerLine(QStringLiteral("SC_PARVALUE T100,0001=60"));
         QCOMPARE(parameterWindows().size(), 1); // the first answer cleared the query
 
-        w_->N94Click();
+        w_->Commands->Run(QStringLiteral("N94Click"));
         disp.DispatchServerLine(QStringLiteral("SC_PARVALUE T100,0055=100"));
         QCOMPARE(parameterWindows().size(), 2);
         QPointer<Tfrmcscsjg> newer = frmcscsjg;
@@ -524,7 +524,7 @@ private Q_SLOTS:
         QCOMPARE(newer->strngrd1->item(0, 1)->text(), QStringLiteral("100"));
 
         // An unknown terminal opens nothing, but the answer is logged.
-        w_->N94Click();
+        w_->Commands->Run(QStringLiteral("N94Click"));
         disp.DispatchServerLine(QStringLiteral("SC_PARVALUE T999,0001=30"));
         QCOMPARE(parameterWindows().size(), 1);
         QVERIFY(w_->mmoinfo->toPlainText().contains(QStringLiteral("T999,0001=30")));

@@ -1,29 +1,18 @@
-// Terminal commands of the main window: the line each operation sends to
-// the focused row and to the ticked vehicles, the questions it asks, what it
-// logs, and the refusals (moving vehicle, password, numbers, unsafe text).
+// Terminal commands run by their descriptor, without a main window: the
+// line each operation sends to the focused row and to the ticked vehicles,
+// the questions it asks, what it logs, and the refusals (moving vehicle,
+// password, numbers, unsafe text).
 
-#include "common/config.h"
 #include "common/des.h"
 #include "common/gbk.h"
 #include "common/globals.h"
 #include "common/services.h"
-#include "connection/dataconnection.h"
 #include "connection/rgps.h"
-#include "connection/vehiclestore.h"
-#include "shell/frmmain.h"
+#include "monitor/commands/commandrunner.h"
 #include "monitor/commands/terminalcommands.h"
 #include "support/fakeservices.h"
-#include "support/programfolder.h"
 
-#include <QAction>
-#include <QCheckBox>
-#include <QMenu>
 #include <QSignalSpy>
-#include <QTcpServer>
-#include <QTcpSocket>
-#include <QTemporaryDir>
-#include <QTextBrowser>
-#include <QTreeView>
 #include <QtTest>
 
 namespace {
@@ -47,9 +36,9 @@ RGps row(const char *tid, const char *plate, const char *company, double speed, 
 
 class TestCommands : public QObject {
     Q_OBJECT
-    std::unique_ptr<QTemporaryDir> dir_;
     std::shared_ptr<FakePrompts> prompts_;
-    std::unique_ptr<Tfrmmain> w_;
+    std::unique_ptr<TCommandRunner> runner_;
+    CommandDialogs dialogs_;
     // A focused vehicle and two ticked vehicles under two companies.
     RGps a_ = row("T100", "豫A10001", "一公司", 0.5, 2);
     RGps b_ = row("T200", "豫B20002", "一公司", 0.0, 1);
@@ -57,8 +46,14 @@ class TestCommands : public QObject {
     bool focused_ = true;
     bool ticked_ = true;
     bool connected_ = true;
+    bool overList_ = false;
+    bool paramQuery_ = false;
+    int pictureSize_ = 0;
+    int pictureBox_ = 0;
+    TGroupNode *focusedNode_ = nullptr;
     QStringList lines_;
-    QStringList log_;
+    QStringList log_;         // operator log, picture windows ("看图")
+    QStringList operatorLog_; // what reached the operator log only
     QStringList tableIds_;
 
     FakePrompts &fp() { return *prompts_; }
@@ -69,33 +64,51 @@ class TestCommands : public QObject {
     }
     static QString dispatchHex() { return EncryptHex(QStringLiteral("请回电")); }
 
+    TCommandHost fixtureHost()
+    {
+        TCommandHost h;
+        h.focusedRow = [this]() -> RGps * { return focused_ ? &a_ : nullptr; };
+        h.tickedVehicles = [this] { return ticked_ ? QList<RGps *>{&b_, &c_} : QList<RGps *>{}; };
+        h.popupOverList = [this] { return overList_; };
+        h.focusedTreeNode = [this] { return focusedNode_; };
+        h.send = [this](const QString &line) {
+            lines_ << line;
+            return connected_;
+        };
+        h.log = [this](const QString &t, const QString &x) {
+            log_ << t + QLatin1Char('|') + x;
+            operatorLog_ << t + QLatin1Char('|') + x;
+        };
+        h.pictureSize = [this] { return pictureSize_; };
+        h.pictureBoxIndex = [this] { return pictureBox_; };
+        h.openPictureWindow = [this](const QString &plate, const QString &tid, int ch) {
+            log_ << QStringLiteral("看图|%1|%2|%3").arg(plate, tid).arg(ch);
+        };
+        h.dialogs = [this] { return &dialogs_; };
+        h.paramQuerySent = [this] { paramQuery_ = true; };
+        return h;
+    }
+
 private Q_SLOTS:
     void init()
     {
         prompts_ = std::make_shared<FakePrompts>();
-        dir_ = FreshProgramFolder(prompts_);
-        QVERIFY(dir_);
-        w_ = std::make_unique<Tfrmmain>();
-        w_->CheckBox1->setChecked(false); // no pop-ups
+        svc::setPrompts(prompts_);
+        g::resetAll();
         g::LoginUser = QStringLiteral("op");
         g::LoginPassword = PW;
         focused_ = ticked_ = connected_ = true;
+        overList_ = paramQuery_ = false;
+        pictureSize_ = pictureBox_ = 0;
+        focusedNode_ = nullptr;
         lines_.clear();
         log_.clear();
+        operatorLog_.clear();
         a_.Speed = 0.5;
         b_.Speed = c_.Speed = 0.0;
-        w_->focusedRow = [this]() -> RGps * { return focused_ ? &a_ : nullptr; };
-        w_->tickedVehicles = [this] { return ticked_ ? QList<RGps *>{&b_, &c_} : QList<RGps *>{}; };
-        w_->commandSink = [this](const QString &line) {
-            lines_ << line;
-            return connected_;
-        };
-        w_->openFlowViewer = [this](const QString &plate, const QString &tid, int ch) {
-            log_ << QStringLiteral("看图|%1|%2|%3").arg(plate, tid).arg(ch);
-        };
-        connect(w_.get(), &Tfrmmain::commandMessage, this,
-                [this](const QString &t, const QString &x) { log_ << t + QLatin1Char('|') + x; });
-        auto &d = w_->CmdDialogs;
+        runner_ = std::make_unique<TCommandRunner>(fixtureHost());
+        auto &d = dialogs_;
+        d = CommandDialogs();
         d.dispatchText = [] { return std::optional<QString>(QStringLiteral("请回电")); };
         d.speedAndSeconds = [] { return std::optional(std::pair(QStringLiteral("60"), QStringLiteral("30"))); };
         d.stopTimes = [] { return std::optional(std::pair(QTime(8, 0), QTime(18, 30))); };
@@ -110,7 +123,7 @@ private Q_SLOTS:
     }
     void cleanup()
     {
-        w_.reset();
+        runner_.reset();
         svc::setPrompts(nullptr);
     }
 
@@ -223,27 +236,27 @@ private Q_SLOTS:
         QFETCH(QStringList, lines);
         QFETCH(QStringList, log);
         script(inputs);
-        QVERIFY(w_->RunTerminalCommand(id, channel));
+        QVERIFY(runner_->Run(id, channel));
         QCOMPARE(fp().texts(), asked);
         QCOMPARE(lines_, lines);
         QCOMPARE(log_, log);
         QVERIFY(fp().inputs.empty());
         // Only the password boxes are masked.
         QCOMPARE(prompts_->masked.count(true), asked.filter(u"密码："_qs).size());
-        QCOMPARE(w_->Connection->Session().ParamQueryPending, id == QLatin1String("N94Click"));
+        QCOMPARE(paramQuery_, id == QLatin1String("N94Click"));
 
         // A line that was not written is not logged as sent; nothing is
         // marked pending.
         lines_.clear();
         log_.clear();
         fp().shown.clear();
-        w_->Connection->Session().ParamQueryPending = false;
+        paramQuery_ = false;
         connected_ = false;
         script(inputs);
-        w_->RunTerminalCommand(id, channel);
+        runner_->Run(id, channel);
         QCOMPARE(lines_, lines);
         QCOMPARE(log_, QStringList());
-        QVERIFY(!w_->Connection->Session().ParamQueryPending);
+        QVERIFY(!paramQuery_);
     }
     // Every operation of the descriptor table has its row above.
     void everyOperationIsInTheTable()
@@ -311,11 +324,11 @@ private Q_SLOTS:
         script(inputs);
         for (const QString &a : answers)
             fp().answers.push_back(a == QLatin1String("No") ? svc::Answer::No : svc::Answer::Cancel);
-        w_->RunTerminalCommand(id);
+        runner_->Run(id);
         QCOMPARE(fp().texts(), asked);
         QCOMPARE(lines_, QStringList());
         QCOMPARE(log_, log);
-        QVERIFY(!w_->Connection->Session().ParamQueryPending);
+        QVERIFY(!paramQuery_);
     }
 
     // The login password ends fuel cut, fuel restore and listen-in before
@@ -338,16 +351,16 @@ private Q_SLOTS:
         QFETCH(QString, entered);
         QFETCH(QStringList, asked);
         int looked = 0;
-        w_->focusedRow = [&]() -> RGps * { ++looked; return &a_; };
-        w_->tickedVehicles = [&] { ++looked; return QList<RGps *>{&b_}; };
+        runner_->Host().focusedRow = [&]() -> RGps * { ++looked; return &a_; };
+        runner_->Host().tickedVehicles = [&] { ++looked; return QList<RGps *>{&b_}; };
         script({entered});
-        w_->RunTerminalCommand(id);
+        runner_->Run(id);
         QCOMPARE(fp().texts(), asked);
         QCOMPARE(looked, 0);
         QCOMPARE(lines_, QStringList());
         QCOMPARE(prompts_->masked, QList<bool>{true});
         // The password never reaches the log.
-        QVERIFY(!w_->mmoinfo->toPlainText().contains(PW));
+        QVERIFY(!operatorLog_.join(u'\n').contains(PW));
     }
 
     void fuelCutSpeedRule_data()
@@ -363,7 +376,7 @@ private Q_SLOTS:
         QFETCH(bool, sent);
         a_.Speed = speed;
         script({PW});
-        w_->DO_OffOilSig();
+        runner_->Run(QStringLiteral("DO_OffOilSig"));
         QCOMPARE(fp().texts(), (QStringList{u"用户登录密码："_qs,
                                             sent ? M + u"执行此断油电命令吗？"_qs : u"对不起，行驶状态下不能进行操作！"_qs}));
         QCOMPARE(lines_, sent ? QStringList{"CS_CUTOFF T100,"} : QStringList());
@@ -373,7 +386,7 @@ private Q_SLOTS:
         b_.Speed = 1.5;
         c_.Speed = 1.0;
         script({PW});
-        w_->DO_OffOilSels();
+        runner_->Run(QStringLiteral("DO_OffOilSels"));
         QCOMPARE(lines_, QStringList{"CS_CUTOFF T300,"});
         QCOMPARE(log_, (QStringList{u"提示|车辆:豫B20002,对不起，行驶状态下不能进行操作！"_qs,
                                     u"提示|车辆:豫C30003,断油电命令发送成功"_qs}));
@@ -401,7 +414,7 @@ private Q_SLOTS:
         QFETCH(QStringList, lines);
         QFETCH(QStringList, log);
         script({typed});
-        w_->DO_SetAutoTimeSig();
+        runner_->Run(QStringLiteral("DO_SetAutoTimeSig"));
         // the focused interval is checked after the question
         QCOMPARE(fp().texts().size(), 2);
         QCOMPARE(lines_, lines);
@@ -450,7 +463,7 @@ private Q_SLOTS:
         QFETCH(QString, second);
         QFETCH(QStringList, lines);
         QFETCH(QString, refusal);
-        auto &d = w_->CmdDialogs;
+        auto &d = dialogs_;
         d.speedAndSeconds = [&] { return std::optional(std::pair(first, second)); };
         d.serverAddress = [&] { return std::optional(std::pair(first, second)); };
         d.recorder = [&](const QString &plate) {
@@ -459,7 +472,7 @@ private Q_SLOTS:
         d.autoPicture = [&] { return std::optional(CommandDialogs::AutoPicture{first, QTime(7, 0), QTime(8, 0)}); };
         d.vehicleControl = [&] { return std::optional(first); };
         fp().answers = {svc::Answer::Yes, svc::Answer::Yes};
-        w_->RunTerminalCommand(id);
+        runner_->Run(id);
         QCOMPARE(lines_, lines);
         QCOMPARE(fp().texts().contains(refusal), !refusal.isEmpty());
     }
@@ -473,7 +486,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, phone);
         script({PW, phone});
-        w_->DO_SetLimieTelSels();
+        runner_->Run(QStringLiteral("DO_SetLimieTelSels"));
         QCOMPARE(fp().texts(), (QStringList{u"用户登录密码："_qs, u"请输入电话号码："_qs, cmd::FieldRefusal}));
         QCOMPARE(lines_, QStringList());
     }
@@ -495,9 +508,9 @@ private Q_SLOTS:
     {
         QFETCH(QString, text);
         QFETCH(QString, sent);
-        w_->CmdDialogs.dispatchText = [&] { return std::optional(text); };
+        dialogs_.dispatchText = [&] { return std::optional(text); };
         fp().answers = {svc::Answer::Yes};
-        w_->bsSkinSpeedButton8Click();
+        runner_->Run(QStringLiteral("bsSkinSpeedButton8Click"));
         if (sent.isEmpty()) {
             QCOMPARE(lines_, QStringList());
             QCOMPARE(log_, QStringList());
@@ -508,79 +521,128 @@ private Q_SLOTS:
         QVERIFY(gbk::byteLength(sent) <= 255);
     }
 
-    // "拍照1" .. "拍照4" order their own camera; a vehicle without that
-    // camera gets a log line instead of a command.
-    void mainMenuPhotographsCheckCameras()
+    // The ticked photograph of the main menu ("拍照1" .. "拍照4") checks
+    // its camera; a vehicle without it gets a log line instead of a command.
+    void tickedPhotographChecksCameras()
     {
-        w_->action(QStringLiteral("N31"))->trigger();
+        runner_->Run(QStringLiteral("updateitemsptbxtm36Click"), 2);
         QCOMPARE(lines_, QStringList{"CS_GETPIC T300,2,0"});
         QCOMPARE(log_, (QStringList{u"提示|车辆：豫B20002 不支持 3 路摄像头"_qs, u"看图|豫C30003|T300|2"_qs,
                                     u"提示|车辆:豫C30003,拍照命令已发送成功"_qs}));
     }
 
-    // Ticked vehicles are named by their tree node's text (the row's plate
-    // when the row has no node); the focused row by its plate.
-    void tickedVehiclesNamedByTreeNode()
+    // The photographs send the picture size, or the index of the tool bar's
+    // box (always camera 1); negative values count as 0.
+    void pictureSizes_data()
     {
-        TGroupNodeRecord rec;
-        rec.NodeText = QStringLiteral("豫B20002挂");
-        rec.NodeId = QStringLiteral("V200");
-        rec.TerminalId = b_.TerminalId;
-        w_->Store->RegisterVehicle(rec.NodeId, w_->Store->AddNode(nullptr, rec));
-        b_.VehicleId = rec.NodeId;
-        a_.VehicleId = rec.NodeId;
-        w_->sptbxtm56Click();
-        w_->action(QStringLiteral("N31"))->trigger(); // camera check names the vehicle too
-        w_->sptbxtm15Click();
+        QTest::addColumn<QString>("id");
+        QTest::addColumn<int>("channel");
+        QTest::addColumn<int>("size");
+        QTest::addColumn<int>("box");
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<QString>("window");
+        QTest::newRow("size") << "N110Sig" << 1 << 3 << 5 << "CS_GETPIC T100,1,3" << "看图|豫A10001|T100|1";
+        QTest::newRow("negative size") << "sptbxtm51Click" << 2 << -1 << 5 << "CS_GETPIC T100,2,0"
+                                       << "看图|豫A10001|T100|2";
+        QTest::newRow("box index, camera 1") << "bsSkinSpeedButton7Click" << 3 << 3 << 5 << "CS_GETPIC T100,0,5"
+                                             << "看图|豫A10001|T100|0";
+        QTest::newRow("no box selection") << "bsSkinSpeedButton7Click" << 0 << 3 << -1 << "CS_GETPIC T100,0,0"
+                                          << "看图|豫A10001|T100|0";
+    }
+    void pictureSizes()
+    {
+        QFETCH(QString, id);
+        QFETCH(int, channel);
+        QFETCH(int, size);
+        QFETCH(int, box);
+        QFETCH(QString, line);
+        QFETCH(QString, window);
+        pictureSize_ = size;
+        pictureBox_ = box;
+        QVERIFY(runner_->Run(id, channel));
+        QCOMPARE(lines_, QStringList{line});
+        QCOMPARE(log_.value(0), window);
+    }
+
+    // Ticked vehicles are named as the host names them (the tree node's
+    // text); the focused row always by its plate.
+    void tickedVehiclesNamedByHost()
+    {
+        runner_->Host().tickedName = [](const RGps &r) {
+            return r.TerminalId == QLatin1String("T200") ? u"豫B20002挂"_qs : r.PlateNo;
+        };
+        runner_->Run(QStringLiteral("sptbxtm56Click"));
+        runner_->Run(QStringLiteral("updateitemsptbxtm36Click"), 2); // the camera check names the vehicle too
+        runner_->Run(QStringLiteral("sptbxtm15Click"));
         QCOMPARE(log_, (QStringList{u"提示|车辆:豫B20002挂,重启命令发送成功"_qs, u"提示|车辆:豫C30003,重启命令发送成功"_qs,
                                     u"提示|车辆：豫B20002挂 不支持 3 路摄像头"_qs, u"看图|豫C30003|T300|2"_qs,
                                     u"提示|车辆:豫C30003,拍照命令已发送成功"_qs,
                                     u"提示|车辆:豫A10001,定位、查询里程命令发送成功"_qs}));
-        b_.VehicleId.clear();
-        a_.VehicleId.clear();
     }
 
-    // The context menu picks the focused row over the list, the ticked
-    // vehicles over the tree; "关闭短信" follows the last opening and acts
-    // on the ticked vehicles before any.
-    void forwarders()
+    // A context-menu item runs its list operation when the menu was opened
+    // over the vehicle list, else its tree operation.
+    void fromPopup_data()
     {
-        w_->action(QStringLiteral("N19"))->trigger();
-        QCOMPARE(lines_, (QStringList{"CS_CLOSESMS T200", "CS_CLOSESMS T300"}));
-
-        auto openOver = [&](QTreeView *view) {
-            emit view->customContextMenuRequested(QPoint(1, 1));
-            w_->bsSkinPopupMenu3->hide();
-        };
-        openOver(w_->gpslistview);
+        QTest::addColumn<bool>("overList");
+        QTest::addColumn<QStringList>("lines");
+        QTest::newRow("over the list") << true << QStringList{"CS_CANCELALARM T100"};
+        QTest::newRow("over the tree") << false << QStringList{"CS_CANCELALARM T200", "CS_CANCELALARM T300"};
+    }
+    void fromPopup()
+    {
+        QFETCH(bool, overList);
+        QFETCH(QStringList, lines);
+        overList_ = overList;
+        QVERIFY(runner_->RunFromPopup(QStringLiteral("sptbxtm32Click"), QStringLiteral("N73Sels")));
+        QCOMPARE(lines_, lines);
+        // No context menu at all counts as not over the list.
         lines_.clear();
-        w_->action(QStringLiteral("N73"))->trigger();
-        w_->action(QStringLiteral("N210"))->trigger();
-        w_->action(QStringLiteral("N19"))->trigger();
-        QCOMPARE(lines_, (QStringList{"CS_CANCELALARM T100", "CS_GETPIC T100,1,0", "CS_CLOSESMS T100"}));
-
-        openOver(w_->groupcarlist);
-        lines_.clear();
-        w_->action(QStringLiteral("N73"))->trigger();
+        runner_->Host().popupOverList = nullptr;
+        runner_->RunFromPopup(QStringLiteral("sptbxtm32Click"), QStringLiteral("N73Sels"));
         QCOMPARE(lines_, (QStringList{"CS_CANCELALARM T200", "CS_CANCELALARM T300"}));
+    }
 
-        lines_.clear();
-        w_->action(QStringLiteral("bsSkinSpeedButton5"))->trigger();
-        w_->action(QStringLiteral("btn3"))->trigger();
-        QCOMPARE(lines_, (QStringList{"CS_GETDISTANCE T100", "CS_INSTATION op"}));
+    void unknownId()
+    {
+        QVERIFY(!runner_->Run(QStringLiteral("N61Click")));
+        QVERIFY(!runner_->Run(QString()));
+        QCOMPARE(fp().texts(), QStringList());
+        QCOMPARE(lines_, QStringList());
+    }
 
-        // The hidden items "车辆控制" and "数据透传" of the context menu.
-        for (const char *n : {"N86", "N87"}) {
-            QAction *a = w_->action(QLatin1String(n));
-            QVERIFY(a && !a->isVisible());
-            QVERIFY(w_->bsSkinPopupMenu3->actions().contains(a));
+    // Every log line goes to the operator log and out as commandMessage,
+    // in the same order.
+    void logLinesAlsoSignalled()
+    {
+        QSignalSpy spy(runner_.get(), &TCommandRunner::commandMessage);
+        b_.Speed = 2.0;
+        script({PW});
+        runner_->Run(QStringLiteral("DO_OffOilSels"));
+        QStringList signalled;
+        for (const QList<QVariant> &args : spy)
+            signalled << args.at(0).toString() + QLatin1Char('|') + args.at(1).toString();
+        QCOMPARE(signalled, operatorLog_);
+        QCOMPARE(signalled.size(), 2);
+    }
+
+    // A host without services: nothing to act on, nothing sent, no crash.
+    void emptyHost()
+    {
+        runner_ = std::make_unique<TCommandRunner>(TCommandHost());
+        for (const cmd::Descriptor &d : cmd::descriptors()) {
+            script({PW, "45"});
+            QVERIFY(runner_->Run(QString::fromLatin1(d.id)));
+            fp().inputs.clear();
         }
-        lines_.clear();
-        script({"EE,FD1F00FE"});
-        w_->action(QStringLiteral("N87"))->trigger();
-        w_->action(QStringLiteral("N86"))->trigger();
-        QCOMPARE(lines_, (QStringList{"CS_FPZKZ T200,2,3", "CS_FPZKZ T300,2,3", "CS_8900 T200,EE,FD1F00FE",
-                                      "CS_8900 T300,EE,FD1F00FE"}));
+        runner_->ReportOnDuty();
+        runner_->DeleteTreeNode();
+    }
+
+    void reportOnDuty()
+    {
+        runner_->ReportOnDuty();
+        QCOMPARE(lines_, QStringList{"CS_INSTATION op"});
     }
 
     void deleteInfo()
@@ -589,45 +651,16 @@ private Q_SLOTS:
         company.Data.IsGroup = 1;
         company.Data.NodeId = QStringLiteral("G7");
         vehicle.Data.NodeId = QStringLiteral("V9");
-        TGroupNode *focusedNode = &company;
-        w_->focusedTreeNode = [&] { return focusedNode; };
+        runner_->DeleteTreeNode(); // nothing focused
+        focusedNode_ = &company;
         company.Children.push_back(&vehicle);
-        w_->delinfoClick();
+        runner_->DeleteTreeNode();
         QCOMPARE(fp().texts(), QStringList{u"请先删除该目录下的其他信息！"_qs});
         company.Children.clear();
-        w_->delinfoClick();
-        focusedNode = &vehicle;
-        w_->delinfoClick();
+        runner_->DeleteTreeNode();
+        focusedNode_ = &vehicle;
+        runner_->DeleteTreeNode();
         QCOMPARE(lines_, (QStringList{"CS_DELINFO GROUP,G7", "CS_DELINFO CAR,V9"}));
-    }
-
-    // Through the real connection: CR LF and GBK bytes on the wire; the
-    // parameter query is pending only when its line was written.
-    void overTheSocket()
-    {
-        w_->commandSink = nullptr;
-        w_->N94Click();
-        QVERIFY(!w_->Connection->Session().ParamQueryPending);
-        QVERIFY(w_->mmoinfo->toPlainText().contains(u"连接已经断开系统将再次尝试连接！"_qs));
-
-        QTcpServer server;
-        QVERIFY(server.listen(QHostAddress::LocalHost));
-        QSignalSpy connected(w_->Connection, &DataConnection::connected);
-        w_->Connection->Reconnect(QStringLiteral("127.0.0.1"), server.serverPort());
-        QVERIFY(connected.wait(5000) || connected.count() == 1);
-        QVERIFY(server.waitForNewConnection(5000) || server.hasPendingConnections());
-        QTcpSocket *peer = server.nextPendingConnection();
-        QVERIFY(peer);
-
-        w_->N94Click();
-        QVERIFY(w_->Connection->Session().ParamQueryPending);
-        w_->N97Click();
-        const QByteArray expected = "CS_QUERYPAR T100\r\n" + gbk::encode(u"CS_READGPS T100,130,豫A10001,LVIN123,1"_qs)
-                                    + "\r\n";
-        QByteArray got;
-        QTRY_VERIFY((got += peer->readAll()).size() >= expected.size());
-        QCOMPARE(got, expected);
-        w_->Connection->CloseSocket();
     }
 };
 

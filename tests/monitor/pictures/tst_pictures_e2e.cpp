@@ -73,7 +73,7 @@ private Q_SLOTS:
         auto restore = qScopeGuard([] { frmmain->focusedRow = nullptr; });
 
         // The second camera of the focused vehicle.
-        QVERIFY(frmmain->RunTerminalCommand(QStringLiteral("N110Sig"), 1));
+        QVERIFY(frmmain->Commands->Run(QStringLiteral("N110Sig"), 1));
         QVERIFY(frmFlow);
         QCOMPARE(frmFlow->windowTitle(), QStringLiteral("图像抓拍"));
         const auto state = [] { return frmFlow->Model()->index(0, 3).data().toString(); };
