@@ -12,7 +12,6 @@
 #include <memory>
 #include <optional>
 
-#include "monitor/commands/frmkzform.h" // the vehicle-control choice kept between openings
 
 class QAction;
 class QCheckBox;
@@ -234,10 +233,6 @@ public:
     };
     static QList<TCommandItem> terminalCommandItems();
     void setupTerminalCommands(); // the runner and its host; connects the menus and tool buttons
-public Q_SLOTS:
-    void btn3Click();    // "报岗"
-    void map5Click();
-    void delinfoClick(); // deletes the focused node of the company tree
 Q_SIGNALS:
     // Every line the commands put into the operator log.
     void commandMessage(const QString &title, const QString &text);
@@ -317,7 +312,6 @@ private:
     // What the dispatch text and vehicle-control dialogs closed with last:
     // each opening is a new dialog that starts from it.
     QString lastDispatchText_;
-    std::optional<Tfrmkzform::Choice> lastVehicleControl_;
 
     // ---- terminal parameter commands (frmmain_params.cpp) ----
 public:

@@ -89,10 +89,6 @@ bool Tfrmmain::popupOverList() const
     return popupOpenedOn_ && popupOpenedOn_ == gpslistview;
 }
 
-// "报岗" (tool bar and map menu)
-void Tfrmmain::btn3Click() { Commands->ReportOnDuty(); }
-void Tfrmmain::map5Click() { Commands->ReportOnDuty(); }
-void Tfrmmain::delinfoClick() { Commands->DeleteTreeNode(); }
 
 QString Tfrmmain::tickedVehicleName(const RGps &r) const
 {
@@ -118,6 +114,10 @@ void Tfrmmain::setupTerminalCommands()
     host.focusedRow = [this] { return focusedRow ? focusedRow() : nullptr; };
     host.tickedVehicles = [this] { return tickedVehicles ? tickedVehicles() : QList<RGps *>(); };
     host.tickedName = [this](const RGps &r) { return tickedVehicleName(r); };
+    host.tickedCameraCount = [this](const RGps &r) {
+        const TGroupNode *node = Store ? Store->VehicleNodeOfRow(r) : nullptr;
+        return node ? int(node->Data.CameraCount) : r.CameraCount;
+    };
     host.popupOverList = [this] { return popupOverList(); };
     host.focusedTreeNode = [this] { return focusedTreeNode ? focusedTreeNode() : nullptr; };
     host.send = [this](const QString &line) { return cmdSend(line); };
@@ -143,5 +143,7 @@ void Tfrmmain::setupTerminalCommands()
         else if (auto *b = findChild<QPushButton *>(i.item))
             connect(b, &QPushButton::clicked, this, run);
     }
-    connectByName("btn3", &Tfrmmain::btn3Click);
+    // "报岗"
+    if (QAction *a = action(QStringLiteral("btn3")))
+        connect(a, &QAction::triggered, Commands, &TCommandRunner::ReportOnDuty);
 }

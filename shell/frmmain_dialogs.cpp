@@ -71,15 +71,10 @@ void Tfrmmain::setupCommandDialogs()
     CmdDialogs.serverAddress = [this] {
         return OpenDialogOnce(frmsetserver, this, [](Tfrmsetserver &d) { return std::pair(d.Host(), d.Port()); });
     };
-    // The vehicle-control dialog opens with the choice it closed with last time.
+    // The vehicle-control dialog is made anew for each use: it opens with
+    // its design values.
     CmdDialogs.vehicleControl = [this] {
-        return OpenDialogOnce(
-            frmkzform, this, [](Tfrmkzform &d) { return d.ArgumentText(); },
-            [this](Tfrmkzform &d) {
-                if (lastVehicleControl_)
-                    d.SetChoice(*lastVehicleControl_);
-            },
-            [this](Tfrmkzform &d) { lastVehicleControl_ = d.CurrentChoice(); });
+        return OpenDialogOnce(frmkzform, this, [](Tfrmkzform &d) { return d.ArgumentText(); });
     };
 
     Connection->Hooks().parameterValues = [this](const QString &terminalId, RGps &row,

@@ -225,7 +225,7 @@ QList<TCommandRunner::Target> TCommandRunner::targets(const Job &job) const
     for (RGps *r : host_.tickedVehicles())
         if (r)
             list.append(Target{r->TerminalId, host_.tickedName ? host_.tickedName(*r) : r->PlateNo, r->Speed,
-                         r->CameraCount});
+                               host_.tickedCameraCount ? host_.tickedCameraCount(*r) : r->CameraCount});
     return list;
 }
 

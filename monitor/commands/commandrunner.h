@@ -33,6 +33,9 @@ struct TCommandHost {
     // The name a ticked vehicle has in the log (its tree node's text);
     // empty: the row's plate.
     std::function<QString(const RGps &)> tickedName;
+    // The cameras of a ticked vehicle as its tree node counts them (the
+    // row's count when empty or when the vehicle has no node).
+    std::function<int(const RGps &)> tickedCameraCount;
     // Whether the context menu was last opened over the vehicle list.
     std::function<bool()> popupOverList;
     // The focused node of the company tree.

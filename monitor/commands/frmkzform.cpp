@@ -78,14 +78,6 @@ Tfrmkzform::Action Tfrmkzform::CurrentAction() const
     return LimitSpeed;
 }
 
-void Tfrmkzform::SetChoice(const Choice &choice)
-{
-    QRadioButton *const radios[] = {rb1, rb2, rb3, rb4};
-    const int i = int(choice.action) - 1;
-    radios[i >= 0 && i < 4 ? i : 0]->setChecked(true);
-    se1->setValue(choice.speed);
-}
-
 int Tfrmkzform::currentSpeed() const
 {
     return se1->value();

@@ -1,8 +1,7 @@
 #pragma once
 // Vehicle-control dialog of the collision-avoidance device: limit the speed,
-// lift the limit, forbid driving, allow driving. Made for each use; the
-// main window keeps its choice (CurrentChoice / SetChoice), so it opens
-// with the last one.
+// lift the limit, forbid driving, allow driving. Made for each use, so it
+// opens with its design values ("限速", 80).
 
 #include <QDialog>
 #include <QPointer>
@@ -28,13 +27,6 @@ public:
     // The argument text of the control line: "1," + speed, "2,3", "3,3", "4,3".
     static QString Arguments(Action action, int speed);
     Action CurrentAction() const;
-    // The action ticked and the speed set.
-    struct Choice {
-        Action action = LimitSpeed;
-        int speed = 0;
-    };
-    Choice CurrentChoice() const { return {CurrentAction(), currentSpeed()}; }
-    void SetChoice(const Choice &choice);
     QString ArgumentText() const { return Arguments(CurrentAction(), currentSpeed()); }
 
 private:

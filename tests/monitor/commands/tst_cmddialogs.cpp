@@ -347,32 +347,34 @@ private Q_SLOTS:
 
     // The dialog opens again with the last choice, also after "取消"; a
     // new dialog each time, freed when it closes. "取消" sends nothing.
-    void vehicleControlDialogKeepsTheChoice()
+    // "车辆控制" makes the dialog anew each time: whatever was chosen last,
+    // it opens on "限速" at 80.
+    void vehicleControlDialogOpensWithItsDesignValues()
     {
         whenShown<Tfrmkzform>([](Tfrmkzform *d) {
-            d->rb1->click();
+            d->rb3->click();
             d->se1->setValue(45);
             d->btn1->click();
         });
         w_->Commands->Run(QStringLiteral("N87Click"));
-        QVERIFY(!frmkzform);
-        lines_.clear();
-        whenShown<Tfrmkzform>([](Tfrmkzform *d) {
-            QVERIFY(d->rb1->isChecked());
-            QCOMPARE(d->se1->value(), 45);
-            d->rb3->click();
-            d->btn2->click();
-        });
-        w_->Commands->Run(QStringLiteral("N87Click"));
-        QVERIFY(lines_.isEmpty());
-        QVERIFY(!frmkzform);
-        whenShown<Tfrmkzform>([](Tfrmkzform *d) {
-            QVERIFY(d->rb3->isChecked());
-            QCOMPARE(d->se1->value(), 45);
-            d->btn1->click();
-        });
-        w_->Commands->Run(QStringLiteral("N87Click"));
         QCOMPARE(lines_, (QStringList{"CS_FPZKZ T200,3,3", "CS_FPZKZ T300,3,3"}));
+        QVERIFY(!frmkzform);
+        for (bool cancelled : {true, false}) {
+            lines_.clear();
+            whenShown<Tfrmkzform>([cancelled](Tfrmkzform *d) {
+                QVERIFY(d->rb1->isChecked());
+                QCOMPARE(d->se1->value(), 80);
+                if (cancelled) {
+                    d->rb4->click();
+                    d->btn2->click();
+                } else {
+                    d->btn1->click();
+                }
+            });
+            w_->Commands->Run(QStringLiteral("N87Click"));
+            const QStringList sent = cancelled ? QStringList{} : QStringList{"CS_FPZKZ T200,1,80", "CS_FPZKZ T300,1,80"};
+            QCOMPARE(lines_, sent);
+        }
     }
 
     // ---- dispatch text ----

@@ -248,7 +248,7 @@ private Q_SLOTS:
         TGroupNode vehicle;
         vehicle.Data.NodeId = QStringLiteral("V9");
         w_->focusedTreeNode = [&] { return &vehicle; };
-        w_->delinfoClick();
+        w_->Commands->DeleteTreeNode();
         QCOMPARE(lines_, QStringList{"CS_DELINFO CAR,V9"});
         w_->focusedTreeNode = nullptr;
     }
@@ -261,6 +261,29 @@ private Q_SLOTS:
         QCOMPARE(lines_, QStringList{"CS_GETPIC T300,2,0"});
         QCOMPARE(log_, (QStringList{u"提示|车辆：豫B20002 不支持 3 路摄像头"_qs, u"看图|豫C30003|T300|2"_qs,
                                     u"提示|车辆:豫C30003,拍照命令已发送成功"_qs}));
+    }
+
+    // The camera check of a ticked vehicle counts the cameras of its tree
+    // node, not of its list row.
+    void cameraCheckReadsTheTreeNode()
+    {
+        TGroupNodeRecord rec;
+        rec.NodeText = b_.PlateNo;
+        rec.NodeId = QStringLiteral("V201");
+        rec.TerminalId = b_.TerminalId;
+        rec.CameraCount = 4;
+        w_->Store->RegisterVehicle(rec.NodeId, w_->Store->AddNode(nullptr, rec));
+        b_.VehicleId = rec.NodeId;
+        w_->action(QStringLiteral("N31"))->trigger(); // b_'s row says one camera, its node four
+        QCOMPARE(lines_, (QStringList{"CS_GETPIC T200,2,0", "CS_GETPIC T300,2,0"}));
+        lines_.clear();
+        log_.clear();
+        w_->Store->VehicleNodeOfRow(b_)->Data.CameraCount = 1;
+        b_.CameraCount = 4;
+        w_->action(QStringLiteral("N31"))->trigger(); // and the other way round
+        QCOMPARE(lines_, QStringList{"CS_GETPIC T300,2,0"});
+        b_.CameraCount = 1;
+        b_.VehicleId.clear();
     }
 
     // Ticked vehicles are named by their tree node's text (the row's plate
