@@ -60,8 +60,7 @@ public:
     // The quick search ("查询" and Enter in carksq).
     void sptbxtm20Click();
     void carksqKeyPress(QChar key);
-    // Adds a vehicle's entry ("plate,SIM,terminal id") to carksq; the entry
-    // is also found by the company of the vehicle (name or initials).
+    // Adds a vehicle's entry ("plate,SIM,terminal id") to carksq.
     void AddQuickSearchItem(const QString &item);
     // Both filters (either box chosen).
     void cbb1Click();

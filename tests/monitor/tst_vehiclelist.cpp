@@ -908,6 +908,81 @@ private slots:
         QCOMPARE(h->visualIndex(0), 1);
     }
 
+    // Saved positions come back as they were saved, whatever drags made them.
+    void layoutRoundTrip_data()
+    {
+        QTest::addColumn<QList<QPair<int, int>>>("drags"); // (column, target place)
+        QTest::newRow("车主姓名 to the 10th place") << QList<QPair<int, int>>{{15, 9}};
+        QTest::newRow("last column first among the free ones") << QList<QPair<int, int>>{{26, 5}};
+        QTest::newRow("two drags") << QList<QPair<int, int>>{{15, 9}, {4, 20}};
+        QTest::newRow("three drags") << QList<QPair<int, int>>{{12, 6}, {25, 7}, {5, 26}};
+        // Every single drag that leaves the four fixed columns in place.
+        Fixture f;
+        QTreeView view;
+        view.setModel(f.vl->listModel());
+        QHeaderView *h = view.header();
+        ApplyInitialColumnLayout(h);
+        for (int c = 4; c < 27; ++c) {
+            if (c == 11)
+                continue;
+            for (int to = 0; to < 27; ++to) {
+                ApplyInitialColumnLayout(h);
+                QList<int> fixed;
+                for (int k = 0; k < 4; ++k)
+                    fixed << h->visualIndex(k);
+                h->moveSection(h->visualIndex(c), to);
+                bool keeps = h->visualIndex(c) == to;
+                for (int k = 0; k < 4; ++k)
+                    keeps = keeps && h->visualIndex(k) == fixed[k];
+                if (keeps)
+                    QTest::addRow("column %d to %d", c, to) << QList<QPair<int, int>>{{c, to}};
+            }
+        }
+    }
+    void layoutRoundTrip()
+    {
+        QFETCH(QList<QPair<int, int>>, drags);
+        Fixture f;
+        QTreeView before;
+        before.setModel(f.vl->listModel());
+        ApplyInitialColumnLayout(before.header());
+        for (const auto &[column, to] : drags)
+            before.header()->moveSection(before.header()->visualIndex(column), to);
+        const auto saved = SaveColumnLayout(before.header());
+
+        QTreeView after;
+        after.setModel(f.vl->listModel());
+        ApplyInitialColumnLayout(after.header());
+        RestoreColumnLayout(after.header(), QString(), saved.first, saved.second);
+        for (int c = 0; c < 27; ++c)
+            QVERIFY2(after.header()->visualIndex(c) == before.header()->visualIndex(c),
+                     qPrintable(QStringLiteral("column %1 at %2, saved at %3")
+                                    .arg(c)
+                                    .arg(after.header()->visualIndex(c))
+                                    .arg(before.header()->visualIndex(c))));
+    }
+
+    // The drop-down of the quick search matches an entry's own text and its
+    // initials, not the vehicle's company.
+    void quickSearchListMatchesEntryOnly()
+    {
+        Fixture f;
+        f.add("粤B12345", "交通局", "在线", "T1");
+        f.vl->AddQuickSearchItem(QStringLiteral("粤B12345,13900000001,T1"));
+        f.carksq.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&f.carksq));
+        f.carksq.setFocus();
+        QTest::keyClicks(&f.carksq, QStringLiteral("交通"));
+        QCOMPARE(f.carksq.count(), 0);
+        f.carksq.lineEdit()->clear();
+        QTest::keyClicks(&f.carksq, QStringLiteral("jt"));
+        QCOMPARE(f.carksq.count(), 0);
+        f.carksq.lineEdit()->clear();
+        QTest::keyClicks(&f.carksq, QStringLiteral("yb"));
+        QCOMPARE(f.carksq.count(), 1);
+        f.carksq.hidePopup();
+    }
+
     void fillCombos()
     {
         Fixture f;
@@ -937,6 +1012,23 @@ private slots:
         const QString text = f.vl->FocusedRowText();
         QCOMPARE(text.count(QLatin1Char(',')), 27);
         QVERIFY(text.startsWith(QStringLiteral("a,,在线,正常,")));
+
+        // A focused row that a filter hides is copied from the row itself.
+        f.add("b1", "乙公司");
+        f.add("c1", "甲公司");
+        f.company.addItems({QStringLiteral("甲公司"), QStringLiteral("乙公司")});
+        f.company.setCurrentText(QStringLiteral("甲公司"));
+        f.vl->cbb1Click();
+        f.carksq.setEditText(QStringLiteral("b1"));
+        f.vl->sptbxtm20Click();
+        QCOMPARE(f.focusedPlate(), QStringLiteral("b1"));
+        QCOMPARE(f.plates(), (QStringList{"a", "c1"}));
+        const QStringList cells = f.vl->FocusedRowText().split(QLatin1Char(','));
+        QCOMPARE(cells.size(), 28);
+        QCOMPARE(cells.at(0), QStringLiteral("b1"));
+        QCOMPARE(cells.at(6), QStringLiteral("乙公司"));
+        QCOMPARE(cells.at(11), QStringLiteral("2")); // in the place of the next shown row
+        QCOMPARE(cells.at(13), QStringLiteral("1391"));
     }
 };
 
