@@ -140,8 +140,7 @@ void Tfrmlogin::attemptFailed()
 
 void Tfrmlogin::bsSkinXFormButton1Click()
 {
-    RunFile(svc::appDir() + QStringLiteral("Update.exe"),
-            g::UpdateUrl + g::UpdatePath + QStringLiteral(" Morvek.exe"));
+    RunUpdaterKeepingClient(g::UpdateUrl + g::UpdatePath + QStringLiteral(" Morvek.exe"));
 }
 
 void Tfrmlogin::bsSkinXFormButton2Click()

@@ -265,6 +265,19 @@ void TVehicleList::gpslistviewHeaderClick(int column)
     listModel_->sortBy(sort_.column, sort_.order);
 }
 
+void TVehicleList::SortRows(int column, Qt::SortOrder order)
+{
+    if (column < 0 || column >= GpsColumnCount)
+        return;
+    sort_.column = column;
+    sort_.order = order;
+    if (list_) {
+        const QSignalBlocker b(list_->header());
+        list_->header()->setSortIndicator(sort_.column, sort_.order);
+    }
+    listModel_->sortBy(sort_.column, sort_.order);
+}
+
 // The row's address text no longer belongs to its latest position.
 static bool addressStale(const RGps &row)
 {

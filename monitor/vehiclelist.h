@@ -54,6 +54,9 @@ public:
     // Header click: column 11 does nothing; another column becomes the sort
     // column keeping the direction; the sort column flips its direction.
     void gpslistviewHeaderClick(int column);
+    // Sorts the rows once by a column in a direction, which become the sort
+    // state (the login's end sorts by time, newest first).
+    void SortRows(int column, Qt::SortOrder order);
     int sortColumn() const { return sort_.column; }
     Qt::SortOrder sortOrder() const { return sort_.order; }
 
