@@ -18,6 +18,9 @@
 #include "support/fakeservices.h"
 #include "support/standinclient.h"
 
+#include <QFile>
+#include <QFileInfo>
+#include <QHeaderView>
 #include <QLabel>
 #include <QProcess>
 #include <QRegularExpression>
@@ -26,6 +29,7 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTextBrowser>
+#include <QTreeView>
 #include <QtTest>
 
 class TestLoginE2E : public QObject {

@@ -513,7 +513,7 @@ private slots:
         QCOMPARE(f.shown.size(), 4);
     }
 
-    void quickSearchByCompany()
+    void quickSearchListMatchesEntries()
     {
         Fixture f;
         f.add("粤B12345", QStringLiteral("交通运输公司"), QStringLiteral("在线"), QStringLiteral("T1"));
@@ -539,18 +539,20 @@ private slots:
                 offered << f.carksq.itemText(i);
             return offered;
         };
-        // The initials of the company offer its vehicles, the entries
-        // themselves unchanged; Enter on one searches it.
-        QCOMPARE(type(QStringLiteral("jtys")), QStringList{QStringLiteral("粤B12345,13900000001,T1")});
+        // An entry's own initials offer it; Enter on one searches it.
+        QCOMPARE(type(QStringLiteral("yb")), QStringList{QStringLiteral("粤B12345,13900000001,T1")});
         QVERIFY(f.carksq.DroppedDown());
         QTest::keyClick(&f.carksq, Qt::Key_Down);
         QTest::keyClick(&f.carksq, Qt::Key_Return);
         QCOMPARE(f.focusedPlate(), QStringLiteral("粤B12345"));
         QVERIFY(f.shown.contains(QStringLiteral("粤B12345:c:r")));
-        // Upper-case initials, and the company's name itself.
-        QCOMPARE(type(QStringLiteral("GJGS")),
+        // Upper-case initials.
+        QCOMPARE(type(QStringLiteral("JA")),
                  (QStringList{QStringLiteral("京A55555,13900000002,T2"), QStringLiteral("京A66666,13900000003,T3")}));
-        QCOMPARE(type(QStringLiteral("公交")).size(), 2);
+        // The vehicle's company, by initials or by name, offers nothing.
+        QVERIFY(type(QStringLiteral("jtys")).isEmpty());
+        QVERIFY(type(QStringLiteral("GJGS")).isEmpty());
+        QVERIFY(type(QStringLiteral("公交")).isEmpty());
         // A plate fragment; the second entry is picked with the mouse.
         QCOMPARE(type(QStringLiteral("A66")), QStringList{QStringLiteral("京A66666,13900000003,T3")});
         QCOMPARE(type(QStringLiteral("京A")).size(), 2);
@@ -562,7 +564,7 @@ private slots:
         QCOMPARE(f.focusedPlate(), QStringLiteral("粤B12345")); // the pick only sets the text
         f.vl->sptbxtm20Click();
         QCOMPARE(f.focusedPlate(), QStringLiteral("京A66666"));
-        // Initials of no company offer nothing.
+        // Initials of no entry offer nothing.
         QVERIFY(type(QStringLiteral("zzz")).isEmpty());
         QCOMPARE(f.focusedPlate(), QStringLiteral("京A66666"));
     }
@@ -960,27 +962,6 @@ private slots:
                                     .arg(c)
                                     .arg(after.header()->visualIndex(c))
                                     .arg(before.header()->visualIndex(c))));
-    }
-
-    // The drop-down of the quick search matches an entry's own text and its
-    // initials, not the vehicle's company.
-    void quickSearchListMatchesEntryOnly()
-    {
-        Fixture f;
-        f.add("粤B12345", "交通局", "在线", "T1");
-        f.vl->AddQuickSearchItem(QStringLiteral("粤B12345,13900000001,T1"));
-        f.carksq.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&f.carksq));
-        f.carksq.setFocus();
-        QTest::keyClicks(&f.carksq, QStringLiteral("交通"));
-        QCOMPARE(f.carksq.count(), 0);
-        f.carksq.lineEdit()->clear();
-        QTest::keyClicks(&f.carksq, QStringLiteral("jt"));
-        QCOMPARE(f.carksq.count(), 0);
-        f.carksq.lineEdit()->clear();
-        QTest::keyClicks(&f.carksq, QStringLiteral("yb"));
-        QCOMPARE(f.carksq.count(), 1);
-        f.carksq.hidePopup();
     }
 
     void fillCombos()
