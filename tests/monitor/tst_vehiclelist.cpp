@@ -30,6 +30,8 @@
 
 namespace {
 
+using Drags = QList<QPair<int, int>>; // (column, target place) of drags in turn
+
 struct Fixture {
     VehicleStore store;
     QTreeView list;
@@ -913,11 +915,11 @@ private slots:
     // Saved positions come back as they were saved, whatever drags made them.
     void layoutRoundTrip_data()
     {
-        QTest::addColumn<QList<QPair<int, int>>>("drags"); // (column, target place)
-        QTest::newRow("车主姓名 to the 10th place") << QList<QPair<int, int>>{{15, 9}};
-        QTest::newRow("last column first among the free ones") << QList<QPair<int, int>>{{26, 5}};
-        QTest::newRow("two drags") << QList<QPair<int, int>>{{15, 9}, {4, 20}};
-        QTest::newRow("three drags") << QList<QPair<int, int>>{{12, 6}, {25, 7}, {5, 26}};
+        QTest::addColumn<Drags>("drags"); // (column, target place)
+        QTest::newRow("车主姓名 to the 10th place") << Drags{{15, 9}};
+        QTest::newRow("last column first among the free ones") << Drags{{26, 5}};
+        QTest::newRow("two drags") << Drags{{15, 9}, {4, 20}};
+        QTest::newRow("three drags") << Drags{{12, 6}, {25, 7}, {5, 26}};
         // Every single drag that leaves the four fixed columns in place.
         Fixture f;
         QTreeView view;
@@ -937,13 +939,13 @@ private slots:
                 for (int k = 0; k < 4; ++k)
                     keeps = keeps && h->visualIndex(k) == fixed[k];
                 if (keeps)
-                    QTest::addRow("column %d to %d", c, to) << QList<QPair<int, int>>{{c, to}};
+                    QTest::addRow("column %d to %d", c, to) << Drags{{c, to}};
             }
         }
     }
     void layoutRoundTrip()
     {
-        QFETCH(QList<QPair<int, int>>, drags);
+        QFETCH(Drags, drags);
         Fixture f;
         QTreeView before;
         before.setModel(f.vl->listModel());
