@@ -141,8 +141,7 @@ void Tfrmlogin::attemptFailed()
 
 void Tfrmlogin::bsSkinXFormButton1Click()
 {
-    RunFile(svc::appDir() + QStringLiteral("Update.exe"),
-            g::UpdateUrl + g::UpdatePath + QStringLiteral(" Morvek.exe"));
+    RunUpdaterKeepingClient(g::UpdateUrl + g::UpdatePath + QStringLiteral(" Morvek.exe"));
 }
 
 void Tfrmlogin::bsSkinXFormButton2Click()

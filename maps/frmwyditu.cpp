@@ -71,8 +71,9 @@ void Tfrmwyditu::ShowVehicle(PGps Rec, bool Center, bool Replace)
         return;
     }
     const int state = webmap::StateOfSeconds(Rec->AlarmText, gpsTime, ClockNow(), g::OnlineMinutes);
-    // Same arguments as addpoiLableisdel.
-    QueueVehicle(Rec->TerminalId, (webmap::TJsonArgs() << Rec->TerminalId << x << y << webmap::VehicleLabel(*Rec)
+    // Same arguments as addpoiLableisdel. A point of a trail (Replace
+    // false) waits without a key: every point of a played line is drawn.
+    QueueVehicle(Replace ? Rec->TerminalId : QString(), (webmap::TJsonArgs() << Rec->TerminalId << x << y << webmap::VehicleLabel(*Rec)
                                    << webmap::IconOf(state, sector) << Rec->PlateNo << Replace)
                                       .text());
     if (Center) {

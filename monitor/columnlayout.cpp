@@ -3,7 +3,11 @@
 #include "monitor/gpscolumns.h"
 
 #include <QHeaderView>
+#include <QList>
+#include <QPair>
 #include <QStringList>
+
+#include <algorithm>
 
 void ApplyInitialColumnLayout(QHeaderView *header)
 {
@@ -42,6 +46,7 @@ void RestoreColumnLayout(QHeaderView *header, const QString &headerColumns,
         return;
     const QStringList w = widths.split(QLatin1Char(','));
     const QStringList p = positions.split(QLatin1Char(','));
+    QList<QPair<int, int>> moves; // (position, column)
     for (int c = 4; c < count; ++c) {
         // Width and position are separate entries: a bad one skips only itself.
         bool ok = false;
@@ -51,8 +56,14 @@ void RestoreColumnLayout(QHeaderView *header, const QString &headerColumns,
         ok = false;
         const int pos = c < p.size() ? p.at(c).trimmed().toInt(&ok) : 0;
         if (ok && pos >= 0 && pos < count)
-            header->moveSection(header->visualIndex(c), pos);
+            moves.append({pos, c});
     }
+    // Placed from the first position on: a move then never shifts a column
+    // already placed before it.
+    std::stable_sort(moves.begin(), moves.end(),
+                     [](const QPair<int, int> &a, const QPair<int, int> &b) { return a.first < b.first; });
+    for (const auto &[pos, c] : moves)
+        header->moveSection(header->visualIndex(c), pos);
 }
 
 QPair<QString, QString> SaveColumnLayout(const QHeaderView *header)

@@ -594,8 +594,16 @@ void Tfrmalarminfo::StopSoundClick()
 void Tfrmalarminfo::CarInfoClick()
 {
     const RGps *r = FocusedRow();
-    if (r && host_.openVehicleInfo)
-        host_.openVehicleInfo(r->VehicleId);
+    if (!r || !host_.openVehicleInfo)
+        return;
+    if (r->VehicleId.trimmed().isEmpty()) {
+        // Known only from its position lines: there is no record to open.
+        svc::prompts().message(this, QStringLiteral("提示"),
+                               QStringLiteral("该车辆没有车辆档案，无法查看车辆属性"),
+                               svc::Buttons::Ok, svc::Icon::Information);
+        return;
+    }
+    host_.openVehicleInfo(r->VehicleId);
 }
 
 void Tfrmalarminfo::SelectAllClick(bool checked)

@@ -265,6 +265,19 @@ void TVehicleList::gpslistviewHeaderClick(int column)
     listModel_->sortBy(sort_.column, sort_.order);
 }
 
+void TVehicleList::SortRows(int column, Qt::SortOrder order)
+{
+    if (column < 0 || column >= GpsColumnCount)
+        return;
+    sort_.column = column;
+    sort_.order = order;
+    if (list_) {
+        const QSignalBlocker b(list_->header());
+        list_->header()->setSortIndicator(sort_.column, sort_.order);
+    }
+    listModel_->sortBy(sort_.column, sort_.order);
+}
+
 // The row's address text no longer belongs to its latest position.
 static bool addressStale(const RGps &row)
 {
@@ -299,8 +312,7 @@ void TVehicleList::AddQuickSearchItem(const QString &item)
 {
     if (!carksq_)
         return;
-    const RGps *row = store_->TerminalNode(QStringView(item).mid(item.lastIndexOf(QLatin1Char(',')) + 1));
-    carksq_->AddFullItem(item, {}, row ? row->CompanyName : QString());
+    carksq_->AddFullItem(item);
 }
 
 void TVehicleList::setHiddenKeepingFocus(const std::function<bool(const RGps &)> &hidden)
@@ -422,10 +434,24 @@ QString TVehicleList::FocusedRowText() const
     const RGps *row = store_->Row(focusedRow());
     if (!row || !list_)
         return {};
+    // From the row itself: the focus may rest on a row a filter hides.
     QString text;
-    for (int c = 0; c < GpsColumnCount; ++c)
-        text += listModel_->data(listModel_->indexOfStoreRow(focusedRow(), c), Qt::DisplayRole).toString() +
-                QLatin1Char(',');
+    const int focused = focusedRow();
+    for (int c = 0; c < GpsColumnCount; ++c) {
+        if (c == gpslist::RowNumberColumn) {
+            // The row's place among the rows shown (a hidden row has no
+            // height: it takes the place of the next shown row).
+            int place = listModel_->modelRow(focused);
+            if (place < 0) {
+                place = 0;
+                for (int s = 0; s < focused; ++s)
+                    place += listModel_->modelRow(s) >= 0 ? 1 : 0;
+            }
+            text += QString::number(place + 1) + QLatin1Char(',');
+        } else {
+            text += gpslist::CellText(*row, c) + QLatin1Char(',');
+        }
+    }
     return text;
 }
 

@@ -54,14 +54,16 @@ public:
     // Header click: column 11 does nothing; another column becomes the sort
     // column keeping the direction; the sort column flips its direction.
     void gpslistviewHeaderClick(int column);
+    // Sorts the rows once by a column in a direction, which become the sort
+    // state (the login's end sorts by time, newest first).
+    void SortRows(int column, Qt::SortOrder order);
     int sortColumn() const { return sort_.column; }
     Qt::SortOrder sortOrder() const { return sort_.order; }
 
     // The quick search ("查询" and Enter in carksq).
     void sptbxtm20Click();
     void carksqKeyPress(QChar key);
-    // Adds a vehicle's entry ("plate,SIM,terminal id") to carksq; the entry
-    // is also found by the company of the vehicle (name or initials).
+    // Adds a vehicle's entry ("plate,SIM,terminal id") to carksq.
     void AddQuickSearchItem(const QString &item);
     // Both filters (either box chosen).
     void cbb1Click();

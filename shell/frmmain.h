@@ -48,9 +48,13 @@ public:
     static bool RegisterControlLibrary(const QString &fileName);
     void ClearLists();
 
-    // Rights: asks "Q020" and shows what the codes allow. Every login first
-    // hides all that needs a code, so a failed query shows only what needs none.
+    // Rights: asks "Q020" and shows what the codes allow. A login of another
+    // user first hides all that needs a code, so one user's rights never
+    // reach the next; a login of the same user keeps what the last answer
+    // showed until the new one comes. A failed query is told once and asked
+    // again every RightsRetryMs until it answers.
     void ApplyUserRights();
+    int RightsRetryMs = 5000;
     void ApplyRightCodes(const QStringList &codes);
     void ResetUserRights();
     struct RightItem {
@@ -347,6 +351,9 @@ private:
     QAbstractItemModel *gpsHeaderModel_ = nullptr;
     QWidget *popupOpenedOn_ = nullptr;
     int rightsGeneration_ = 0;
+    QString rightsUser_;          // whose codes the items show
+    bool rightsFailureTold_ = false;
+    void requestUserRights(int generation);
     bool exitConfirmed_ = false;
 };
 

@@ -96,7 +96,7 @@ void Tfrmmain::AddInfoMessage(const QString &title, const QString &text)
 void Tfrmmain::map7Click()
 {
     // The client goes on running while the updater works.
-    RunFile(svc::appDir() + QStringLiteral("Update.exe"), Session->GetStoredSettingOrRefresh(QStringLiteral("updataurl")));
+    RunUpdaterKeepingClient(Session->GetStoredSettingOrRefresh(QStringLiteral("updataurl")));
 }
 
 

@@ -12,6 +12,7 @@
 #include "common/services.h"
 #include "common/settingscache.h"
 #include "connection/dataconnection.h"
+#include "monitor/vehiclelist.h"
 #include "shell/frmmain.h"
 #include "shell/mapcoordinator.h"
 
@@ -167,8 +168,7 @@ void TLoginController::LoginSucceeded()
 {
     w_.ApplyUserRights();
     Q_EMIT w_.loginAccepted(); // the login window hides
-    // The list starts unsorted; the first header click sorts ascending.
-    w_.gpslistview->header()->setSortIndicator(-1, Qt::AscendingOrder);
+    w_.VehicleList->SortRows(1, Qt::DescendingOrder);
     w_.groupcarlist->header()->setSortIndicator(0, Qt::AscendingOrder);
     LoadSettings();
     w_.showMaximized();

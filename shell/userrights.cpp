@@ -7,11 +7,13 @@
 #include "common/http.h"
 #include "common/querytemplates.h"
 #include "common/rights.h"
+#include "common/services.h"
 
 #include <QAction>
 #include <QMenu>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTimer>
 #include <QToolBar>
 #include <QTreeView>
 
@@ -75,20 +77,42 @@ void Tfrmmain::ApplyRightCodes(const QStringList &codes)
 
 void Tfrmmain::ResetUserRights()
 {
-    // Nothing that needs a right code stays visible from an earlier login.
+    // Nothing that needs a right code stays visible from an earlier user.
     ApplyRightCodes({});
 }
 
 void Tfrmmain::ApplyUserRights()
 {
-    ResetUserRights();
+    if (rightsUser_ != g::LoginUser) {
+        ResetUserRights();
+        rightsUser_ = g::LoginUser;
+    }
+    rightsFailureTold_ = false;
+    requestUserRights(++rightsGeneration_);
+}
+
+void Tfrmmain::requestUserRights(int generation)
+{
     const QString url = query::QueryUrlFor(g::QueryUrl, QLatin1String(query::Q020),
                                            {EncryptHex(g::LoginUser), EncryptHex(g::LoginPassword)});
-    const int generation = ++rightsGeneration_;
     HttpGetAsync(url, this, [this, generation](QString reply) {
-        if (generation != rightsGeneration_ || reply.isEmpty())
+        if (generation != rightsGeneration_)
             return;
-        ApplyRightCodes(ParseRightCodes(reply));
-        Q_EMIT rightsApplied();
+        if (!reply.isEmpty()) {
+            ApplyRightCodes(ParseRightCodes(reply));
+            Q_EMIT rightsApplied();
+            return;
+        }
+        // Asked again until it answers, while the same user is logged in.
+        QTimer::singleShot(RightsRetryMs, this, [this, generation] {
+            if (generation == rightsGeneration_ && !g::LoginUser.isEmpty() && g::LoginUser == rightsUser_)
+                requestUserRights(generation);
+        });
+        if (!rightsFailureTold_) {
+            rightsFailureTold_ = true;
+            svc::prompts().message(this, QStringLiteral("提示"),
+                                   QStringLiteral("获取用户权限失败，正在重新获取，请稍候"), svc::Buttons::Ok,
+                                   svc::Icon::Warning);
+        }
     });
 }

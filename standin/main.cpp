@@ -14,6 +14,9 @@
 //                     10-30 s); for load tests
 //   --seed N          random seed of the fleet (default 20180821, so runs repeat)
 //   --update-build N  the build "checkver.txt" offers (default 821: no update)
+//   --update-file PATH the program offered as "up/zu/Morvek.exe" (default: a small
+//                     shell script naming the offered build); its SHA-256 is
+//                     published beside it as "Morvek.exe.sha256"
 //   --history-max N   live rows kept in the history table (default 200000); the
 //                     seeded back-history is kept apart from this cap
 //   --history-days N  days of back-history seeded at first start (default 3; 0: none)
@@ -39,6 +42,8 @@
 //                                                     vehicles recorded inside a rectangle
 //                                                     during a period (GBK XML)
 //   /dbserver/up/zu/checkver.txt                      the offered build
+//   /dbserver/up/zu/Morvek.exe, .../Morvek.exe.sha256 the offered program and its
+//                                                     SHA-256 ("<hex>  Morvek.exe")
 //   /dbserver/picture?id=N                            a stored picture (standin/pictures.h)
 //   /video/live?dev=D&ch=C, /dbserver/videorecords, /dbserver/videofile,
 //   /dbserver/videotalk                               video (standin/video.h)
@@ -80,6 +85,7 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QFile>
 #include <QGuiApplication>
 #include <QTimer>
 
@@ -131,7 +137,8 @@ int main(int argc, char *argv[])
     const QCommandLineOption seedOnly(QStringLiteral("seed-only"), QStringLiteral("Seed the file and quit."));
     const QCommandLineOption desKey(QStringLiteral("des-key"), QStringLiteral("Key of the DES-hex credentials."), QStringLiteral("KEY"));
     const QCommandLineOption quiet(QStringLiteral("quiet"), QStringLiteral("No log lines."));
-    parser.addOptions({httpPort, dataPort, db, vehicles, rate, seed, updateBuild, historyMax, historyDays, historyStep, seedOnly, desKey, quiet});
+    const QCommandLineOption updateFile(QStringLiteral("update-file"), QStringLiteral("Program offered as the update."), QStringLiteral("PATH"));
+    parser.addOptions({httpPort, dataPort, db, vehicles, rate, seed, updateBuild, updateFile, historyMax, historyDays, historyStep, seedOnly, desKey, quiet});
     parser.process(app);
 
     StandinOptions opt;
@@ -147,6 +154,14 @@ int main(int argc, char *argv[])
     ok = ok && okN;
     opt.updateBuild = parser.value(updateBuild).toInt(&okN);
     ok = ok && okN;
+    if (parser.isSet(updateFile)) {
+        QFile program(parser.value(updateFile));
+        if (!program.open(QIODevice::ReadOnly)) {
+            std::fprintf(stderr, "standin: cannot read %s\n", qPrintable(program.fileName()));
+            return 2;
+        }
+        opt.updateProgram = program.readAll();
+    }
     opt.historyMax = parser.value(historyMax).toInt(&okN);
     ok = ok && okN && opt.historyMax >= 0;
     opt.historyDays = parser.value(historyDays).toInt(&okN);

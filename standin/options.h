@@ -2,6 +2,7 @@
 // Start options of the stand-in service (see the comment at the top of
 // main.cpp for their command-line form).
 
+#include <QByteArray>
 #include <QString>
 
 struct StandinOptions {
@@ -14,6 +15,7 @@ struct StandinOptions {
     quint32 seed = 20180821;
     bool quiet = false;
     int updateBuild = 821;       // the build "checkver.txt" offers
+    QByteArray updateProgram;    // the offered program ("up/zu/Morvek.exe"); empty: a stand-in script
     int historyMax = 200000;     // rows kept in the history table
     int receivedMax = 100000;    // rows kept in the received table
     int historyDays = 3;         // days of back-history seeded at first start

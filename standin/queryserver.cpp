@@ -12,6 +12,7 @@
 #include "standin/options.h"
 #include "standin/records.h"
 
+#include <QCryptographicHash>
 #include <QHttpServer>
 #include <QHttpServerRequest>
 #include <QHttpServerResponder>
@@ -151,6 +152,14 @@ wire::Reply QueryServer::run(const Entry &entry, QueryRequest &req)
     return entry.handler(req);
 }
 
+QByteArray QueryServer::offeredProgram() const
+{
+    if (!opt_.updateProgram.isEmpty())
+        return opt_.updateProgram;
+    return "#!/bin/sh\n# velmora stand-in: the client build " + QByteArray::number(opt_.updateBuild)
+           + " offered by the update server\nexit 0\n";
+}
+
 wire::Reply QueryServer::handle(const QString &path, const QByteArray &encodedQuery, const QByteArray &body)
 {
     if (path == QLatin1String("/standin/control"))
@@ -162,6 +171,15 @@ wire::Reply QueryServer::handle(const QString &path, const QByteArray &encodedQu
     const QString rest = path.mid(prefix.size());
     if (rest.compare(QLatin1String("up/zu/checkver.txt"), Qt::CaseInsensitive) == 0)
         return wire::Reply::text(QString::number(opt_.updateBuild));
+    if (rest.compare(QLatin1String("up/zu/Morvek.exe"), Qt::CaseInsensitive) == 0) {
+        wire::Reply reply;
+        reply.contentType = "application/octet-stream";
+        reply.body = offeredProgram();
+        return reply;
+    }
+    if (rest.compare(QLatin1String("up/zu/Morvek.exe.sha256"), Qt::CaseInsensitive) == 0)
+        return wire::Reply::text(QString::fromLatin1(
+            QCryptographicHash::hash(offeredProgram(), QCryptographicHash::Sha256).toHex() + "  Morvek.exe\n"));
 
     QueryRequest req;
     req.path = path;

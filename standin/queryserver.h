@@ -5,6 +5,7 @@
 //   /dbserver/QueryServer[_wrmo|_pelq]?QueryNum=<code>&...  queries by code
 //   /dbserver/<service>[_wrmo|_pelq]?...                      service URLs
 //   /dbserver/up/zu/checkver.txt                              the current build
+//   /dbserver/up/zu/Morvek.exe[.sha256]                       the offered program, its digest
 //   /standin/control?op=...                                   test controls
 // Query parameters are percent-encoded GBK. Every query and service that
 // needs a user checks "UserName"/"PassWord" (DES-hex, as the client sends
@@ -107,6 +108,7 @@ private:
     wire::Reply handleUpload(const QueryRequest &req);
     wire::Reply handleControl(const QByteArray &encodedQuery);
     void registerBuiltins();
+    QByteArray offeredProgram() const; // "up/zu/Morvek.exe"
 
     Store &store_;
     Fleet &fleet_;

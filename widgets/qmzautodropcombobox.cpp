@@ -71,15 +71,11 @@ TQMZAutoDropComboBox::~TQMZAutoDropComboBox()
     closeList();
 }
 
-void TQMZAutoDropComboBox::AddFullItem(const QString &s, const QVariant &object, const QString &alsoFoundBy)
+void TQMZAutoDropComboBox::AddFullItem(const QString &s, const QVariant &object)
 {
     Entry e;
     e.text = s;
     e.object = object;
-    if (!alsoFoundBy.isEmpty()) {
-        e.alsoFoundBy = alsoFoundBy;
-        e.alsoInitials = GetPinyinInitialsKeepAsciiGbk(gbk::encode(alsoFoundBy)).toLower();
-    }
     const QByteArray bytes = gbk::encode(s);
     e.gbkLength = bytes.size();
     e.initials = GetPinyinInitialsKeepAsciiGbk(bytes).toLower();
@@ -176,13 +172,11 @@ void TQMZAutoDropComboBox::Change()
     }
 
     // An entry matches when it contains the text as typed, or when its
-    // initials contain the text, both with ASCII letters lowered; the same
-    // for the entry's further text (a vehicle's company), when it has one.
+    // initials contain the text, both with ASCII letters lowered.
     const QByteArray needle = gbk::encode(filterText_).toLower();
     const Entry *longest = nullptr;
     for (const Entry &e : full_) {
-        if (e.text.contains(filterText_) || e.initials.contains(needle) ||
-            (!e.alsoFoundBy.isEmpty() && (e.alsoFoundBy.contains(filterText_) || e.alsoInitials.contains(needle)))) {
+        if (e.text.contains(filterText_) || e.initials.contains(needle)) {
             matches.append(&e);
             if (!longest || e.gbkLength > longest->gbkLength)
                 longest = &e;

@@ -34,10 +34,7 @@ public:
 
     // Appends an entry to FullItems and to the item list. The object travels
     // with the entry into the item list (itemData(i) / currentData()).
-    // `alsoFoundBy` is a further text that is not shown but finds the entry
-    // as well, by substring or by its initials (the quick search finds a
-    // vehicle by its company this way).
-    void AddFullItem(const QString &s, const QVariant &object = {}, const QString &alsoFoundBy = {});
+    void AddFullItem(const QString &s, const QVariant &object = {});
     // Empties FullItems and the item list; the edit text stays.
     void ClearItems();
 
@@ -85,8 +82,6 @@ private:
         QString text;
         QVariant object;
         QByteArray initials;  // GetPinyinInitialsKeepAscii, ASCII lowered
-        QString alsoFoundBy;
-        QByteArray alsoInitials; // the same of alsoFoundBy
         qsizetype gbkLength = 0;
     };
 

@@ -1,13 +1,17 @@
-// Start-up in a program folder, the column layout, the exit question and
-// what the rights show.
+// Start-up in a program folder, the column layout, the exit question, what
+// the rights show, the version check and the map redraw queue.
 
 #include "app/frmappinit.h"
 #include "app/startup.h"
+#include "app/versioncheck.h"
 #include "common/config.h"
 #include "common/gbk.h"
 #include "common/globals.h"
 #include "common/services.h"
+#include "connection/vehiclestore.h"
+#include "maps/frmmap.h"
 #include "shell/frmmain.h"
+#include "shell/mapcoordinator.h"
 #include "support/fakeservices.h"
 
 #include <QAction>
@@ -19,12 +23,49 @@
 #include <QHeaderView>
 #include <QMenu>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTabWidget>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QToolBar>
 #include <QTreeView>
 #include <QtTest>
+
+// A map view that records the vehicles it is asked to draw.
+class RecordingMap : public Tfrmmap {
+public:
+    QStringList drawn;
+    void ShowVehicle(PGps row, bool, bool) override { drawn << row->TerminalId; }
+};
+
+// Answers every GET with `body` as plain text and counts the requests.
+class TextServer : public QTcpServer {
+public:
+    QByteArray body;
+    int asked = 0;
+    QByteArray lastPath;
+    TextServer()
+    {
+        connect(this, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *s = nextPendingConnection()) {
+                connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
+                connect(s, &QTcpSocket::readyRead, s, [this, s] {
+                    const QByteArray request = s->readAll();
+                    if (!request.contains("\r\n\r\n"))
+                        return;
+                    ++asked;
+                    lastPath = request.split(' ').value(1);
+                    s->write("HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: "
+                             + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
+                    s->disconnectFromHost();
+                });
+            }
+        });
+    }
+    QString url() const { return QStringLiteral("http://127.0.0.1:%1").arg(serverPort()); }
+};
 
 class TestStartup : public QObject {
     Q_OBJECT
@@ -80,7 +121,8 @@ private Q_SLOTS:
     }
 
     // "在线升级" starts the updater written at start with the stored
-    // "updataurl" setting; the client goes on running.
+    // "updataurl" setting; the client goes on running, so the updater is
+    // told not to start a second one.
     void onlineUpgradeRunsUpdater()
     {
         auto w = start();
@@ -93,7 +135,8 @@ private Q_SLOTS:
         item->trigger();
         QCOMPARE(shell->started.size(), 1);
         QCOMPARE(shell->started[0].first, file("Update.exe"));
-        QCOMPARE(shell->started[0].second, QStringList{QStringLiteral("http://127.0.0.1:1/up/zu")});
+        QCOMPARE(shell->started[0].second,
+                 (QStringList{QStringLiteral("--no-restart"), QStringLiteral("http://127.0.0.1:1/up/zu")}));
     }
 
     void startupReadsSettings()
@@ -197,11 +240,155 @@ private Q_SLOTS:
         w->ApplyRightCodes({"1001"});
         QVERIFY(!w->bsSkinControlBar1->isVisible());
         QVERIFY(w->action("btn7")->isVisible());
+    }
 
-        // A new login hides everything that needs a code until its reply.
-        w->ResetUserRights();
+    // "Q020" after a login: another user starts with nothing that needs a
+    // code, the same user keeps what the last answer showed; a failed query
+    // is told once and asked again until it answers.
+    void rightsQueryRetriedUntilAnswered()
+    {
+        TextServer http;
+        QVERIFY(http.listen(QHostAddress::LocalHost));
+        QByteArray &codes = http.body; // empty: the query fails (an empty reply)
+        int &asked = http.asked;
+        auto w = start();
+        w->show();
+        w->RightsRetryMs = 50;
+        g::QueryUrl = http.url() + QStringLiteral("/dbserver/QueryServer");
+        const QString failed = QStringLiteral("获取用户权限失败，正在重新获取，请稍候");
+        QSignalSpy applied(w.get(), &Tfrmmain::rightsApplied);
+
+        g::LoginUser = QStringLiteral("a");
+        g::LoginPassword = QStringLiteral("pa");
+        codes = "1000,1001,3000";
+        w->ApplyUserRights();
+        QTRY_COMPARE(applied.size(), 1);
+        QVERIFY(w->bsSkinToolBar1->isVisible());
+
+        // The same user again, the query failing: the items stay as they
+        // were, the operator is told once, the query goes on being asked.
+        codes.clear();
+        asked = 0;
+        w->ApplyUserRights();
+        QTRY_VERIFY(asked >= 3);
+        QVERIFY(w->bsSkinControlBar1->isVisible());
+        QVERIFY(w->bsSkinToolBar1->isVisible());
+        QCOMPARE(prompts_->texts(), QStringList{failed});
+        codes = "1000";
+        QTRY_COMPARE(applied.size(), 2);
+        QVERIFY(w->bsSkinControlBar1->isVisible());
+        QVERIFY(!w->bsSkinToolBar1->isVisible());
+        const int afterAnswer = asked;
+        QTest::qWait(200);
+        QCOMPARE(asked, afterAnswer); // an answer ends the asking
+
+        // Another user: nothing that needs a code while the query fails.
+        prompts_->shown.clear();
+        codes.clear();
+        g::LoginUser = QStringLiteral("b");
+        w->ApplyUserRights();
         QVERIFY(!w->bsSkinControlBar1->isVisible());
         QVERIFY(!w->bsSkinToolBar1->isVisible());
+        QTRY_COMPARE(prompts_->texts(), QStringList{failed});
+        codes = "3000";
+        QTRY_COMPARE(applied.size(), 3);
+        QVERIFY(w->bsSkinToolBar1->isVisible());
+        QCOMPARE(prompts_->texts(), QStringList{failed});
+
+        // A switch of user ends the asking.
+        codes.clear();
+        w->ApplyUserRights();
+        QTRY_VERIFY(prompts_->texts().size() == 2);
+        g::LoginUser.clear();
+        QTest::qWait(100);
+        const int stopped = asked;
+        QTest::qWait(300);
+        QCOMPARE(asked, stopped);
+    }
+
+    void versionNumber_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<int>("number");
+        QTest::newRow("plain") << QByteArray("821") << 821;
+        QTest::newRow("digits among letters and points") << QByteArray("ver 1, 0, 9, 0, 0 (build)\r\n") << 10900;
+        QTest::newRow("dotted") << QByteArray("2018.0.900") << 20180900;
+        QTest::newRow("no digits") << QByteArray("none") << 0;
+        QTest::newRow("too large") << QByteArray("99999999999") << 0;
+    }
+    void versionNumber()
+    {
+        QFETCH(QByteArray, text);
+        QTEST(ParseVersionNumber(text), "number");
+    }
+
+    // "checkver.txt" naming a newer build in mixed text asks the question;
+    // "否" leaves everything as it is, an equal build asks nothing.
+    void versionCheckAsksForNewerBuild_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<bool>("asked");
+        QTest::newRow("mixed text, 10900") << QByteArray("v1, 0, 9, 0, 0 beta") << true;
+        QTest::newRow("this build") << QByteArray("8.2.1") << false;
+        QTest::newRow("empty") << QByteArray() << false;
+    }
+    void versionCheckAsksForNewerBuild()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(bool, asked);
+        auto w = start();
+        TextServer http;
+        QVERIFY(http.listen(QHostAddress::LocalHost));
+        http.body = text;
+        g::UpdateUrl = http.url() + QStringLiteral("/dbserver/up");
+        auto shell = std::make_shared<FakeShell>();
+        svc::setShell(shell);
+        bool ended = false;
+        EndClientForUpdate() = [&ended] { ended = true; };
+        prompts_->answers.push_back(svc::Answer::No);
+        QWidget owner;
+        CheckVersion(&owner);
+        QTRY_COMPARE(http.asked, 1);
+        QCOMPARE(http.lastPath, QByteArray("/dbserver/up/zu/checkver.txt"));
+        QTest::qWait(100);
+        QCOMPARE(prompts_->texts(),
+                 asked ? QStringList{QStringLiteral("发现信息版本是否升级？")} : QStringList());
+        QVERIFY(shell->started.isEmpty());
+        QVERIFY(!ended);
+    }
+
+    // The redraw queue of moved vehicles: it waits while the main window is
+    // hidden, is drawn (each vehicle once, at its row) once it shows, and is
+    // emptied when more than 1000 entries wait.
+    void mapRedrawQueue_data()
+    {
+        QTest::addColumn<int>("queued");
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("a few") << 3 << true;
+        QTest::newRow("1000") << 1000 << true;
+        QTest::newRow("1001") << 1001 << false;
+    }
+    void mapRedrawQueue()
+    {
+        QFETCH(int, queued);
+        QFETCH(bool, kept);
+        auto w = start();
+        RecordingMap map;
+        w->Map->CurrentMap = &map;
+        for (const char *id : {"T0", "T1", "T2"})
+            w->Store->AppendRow(QString::fromLatin1(id));
+        w->hide();
+        for (int i = 0; i < queued; ++i)
+            w->Map->QueueMapUpdate(QStringLiteral("T%1").arg(i % 4)); // T3 has no row
+        QVERIFY(w->tmr1->isActive());
+        w->Map->tmr1Timer();
+        QVERIFY(map.drawn.isEmpty());
+        QCOMPARE(w->Map->MapRedrawQueue.size(), kept ? queued : 0);
+        w->show();
+        w->Map->tmr1Timer();
+        QTRY_VERIFY(w->Map->MapRedrawQueue.isEmpty());
+        QCOMPARE(map.drawn, kept ? QStringList({"T0", "T1", "T2"}).mid(0, qMin(queued, 3)) : QStringList());
+        w->Map->CurrentMap = nullptr;
     }
 
     void serverAddressDialog()

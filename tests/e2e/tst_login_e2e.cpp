@@ -1,8 +1,10 @@
 // The client against the stand-in service on loopback: login, the fleet's
 // records, offline notices, reconnecting after the data server went away,
-// and the login's failures.
+// the login's failures, and an update offered by the service.
 
+#include "app/frmlogin.h"
 #include "app/startup.h"
+#include "app/versioncheck.h"
 #include "common/config.h"
 #include "common/des.h"
 #include "common/globals.h"
@@ -10,11 +12,15 @@
 #include "common/services.h"
 #include "connection/dataconnection.h"
 #include "connection/vehiclestore.h"
+#include "monitor/vehiclelist.h"
 #include "shell/frmmain.h"
 #include "shell/logincontroller.h"
 #include "support/fakeservices.h"
 #include "support/standinclient.h"
 
+#include <QFile>
+#include <QFileInfo>
+#include <QHeaderView>
 #include <QLabel>
 #include <QProcess>
 #include <QRegularExpression>
@@ -23,6 +29,7 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTextBrowser>
+#include <QTreeView>
 #include <QtTest>
 
 class TestLoginE2E : public QObject {
@@ -31,6 +38,10 @@ class TestLoginE2E : public QObject {
     StandInClient client_;
     StandInProcess &standin_ = client_.standin;
     std::shared_ptr<FakePrompts> &prompts_ = client_.prompts;
+    // The program the service offers as the update: it leaves a mark beside
+    // itself when it is started.
+    QTemporaryDir offerDir_;
+    const QByteArray offered_ = "#!/bin/sh\necho started > \"$(dirname \"$0\")/started.txt\"\n";
 
     void configure(int httpPort, int dataPort)
     {
@@ -50,7 +61,11 @@ class TestLoginE2E : public QObject {
 private Q_SLOTS:
     void initTestCase()
     {
-        QVERIFY2(client_.start({"--rate", "20"},
+        QVERIFY(offerDir_.isValid());
+        QFile offer(offerDir_.filePath(QStringLiteral("offered")));
+        QVERIFY(offer.open(QIODevice::WriteOnly) && offer.write(offered_) == offered_.size());
+        offer.close();
+        QVERIFY2(client_.start({"--rate", "20", "--update-build", "900", "--update-file", offer.fileName()},
                                [this] {
                                    clock_ = std::make_shared<FakeClock>();
                                    clock_->t = QDateTime::currentDateTime();
@@ -86,6 +101,10 @@ private Q_SLOTS:
         standin_.control("op=offline&tid=" + tid);
         QTRY_COMPARE_WITH_TIMEOUT(store->Row(store->RowOfTerminal(tid))->OnlineState, QStringLiteral("离线"), 10000);
         QCOMPARE(frmmain->StatusPanel0->text(), QStringLiteral("状态：正常"));
+        // The login's end sorted the list by time, newest first.
+        QCOMPARE(frmmain->VehicleList->sortColumn(), 1);
+        QCOMPARE(frmmain->VehicleList->sortOrder(), Qt::DescendingOrder);
+        QCOMPARE(frmmain->gpslistview->header()->sortIndicatorSection(), 1);
     }
 
     // "更新服务器配置参数" after a login whose password was not remembered:
@@ -190,6 +209,97 @@ private Q_SLOTS:
         QCOMPARE(prompts_->shown[0].caption, QStringLiteral("提示"));
         QCOMPARE(prompts_->shown[0].buttons, svc::Buttons::OkCancel);
         configure(standin_.httpPort, standin_.dataPort);
+    }
+
+    // The answer "3" to the run's first login makes the client log in once
+    // more by itself; "3" to that one, or to any later login, ends in
+    // "登录失败！".
+    void answerThreeLogsInOnceMore_data()
+    {
+        QTest::addColumn<int>("attemptsBefore");
+        QTest::addColumn<int>("loginLines");
+        QTest::newRow("first login of the run") << 0 << 2;
+        QTest::newRow("a later login") << 1 << 1;
+    }
+    void answerThreeLogsInOnceMore()
+    {
+        QFETCH(int, attemptsBefore);
+        QTcpServer server;
+        QVERIFY(server.listen(QHostAddress::LocalHost));
+        int logins = 0;
+        connect(&server, &QTcpServer::newConnection, this, [&] {
+            while (QTcpSocket *s = server.nextPendingConnection()) {
+                auto buffer = std::make_shared<QByteArray>();
+                connect(s, &QTcpSocket::readyRead, s, [s, buffer, &logins] {
+                    *buffer += s->readAll();
+                    qsizetype end;
+                    while ((end = buffer->indexOf("\r\n")) >= 0) {
+                        const QByteArray line = buffer->left(end);
+                        buffer->remove(0, end + 2);
+                        if (line.startsWith("$VJQ,LOGIN,")) {
+                            ++logins;
+                            s->write("CS_LOGINREPLAY 3\r\n");
+                        }
+                    }
+                });
+            }
+        });
+        configure(standin_.httpPort, server.serverPort());
+        frmmain->Session->LoginAttempts = attemptsBefore;
+        QVERIFY(!login("admin", "123456"));
+        QCOMPARE(prompts_->texts(), QStringList{QStringLiteral("登录失败！")});
+        QTEST(logins, "loginLines");
+        QVERIFY(!frmmain->Connection->LoggedIn());
+        configure(standin_.httpPort, standin_.dataPort);
+    }
+
+    // "是" to the version question: the updater fetches the offered program
+    // with its digest, replaces the client with it and starts it, then the
+    // client ends.
+    void versionCheckYesUpdatesClient()
+    {
+        BuildServerUrls();
+        const QString client = svc::appDir() + QStringLiteral("morvek");
+        const QString mark = svc::appDir() + QStringLiteral("started.txt");
+        QVERIFY(QFileInfo(svc::appDir() + QStringLiteral("Update.exe")).isExecutable());
+        bool ended = false;
+        EndClientForUpdate() = [&ended] { ended = true; };
+        prompts_->answers.push_back(svc::Answer::Yes);
+        CheckVersion(frmlogin);
+        QTRY_VERIFY_WITH_TIMEOUT(ended, 60000);
+        QCOMPARE(prompts_->texts(), QStringList{QStringLiteral("发现信息版本是否升级？")});
+        QFile replaced(client);
+        QVERIFY(replaced.open(QIODevice::ReadOnly));
+        QCOMPARE(replaced.readAll(), offered_);
+        QVERIFY(QFileInfo(client).isExecutable());
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(mark), 20000); // started again by the updater
+    }
+
+    // An update that fails is shown in the system's words, and the client
+    // goes on running.
+    void updateFailureShown_data()
+    {
+        QTest::addColumn<QString>("parameters"); // after UpdateUrl + UpdatePath
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("nothing published there") << "/none Morvek.exe" << "升级失败：没有校验值（";
+        QTest::newRow("no such server") << "@ Morvek.exe" << "升级失败：";
+    }
+    void updateFailureShown()
+    {
+        QFETCH(QString, parameters);
+        QFETCH(QString, shown);
+        BuildServerUrls();
+        bool ended = false;
+        EndClientForUpdate() = [&ended] { ended = true; };
+        const QString text = parameters.startsWith(QLatin1Char('@'))
+                                 ? QStringLiteral("http://127.0.0.1:1/up") + parameters.mid(1)
+                                 : g::UpdateUrl + g::UpdatePath + parameters;
+        RunUpdateAndEnd(frmlogin, text);
+        QTRY_COMPARE_WITH_TIMEOUT(prompts_->shown.size(), 1, 60000);
+        QVERIFY2(prompts_->shown[0].text.startsWith(shown), qPrintable(prompts_->shown[0].text));
+        QVERIFY(!prompts_->shown[0].text.contains(QStringLiteral("velmora-update")));
+        QCOMPARE(prompts_->shown[0].caption, QStringLiteral("提示"));
+        QVERIFY(!ended);
     }
 
     void noQueryServer()

@@ -461,6 +461,16 @@ private Q_SLOTS:
         w->SetFocusedRow(w->AddAlarmRow(&a));
         w->CarInfoClick();
         QCOMPARE(openedVehicles, QStringList({QStringLiteral("V-1001")}));
+        QVERIFY(prompts->shown.isEmpty());
+
+        // A vehicle known only from its position lines has no id: the
+        // operator is told, and no empty editor opens.
+        RGps b = report(QStringLiteral("1002"), QStringLiteral("超速报警"), QStringLiteral("粤B2"));
+        b.VehicleId.clear();
+        w->SetFocusedRow(w->AddAlarmRow(&b));
+        w->CarInfoClick();
+        QCOMPARE(openedVehicles, QStringList({QStringLiteral("V-1001")}));
+        QCOMPARE(prompts->texts(), QStringList{QStringLiteral("该车辆没有车辆档案，无法查看车辆属性")});
     }
 
     void selectingRequestsMissingAddress()

@@ -30,6 +30,8 @@
 
 namespace {
 
+using Drags = QList<QPair<int, int>>; // (column, target place) of drags in turn
+
 struct Fixture {
     VehicleStore store;
     QTreeView list;
@@ -513,7 +515,7 @@ private slots:
         QCOMPARE(f.shown.size(), 4);
     }
 
-    void quickSearchByCompany()
+    void quickSearchListMatchesEntries()
     {
         Fixture f;
         f.add("粤B12345", QStringLiteral("交通运输公司"), QStringLiteral("在线"), QStringLiteral("T1"));
@@ -539,18 +541,20 @@ private slots:
                 offered << f.carksq.itemText(i);
             return offered;
         };
-        // The initials of the company offer its vehicles, the entries
-        // themselves unchanged; Enter on one searches it.
-        QCOMPARE(type(QStringLiteral("jtys")), QStringList{QStringLiteral("粤B12345,13900000001,T1")});
+        // An entry's own initials offer it; Enter on one searches it.
+        QCOMPARE(type(QStringLiteral("yb")), QStringList{QStringLiteral("粤B12345,13900000001,T1")});
         QVERIFY(f.carksq.DroppedDown());
         QTest::keyClick(&f.carksq, Qt::Key_Down);
         QTest::keyClick(&f.carksq, Qt::Key_Return);
         QCOMPARE(f.focusedPlate(), QStringLiteral("粤B12345"));
         QVERIFY(f.shown.contains(QStringLiteral("粤B12345:c:r")));
-        // Upper-case initials, and the company's name itself.
-        QCOMPARE(type(QStringLiteral("GJGS")),
+        // Upper-case initials.
+        QCOMPARE(type(QStringLiteral("JA")),
                  (QStringList{QStringLiteral("京A55555,13900000002,T2"), QStringLiteral("京A66666,13900000003,T3")}));
-        QCOMPARE(type(QStringLiteral("公交")).size(), 2);
+        // The vehicle's company, by initials or by name, offers nothing.
+        QVERIFY(type(QStringLiteral("jtys")).isEmpty());
+        QVERIFY(type(QStringLiteral("GJGS")).isEmpty());
+        QVERIFY(type(QStringLiteral("公交")).isEmpty());
         // A plate fragment; the second entry is picked with the mouse.
         QCOMPARE(type(QStringLiteral("A66")), QStringList{QStringLiteral("京A66666,13900000003,T3")});
         QCOMPARE(type(QStringLiteral("京A")).size(), 2);
@@ -562,7 +566,7 @@ private slots:
         QCOMPARE(f.focusedPlate(), QStringLiteral("粤B12345")); // the pick only sets the text
         f.vl->sptbxtm20Click();
         QCOMPARE(f.focusedPlate(), QStringLiteral("京A66666"));
-        // Initials of no company offer nothing.
+        // Initials of no entry offer nothing.
         QVERIFY(type(QStringLiteral("zzz")).isEmpty());
         QCOMPARE(f.focusedPlate(), QStringLiteral("京A66666"));
     }
@@ -908,6 +912,60 @@ private slots:
         QCOMPARE(h->visualIndex(0), 1);
     }
 
+    // Saved positions come back as they were saved, whatever drags made them.
+    void layoutRoundTrip_data()
+    {
+        QTest::addColumn<Drags>("drags"); // (column, target place)
+        QTest::newRow("车主姓名 to the 10th place") << Drags{{15, 9}};
+        QTest::newRow("last column first among the free ones") << Drags{{26, 5}};
+        QTest::newRow("two drags") << Drags{{15, 9}, {4, 20}};
+        QTest::newRow("three drags") << Drags{{12, 6}, {25, 7}, {5, 26}};
+        // Every single drag that leaves the four fixed columns in place.
+        Fixture f;
+        QTreeView view;
+        view.setModel(f.vl->listModel());
+        QHeaderView *h = view.header();
+        ApplyInitialColumnLayout(h);
+        for (int c = 4; c < 27; ++c) {
+            if (c == 11)
+                continue;
+            for (int to = 0; to < 27; ++to) {
+                ApplyInitialColumnLayout(h);
+                QList<int> fixed;
+                for (int k = 0; k < 4; ++k)
+                    fixed << h->visualIndex(k);
+                h->moveSection(h->visualIndex(c), to);
+                bool keeps = h->visualIndex(c) == to;
+                for (int k = 0; k < 4; ++k)
+                    keeps = keeps && h->visualIndex(k) == fixed[k];
+                if (keeps)
+                    QTest::addRow("column %d to %d", c, to) << Drags{{c, to}};
+            }
+        }
+    }
+    void layoutRoundTrip()
+    {
+        QFETCH(Drags, drags);
+        Fixture f;
+        QTreeView before;
+        before.setModel(f.vl->listModel());
+        ApplyInitialColumnLayout(before.header());
+        for (const auto &[column, to] : drags)
+            before.header()->moveSection(before.header()->visualIndex(column), to);
+        const auto saved = SaveColumnLayout(before.header());
+
+        QTreeView after;
+        after.setModel(f.vl->listModel());
+        ApplyInitialColumnLayout(after.header());
+        RestoreColumnLayout(after.header(), QString(), saved.first, saved.second);
+        for (int c = 0; c < 27; ++c)
+            QVERIFY2(after.header()->visualIndex(c) == before.header()->visualIndex(c),
+                     qPrintable(QStringLiteral("column %1 at %2, saved at %3")
+                                    .arg(c)
+                                    .arg(after.header()->visualIndex(c))
+                                    .arg(before.header()->visualIndex(c))));
+    }
+
     void fillCombos()
     {
         Fixture f;
@@ -937,6 +995,23 @@ private slots:
         const QString text = f.vl->FocusedRowText();
         QCOMPARE(text.count(QLatin1Char(',')), 27);
         QVERIFY(text.startsWith(QStringLiteral("a,,在线,正常,")));
+
+        // A focused row that a filter hides is copied from the row itself.
+        f.add("b1", "乙公司");
+        f.add("c1", "甲公司");
+        f.company.addItems({QStringLiteral("甲公司"), QStringLiteral("乙公司")});
+        f.company.setCurrentText(QStringLiteral("甲公司"));
+        f.vl->cbb1Click();
+        f.carksq.setEditText(QStringLiteral("b1"));
+        f.vl->sptbxtm20Click();
+        QCOMPARE(f.focusedPlate(), QStringLiteral("b1"));
+        QCOMPARE(f.plates(), (QStringList{"a", "c1"}));
+        const QStringList cells = f.vl->FocusedRowText().split(QLatin1Char(','));
+        QCOMPARE(cells.size(), 28);
+        QCOMPARE(cells.at(0), QStringLiteral("b1"));
+        QCOMPARE(cells.at(6), QStringLiteral("乙公司"));
+        QCOMPARE(cells.at(11), QStringLiteral("2")); // in the place of the next shown row
+        QCOMPARE(cells.at(13), QStringLiteral("1391"));
     }
 };
 

@@ -49,6 +49,7 @@ private Q_SLOTS:
     void initTestCase();
     void pageRoundTrip();
     void reloadKeepsWhatTheNewPageNeeds();
+    void reloadKeepsEveryTrailPoint();
     void homeShowsWholeCountry();
     void doubleClickEndsShapeOnce_data();
     void doubleClickEndsShapeOnce();
@@ -231,6 +232,27 @@ void TstWebMapView::reloadKeepsWhatTheNewPageNeeds()
     QVERIFY2(pois > 0 && pois <= 500, qPrintable(QString::number(pois)));
     QTRY_VERIFY_WITH_TIMEOUT(eval(view, QStringLiteral("Math.abs(map.getCenter().lng - 113.25) < 0.1"
                                                                " && Math.abs(map.getCenter().lat - 34.5) < 0.1")).toBool(), 20000);
+}
+
+// "刷新" during a playback: every point of the played line sent while the
+// new page loads is drawn once it has loaded, not only the last one.
+void TstWebMapView::reloadKeepsEveryTrailPoint()
+{
+    Tfrmwyditu view;
+    view.resize(800, 600);
+    view.show();
+    QTRY_VERIFY_WITH_TIMEOUT(view.PageLoaded == 1, 60000);
+    QSignalSpy loaded(&view, &Tfrmwyditu::mapLoaded);
+    view.ReloadMap();
+    for (const char *lon : {"113.5", "113.6", "113.7"}) {
+        RGps r = movingVehicle(QStringLiteral("P1"), QString::fromLatin1(lon), QStringLiteral("34.75"));
+        view.ShowVehicle(&r, false, false);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(loaded.size(), 1, 60000);
+    QTRY_COMPARE_WITH_TIMEOUT(eval(view, QStringLiteral("trailVehicles.length")).toInt(), 3, 20000);
+    // In the order sent.
+    QVERIFY(eval(view, QStringLiteral("trailVehicles[0].lng < trailVehicles[1].lng"
+                                      " && trailVehicles[1].lng < trailVehicles[2].lng")).toBool());
 }
 
 int main(int argc, char **argv)
