@@ -472,6 +472,62 @@ private Q_SLOTS:
         QVERIFY(text.indexOf(QStringLiteral("柴油")) < text.indexOf(QStringLiteral("远离火源")));
     }
 
+    // A waybill as the service holds it goes back unchanged: the boxes'
+    // typing rules are for typing.
+    void loadedWaybillSavesBackUnchanged_data()
+    {
+        QTest::addColumn<QString>("box");
+        QTest::addColumn<QString>("value");
+        QTest::newRow("goods") << "FGoods" << "液化 石油气,丙烷";
+        QTest::newRow("line") << "FChannel" << "杭州/萧山 - 宁波";
+        QTest::newRow("driver") << "FDriverName" << "Li Wei";
+        QTest::newRow("licence") << "FDriverCode" << "330 1/02";
+        QTest::newRow("driver phone") << "FDriverTel" << "139 1234 5678";
+        QTest::newRow("from") << "FStartAddress" << "建国路88号 A座";
+        QTest::newRow("via") << "FViaAddress" << "杭州/萧山";
+        QTest::newRow("to") << "FEndAddress" << "宁波,北仑港";
+        QTest::newRow("entered by") << "FInputMan" << "Zhang San";
+        QTest::newRow("escort") << "FSupercargo" << "已安装,待检/复查";
+        QTest::newRow("escort phone") << "FSupercargotel" << "0571-8888 9999";
+    }
+    void loadedWaybillSavesBackUnchanged()
+    {
+        QFETCH(QString, box);
+        QFETCH(QString, value);
+        static int serial = 0;
+        ++serial;
+        // A vehicle of its own, so the waybill read is the one stored here.
+        const QString car = RecordsFixture::postRecord(
+            "U002", {{"pid", "2"}, {"carno", QStringLiteral("苏W%1").arg(serial)}, {"sim", "1"},
+                     {"gpsno", QStringLiteral("1384000%1").arg(serial, 4, 10, QLatin1Char('0'))}});
+        QVERIFY(!car.isEmpty());
+        UpdateEnvelope env(QStringLiteral("U010"));
+        env.field(QStringLiteral("edittype"), QStringLiteral("insert"))
+            .field(QStringLiteral("fcarinfoid"), car)
+            .field(box.toLower(), value);
+        const QStringList c = records::Credentials();
+        QVERIFY(UpdateReply::parse(HttpPostText(UpdataUrl(UpdataForm::Wrmo, c.at(0), c.at(1)), env.text()).body)
+                    .succeeded());
+
+        Tfrmcarstatus w;
+        w.CarId = car.toInt();
+        QSignalSpy loaded(&w, &Tfrmcarstatus::loaded);
+        w.LoadCarStatus();
+        QVERIFY(waitFor(loaded));
+        QCOMPARE(w.text(box), value);
+        QSignalSpy saved(&w, &Tfrmcarstatus::saveFinished);
+        w.tbxtm1Click(); // "修改保存"
+        QVERIFY(waitFor(saved));
+        QVERIFY(saved.first().first().toBool());
+
+        Tfrmcarstatus back;
+        back.CarId = car.toInt();
+        QSignalSpy again(&back, &Tfrmcarstatus::loaded);
+        back.LoadCarStatus();
+        QVERIFY(waitFor(again));
+        QCOMPARE(back.text(box), value);
+    }
+
     void waybillSaveUsesTheFilledUpdateAddress()
     {
         ScriptedPeer peer;
