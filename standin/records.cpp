@@ -146,6 +146,11 @@ private:
     {
         return u.level == 1 || u.level == 2 || (u.level == 0 && canEdit(u.id));
     }
+    // Vehicle records belong to administrators alone, company records to
+    // administrators and company operators: the client's editors offer
+    // nothing more, and the service holds to it whatever a client sends.
+    static bool mayChangeVehicles(const StoreUser &u) { return u.level == 1; }
+    static bool mayChangeCompanies(const StoreUser &u) { return u.level == 1 || u.level == 2; }
     QSet<int> visible(const StoreUser &u) const { return Store::visibleCompanies(u, store_.companies()); }
 
     // ---- rows ----
@@ -336,7 +341,7 @@ wire::Reply Records::waybill(const QueryRequest &req)
 wire::Reply Records::saveCompany(const UploadRequest &up)
 {
     const StoreUser &me = *up.http->user;
-    if (!mayChange(me))
+    if (!mayChangeCompanies(me))
         return refuse(QStringLiteral("无权修改单位信息"));
     const QHash<QString, QString> f = bodyFields(up.xml);
     const QString name = f.value(QStringLiteral("companyname")).trimmed();
@@ -381,7 +386,7 @@ wire::Reply Records::saveCompany(const UploadRequest &up)
 wire::Reply Records::deleteCompany(const UploadRequest &up)
 {
     const StoreUser &me = *up.http->user;
-    if (!mayChange(me))
+    if (!mayChangeCompanies(me))
         return refuse(QStringLiteral("无权删除单位"));
     const int id = bodyFields(up.xml).value(QStringLiteral("fid")).trimmed().toInt();
     if (!visible(me).contains(id))
@@ -397,7 +402,7 @@ wire::Reply Records::deleteCompany(const UploadRequest &up)
 wire::Reply Records::saveVehicle(const UploadRequest &up)
 {
     const StoreUser &me = *up.http->user;
-    if (!mayChange(me))
+    if (!mayChangeVehicles(me))
         return refuse(QStringLiteral("无权修改车辆信息"));
     const QHash<QString, QString> f = bodyFields(up.xml);
     const QSet<int> seen = visible(me);
@@ -471,7 +476,7 @@ wire::Reply Records::saveVehicle(const UploadRequest &up)
 wire::Reply Records::deleteVehicle(const UploadRequest &up)
 {
     const StoreUser &me = *up.http->user;
-    if (!mayChange(me))
+    if (!mayChangeVehicles(me))
         return refuse(QStringLiteral("无权删除车辆"));
     const int id = bodyFields(up.xml).value(QStringLiteral("fid")).trimmed().toInt();
     const int company = vehicleCompany(id);

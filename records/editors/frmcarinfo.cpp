@@ -154,12 +154,14 @@ Tfrmcarinfo::Tfrmcarinfo(QWidget *parent)
         case Kind::Digits:
         case Kind::Free: {
             auto *e = new QLineEdit(this);
-            if (f.maxLength > 0)
-                e->setMaxLength(f.maxLength);
+            // The filters and limits hold for typing only: a loaded value
+            // is shown, and saved back, as the server gave it.
             if (f.kind == Kind::Text)
-                records::FilterText(e);
+                records::FilterText(e, f.maxLength);
             else if (f.kind == Kind::Digits)
-                records::FilterDigits(e);
+                records::FilterDigits(e, f.maxLength);
+            else if (f.maxLength > 0)
+                records::LimitLength(e, f.maxLength);
             box = e;
             break;
         }
@@ -176,6 +178,9 @@ Tfrmcarinfo::Tfrmcarinfo(QWidget *parent)
         case Kind::IndexList: {
             auto *c = new QComboBox(this);
             c->setEditable(f.kind != Kind::IndexList);
+            // Text typed and confirmed with Enter stays text of the box: it
+            // never becomes an item without a code or company id.
+            c->setInsertPolicy(QComboBox::NoInsert);
             c->addItems(itemsOf(object));
             c->setCurrentIndex(-1);
             box = c;
@@ -217,6 +222,13 @@ Tfrmcarinfo::Tfrmcarinfo(QWidget *parent)
 
     if (const auto *companies = &records::host().companies; *companies)
         records::FillCompanyBox(qobject_cast<QComboBox *>(boxOf(QStringLiteral("pid"))), CompanyIds, (*companies)());
+    // A company name typed and confirmed selects that company.
+    if (auto *company = qobject_cast<QComboBox *>(boxOf(QStringLiteral("pid"))); company && company->lineEdit())
+        connect(company->lineEdit(), &QLineEdit::returnPressed, this, [this, company] {
+            const int i = companyIndexOf(company);
+            if (i >= 0 && i != company->currentIndex())
+                company->setCurrentIndex(i);
+        });
     setEditable(g::UserLevel == 1);
     ClearForm();
     resize(720, 560);
@@ -229,6 +241,7 @@ QLineEdit *Tfrmcarinfo::edit(const char *objectName) const
 
 void Tfrmcarinfo::setEditable(bool editable)
 {
+    editable_ = editable;
     toolbar->setVisible(editable);
     for (QAction *a : {tbxtm1, tbxtm2, tbxtm3, tbxtm6})
         a->setEnabled(editable);
@@ -254,32 +267,55 @@ void Tfrmcarinfo::ClearForm()
     }
     CarId = -1;
     OldTerminalId.clear();
+    unbound_ = false;
+}
+
+bool Tfrmcarinfo::mayChange() const
+{
+    return editable_ && g::UserLevel == 1;
+}
+
+int Tfrmcarinfo::companyIndexOf(const QComboBox *company) const
+{
+    const QString typed = company->currentText().trimmed();
+    const int i = company->currentIndex();
+    if (i >= 0 && company->itemText(i).trimmed() == typed)
+        return i;
+    if (typed.isEmpty())
+        return -1;
+    for (int k = 0; k < company->count(); ++k)
+        if (company->itemText(k).trimmed() == typed)
+            return k;
+    return -1;
 }
 
 void Tfrmcarinfo::LoadCarInfo(const QString &id)
 {
     // A window reused for another vehicle must never show or save the
-    // previous vehicle's values.
+    // previous vehicle's values; until the load has answered with the
+    // record the form is bound to no vehicle and cannot be saved.
     ClearForm();
-    bool ok = false;
-    const int n = id.trimmed().toInt(&ok);
-    if (ok && n > 0)
-        CarId = n;
+    unbound_ = true;
     const int generation = ++loadGeneration_;
-    records::LoadXml(this, records::QueryUrl(query::Q004, {id}), [this, generation](const QueryReply &reply) {
+    records::LoadXml(this, records::QueryUrl(query::Q004, {id}), [this, id, generation](const QueryReply &reply) {
         if (generation != loadGeneration_)
             return;
-        if (records::LoadReplyUsable(this, reply))
-            fillFromReply(reply);
+        if (records::LoadReplyUsable(this, reply) && fillFromReply(reply)) {
+            unbound_ = false;
+            bool ok = false;
+            const int n = id.trimmed().toInt(&ok);
+            if (CarId <= 0 && ok && n > 0)
+                CarId = n;
+        }
         emit loaded();
     });
 }
 
-void Tfrmcarinfo::fillFromReply(const QueryReply &reply)
+bool Tfrmcarinfo::fillFromReply(const QueryReply &reply)
 {
     const XmlElement *info = reply.list(u"CarInfo");
     if (!info)
-        return;
+        return false;
     for (const Field &f : kFields) {
         const XmlElement *el = info->child(QString::fromLatin1(f.element));
         if (!el)
@@ -296,7 +332,7 @@ void Tfrmcarinfo::fillFromReply(const QueryReply &reply)
                 OldTerminalId = v;
             break;
         case Kind::Memo:
-            static_cast<QPlainTextEdit *>(box)->setPlainText(v);
+            records::FillMemo(static_cast<QPlainTextEdit *>(box), v);
             break;
         case Kind::TextList:
             static_cast<QComboBox *>(box)->setEditText(v);
@@ -343,6 +379,7 @@ void Tfrmcarinfo::fillFromReply(const QueryReply &reply)
     const int fid = info->childText(u"fid").trimmed().toInt(&ok);
     if (ok)
         CarId = fid;
+    return true;
 }
 
 QString Tfrmcarinfo::textOf(const QString &element) const
@@ -387,7 +424,7 @@ QString Tfrmcarinfo::BuildEnvelope() const
             break;
         }
         case Kind::Company: {
-            const int i = static_cast<QComboBox *>(box)->currentIndex();
+            const int i = companyIndexOf(static_cast<QComboBox *>(box));
             env.field(name, i >= 0 ? CompanyIds.value(i) : QString());
             break;
         }
@@ -404,21 +441,27 @@ QString Tfrmcarinfo::BuildEnvelope() const
 
 void Tfrmcarinfo::SaveCarInfo(std::function<void(bool)> done)
 {
-    auto finish = [this, done](bool saved) {
+    // `goOn`: saved, or refused and the operator chose not to correct it.
+    auto finish = [this, done](bool saved, bool goOn) {
         busy_ = false;
         if (done)
-            done(saved);
+            done(goOn);
         emit saveFinished(saved);
     };
     if (busy_)
         return;
+    if (unbound_) {
+        records::Tell(this, QStringLiteral("车辆信息没有读取成功，不能保存"));
+        finish(false, false);
+        return;
+    }
     const struct { const char *element; const char *message; } required[] = {
         {"carno", "车牌号不能为空"}, {"sim", "卡号不能为空"}, {"gpsno", "终端号不能为空"}};
     for (const auto &r : required) {
         if (textOf(QLatin1String(r.element)).trimmed().isEmpty()) {
             records::Tell(this, QString::fromUtf8(r.message));
             boxOf(QLatin1String(r.element))->setFocus();
-            finish(false);
+            finish(false, false);
             return;
         }
     }
@@ -429,7 +472,7 @@ void Tfrmcarinfo::SaveCarInfo(std::function<void(bool)> done)
         this, req,
         [this, finish](records::SaveOutcome outcome, const UpdateReply &reply) {
             if (outcome != records::SaveOutcome::Saved) {
-                finish(false);
+                finish(false, outcome == records::SaveOutcome::Declined);
                 return;
             }
             auto *company = static_cast<QComboBox *>(boxOf(QStringLiteral("pid")));
@@ -450,7 +493,7 @@ void Tfrmcarinfo::SaveCarInfo(std::function<void(bool)> done)
                     static_cast<QCheckBox *>(boxOf(QStringLiteral("voice")))->isChecked() ? 1 : 0);
             }
             OldTerminalId = terminal;
-            finish(true);
+            finish(true, true);
         },
         [this] { boxOf(QStringLiteral("carno"))->setFocus(); });
 }
@@ -472,6 +515,9 @@ void Tfrmcarinfo::tbxtm3Click()
 
 void Tfrmcarinfo::saveThen(records::AfterSave after)
 {
+    // The tool bar and its shortcut: a view only saves nothing.
+    if (!mayChange())
+        return;
     records::SaveFromToolBar(
         this, after, [this](auto done) { SaveCarInfo(std::move(done)); }, [this] { resetForNew(); });
 }
@@ -491,7 +537,7 @@ void Tfrmcarinfo::resetForNew()
 
 void Tfrmcarinfo::tbxtm6Click()
 {
-    if (busy_)
+    if (busy_ || !mayChange() || unbound_)
         return;
     busy_ = true;
     UpdateEnvelope env(QStringLiteral("U005"));

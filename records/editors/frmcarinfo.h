@@ -70,11 +70,22 @@ Q_SIGNALS:
 private:
     void saveThen(records::AfterSave after);
     void resetForNew();
-    void fillFromReply(const QueryReply &reply);
+    // False when the reply holds no record.
+    bool fillFromReply(const QueryReply &reply);
+    // The tool bar's commands run: the window is not a view only and the
+    // operator may change vehicles.
+    bool mayChange() const;
+    // The company the box names: the selected item, or the item whose name
+    // was typed; -1 for none.
+    int companyIndexOf(const QComboBox *company) const;
     QString textOf(const QString &element) const;
     QHash<QString, QWidget *> boxes_;
     int loadGeneration_ = 0;
     bool busy_ = false;
+    bool editable_ = true;
+    // A load has not (or not successfully) answered: the form holds no
+    // vehicle, and a save would change one it does not show.
+    bool unbound_ = false;
 };
 
 extern QPointer<Tfrmcarinfo> frmcarinfo;

@@ -53,8 +53,7 @@ Tfrmcompanyinfo::Tfrmcompanyinfo(QWidget *parent)
     auto line = [&](QLineEdit *&e, const char *name, const QString &label, int max) {
         e = new QLineEdit(this);
         e->setObjectName(QLatin1String(name));
-        e->setMaxLength(max);
-        records::FilterText(e);
+        records::FilterText(e, max); // typing only: a loaded value stays whole
         form->addRow(label, e);
     };
     line(edt1, "edt1", QStringLiteral("单位名称："), 100);
@@ -68,7 +67,7 @@ Tfrmcompanyinfo::Tfrmcompanyinfo(QWidget *parent)
     records::FilterMemo(mmo1, 120);
     form->addRow(QStringLiteral("备    注："), mmo1);
 
-    const bool editable = g::UserLevel == 1 || g::UserLevel == 2;
+    const bool editable = mayChange();
     toolbar->setVisible(editable);
     for (QAction *a : {tbxtm1, tbxtm2, tbxtm3, tbxtm6})
         a->setEnabled(editable);
@@ -115,6 +114,11 @@ void Tfrmcompanyinfo::selectParent(const QString &id)
         carksq1->setCurrentIndex(i);
 }
 
+bool Tfrmcompanyinfo::mayChange()
+{
+    return g::UserLevel == 1 || g::UserLevel == 2;
+}
+
 void Tfrmcompanyinfo::ClearForm()
 {
     for (QLineEdit *e : {edt1, edt2, edt3, edt4, edt5})
@@ -125,7 +129,11 @@ void Tfrmcompanyinfo::ClearForm()
 
 void Tfrmcompanyinfo::LoadCompanyInfo(const QString &id)
 {
+    // Until the record is in, the form is bound to no company: a reused
+    // window must not save the previous one with these boxes.
     ClearForm();
+    CompanyId = -1;
+    unbound_ = true;
     const int generation = ++loadGeneration_;
     records::LoadXml(this, records::QueryUrl(query::Q003, {id}), [this, id, generation](const QueryReply &reply) {
         if (generation != loadGeneration_)
@@ -138,7 +146,7 @@ void Tfrmcompanyinfo::LoadCompanyInfo(const QString &id)
                     if (const XmlElement *el = info->child(QString::fromLatin1(t.element)))
                         t.box->setText(el->text);
                 if (const XmlElement *el = info->child(u"remark"))
-                    mmo1->setPlainText(el->text);
+                    records::FillMemo(mmo1, el->text);
                 bool ok = false;
                 const int n = id.trimmed().toInt(&ok);
                 CompanyId = ok ? n : -1;
@@ -146,6 +154,7 @@ void Tfrmcompanyinfo::LoadCompanyInfo(const QString &id)
                 FillParents();
                 if (const XmlElement *el = info->child(u"pid"))
                     selectParent(el->text);
+                unbound_ = false;
             }
         }
         emit loaded();
@@ -169,18 +178,24 @@ QString Tfrmcompanyinfo::BuildEnvelope() const
 
 void Tfrmcompanyinfo::SaveCompanyInfo(std::function<void(bool)> done)
 {
-    auto finish = [this, done](bool saved) {
+    // `goOn`: saved, or refused and the operator chose not to correct it.
+    auto finish = [this, done](bool saved, bool goOn) {
         busy_ = false;
         if (done)
-            done(saved);
+            done(goOn);
         emit saveFinished(saved);
     };
     if (busy_)
         return;
+    if (unbound_) {
+        records::Tell(this, QStringLiteral("单位信息没有读取成功，不能保存"));
+        finish(false, false);
+        return;
+    }
     if (edt1->text().trimmed().isEmpty()) {
         records::Tell(this, QStringLiteral("单位名称不能为空"));
         edt1->setFocus();
-        finish(false);
+        finish(false, false);
         return;
     }
     busy_ = true;
@@ -190,7 +205,7 @@ void Tfrmcompanyinfo::SaveCompanyInfo(std::function<void(bool)> done)
         this, req,
         [this, finish](records::SaveOutcome outcome, const UpdateReply &reply) {
             if (outcome != records::SaveOutcome::Saved) {
-                finish(false);
+                finish(false, outcome == records::SaveOutcome::Declined);
                 return;
             }
             selectParent(reply.pid);
@@ -206,7 +221,7 @@ void Tfrmcompanyinfo::SaveCompanyInfo(std::function<void(bool)> done)
             if (records::host().updateCompanyNode)
                 records::host().updateCompanyNode(QString::number(CompanyId), reply.pid.trimmed(),
                                                   edt1->text().trimmed());
-            finish(true);
+            finish(true, true);
         },
         [this] { edt1->setFocus(); });
 }
@@ -228,6 +243,9 @@ void Tfrmcompanyinfo::tbxtm3Click()
 
 void Tfrmcompanyinfo::saveThen(records::AfterSave after)
 {
+    // The tool bar and its shortcut: for the others the window only shows.
+    if (!mayChange())
+        return;
     records::SaveFromToolBar(
         this, after, [this](auto done) { SaveCompanyInfo(std::move(done)); }, [this] { resetForNew(); });
 }
@@ -236,6 +254,7 @@ void Tfrmcompanyinfo::saveThen(records::AfterSave after)
 void Tfrmcompanyinfo::resetForNew()
 {
     CompanyId = -1;
+    unbound_ = false;
     for (QLineEdit *e : {edt1, edt2, edt3, edt4, edt5})
         e->clear();
     mmo1->clear();
@@ -244,7 +263,7 @@ void Tfrmcompanyinfo::resetForNew()
 
 void Tfrmcompanyinfo::tbxtm6Click()
 {
-    if (busy_)
+    if (busy_ || !mayChange() || unbound_)
         return;
     busy_ = true;
     UpdateEnvelope env(QStringLiteral("U006"));

@@ -64,8 +64,13 @@ private:
     void resetForNew();
     QString selectedParent() const;
     void selectParent(const QString &id);
+
+    // The operator may change companies (the tool bar and Ctrl+S).
+    static bool mayChange();
     int loadGeneration_ = 0;
     bool busy_ = false;
+    // A load has not (or not successfully) answered: no company is shown.
+    bool unbound_ = false;
 };
 
 extern QPointer<Tfrmcompanyinfo> frmcompanyinfo;

@@ -74,7 +74,7 @@ Tfrmuseredit::Tfrmuseredit(UserListModel *users, QWidget *parent)
     tbxtm3 = add("tbxtm3", QStringLiteral("保存并新增"));
     tbxtm7 = add("tbxtm7", QStringLiteral("退出"));
     outer->addWidget(toolbar);
-    toolbar->setVisible(g::UserLevel == 1 || g::UserLevel == 2);
+    toolbar->setVisible(mayChange());
     connect(tbxtm1, &QAction::triggered, this, &Tfrmuseredit::tbxtm1Click);
     connect(tbxtm2, &QAction::triggered, this, &Tfrmuseredit::tbxtm2Click);
     connect(tbxtm3, &QAction::triggered, this, &Tfrmuseredit::tbxtm3Click);
@@ -165,6 +165,11 @@ Tfrmuseredit::Tfrmuseredit(UserListModel *users, QWidget *parent)
     resize(480, 520);
 }
 
+bool Tfrmuseredit::mayChange()
+{
+    return g::UserLevel == 1 || g::UserLevel == 2;
+}
+
 void Tfrmuseredit::levelChanged()
 {
     tabs->setTabVisible(1, carksq2->currentIndex() == 0);
@@ -182,14 +187,14 @@ void Tfrmuseredit::LoadUserInfo(int row)
     const RUser *u = users_ ? users_->row(row) : nullptr;
     if (!u)
         return;
-    EditedUser = row;
+    EditedUser = u->UserId.trimmed();
     edt1->setText(u->LoginName);
     edt2->setText(u->Password);
     edt3->setText(u->FullName);
     edt4->setText(u->Phone);
     edt5->setText(u->Mail);
     edt6->setText(u->SystemName);
-    mmo1->setPlainText(u->Remark);
+    records::FillMemo(mmo1, u->Remark);
     chk1->setChecked(u->CanEdit == 1);
     carksq1->setCurrentIndex(CompanyIds.indexOf(u->CompanyIdText.trimmed()));
     bool ok = false;
@@ -200,9 +205,16 @@ void Tfrmuseredit::LoadUserInfo(int row)
         emit loaded();
         return;
     }
+    vehiclesLoading_ = true;
     records::LoadText(this, records::QueryUrl(query::Q006, {u->UserId}), [this](const QString &text) {
         TickVehicles(text);
+        vehiclesLoading_ = false;
         emit loaded();
+        if (heldSave_) {
+            auto done = std::move(*heldSave_);
+            heldSave_.reset();
+            SaveUserInfo(std::move(done));
+        }
     });
 }
 
@@ -226,9 +238,8 @@ QStringList Tfrmuseredit::TickedVehicles() const
 QString Tfrmuseredit::BuildEnvelope() const
 {
     UpdateEnvelope env(QStringLiteral("U003"));
-    const RUser *u = users_ && EditedUser >= 0 ? users_->row(EditedUser) : nullptr;
-    if (u)
-        env.field(QStringLiteral("id"), u->UserId);
+    if (!EditedUser.isEmpty())
+        env.field(QStringLiteral("id"), EditedUser);
     const int company = carksq1->currentIndex();
     env.field(QStringLiteral("dw"), company >= 0 ? CompanyIds.value(company) : QString())
         .field(QStringLiteral("nm"), edt1->text())
@@ -251,24 +262,29 @@ QString Tfrmuseredit::BuildEnvelope() const
 
 void Tfrmuseredit::SaveUserInfo(std::function<void(bool)> done)
 {
-    auto finish = [this, done](bool saved) {
+    // `goOn`: saved, or refused and the operator chose not to correct it.
+    auto finish = [this, done](bool saved, bool goOn) {
         busy_ = false;
         if (done)
-            done(saved);
+            done(goOn);
         emit saveFinished(saved);
     };
-    if (busy_)
+    if (busy_ || heldSave_)
         return;
+    if (vehiclesLoading_) {
+        heldSave_ = std::move(done);
+        return;
+    }
     if (edt1->text().trimmed().isEmpty()) {
         records::Tell(this, QStringLiteral("用户名不能为空"));
         edt1->setFocus();
-        finish(false);
+        finish(false, false);
         return;
     }
     if (edt2->text().trimmed().isEmpty()) {
         records::Tell(this, QStringLiteral("密码不能为空"));
         edt2->setFocus();
-        finish(false);
+        finish(false, false);
         return;
     }
     busy_ = true;
@@ -278,17 +294,25 @@ void Tfrmuseredit::SaveUserInfo(std::function<void(bool)> done)
         this, req,
         [this, finish](records::SaveOutcome outcome, const UpdateReply &reply) {
             if (outcome != records::SaveOutcome::Saved || !users_) {
-                finish(outcome == records::SaveOutcome::Saved);
+                const bool saved = outcome == records::SaveOutcome::Saved;
+                finish(saved, saved || outcome == records::SaveOutcome::Declined);
                 return;
             }
-            if (EditedUser < 0 || !users_->row(EditedUser))
-                EditedUser = users_->append(RUser{});
+            // The row of the user as the list holds it now; a user the list
+            // does not (or no longer) show gets a row of its own.
+            int row = users_->rowOfUser(EditedUser);
+            if (row < 0) {
+                RUser added;
+                added.UserId = EditedUser;
+                row = users_->append(added);
+            }
             const int pid = CompanyIds.indexOf(reply.pid.trimmed());
             if (pid >= 0)
                 carksq1->setCurrentIndex(pid);
-            RUser *u = users_->row(EditedUser);
+            RUser *u = users_->row(row);
             if (!reply.fid.trimmed().isEmpty())
                 u->UserId = reply.fid.trimmed();
+            EditedUser = u->UserId.trimmed();
             const int company = carksq1->currentIndex();
             u->CompanyIdText = !reply.pid.trimmed().isEmpty() ? reply.pid.trimmed()
                                                               : (company >= 0 ? CompanyIds.value(company) : QString());
@@ -301,9 +325,9 @@ void Tfrmuseredit::SaveUserInfo(std::function<void(bool)> done)
             u->Remark = mmo1->toPlainText().trimmed();
             u->Level = QString::number(carksq2->currentIndex());
             u->CanEdit = chk1->isChecked() ? 1 : 0;
-            users_->rowChanged(EditedUser);
+            users_->rowChanged(row);
             records::Tell(this, QStringLiteral("信息保存成功"));
-            finish(true);
+            finish(true, true);
         },
         [this] { edt1->setFocus(); });
 }
@@ -325,6 +349,9 @@ void Tfrmuseredit::tbxtm3Click()
 
 void Tfrmuseredit::saveThen(records::AfterSave after)
 {
+    // The tool bar and its shortcut: for the others the window only shows.
+    if (!mayChange())
+        return;
     records::SaveFromToolBar(
         this, after, [this](auto done) { SaveUserInfo(std::move(done)); }, [this] { resetForNew(); });
 }
@@ -336,5 +363,5 @@ void Tfrmuseredit::resetForNew()
         e->clear();
     mmo1->clear();
     carksq2->setCurrentIndex(0);
-    EditedUser = -1;
+    EditedUser.clear();
 }

@@ -12,6 +12,9 @@
 #include <QWidget>
 
 #include <functional>
+#include <optional>
+
+#include <functional>
 
 namespace records {
 enum class AfterSave;
@@ -37,6 +40,10 @@ public:
     // Fills the boxes from the list's row and, for a monitoring operator,
     // ticks the user's vehicles from "Q006".
     void LoadUserInfo(int row);
+    // Validates and posts; `done` (optional) gets true when the operator may
+    // go on (saved, or a refusal he chose not to correct). A save asked for
+    // while "Q006" has not answered waits for it: the vehicle ticks are
+    // part of what is saved.
     void SaveUserInfo(std::function<void(bool saved)> done = {});
     QString BuildEnvelope() const;
     // Ticks the vehicles of a "Q006" reply (ids separated by ",").
@@ -44,7 +51,9 @@ public:
     // Ids of the ticked vehicle nodes in tree order.
     QStringList TickedVehicles() const;
 
-    int EditedUser = -1; // row of the list, -1 for a new user
+    // The user edited, by its id ("id"), empty for a new user: the list may
+    // be sorted or loaded anew while the editor is open, so its rows move.
+    QString EditedUser;
     QStringList CompanyIds;
     QHash<QString, QStandardItem *> VehicleIndex;
 
@@ -72,8 +81,12 @@ private:
     void resetForNew();
     void levelChanged();
     void tickBelow(QStandardItem *item, bool tick);
+    static bool mayChange();
     UserListModel *users_;
     bool busy_ = false;
+    bool vehiclesLoading_ = false;
+    // A save held until "Q006" answers.
+    std::optional<std::function<void(bool)>> heldSave_;
 };
 
 extern QPointer<Tfrmuseredit> frmuseredit;

@@ -14,7 +14,6 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 
-#include <algorithm>
 
 QPointer<Tfrmuserlist> frmuserlist;
 
@@ -77,7 +76,7 @@ QVariant UserListModel::data(const QModelIndex &index, int role) const
     if (!index.isValid() || index.row() >= int(rows_.size()))
         return {};
     if (role == Qt::DisplayRole)
-        return index.column() == No ? QString::number(index.row() + 1) : cell(rows_[index.row()], index.column());
+        return index.column() == No ? QString::number(index.row() + 1) : cell(*rows_[index.row()], index.column());
     if (role == Qt::TextAlignmentRole && index.column() == Name)
         return int(Qt::AlignCenter);
     return {};
@@ -94,21 +93,35 @@ QVariant UserListModel::headerData(int section, Qt::Orientation orientation, int
 void UserListModel::setRows(std::vector<RUser> rows)
 {
     beginResetModel();
-    rows_ = std::move(rows);
+    rows_.clear();
+    rows_.reserve(rows.size());
+    for (RUser &u : rows)
+        rows_.push_back(std::make_unique<RUser>(std::move(u)));
     endResetModel();
     resort();
 }
 
 RUser *UserListModel::row(int index)
 {
-    return index >= 0 && index < int(rows_.size()) ? &rows_[index] : nullptr;
+    return index >= 0 && index < int(rows_.size()) ? rows_[size_t(index)].get() : nullptr;
+}
+
+int UserListModel::rowOfUser(const QString &userId) const
+{
+    const QString id = userId.trimmed();
+    if (id.isEmpty())
+        return -1;
+    for (size_t i = 0; i < rows_.size(); ++i)
+        if (rows_[i]->UserId.trimmed() == id)
+            return int(i);
+    return -1;
 }
 
 int UserListModel::append(const RUser &user)
 {
     const int n = int(rows_.size());
     beginInsertRows({}, n, n);
-    rows_.push_back(user);
+    rows_.push_back(std::make_unique<RUser>(user));
     endInsertRows();
     return n;
 }
@@ -120,27 +133,19 @@ void UserListModel::rowChanged(int index)
 
 void UserListModel::headerClicked(int column)
 {
-    if (column == sortColumn_)
-        order_ = order_ == Qt::AscendingOrder ? Qt::DescendingOrder : Qt::AscendingOrder;
-    else {
-        sortColumn_ = column;
-        order_ = Qt::AscendingOrder;
-    }
+    sort_.click(column);
     resort();
 }
 
 void UserListModel::resort()
 {
-    if (sortColumn_ <= No || sortColumn_ == Password || sortColumn_ >= ColumnCount)
+    const int c = sort_.column;
+    if (c <= No || c == Password || c >= ColumnCount || rows_.size() < 2)
         return;
-    emit layoutAboutToBeChanged();
-    const int c = sortColumn_;
-    const bool asc = order_ == Qt::AscendingOrder;
-    std::stable_sort(rows_.begin(), rows_.end(), [c, asc](const RUser &a, const RUser &b) {
-        const int r = QString::localeAwareCompare(cell(a, c), cell(b, c));
-        return asc ? r < 0 : r > 0;
-    });
-    emit layoutChanged();
+    TextSortKeys keys(qsizetype(rows_.size()));
+    for (const auto &u : rows_)
+        keys.add(cell(*u, c));
+    applyOrder(rows_, keys.order(sort_.order));
 }
 
 // ---- Tfrmuserlist ----

@@ -6,10 +6,13 @@
 // RUser records owned by the list's model; the user editor changes the row
 // it edits in place. Passwords are held for the editors and never shown.
 
+#include "widgets/rowsort.h"
+
 #include <QAbstractTableModel>
 #include <QPointer>
 #include <QWidget>
 
+#include <memory>
 #include <vector>
 
 class QAction;
@@ -36,11 +39,13 @@ struct RUser {
 // The rows of a "Q005" reply; `companyName` names a company id ("" unknown).
 std::vector<RUser> ReadUserList(const QueryReply &reply, const std::function<QString(const QString &)> &companyName);
 
-class UserListModel final : public QAbstractTableModel {
+// The rows sort with the lists' shared text order and header rule; a sort
+// keeps the current row and the selection on the users they were on.
+class UserListModel final : public ReorderableTableModel {
     Q_OBJECT
 public:
     enum Column { No, Login, Name, Password, Phone, Mail, Company, ColumnCount };
-    using QAbstractTableModel::QAbstractTableModel;
+    using ReorderableTableModel::ReorderableTableModel;
 
     int rowCount(const QModelIndex &parent = {}) const override;
     int columnCount(const QModelIndex &parent = {}) const override;
@@ -49,20 +54,21 @@ public:
 
     void setRows(std::vector<RUser> rows);
     RUser *row(int index);
+    // The row of the user with this id ("id"), or -1.
+    int rowOfUser(const QString &userId) const;
     // Appends a row and returns its index.
     int append(const RUser &user);
     void rowChanged(int index);
     // A header click: that column becomes the sort column, or the direction
     // turns when it already is.
     void headerClicked(int column);
-    int sortColumn() const { return sortColumn_; }
-    Qt::SortOrder sortOrder() const { return order_; }
+    int sortColumn() const { return sort_.column; }
+    Qt::SortOrder sortOrder() const { return sort_.order; }
 
 private:
     void resort();
-    std::vector<RUser> rows_;
-    int sortColumn_ = -1;
-    Qt::SortOrder order_ = Qt::AscendingOrder;
+    std::vector<std::unique_ptr<RUser>> rows_;
+    HeaderSortState sort_;
 };
 
 class Tfrmuserlist : public QWidget {

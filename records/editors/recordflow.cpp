@@ -10,7 +10,9 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
-#include <QValidator>
+#include <QTextDocument>
+
+#include <algorithm>
 
 namespace records {
 
@@ -22,6 +24,9 @@ RecordsHost &hostRef()
     return h;
 }
 
+const char kFilling[] = "recordsFilling";
+const char kTypingFilter[] = "recordsTypingFilter";
+
 bool isForbidden(QChar c)
 {
     switch (c.unicode()) {
@@ -32,32 +37,66 @@ bool isForbidden(QChar c)
     }
 }
 
-// Drops what the box does not take, typed or pasted, and keeps the cursor
-// where the operator left it.
-class DropValidator final : public QValidator {
+// The typing rules of a line box: what the operator types or pastes is
+// filtered and held to the length limit; text set by the program (a load)
+// stays as it is. Only the part an edit put in is looked at, so a loaded
+// value keeps its blanks and its length when the operator changes another
+// part of it.
+class TypingFilter final : public QObject {
 public:
-    DropValidator(bool digitsOnly, QObject *parent) : QValidator(parent), digits_(digitsOnly) {}
-    State validate(QString &input, int &pos) const override
+    TypingFilter(QLineEdit *box, bool digitsOnly, bool filterText, int maxLength)
+        : QObject(box), box_(box), digits_(digitsOnly), filter_(filterText), max_(maxLength), last_(box->text())
     {
-        QString out;
-        out.reserve(input.size());
-        int newPos = pos;
-        for (int i = 0; i < input.size(); ++i) {
-            const QChar c = input.at(i);
-            const bool keep = digits_ ? (c >= QLatin1Char('0') && c <= QLatin1Char('9')) : !isForbidden(c);
-            if (keep)
-                out += c;
-            else if (i < pos)
-                --newPos;
-        }
-        input = out;
-        pos = qBound(0, newPos, int(out.size()));
-        return Acceptable;
+        setObjectName(QLatin1String(kTypingFilter));
+        // The box's text, not the signal's: a change filtered from within
+        // textEdited is followed by the signal of the unfiltered one.
+        connect(box, &QLineEdit::textChanged, this, [this] { last_ = box_->text(); });
+        connect(box, &QLineEdit::textEdited, this, &TypingFilter::edited);
+    }
+    void setMaxLength(int n) { max_ = n; }
+    bool keeps(QChar c) const
+    {
+        if (digits_)
+            return c >= QLatin1Char('0') && c <= QLatin1Char('9');
+        return !filter_ || !isForbidden(c);
     }
 
 private:
+    void edited(const QString &text)
+    {
+        const QString before = last_;
+        const qsizetype common = std::min(before.size(), text.size());
+        qsizetype head = 0;
+        while (head < common && before.at(head) == text.at(head))
+            ++head;
+        qsizetype tail = 0;
+        while (tail < common - head && before.at(before.size() - 1 - tail) == text.at(text.size() - 1 - tail))
+            ++tail;
+        QString added;
+        for (const QChar c : QStringView(text).mid(head, text.size() - head - tail))
+            if (keeps(c))
+                added += c;
+        if (max_ > 0)
+            added.truncate(std::max<qsizetype>(0, max_ - head - tail));
+        const QString fixed = text.left(head) + added + text.right(tail);
+        if (fixed == text)
+            return;
+        box_->setText(fixed);
+        box_->setCursorPosition(int(head + added.size()));
+    }
+
+    QLineEdit *box_;
     bool digits_;
+    bool filter_;
+    int max_;
+    QString last_;
 };
+
+TypingFilter *typingFilterOf(QLineEdit *box)
+{
+    return static_cast<TypingFilter *>(
+        box->findChild<QObject *>(QLatin1String(kTypingFilter), Qt::FindDirectChildrenOnly));
+}
 
 } // namespace
 
@@ -138,13 +177,18 @@ void PostRecord(QWidget *window, const SaveRequest &request,
                           return;
                       }
                       const QString msg = reply.msg.isEmpty() ? request.failText : reply.msg;
-                      if (!request.askToRetry || reply.resultCode.trimmed() == QLatin1String("0")) {
+                      if (!request.askToRetry) {
                           Tell(guard, msg);
-                      } else if (AskYesNo(guard, msg + QStringLiteral(",是否重新填写？")) && retry && guard) {
-                          retry();
-                      }
-                      if (guard)
                           done(SaveOutcome::NotSaved, reply);
+                          return;
+                      }
+                      const bool correct = AskYesNo(guard, msg + QStringLiteral(",是否重新填写？"));
+                      if (!guard)
+                          return;
+                      if (correct && retry)
+                          retry();
+                      if (guard)
+                          done(correct ? SaveOutcome::NotSaved : SaveOutcome::Declined, reply);
                   });
 }
 
@@ -175,31 +219,68 @@ QString StripForbidden(const QString &text)
     return out;
 }
 
-void FilterText(QLineEdit *box)
+void FilterText(QLineEdit *box, int maxLength)
 {
-    box->setValidator(new DropValidator(false, box));
+    new TypingFilter(box, false, true, maxLength);
 }
 
-void FilterDigits(QLineEdit *box)
+void FilterDigits(QLineEdit *box, int maxLength)
 {
-    box->setValidator(new DropValidator(true, box));
+    new TypingFilter(box, true, false, maxLength);
+}
+
+void LimitLength(QLineEdit *box, int maxLength)
+{
+    if (TypingFilter *f = typingFilterOf(box))
+        f->setMaxLength(maxLength);
+    else
+        new TypingFilter(box, false, false, maxLength);
 }
 
 void FilterMemo(QPlainTextEdit *memo, int maxChars, bool filterText)
 {
-    QObject::connect(memo, &QPlainTextEdit::textChanged, memo, [memo, maxChars, filterText] {
+    // Only what an edit put in is filtered, once the edit has ended; a text
+    // the program sets with FillMemo stays as it is.
+    struct Pending {
+        int position = -1;
+        int added = 0;
+    };
+    auto pending = std::make_shared<Pending>();
+    QObject::connect(memo->document(), &QTextDocument::contentsChange, memo,
+                     [memo, pending](int position, int, int added) {
+                         if (added <= 0 || memo->property(kFilling).toBool())
+                             return;
+                         pending->position = position;
+                         pending->added = added;
+                     });
+    QObject::connect(memo, &QPlainTextEdit::textChanged, memo, [memo, maxChars, filterText, pending] {
+        const int position = pending->position;
+        int added = pending->added;
+        pending->position = -1;
         const QString text = memo->toPlainText();
-        QString fixed = filterText ? StripForbidden(text) : text;
-        if (maxChars > 0 && fixed.size() > maxChars)
-            fixed.truncate(maxChars);
-        if (fixed == text)
+        if (position < 0 || position > text.size())
             return;
-        const QSignalBlocker block(memo);
-        memo->setPlainText(fixed);
-        QTextCursor c = memo->textCursor();
-        c.movePosition(QTextCursor::End);
+        added = std::min<int>(added, int(text.size()) - position);
+        QString in = text.mid(position, added);
+        if (filterText)
+            in = StripForbidden(in);
+        if (maxChars > 0)
+            in.truncate(std::max<qsizetype>(0, maxChars - (text.size() - added)));
+        if (in.size() == added)
+            return;
+        QTextCursor c(memo->document());
+        c.setPosition(position);
+        c.setPosition(position + added, QTextCursor::KeepAnchor);
+        c.insertText(in); // the filter keeps all of it: no second pass
         memo->setTextCursor(c);
     });
+}
+
+void FillMemo(QPlainTextEdit *memo, const QString &text)
+{
+    memo->setProperty(kFilling, true);
+    memo->setPlainText(text);
+    memo->setProperty(kFilling, false);
 }
 
 void FillCompanyBox(QComboBox *box, QStringList &ids, const QList<CompanyEntry> &companies)

@@ -12,10 +12,12 @@
 //   2. the "updata" address is missing: "无法访问服务器，更新地址错误";
 //   3. the envelope is posted; a transport failure shows its text;
 //   4. "resultCode" "1": saved, the editor takes "fid"/"pid" from the reply;
-//      "0": "msg" alone; anything else asks "msg" (or the failure text)
-//      followed by ",是否重新填写？"; Yes focuses the box to correct.
-// A save that did not succeed is reported as not saved, whatever the answer,
-// so "保存并关闭" keeps the window and "保存并新增" keeps the form.
+//      any other answer, "0" included, asks "msg" (or the failure text)
+//      followed by ",是否重新填写？": Yes focuses the box to correct and
+//      the save counts as not done; No lets the operator go on as after a
+//      save, so "保存并关闭" closes and "保存并新增" empties the form, though
+//      nothing was saved.
+// A transport failure keeps the window and its form.
 
 #include "common/serviceurls.h"
 #include "common/updateenvelope.h"
@@ -94,7 +96,8 @@ void LoadText(QObject *owner, const QString &url, std::function<void(const QStri
 // boxes from the reply.
 bool LoadReplyUsable(QWidget *window, const QueryReply &reply);
 
-enum class SaveOutcome { Saved, NotSaved };
+// Declined: refused, and the operator chose not to correct the form.
+enum class SaveOutcome { Saved, NotSaved, Declined };
 
 struct SaveRequest {
     UpdataForm form = UpdataForm::Plain;
@@ -108,6 +111,7 @@ struct SaveRequest {
 // Posts the envelope and runs the common failure steps. `done` receives the
 // outcome and the reply (while `window` lives); on Saved the editor does its
 // own success steps. `retry` runs when the operator answers Yes.
+// `askToRetry` false (deletes): the refusal is shown alone, never Declined.
 void PostRecord(QWidget *window, const SaveRequest &request,
                 std::function<void(SaveOutcome, const UpdateReply &)> done,
                 std::function<void()> retry = {});
@@ -115,20 +119,26 @@ void PostRecord(QWidget *window, const SaveRequest &request,
 // The editors' three saves on their tool bar: "保存" saves and stays,
 // "保存并关闭" closes the window after a save, "保存并新增" resets the form
 // for the next record after one. `save` is the editor's save routine, which
-// reports whether the record was saved; `reset` empties the form. Nothing
-// runs after a save that failed, nor once the window is gone.
+// reports whether the operator may go on (saved, or a refusal he chose not
+// to correct); `reset` empties the form. Nothing runs after a save that
+// failed otherwise, nor once the window is gone.
 enum class AfterSave { Stay, Close, New };
 using SaveRoutine = std::function<void(std::function<void(bool saved)> done)>;
 void SaveFromToolBar(QWidget *window, AfterSave after, const SaveRoutine &save,
                      std::function<void()> reset = {});
 
-// Key filters. The text filter swallows line feed, carriage return, blank,
-// '"', '&', '\'', ',', '/', '<' and '>', typed or pasted; the digit filter
-// keeps only 0-9.
-void FilterText(QLineEdit *box);
-void FilterDigits(QLineEdit *box);
+// Key filters and length limits of the boxes. They act on what the operator
+// types or pastes only: a value the program puts in (setText, FillMemo) is
+// kept as it is, however long, whatever it holds. The text filter swallows
+// line feed, carriage return, blank, '"', '&', '\'', ',', '/', '<' and '>';
+// the digit filter keeps only 0-9. `maxLength` 0: no limit.
+void FilterText(QLineEdit *box, int maxLength = 0);
+void FilterDigits(QLineEdit *box, int maxLength = 0);
+void LimitLength(QLineEdit *box, int maxLength);
 // A memo: the text filter (optional) and a length limit in characters.
 void FilterMemo(QPlainTextEdit *memo, int maxChars, bool filterText = true);
+// Fills a filtered memo with a loaded value, unchanged.
+void FillMemo(QPlainTextEdit *memo, const QString &text);
 QString StripForbidden(const QString &text);
 
 // The companies as a drop-down list: each indented by two blanks per level;

@@ -173,7 +173,7 @@ private Q_SLOTS:
         w->SaveCompanyInfo();
         QVERIFY(waitFor(saved));
         QVERIFY(!saved.first().first().toBool());
-        QCOMPARE(client_.prompts->texts().last(), QStringLiteral("无权修改单位信息"));
+        QCOMPARE(client_.prompts->texts().last(), QStringLiteral("无权修改单位信息,是否重新填写？"));
         w->close();
         frmmain->Session->sptbxtm22Click();
         QVERIFY(login("admin", "123456"));

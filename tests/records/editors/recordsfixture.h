@@ -98,6 +98,18 @@ public:
         };
         records::setHost(h);
     }
+    // A record posted straight to the service as the operator, as another
+    // client would store it; the "fid" of the reply ("" when refused).
+    static QString postRecord(const QString &type, const QList<QPair<QString, QString>> &fields)
+    {
+        UpdateEnvelope env(type);
+        for (const auto &f : fields)
+            env.field(f.first, f.second);
+        const QStringList c = records::Credentials();
+        const HttpResult r = HttpPostText(UpdataUrl(UpdataForm::Plain, c.at(0), c.at(1)), env.text());
+        const UpdateReply reply = UpdateReply::parse(r.body);
+        return r.ok && reply.succeeded() ? reply.fid.trimmed() : QString();
+    }
     // A query of the service as the operator, parsed.
     QueryReply query(const char *tmpl, const QStringList &values)
     {

@@ -26,6 +26,9 @@
 #include <QSignalSpy>
 #include <QStandardItemModel>
 #include <QTreeView>
+#include <QHeaderView>
+
+#include <algorithm>
 
 class TestAdmin : public QObject {
     Q_OBJECT
@@ -46,6 +49,13 @@ class TestAdmin : public QObject {
             if (list->model()->row(i)->LoginName == login)
                 return i;
         return -1;
+    }
+    static QStringList loginsOf(Tfrmuserlist *list)
+    {
+        QStringList out;
+        for (int i = 0; i < list->model()->rowCount(); ++i)
+            out << list->model()->row(i)->LoginName;
+        return out;
     }
     QString rightsOf(const QString &login, const QString &password)
     {
@@ -77,11 +87,165 @@ private Q_SLOTS:
         const QModelIndex pw = list->model()->index(viewer, UserListModel::Password);
         QCOMPARE(pw.data().toString(), QStringLiteral("******"));
         QCOMPARE(list->model()->index(viewer, UserListModel::No).data().toString(), QString::number(viewer + 1));
-        // Header clicks: ascending, then descending.
+        // Header clicks: ascending, then descending, over every row.
+        QStringList logins = loginsOf(list.get());
+        QVERIFY(logins.size() >= 2);
+        std::sort(logins.begin(), logins.end());
         list->model()->headerClicked(UserListModel::Login);
-        QCOMPARE(list->model()->row(0)->LoginName, QStringLiteral("admin"));
+        QCOMPARE(loginsOf(list.get()), logins);
         list->model()->headerClicked(UserListModel::Login);
+        std::reverse(logins.begin(), logins.end());
+        QCOMPARE(loginsOf(list.get()), logins);
         QCOMPARE(list->model()->row(0)->LoginName, QStringLiteral("viewer"));
+    }
+
+    // A header click keeps the cursor on its user: "修改" and "权限管理"
+    // then open the user the operator had chosen.
+    void sortingKeepsTheCursorOnItsUser()
+    {
+        Tfrmuserlist list;
+        std::vector<RUser> rows(3);
+        const char *names[] = {"bob", "carl", "anna"};
+        for (int i = 0; i < 3; ++i) {
+            rows[i].UserId = QString::number(900 + i);
+            rows[i].LoginName = QLatin1String(names[i]);
+            rows[i].Password = QStringLiteral("pw-") + QLatin1String(names[i]);
+            rows[i].Level = QStringLiteral("1");
+        }
+        list.model()->setRows(rows);
+        list.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&list));
+        list.userlist->setCurrentIndex(list.model()->index(0, UserListModel::Login)); // bob
+        QHeaderView *header = list.userlist->header();
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                          QPoint(header->sectionViewportPosition(UserListModel::Login) + 10, header->height() / 2));
+        QCOMPARE(loginsOf(&list), (QStringList{"anna", "bob", "carl"}));
+        QCOMPARE(list.model()->row(list.focusedRow())->LoginName, QStringLiteral("bob"));
+        QCOMPARE(header->sortIndicatorSection(), int(UserListModel::Login));
+
+        list.updateitem2Click(); // "修改"
+        QVERIFY(frmuseredit);
+        QCOMPARE(frmuseredit->edt1->text(), QStringLiteral("bob"));
+        QCOMPARE(frmuseredit->EditedUser, QStringLiteral("900"));
+        delete frmuseredit.data();
+        list.tbtm1Click(); // "权限管理"
+        QVERIFY(frmuserright);
+        QCOMPARE(frmuserright->EditedLogin, QStringLiteral("bob"));
+        QCOMPARE(frmuserright->EditedPassword, QStringLiteral("pw-bob"));
+        delete frmuserright.data();
+    }
+
+    // A user's values as the service holds them go back unchanged when any
+    // of the user's fields is saved: the typing rules are for typing.
+    void loadedUserSavesBackUnchanged_data()
+    {
+        QTest::addColumn<QString>("element");
+        QTest::addColumn<QString>("value");
+        QTest::newRow("login") << "nm" << "wang wei";
+        QTest::newRow("password") << "mm" << "p@ss word/1";
+        QTest::newRow("name") << "xm" << "Li Wei";
+        QTest::newRow("phone") << "dh" << "010-8888,9999";
+        QTest::newRow("mail") << "ml" << "li wei@example.com/x";
+        QTest::newRow("remark") << "mo" << "已安装,待检/复查";
+    }
+    void loadedUserSavesBackUnchanged()
+    {
+        QFETCH(QString, element);
+        QFETCH(QString, value);
+        static int serial = 0;
+        const QString login = element == QLatin1String("nm") ? value : QStringLiteral("plain%1").arg(++serial);
+        QList<QPair<QString, QString>> fields = {{"dw", "2"}, {"nm", login}, {"mm", "pw"}, {"lv", "2"}};
+        bool replaced = false;
+        for (auto &f : fields)
+            if (f.first == element) {
+                f.second = value;
+                replaced = true;
+            }
+        if (!replaced)
+            fields.append({element, value});
+        QVERIFY(!RecordsFixture::postRecord("U003", fields).isEmpty());
+
+        std::unique_ptr<Tfrmuserlist> list(loadedList());
+        QVERIFY(list);
+        Tfrmuseredit e(list->model());
+        e.LoadUserInfo(rowOf(list.get(), login));
+        e.edt6->setText(QStringLiteral("另一个字段")); // what the operator changed
+        QSignalSpy saved(&e, &Tfrmuseredit::saveFinished);
+        e.SaveUserInfo();
+        QVERIFY(waitFor(saved));
+        QVERIFY(saved.first().first().toBool());
+
+        std::unique_ptr<Tfrmuserlist> back(loadedList());
+        const RUser *u = back->model()->row(rowOf(back.get(), login));
+        QVERIFY(u);
+        const QHash<QString, QString> stored = {{"nm", u->LoginName}, {"mm", u->Password}, {"xm", u->FullName},
+                                                {"dh", u->Phone},     {"ml", u->Mail},     {"mo", u->Remark}};
+        QCOMPARE(stored.value(element), value);
+        QCOMPARE(u->SystemName, QStringLiteral("另一个字段"));
+    }
+
+    // A save asked for before "Q006" has answered waits for the ticks: the
+    // user keeps the vehicles it had.
+    void saveBeforeTheVehiclesAreInKeepsThem()
+    {
+        const QString login = QStringLiteral("watch1");
+        const QString id = RecordsFixture::postRecord(
+            "U003", {{"dw", "2"}, {"nm", login}, {"mm", "pw"}, {"lv", "0"}, {"cids", ",12,15"}});
+        QVERIFY(!id.isEmpty());
+        std::unique_ptr<Tfrmuserlist> list(loadedList());
+        QVERIFY(list);
+        Tfrmuseredit e(list->model());
+        e.LoadUserInfo(rowOf(list.get(), login));
+        e.edt4->setText(QStringLiteral("13800000000"));
+        QSignalSpy saved(&e, &Tfrmuseredit::saveFinished);
+        e.SaveUserInfo(); // "Q006" has not answered yet
+        QVERIFY(waitFor(saved));
+        QVERIFY(saved.first().first().toBool());
+        QCOMPARE(e.TickedVehicles(), (QStringList{"12", "15"}));
+        const QString vehicles = HttpGetText(records::QueryUrl(query::Q006, {id}));
+        QCOMPARE(vehicles.split(QLatin1Char(','), Qt::SkipEmptyParts), (QStringList{"12", "15"}));
+    }
+
+    // The list loaded anew while a user added from it is still open: the
+    // editor keeps that user, wherever its row went.
+    void listLoadedAnewKeepsTheEditedUser()
+    {
+        std::unique_ptr<Tfrmuserlist> list(loadedList());
+        QVERIFY(list);
+        list->model()->headerClicked(UserListModel::Login); // sorted by login
+        Tfrmuseredit e(list->model());
+        e.edt1->setText(QStringLiteral("bb_added"));
+        e.edt2->setText(QStringLiteral("pw"));
+        e.carksq1->setCurrentIndex(1);
+        e.carksq2->setCurrentIndex(2);
+        QSignalSpy saved(&e, &Tfrmuseredit::saveFinished);
+        e.SaveUserInfo();
+        QVERIFY(waitFor(saved));
+        QVERIFY(saved.first().first().toBool());
+        const QString id = e.EditedUser;
+        QVERIFY(!id.isEmpty());
+        QCOMPARE(list->model()->row(list->model()->rowCount() - 1)->LoginName, QStringLiteral("bb_added"));
+
+        QSignalSpy loaded(list.get(), &Tfrmuserlist::loaded);
+        list->LoadUsers(); // the rows come anew, sorted: "bb_added" moves
+        QVERIFY(waitFor(loaded));
+        QVERIFY(list->model()->row(list->model()->rowCount() - 1)->LoginName != QStringLiteral("bb_added"));
+        const QStringList before = loginsOf(list.get());
+
+        e.edt4->setText(QStringLiteral("13911112222"));
+        saved.clear();
+        e.SaveUserInfo();
+        QVERIFY(waitFor(saved));
+        QVERIFY(saved.first().first().toBool());
+        QCOMPARE(e.EditedUser, id);
+        QCOMPARE(loginsOf(list.get()), before); // no other user renamed
+        const RUser *u = list->model()->row(list->model()->rowOfUser(id));
+        QCOMPARE(u->LoginName, QStringLiteral("bb_added"));
+        QCOMPARE(u->Phone, QStringLiteral("13911112222"));
+        std::unique_ptr<Tfrmuserlist> back(loadedList());
+        QCOMPARE(loginsOf(back.get()).count(QStringLiteral("bb_added")), 1);
+        QCOMPARE(back->model()->row(rowOf(back.get(), "bb_added"))->Phone, QStringLiteral("13911112222"));
+        QCOMPARE(back->model()->rowOfUser(id), rowOf(back.get(), "bb_added"));
     }
 
     void unknownCompanyGivesEmptyName()
@@ -118,14 +282,15 @@ private Q_SLOTS:
         QVERIFY(waitFor(saved));
         QVERIFY(saved.first().first().toBool());
         QCOMPARE(list->model()->rowCount(), before + 1);
-        const RUser *row = list->model()->row(e.EditedUser);
-        QVERIFY(!row->UserId.isEmpty());
+        const RUser *row = list->model()->row(list->model()->rowOfUser(e.EditedUser));
+        QVERIFY(row);
+        QCOMPARE(row->LoginName, QStringLiteral("duty1"));
         QCOMPARE(row->CompanyIdText, QStringLiteral("2"));
 
         // Opened again: "Q006" ticks the same vehicles.
         Tfrmuseredit again(list->model());
         QSignalSpy loaded(&again, &Tfrmuseredit::loaded);
-        again.LoadUserInfo(e.EditedUser);
+        again.LoadUserInfo(list->model()->rowOfUser(e.EditedUser));
         QVERIFY(waitFor(loaded));
         QCOMPARE(again.TickedVehicles(), (QStringList{"12", "15"}));
 
@@ -175,7 +340,7 @@ private Q_SLOTS:
         admin.SaveUserInfo();
         QVERIFY(waitFor(refused));
         QVERIFY(!refused.first().first().toBool());
-        QCOMPARE(fx_.prompts->texts().last(), QStringLiteral("无权设置管理员"));
+        QCOMPARE(fx_.prompts->texts().last(), QStringLiteral("无权设置管理员,是否重新填写？"));
     }
 
     void rightsLoadedEachNodeByItselfAndSaved()
@@ -307,6 +472,62 @@ private Q_SLOTS:
         QVERIFY(text.indexOf(QStringLiteral("柴油")) < text.indexOf(QStringLiteral("远离火源")));
     }
 
+    // A waybill as the service holds it goes back unchanged: the boxes'
+    // typing rules are for typing.
+    void loadedWaybillSavesBackUnchanged_data()
+    {
+        QTest::addColumn<QString>("box");
+        QTest::addColumn<QString>("value");
+        QTest::newRow("goods") << "FGoods" << "液化 石油气,丙烷";
+        QTest::newRow("line") << "FChannel" << "杭州/萧山 - 宁波";
+        QTest::newRow("driver") << "FDriverName" << "Li Wei";
+        QTest::newRow("licence") << "FDriverCode" << "330 1/02";
+        QTest::newRow("driver phone") << "FDriverTel" << "139 1234 5678";
+        QTest::newRow("from") << "FStartAddress" << "建国路88号 A座";
+        QTest::newRow("via") << "FViaAddress" << "杭州/萧山";
+        QTest::newRow("to") << "FEndAddress" << "宁波,北仑港";
+        QTest::newRow("entered by") << "FInputMan" << "Zhang San";
+        QTest::newRow("escort") << "FSupercargo" << "已安装,待检/复查";
+        QTest::newRow("escort phone") << "FSupercargotel" << "0571-8888 9999";
+    }
+    void loadedWaybillSavesBackUnchanged()
+    {
+        QFETCH(QString, box);
+        QFETCH(QString, value);
+        static int serial = 0;
+        ++serial;
+        // A vehicle of its own, so the waybill read is the one stored here.
+        const QString car = RecordsFixture::postRecord(
+            "U002", {{"pid", "2"}, {"carno", QStringLiteral("苏W%1").arg(serial)}, {"sim", "1"},
+                     {"gpsno", QStringLiteral("1384000%1").arg(serial, 4, 10, QLatin1Char('0'))}});
+        QVERIFY(!car.isEmpty());
+        UpdateEnvelope env(QStringLiteral("U010"));
+        env.field(QStringLiteral("edittype"), QStringLiteral("insert"))
+            .field(QStringLiteral("fcarinfoid"), car)
+            .field(box.toLower(), value);
+        const QStringList c = records::Credentials();
+        QVERIFY(UpdateReply::parse(HttpPostText(UpdataUrl(UpdataForm::Wrmo, c.at(0), c.at(1)), env.text()).body)
+                    .succeeded());
+
+        Tfrmcarstatus w;
+        w.CarId = car.toInt();
+        QSignalSpy loaded(&w, &Tfrmcarstatus::loaded);
+        w.LoadCarStatus();
+        QVERIFY(waitFor(loaded));
+        QCOMPARE(w.text(box), value);
+        QSignalSpy saved(&w, &Tfrmcarstatus::saveFinished);
+        w.tbxtm1Click(); // "修改保存"
+        QVERIFY(waitFor(saved));
+        QVERIFY(saved.first().first().toBool());
+
+        Tfrmcarstatus back;
+        back.CarId = car.toInt();
+        QSignalSpy again(&back, &Tfrmcarstatus::loaded);
+        back.LoadCarStatus();
+        QVERIFY(waitFor(again));
+        QCOMPARE(back.text(box), value);
+    }
+
     void waybillSaveUsesTheFilledUpdateAddress()
     {
         ScriptedPeer peer;
@@ -337,10 +558,34 @@ private Q_SLOTS:
 
     void cardClosedBeforeTheReaderEndsGetsNothing()
     {
+        // A peer that holds the waybill query until told to answer.
+        QTcpServer server;
+        QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+        QList<QTcpSocket *> held;
+        QList<QByteArray> requests;
+        connect(&server, &QTcpServer::newConnection, this, [&] {
+            while (QTcpSocket *s = server.nextPendingConnection()) {
+                held << s;
+                connect(s, &QTcpSocket::readyRead, s, [s, &requests] { requests << s->readAll(); });
+            }
+        });
+        fx_.pointAt(server.serverPort());
         auto *card = new Tfrmcarallinfo;
+        card->setText("edt3", QStringLiteral("opener"));
+        QSignalSpy finished(card, &Tfrmcarallinfo::readerFinished);
         card->LoadCarAllInfo(3);
-        delete card; // the pending requests are dropped with it
+        QTRY_COMPARE(requests.size(), 1);
+        QVERIFY(requests[0].startsWith("GET /dbserver/QueryServer?QueryNum=Q010&fcarid=3&"));
+        bool dropped = false;
+        connect(held.value(0), &QTcpSocket::disconnected, this, [&dropped] { dropped = true; });
+        delete card; // the pending request is dropped with it
+        // The client gives the connection up, and the reader goes on to no
+        // vehicle query.
+        QTRY_VERIFY(dropped);
         QTest::qWait(300);
+        QCOMPARE(requests.size(), 1); // no "Q004" after it
+        QCOMPARE(finished.count(), 0);
+        QVERIFY(fx_.prompts->shown.isEmpty());
     }
 
     void alarmTicking_data()

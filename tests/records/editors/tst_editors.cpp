@@ -4,6 +4,8 @@
 
 #include "records/editors/frmcarinfo.h"
 #include "records/editors/frmcompanyinfo.h"
+#include "records/editors/frmuseredit.h"
+#include "records/editors/frmuserlist.h"
 #include "recordsfixture.h"
 
 #include <QCheckBox>
@@ -36,6 +38,29 @@ class TestEditors : public QObject {
         if (!waitFor(saved) || !saved.first().first().toBool())
             return -1;
         return w.CarId;
+    }
+
+    static QString postRecord(const QString &type, const QList<QPair<QString, QString>> &fields)
+    {
+        return RecordsFixture::postRecord(type, fields);
+    }
+    static QString boxText(QWidget *box)
+    {
+        if (auto *e = qobject_cast<QLineEdit *>(box))
+            return e->text();
+        if (auto *m = qobject_cast<QPlainTextEdit *>(box))
+            return m->toPlainText();
+        return QStringLiteral("<no box>");
+    }
+    // Shows the window, makes it the active one and presses Ctrl+S in it.
+    static bool pressCtrlS(QWidget *w)
+    {
+        w->show();
+        w->activateWindow();
+        if (!QTest::qWaitForWindowActive(w))
+            return false;
+        QTest::keyClick(w, Qt::Key_S, Qt::ControlModifier);
+        return true;
     }
 
 private Q_SLOTS:
@@ -176,26 +201,41 @@ private Q_SLOTS:
     void saveFlowReplies_data()
     {
         QTest::addColumn<QByteArray>("response");
-        QTest::addColumn<int>("answer"); // svc::Answer to the question
+        QTest::addColumn<bool>("andNew"); // "保存并新增", else "保存并关闭"
+        QTest::addColumn<int>("answer");  // svc::Answer to the question
         QTest::addColumn<QStringList>("texts");
         QTest::addColumn<bool>("saved");
+        QTest::addColumn<bool>("goesOn"); // closed, or the form emptied
         const QByteArray ok = ScriptedPeer::xml("<root><resultCode>1</resultCode><fid>7</fid><pid>2</pid></root>");
-        QTest::newRow("success") << ok << int(svc::Answer::Yes) << QStringList{"信息保存成功"} << true;
-        QTest::newRow("code 0: msg alone")
-            << ScriptedPeer::xml("<root><resultCode>0</resultCode><msg>无权修改</msg></root>") << int(svc::Answer::Yes)
-            << QStringList{"无权修改"} << false;
-        QTest::newRow("other code: question, No")
-            << ScriptedPeer::xml("<root><resultCode>2</resultCode><msg>终端号重复</msg></root>") << int(svc::Answer::No)
-            << QStringList{"终端号重复,是否重新填写？"} << false;
-        QTest::newRow("not XML") << QByteArray("oops") << int(svc::Answer::Yes)
-                                 << QStringList{"保存失败,是否重新填写？"} << false;
+        const QByteArray code0 = ScriptedPeer::xml("<root><resultCode>0</resultCode><msg>无权修改</msg></root>");
+        const QByteArray code2 = ScriptedPeer::xml("<root><resultCode>2</resultCode><msg>终端号重复</msg></root>");
+        const int yes = int(svc::Answer::Yes), no = int(svc::Answer::No);
+        QTest::newRow("success, close") << ok << false << yes << QStringList{"信息保存成功"} << true << true;
+        QTest::newRow("success, new") << ok << true << yes << QStringList{"信息保存成功"} << true << true;
+        // Every refusal asks; No goes on as after a save, Yes keeps the form.
+        QTest::newRow("code 0, No, close")
+            << code0 << false << no << QStringList{"无权修改,是否重新填写？"} << false << true;
+        QTest::newRow("code 0, No, new")
+            << code0 << true << no << QStringList{"无权修改,是否重新填写？"} << false << true;
+        QTest::newRow("code 0, Yes, close")
+            << code0 << false << yes << QStringList{"无权修改,是否重新填写？"} << false << false;
+        QTest::newRow("other code, No, close")
+            << code2 << false << no << QStringList{"终端号重复,是否重新填写？"} << false << true;
+        QTest::newRow("other code, Yes, new")
+            << code2 << true << yes << QStringList{"终端号重复,是否重新填写？"} << false << false;
+        QTest::newRow("not XML, Yes, close")
+            << QByteArray("oops") << false << yes << QStringList{"保存失败,是否重新填写？"} << false << false;
+        QTest::newRow("not XML, No, new")
+            << QByteArray("oops") << true << no << QStringList{"保存失败,是否重新填写？"} << false << true;
     }
     void saveFlowReplies()
     {
         QFETCH(QByteArray, response);
+        QFETCH(bool, andNew);
         QFETCH(int, answer);
         QFETCH(QStringList, texts);
         QFETCH(bool, saved);
+        QFETCH(bool, goesOn);
         ScriptedPeer peer;
         peer.responses << response;
         fx_.pointAt(peer.port());
@@ -207,12 +247,21 @@ private Q_SLOTS:
         w->edit("edt2")->setText("1");
         w->edit("edt3")->setText("2");
         QSignalSpy done(w, &Tfrmcarinfo::saveFinished);
-        w->tbxtm2Click(); // "保存并关闭"
+        if (andNew)
+            w->tbxtm3Click(); // "保存并新增"
+        else
+            w->tbxtm2Click(); // "保存并关闭"
         QVERIFY(waitFor(done));
         QCOMPARE(done.first().first().toBool(), saved);
         QCOMPARE(fx_.prompts->texts(), texts);
-        // Closed only when saved; a refusal keeps the window and its form.
-        QTRY_COMPARE(guard.isNull(), saved);
+        if (andNew) {
+            QVERIFY(guard);
+            QCOMPARE(w->edit("edt1")->text(), goesOn ? QString() : QStringLiteral("A"));
+            QCOMPARE(w->CarId, goesOn ? -1 : w->CarId);
+            delete w;
+            return;
+        }
+        QTRY_COMPARE(guard.isNull(), goesOn);
         if (guard) {
             QCOMPARE(w->edit("edt1")->text(), QStringLiteral("A"));
             delete w;
@@ -342,8 +391,379 @@ private Q_SLOTS:
         w.SaveCarInfo(); // what a hidden tool bar would not offer, the service refuses too
         QVERIFY(waitFor(done));
         QVERIFY(!done.first().first().toBool());
-        QCOMPARE(fx_.prompts->texts(), QStringList{"无权修改车辆信息"});
+        QCOMPARE(fx_.prompts->texts(), QStringList{"无权修改车辆信息,是否重新填写？"});
         QVERIFY(fx_.calls.isEmpty());
+    }
+
+    // A value the service holds goes back as it came, whatever the typing
+    // rules of its box: they filter what the operator types, not a load.
+    void loadedValuesSaveBackUnchanged_data()
+    {
+        QTest::addColumn<QString>("window"); // "car" or "company"
+        QTest::addColumn<QString>("element");
+        QTest::addColumn<QString>("value");
+        const QString long35 = QStringLiteral("LSVAA4180E2000001/LSVAA4180E2000002");
+        const struct { const char *window, *element, *value; } rows[] = {
+            {"car", "carno", "京A 12345"},
+            {"car", "sim", "1391234567890123456789"},   // over 20
+            {"car", "gpsno", "013912345678"},           // over 11
+            {"car", "manname", "Li Wei"},
+            {"car", "mantel", "010-8888,9999"},
+            {"car", "drivername", "Li Wei"},
+            {"car", "drivertel", "139 1234 5678"},
+            {"car", "engineno", "ENG/2024 0001"},
+            {"car", "cartype", "中型 货车"},
+            {"car", "qpsd", "a b/c"},
+            {"car", "yszh", "浙交运管 330100"},
+            {"car", "xkzh", "330100/2024"},
+            {"car", "cjd", "杭州/萧山"},
+            {"car", "zcrs", "45,含司机"},
+            {"car", "xl", "杭州-上海 G60"},
+            {"car", "az", "张 三"},
+            {"car", "hddw", "10,5吨"},
+            {"car", "remark", "已安装,待检/复查"},
+            {"company", "companyname", "顺达物流 南区/一队"},
+            {"company", "manager", "Li Wei"},
+            {"company", "address", "建国路88号 A座"},
+            {"company", "tel", "010-8888 9999"},
+            {"company", "mobile", "139 1234 5678,139 8765 4321"}, // over 20
+            {"company", "remark", "已安装,待检/复查"},
+        };
+        for (const auto &r : rows)
+            QTest::newRow(qPrintable(QStringLiteral("%1 %2").arg(QLatin1String(r.window), QLatin1String(r.element))))
+                << QString::fromLatin1(r.window) << QString::fromLatin1(r.element) << QString::fromUtf8(r.value);
+        QTest::newRow("car frameno over 30") << "car" << "frameno" << long35;
+        QTest::newRow("car remark over 120") << "car" << "remark" << QString(130, QLatin1Char('x'));
+        QTest::newRow("company name over 100") << "company" << "companyname" << QString(105, QChar(0x5355));
+    }
+    void loadedValuesSaveBackUnchanged()
+    {
+        QFETCH(QString, window);
+        QFETCH(QString, element);
+        QFETCH(QString, value);
+        static int serial = 0;
+        ++serial;
+        auto withValue = [&](QList<QPair<QString, QString>> fields) {
+            for (auto &f : fields)
+                if (f.first == element) {
+                    f.second = value;
+                    return fields;
+                }
+            fields.append({element, value});
+            return fields;
+        };
+        if (window == QLatin1String("car")) {
+            const QString id = postRecord(
+                "U002", withValue({{"pid", "2"}, {"carno", QStringLiteral("京R%1").arg(serial)},
+                                   {"sim", QStringLiteral("1481000%1").arg(serial, 4, 10, QLatin1Char('0'))},
+                                   {"gpsno", QStringLiteral("1371000%1").arg(serial, 4, 10, QLatin1Char('0'))}}));
+            QVERIFY(!id.isEmpty());
+            const QString terminal =
+                fx_.query(query::Q004, {id}).list(u"CarInfo")->childText(u"gpsno");
+            Tfrmcarinfo w;
+            QSignalSpy loaded(&w, &Tfrmcarinfo::loaded);
+            w.LoadCarInfo(id);
+            QVERIFY(waitFor(loaded));
+            QCOMPARE(boxText(w.boxOf(element)), value);
+            QSignalSpy saved(&w, &Tfrmcarinfo::saveFinished);
+            fx_.calls.clear();
+            w.SaveCarInfo();
+            QVERIFY(waitFor(saved));
+            QVERIFY(saved.first().first().toBool());
+            QCOMPARE(fx_.query(query::Q004, {id}).list(u"CarInfo")->childText(element), value);
+            // The terminal number did not change: the tree keeps the key.
+            QCOMPARE(fx_.calls.value(0).args.mid(3, 2), (QStringList{terminal, terminal}));
+        } else {
+            const QString id = postRecord(
+                "U001", withValue({{"pid", "1"}, {"companyname", QStringLiteral("测试单位%1").arg(serial)}}));
+            QVERIFY(!id.isEmpty());
+            Tfrmcompanyinfo w;
+            const QHash<QString, QWidget *> boxes = {{"companyname", w.edt1}, {"manager", w.edt2},
+                                                     {"address", w.edt3},     {"tel", w.edt4},
+                                                     {"mobile", w.edt5},      {"remark", w.mmo1}};
+            QSignalSpy loaded(&w, &Tfrmcompanyinfo::loaded);
+            w.LoadCompanyInfo(id);
+            QVERIFY(waitFor(loaded));
+            QCOMPARE(boxText(boxes.value(element)), value);
+            QSignalSpy saved(&w, &Tfrmcompanyinfo::saveFinished);
+            w.SaveCompanyInfo();
+            QVERIFY(waitFor(saved));
+            QVERIFY(saved.first().first().toBool());
+            QCOMPARE(fx_.query(query::Q003, {id}).list(u"CompanyInfo")->childText(element), value);
+        }
+    }
+
+    // The typing rules still hold for what is typed next to a loaded value.
+    void typingNextToALoadedValueIsFiltered()
+    {
+        Tfrmcarinfo w;
+        QLineEdit *terminal = w.edit("edt3");
+        terminal->setText(QStringLiteral("013912345678")); // as a load puts it
+        terminal->setCursorPosition(12);
+        QTest::keyClicks(terminal, QStringLiteral("9"));
+        QCOMPARE(terminal->text(), QStringLiteral("013912345678")); // over the limit: nothing more
+        terminal->setCursorPosition(0);
+        QTest::keyClick(terminal, Qt::Key_Delete);
+        QCOMPARE(terminal->text(), QStringLiteral("13912345678"));
+        QLineEdit *driver = w.edit("edt6");
+        driver->setText(QStringLiteral("Li Wei"));
+        driver->end(false);
+        QTest::keyClicks(driver, QStringLiteral(" Jr/"));
+        QCOMPARE(driver->text(), QStringLiteral("Li WeiJr"));
+        auto *memo = w.findChild<QPlainTextEdit *>("mmo1");
+        records::FillMemo(memo, QString(119, QLatin1Char('x')) + QStringLiteral(" ,"));
+        QCOMPARE(memo->toPlainText().size(), 121);
+        memo->moveCursor(QTextCursor::End);
+        QTest::keyClicks(memo, QStringLiteral("a b"));
+        QCOMPARE(memo->toPlainText(), QString(119, QLatin1Char('x')) + QStringLiteral(" ,"));
+        memo->clear();
+        QTest::keyClicks(memo, QStringLiteral("a b,c/d"));
+        QCOMPARE(memo->toPlainText(), QStringLiteral("abcd"));
+        memo->insertPlainText(QStringLiteral("<e f>")); // a paste
+        QCOMPARE(memo->toPlainText(), QStringLiteral("abcdef"));
+    }
+
+    // Ctrl+S saves only where the tool bar would: never from a view only,
+    // never for a level the editor is not meant for.
+    void ctrlSSavesOnlyWhereTheToolBarWould_data()
+    {
+        QTest::addColumn<QString>("window");
+        QTest::addColumn<int>("level");
+        QTest::addColumn<bool>("viewOnly");
+        QTest::addColumn<bool>("posts");
+        QTest::newRow("vehicle, administrator") << "car" << 1 << false << true;
+        QTest::newRow("vehicle from the list, administrator") << "car" << 1 << true << false;
+        QTest::newRow("vehicle, company operator") << "car" << 2 << false << false;
+        QTest::newRow("vehicle, monitoring operator") << "car" << 0 << false << false;
+        QTest::newRow("company, company operator") << "company" << 2 << false << true;
+        QTest::newRow("company, monitoring operator") << "company" << 0 << false << false;
+        QTest::newRow("company, viewer") << "company" << 3 << false << false;
+        QTest::newRow("user, administrator") << "user" << 1 << false << true;
+        QTest::newRow("user, monitoring operator") << "user" << 0 << false << false;
+    }
+    void ctrlSSavesOnlyWhereTheToolBarWould()
+    {
+        QFETCH(QString, window);
+        QFETCH(int, level);
+        QFETCH(bool, viewOnly);
+        QFETCH(bool, posts);
+        ScriptedPeer peer; // would take any save
+        peer.responses << ScriptedPeer::xml("<root><resultCode>1</resultCode><fid>7</fid><pid>2</pid></root>");
+        fx_.pointAt(peer.port());
+        fx_.loginAs("someone", "pw", level);
+        UserListModel users;
+        QPointer<QWidget> w;
+        if (window == QLatin1String("car")) {
+            auto *car = new Tfrmcarinfo;
+            car->edit("edt1")->setText("A");
+            car->edit("edt2")->setText("1");
+            car->edit("edt3")->setText("2");
+            if (viewOnly)
+                car->setEditable(false);
+            w = car;
+        } else if (window == QLatin1String("company")) {
+            auto *company = new Tfrmcompanyinfo;
+            company->edt1->setText(QStringLiteral("单位"));
+            w = company;
+        } else {
+            auto *user = new Tfrmuseredit(&users);
+            user->edt1->setText("u");
+            user->edt2->setText("p");
+            w = user;
+        }
+        QVERIFY(pressCtrlS(w));
+        if (posts) {
+            QTRY_COMPARE(peer.bodies.size(), 1);
+            QTRY_VERIFY(w.isNull()); // "保存并关闭"
+            return;
+        }
+        QTest::qWait(300);
+        QVERIFY(peer.bodies.isEmpty());
+        QVERIFY(fx_.prompts->shown.isEmpty());
+        QVERIFY(w);
+        delete w;
+    }
+
+    // The service keeps vehicles to administrators and companies to
+    // administrators and company operators, whatever a client sends.
+    void serviceRefusesWhatTheLevelDoesNotOwn_data()
+    {
+        QTest::addColumn<int>("level");
+        QTest::addColumn<bool>("fedit");
+        QTest::addColumn<QString>("window");
+        QTest::addColumn<QString>("refusal"); // "" when saved
+        QTest::newRow("company operator, vehicle") << 2 << true << "car" << "无权修改车辆信息";
+        QTest::newRow("operator with base data, vehicle") << 0 << true << "car" << "无权修改车辆信息";
+        QTest::newRow("operator with base data, company") << 0 << true << "company" << "无权修改单位信息";
+        QTest::newRow("company operator, company") << 2 << false << "company" << "";
+        QTest::newRow("company operator, vehicle deleted") << 2 << false << "delete car" << "无权删除车辆";
+    }
+    void serviceRefusesWhatTheLevelDoesNotOwn()
+    {
+        QFETCH(int, level);
+        QFETCH(bool, fedit);
+        QFETCH(QString, window);
+        QFETCH(QString, refusal);
+        static int serial = 0;
+        const QString login = QStringLiteral("ops%1").arg(++serial);
+        const QString vehicle = postRecord("U002", {{"pid", "6"}, {"carno", QStringLiteral("沪L%1").arg(serial)},
+                                                    {"sim", "1"}, {"gpsno", QStringLiteral("1382000%1").arg(serial)}});
+        QVERIFY(!vehicle.isEmpty());
+        QVERIFY(!postRecord("U003", {{"dw", "5"}, {"nm", login}, {"mm", "pw"}, {"lv", QString::number(level)},
+                                     {"fedit", fedit ? "1" : "0"}})
+                     .isEmpty());
+        fx_.loginAs(login, "pw", level);
+        bool done = false;
+        QString said; // the service's answer as the operator saw it
+        if (window == QLatin1String("company")) {
+            Tfrmcompanyinfo w;
+            w.edt1->setText(QStringLiteral("顺达新车队%1").arg(serial));
+            w.carksq1->setCurrentIndex(w.CompanyIds.indexOf("5"));
+            QSignalSpy saved(&w, &Tfrmcompanyinfo::saveFinished);
+            w.SaveCompanyInfo();
+            QVERIFY(waitFor(saved));
+            done = saved.first().first().toBool();
+            said = fx_.prompts->texts().value(fx_.prompts->texts().size() - 1);
+        } else {
+            Tfrmcarinfo w;
+            QSignalSpy loaded(&w, &Tfrmcarinfo::loaded);
+            w.LoadCarInfo(vehicle);
+            QVERIFY(waitFor(loaded));
+            QCOMPARE(w.edit("edt1")->text(), QStringLiteral("沪L%1").arg(serial)); // the level may read it
+            w.edit("edt4")->setText(QStringLiteral("改"));
+            if (window == QLatin1String("car")) {
+                QSignalSpy saved(&w, &Tfrmcarinfo::saveFinished);
+                w.SaveCarInfo();
+                QVERIFY(waitFor(saved));
+                done = saved.first().first().toBool();
+                said = fx_.prompts->texts().value(fx_.prompts->texts().size() - 1);
+            } else {
+                // The client's own tool bar offers no deleting: post it as
+                // another client might.
+                UpdateEnvelope env(QStringLiteral("U005"));
+                env.field(QStringLiteral("fid"), vehicle);
+                const QStringList c = records::Credentials();
+                const UpdateReply r = UpdateReply::parse(
+                    HttpPostText(UpdataUrl(UpdataForm::Pelq, c.at(0), c.at(1)), env.text()).body);
+                done = r.succeeded();
+                said = r.msg;
+            }
+        }
+        fx_.loginAs("admin", "123456", 1);
+        QCOMPARE(done, refusal.isEmpty());
+        if (!refusal.isEmpty()) {
+            QVERIFY2(said.startsWith(refusal), qPrintable(said));
+            const XmlElement *info = fx_.query(query::Q004, {vehicle}).list(u"CarInfo");
+            QVERIFY(info); // still there
+            QCOMPARE(info->childText(u"manname"), QString());
+        }
+    }
+
+    // Text typed into a drop-down and confirmed with Enter is what the save
+    // sends: a code or company typed by hand is never lost.
+    void typedDropDownTextIsSaved_data()
+    {
+        QTest::addColumn<QString>("box");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("element");
+        QTest::addColumn<QString>("stored");
+        QTest::newRow("colour code not in the list") << "carksq2" << "95" << "carcolor" << "95";
+        QTest::newRow("colour named") << "carksq2" << "黄色" << "carcolor" << "2";
+        QTest::newRow("trade code not in the list") << "carksq3" << "099" << "traffi" << "099";
+        QTest::newRow("company named") << "carksq1" << "华运集团天津分公司" << "pid" << "3";
+        QTest::newRow("kind of business") << "ComboBox3" << "冷链" << "carsort" << "冷链";
+    }
+    void typedDropDownTextIsSaved()
+    {
+        QFETCH(QString, box);
+        QFETCH(QString, typed);
+        QFETCH(QString, element);
+        QFETCH(QString, stored);
+        static int serial = 0;
+        ++serial;
+        Tfrmcarinfo w;
+        w.show();
+        w.edit("edt1")->setText(QStringLiteral("浙D%1").arg(serial));
+        w.edit("edt2")->setText(QStringLiteral("1"));
+        w.edit("edt3")->setText(QStringLiteral("1383000%1").arg(serial, 4, 10, QLatin1Char('0')));
+        combo(&w, "carksq1")->setCurrentIndex(1);
+        combo(&w, "carksq2")->setCurrentIndex(0);
+        combo(&w, "carksq3")->setCurrentIndex(0);
+        QComboBox *c = combo(&w, qPrintable(box));
+        c->lineEdit()->selectAll();
+        c->lineEdit()->insert(typed); // as typed (or put in by an input method)
+        QTest::keyClick(c->lineEdit(), Qt::Key_Return);
+        QSignalSpy saved(&w, &Tfrmcarinfo::saveFinished);
+        w.SaveCarInfo();
+        QVERIFY(waitFor(saved));
+        QVERIFY(saved.first().first().toBool());
+        QCOMPARE(fx_.query(query::Q004, {QString::number(w.CarId)}).list(u"CarInfo")->childText(element), stored);
+    }
+
+    // A reused editor whose load fails holds no record: it saves nothing,
+    // and says why.
+    void failedLoadLeavesTheFormUnbound_data()
+    {
+        QTest::addColumn<QString>("window");
+        QTest::addColumn<QByteArray>("answer"); // to the load; "" none
+        QTest::addColumn<QStringList>("texts");
+        const QByteArray refused = ScriptedPeer::xml("<root><resultCode>0</resultCode><msg>无权查看</msg></root>");
+        QTest::newRow("vehicle, no answer") << "car" << QByteArray() << QStringList{"车辆信息没有读取成功，不能保存"};
+        QTest::newRow("vehicle, refused")
+            << "car" << refused << QStringList{"无权查看", "车辆信息没有读取成功，不能保存"};
+        QTest::newRow("vehicle, no record") << "car" << ScriptedPeer::xml("<root></root>")
+                                            << QStringList{"车辆信息没有读取成功，不能保存"};
+        QTest::newRow("company, no answer") << "company" << QByteArray()
+                                            << QStringList{"单位信息没有读取成功，不能保存"};
+        QTest::newRow("company, refused")
+            << "company" << refused << QStringList{"无权查看", "单位信息没有读取成功，不能保存"};
+    }
+    void failedLoadLeavesTheFormUnbound()
+    {
+        QFETCH(QString, window);
+        QFETCH(QByteArray, answer);
+        QFETCH(QStringList, texts);
+        const bool car = window == QLatin1String("car");
+        std::unique_ptr<QWidget> w(car ? static_cast<QWidget *>(new Tfrmcarinfo) : new Tfrmcompanyinfo);
+        auto *vehicle = qobject_cast<Tfrmcarinfo *>(w.get());
+        auto *company = qobject_cast<Tfrmcompanyinfo *>(w.get());
+        // First bound to a record of the service.
+        QSignalSpy loaded(w.get(), SIGNAL(loaded()));
+        if (car)
+            vehicle->LoadCarInfo("1");
+        else
+            company->LoadCompanyInfo("3");
+        QVERIFY(waitFor(loaded));
+        QVERIFY(car ? vehicle->CarId == 1 : company->CompanyId == 3);
+
+        // Then reused for another whose load fails.
+        ScriptedPeer peer;
+        peer.responses << answer << ScriptedPeer::xml("<root><resultCode>1</resultCode></root>");
+        fx_.pointAt(peer.port());
+        loaded.clear();
+        if (car)
+            vehicle->LoadCarInfo("2");
+        else
+            company->LoadCompanyInfo("4");
+        QVERIFY(waitFor(loaded));
+        QCOMPARE(car ? vehicle->CarId : company->CompanyId, -1);
+        if (car) {
+            vehicle->edit("edt1")->setText("A");
+            vehicle->edit("edt2")->setText("1");
+            vehicle->edit("edt3")->setText("2");
+        } else {
+            company->edt1->setText(QStringLiteral("单位"));
+        }
+        QSignalSpy saved(w.get(), SIGNAL(saveFinished(bool)));
+        if (car)
+            vehicle->tbxtm1Click();
+        else
+            company->tbxtm1Click();
+        QVERIFY(waitFor(saved));
+        QVERIFY(!saved.first().first().toBool());
+        QCOMPARE(fx_.prompts->texts(), texts);
+        for (const QByteArray &t : peer.targets)
+            QVERIFY2(!t.contains("updata"), t.constData());
     }
 
     void companySavedTwiceThenDeleted()
