@@ -161,8 +161,12 @@ void runAsync(const Request &r, QObject *context, const QString &fileName,
 {
     const bool hasContext = context != nullptr;
     QPointer<QObject> guard(context);
-    auto deliver = [hasContext, guard, done](const Outcome &o) {
-        if (hasContext && !guard)
+    // Set when the owner starts to go. A widget tells its end (destroyed)
+    // before its guards are cleared, and the abort below ends the reply at
+    // once: the flag keeps the callback from running inside a destructor.
+    auto ownerGone = std::make_shared<bool>(false);
+    auto deliver = [hasContext, guard, ownerGone, done](const Outcome &o) {
+        if (hasContext && (!guard || *ownerGone))
             return;
         done(o);
     };
@@ -212,16 +216,18 @@ void runAsync(const Request &r, QObject *context, const QString &fileName,
     }
     const QUrl url = r.url;
     QObject::connect(reply, &QNetworkReply::finished, nam,
-                     [reply, nam, sink, sinkFailed, pieces, url, hasContext, guard, done] {
+                     [reply, nam, sink, sinkFailed, pieces, url, hasContext, guard, ownerGone, done] {
         reply->deleteLater();
         nam->deleteLater();
-        // Nothing is written or delivered for a request whose owner is gone.
-        if (hasContext && !guard)
+        // Nothing is written or delivered for a request whose owner is gone
+        // or going.
+        if (hasContext && (!guard || *ownerGone))
             return;
         done(finish(reply, url, sink, *sinkFailed, pieces.get()));
     });
     if (context) {
-        QObject::connect(context, &QObject::destroyed, nam, [reply] {
+        QObject::connect(context, &QObject::destroyed, nam, [reply, ownerGone] {
+            *ownerGone = true;
             if (!reply->isFinished())
                 reply->abort();
         });

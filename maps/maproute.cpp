@@ -84,6 +84,14 @@ TRoute RouteSelection(double x1, double y1, double x2, double y2, int DrawPurpos
     return r;
 }
 
+TRoute RouteToolRectangle(double x1, double y1, double x2, double y2, int DrawPurpose)
+{
+    TRoute r = RouteSelection(x1, y1, x2, y2, DrawPurpose);
+    if (r.target == TTarget::None)
+        r = RouteSelection(x1, y1, x2, y2, dpAreaSearch);
+    return r;
+}
+
 TRoute RouteMapEvent(quint8 Kind, const QString &Data, int DrawPurpose)
 {
     switch (Kind) {

@@ -60,6 +60,11 @@ TRoute RouteMapEvent(quint8 Kind, const QString &Data, int DrawPurpose);
 // with the current drawing purpose.
 TRoute RouteSelection(double x1, double y1, double x2, double y2, int DrawPurpose);
 
+// The rectangle tool of the MapX view, which raises no events: the
+// area-alarm and run-limit dialogs when the drawing is for them, the area
+// search for any other purpose.
+TRoute RouteToolRectangle(double x1, double y1, double x2, double y2, int DrawPurpose);
+
 // Whether the map follows the vehicle: TrackedIds is one terminal id, or a
 // comma followed by each id and a comma. Whole ids only: an id that is part
 // of a longer tracked id is not followed.

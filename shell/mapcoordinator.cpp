@@ -318,7 +318,13 @@ void TMapCoordinator::MapEventHandler(quint8 Kind, const QString &Data)
 
 void TMapCoordinator::MapSelectionHandler(double x1, double y1, double x2, double y2)
 {
-    routeMapDrawing(maproute::RouteSelection(x1, y1, x2, y2, DrawPurpose));
+    // The MapX view raises no events: its rectangle tool is never a
+    // geofence, so it opens the area search unless the drawing is for the
+    // area-alarm or run-limit dialog.
+    if (CurrentMap && CurrentMap->inherits("Tfrmmapx"))
+        routeMapDrawing(maproute::RouteToolRectangle(x1, y1, x2, y2, DrawPurpose));
+    else
+        routeMapDrawing(maproute::RouteSelection(x1, y1, x2, y2, DrawPurpose));
 }
 
 void TMapCoordinator::routeMapDrawing(const maproute::TRoute &r)

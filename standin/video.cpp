@@ -104,7 +104,7 @@ StandinVideo::StandinVideo(Fleet &fleet, QueryServer &query, QObject *parent) : 
                                             .arg(ch)
                                             .arg(start.toString(QStringLiteral("hh:mm:ss")),
                                                  start.toString(QStringLiteral("hh:mm:ss")),
-                                                 start.addSecs(20).toString(QStringLiteral("hh:mm:ss")));
+                                                 start.addSecs(RecordingSeconds).toString(QStringLiteral("hh:mm:ss")));
                          }
                          return wire::Reply::text(out);
                      },

@@ -189,7 +189,9 @@ void Tfrmvideo::connectMenus()
         if (GetFileExtLower(f) != QLatin1String("bmp"))
             f += QStringLiteral(".bmp");
         CurrentPane()->CapturePicture(f, 0);
-        OpenWithShell(f);
+        // A pane that shows nothing writes no picture: nothing to open.
+        if (QFileInfo::exists(f))
+            OpenWithShell(f);
     });
     on(pm1, QStringLiteral("录像"), [this] {
         QString f = svc::prompts().saveFileName(this, QString(), videosettings::RecordFolder(),

@@ -9,6 +9,7 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
@@ -56,8 +57,14 @@ Tfrmydvideo::Tfrmydvideo(QWidget *parent)
         // The platform pane shows a picture like the video window's pane.
         if (auto *net = dynamic_cast<INetVideoControl *>(CurrentPane()))
             net->CapturePicture(f, 0);
-        OpenWithShell(f);
+        // A pane that shows nothing writes no picture: nothing to open.
+        if (QFileInfo::exists(f))
+            OpenWithShell(f);
     });
+    // The playback items do nothing here and are not shown.
+    for (const QString &text : {QStringLiteral("暂停回放"), QStringLiteral("恢复播放"), QStringLiteral("停止回放")})
+        if (QAction *a = menuItem(text, pm1))
+            a->setVisible(false);
 }
 
 void Tfrmydvideo::OpenPane(IPlatformVideoControl *pane, int channel)

@@ -2,10 +2,13 @@
 
 #include "common/services.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QMouseEvent>
+#include <QScrollBar>
 #include <QRegularExpression>
 #include <QSyntaxHighlighter>
 #include <QTextBlock>
+#include <QTextLayout>
 #include <QUrl>
 
 namespace {
@@ -98,15 +101,39 @@ QString TRichEditUrl::linkAt(int position) const
     return {};
 }
 
+int TRichEditUrl::characterAt(const QPoint &viewportPos) const
+{
+    QAbstractTextDocumentLayout *layout = document()->documentLayout();
+    const QPointF p(viewportPos.x() + horizontalScrollBar()->value(), viewportPos.y() + verticalScrollBar()->value());
+    const int near = layout->hitTest(p, Qt::FuzzyHit);
+    if (near < 0)
+        return -1;
+    const QTextBlock block = document()->findBlock(near);
+    const QTextLayout *text = block.layout();
+    if (!block.isValid() || !text)
+        return -1;
+    const QPointF in = p - layout->blockBoundingRect(block).topLeft();
+    for (int i = 0; i < text->lineCount(); ++i) {
+        const QTextLine line = text->lineAt(i);
+        // Only the line's own text counts, not the room right of its end.
+        const QRectF box(line.x(), line.y(), line.naturalTextWidth(), line.height());
+        if (!box.contains(in))
+            continue;
+        const int at = line.xToCursor(in.x(), QTextLine::CursorOnCharacter);
+        if (at < line.textStart() || at >= line.textStart() + line.textLength())
+            return -1;
+        return block.position() + at;
+    }
+    return -1;
+}
+
 bool TRichEditUrl::viewportEvent(QEvent *event)
 {
     if (event->type() == QEvent::MouseMove || event->type() == QEvent::MouseButtonPress) {
         auto *me = static_cast<QMouseEvent *>(event);
-        const QTextCursor c = cursorForPosition(me->position().toPoint());
-        // The character under the pointer: the cursor sits before or after it.
-        QString link = linkAt(c.position());
-        if (link.isEmpty() && c.position() > 0)
-            link = linkAt(c.position() - 1);
+        // The character under the pointer; beside the text there is none.
+        const int at = characterAt(me->position().toPoint());
+        const QString link = at >= 0 ? linkAt(at) : QString();
         if (event->type() == QEvent::MouseMove) {
             viewport()->setCursor(link.isEmpty() ? (isReadOnly() ? Qt::ArrowCursor : Qt::IBeamCursor)
                                                  : Qt::PointingHandCursor);

@@ -18,6 +18,10 @@ public:
     // The link at a position of the text (character index), "" when none:
     // the address as it is to be opened.
     QString linkAt(int position) const;
+    // The character under a point of the viewport (character index), -1
+    // when the point lies beside the text: right of a line's end, below the
+    // last line or in a margin.
+    int characterAt(const QPoint &viewportPos) const;
     // The links of a text, each as (start, length).
     static QList<QPair<int, int>> FindLinks(const QString &text);
     // The address to open for a link's text; "" when it is not allowed.

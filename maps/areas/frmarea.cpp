@@ -108,16 +108,30 @@ int Tfrmarea::FocusedRow() const
     return i.isValid() && i.row() < rows_.size() ? i.row() : -1;
 }
 
+int Tfrmarea::rowOfKey(quint64 key) const
+{
+    return int(keys_.indexOf(key));
+}
+
+void Tfrmarea::ShowAreas(const QString &reply)
+{
+    rows_ = areas::ParseAreaList(reply);
+    keys_.clear();
+    for (qsizetype i = 0; i < rows_.size(); ++i)
+        keys_.append(++nextKey_);
+    model_->Reset(int(rows_.size()), false);
+}
+
 void Tfrmarea::TBXItem2Click()
 {
     rows_.clear();
+    keys_.clear();
     model_->Reset(0, false);
     const int generation = ++loadGeneration_;
     areas::GetQuery(query::Q022, this, [this, generation](const QString &reply) {
         if (generation != loadGeneration_)
             return;   // a newer load is under way
-        rows_ = areas::ParseAreaList(reply);
-        model_->Reset(int(rows_.size()), false);
+        ShowAreas(reply);
         Q_EMIT loaded();
     });
 }
@@ -194,20 +208,20 @@ void Tfrmarea::tbxtm6Click()
     if (!ask(this, QStringLiteral("确认删除围栏“") + a.AreaName + QStringLiteral("”吗？")))
         return;
     const int id = a.AreaId;
+    const quint64 key = keys_.at(row);
     deleting_ = true;
-    const bool sent = areas::PostUpdate(areas::AreaDeleteEnvelope(id), this, [this, id](const HttpResult &r) {
+    const bool sent = areas::PostUpdate(areas::AreaDeleteEnvelope(id), this, [this, id, key](const HttpResult &r) {
         deleting_ = false;
         if (!areas::TellUpdateResult(this, r, QStringLiteral("删除失败"))) {
             Q_EMIT deleteDone(false);
             return;
         }
-        // The row may have moved while the request ran: find it by its id.
-        for (int i = 0; i < rows_.size(); ++i) {
-            if (rows_.at(i).AreaId == id) {
-                rows_.removeAt(i);
-                model_->RemoveRow(i);
-                break;
-            }
+        // The row may have moved (or gone with a reload) while the request
+        // ran: find it by its key.
+        if (const int i = rowOfKey(key); i >= 0) {
+            rows_.removeAt(i);
+            keys_.removeAt(i);
+            model_->RemoveRow(i);
         }
         if (areas::Host().bindAreas)
             areas::Host().bindAreas(QString::number(id), true);

@@ -28,6 +28,9 @@ public:
     TAreaListModel *Model() const { return model_; }
     // The row that has the focus, -1 when none.
     int FocusedRow() const;
+    // Shows the geofences of a geofence-query reply (what "下载围栏" shows
+    // when its reply is in).
+    void ShowAreas(const QString &reply);
 
     QToolBar *toolbar = nullptr;
     QTreeView *gpsalarmlistview = nullptr;
@@ -55,7 +58,13 @@ private:
     void bindTicked(bool remove);
     QList<int> tickedIds() const;
 
+    // The row that carries a key: rows are told apart by these keys, never
+    // by their ids, which may repeat (a geofence without one has id 0).
+    int rowOfKey(quint64 key) const;
+
     QList<areas::RArea> rows_;
+    QList<quint64> keys_;   // one per row
+    quint64 nextKey_ = 0;
     TAreaListModel *model_ = nullptr;
     int loadGeneration_ = 0;
     bool deleting_ = false;

@@ -163,22 +163,36 @@ int Tfrmlablelist::FocusedRow() const
     return i.isValid() && i.row() < rows_.size() ? i.row() : -1;
 }
 
+int Tfrmlablelist::rowOfKey(quint64 key) const
+{
+    return int(keys_.indexOf(key));
+}
+
+void Tfrmlablelist::ShowLabels(const QString &reply)
+{
+    rows_ = areas::ParseLabelList(reply);
+    keys_.clear();
+    for (qsizetype i = 0; i < rows_.size(); ++i)
+        keys_.append(++nextKey_);
+    model_->Reset(int(rows_.size()), false);
+    // A label whose coordinates do not read is listed but not drawn.
+    for (const areas::RMapLabel &l : std::as_const(rows_)) {
+        double lon = 0, lat = 0;
+        if (areas::ReadPointText(l.FPoint, lon, lat))
+            drawLabel(l.FName, QString(), lon, lat);
+    }
+}
+
 void Tfrmlablelist::btn3Click()
 {
     rows_.clear();
+    keys_.clear();
     model_->Reset(0, false);
     const int generation = ++loadGeneration_;
     areas::GetQuery(query::Q027, this, [this, generation](const QString &reply) {
         if (generation != loadGeneration_)
             return;
-        rows_ = areas::ParseLabelList(reply);
-        model_->Reset(int(rows_.size()), false);
-        // A label whose coordinates do not read is listed but not drawn.
-        for (const areas::RMapLabel &l : std::as_const(rows_)) {
-            double lon = 0, lat = 0;
-            if (areas::ReadPointText(l.FPoint, lon, lat))
-                drawLabel(l.FName, QString(), lon, lat);
-        }
+        ShowLabels(reply);
         Q_EMIT loaded();
     });
 }
@@ -189,6 +203,7 @@ void Tfrmlablelist::btn2Click()
     if (row < 0)
         return;
     const areas::RMapLabel l = rows_.at(row);
+    const quint64 key = keys_.at(row);
     const std::optional<QString> name = OpenDialogOnce(
         frmmappoint, this, [](Tfrmmappoint &d) { return d.edt1->text(); },
         [&l](Tfrmmappoint &d) {
@@ -197,14 +212,11 @@ void Tfrmlablelist::btn2Click()
             d.edt2->setText(l.FPoint);
             d.OldName = l.FName;
         });
-    if (!name)
-        return;
-    // The row may have moved while the editor was open.
-    for (int i = 0; i < rows_.size(); ++i) {
-        if (rows_.at(i).Fid == l.Fid) {
+    if (name) {
+        // The row may have moved while the editor was open.
+        if (const int i = rowOfKey(key); i >= 0) {
             rows_[i].FName = *name;
             model_->RowChanged(i);
-            break;
         }
     }
 }
@@ -221,8 +233,9 @@ void Tfrmlablelist::btn1Click()
         return;
     }
     const areas::RMapLabel l = rows_.at(row);
+    const quint64 key = keys_.at(row);
     deleting_ = true;
-    areas::PostUpdate(areas::LabelDeleteEnvelope(l.Fid), this, [this, l](const HttpResult &r) {
+    areas::PostUpdate(areas::LabelDeleteEnvelope(l.Fid), this, [this, l, key](const HttpResult &r) {
         deleting_ = false;
         if (!areas::TellUpdateResult(this, r, QStringLiteral("删除失败"))) {
             Q_EMIT deleteDone(false);
@@ -231,12 +244,10 @@ void Tfrmlablelist::btn1Click()
         tell(this, QStringLiteral("信息删除成功"));
         if (Tfrmmap *map = areas::CurrentMap())
             map->DeleteLabel(l.FName);
-        for (int i = 0; i < rows_.size(); ++i) {
-            if (rows_.at(i).Fid == l.Fid) {
-                rows_.removeAt(i);
-                model_->RemoveRow(i);
-                break;
-            }
+        if (const int i = rowOfKey(key); i >= 0) {
+            rows_.removeAt(i);
+            keys_.removeAt(i);
+            model_->RemoveRow(i);
         }
         Q_EMIT deleteDone(true);
     });

@@ -45,6 +45,9 @@ public:
     const QList<areas::RMapLabel> &Rows() const { return rows_; }
     TAreaListModel *Model() const { return model_; }
     int FocusedRow() const;
+    // Shows (and draws) the labels of a label-query reply (what "下载标注信息"
+    // shows when its reply is in).
+    void ShowLabels(const QString &reply);
 
     QTreeView *virmaplable = nullptr;
     QPushButton *btn1 = nullptr;  // "删除"
@@ -61,7 +64,13 @@ Q_SIGNALS:
     void deleteDone(bool deleted);
 
 private:
+    // The row that carries a key: rows are told apart by these keys, never
+    // by their ids, which may repeat (a label without "fid" has id 0).
+    int rowOfKey(quint64 key) const;
+
     QList<areas::RMapLabel> rows_;
+    QList<quint64> keys_;   // one per row
+    quint64 nextKey_ = 0;
     TAreaListModel *model_ = nullptr;
     int loadGeneration_ = 0;
     bool deleting_ = false;

@@ -123,9 +123,13 @@ Tfrmmapx::~Tfrmmapx() = default;
 
 void Tfrmmapx::OpenGeoset(const QString &file)
 {
-    mp1->SetGeoset(file);
-    VehicleLayer = nullptr;   // the layers were made anew
-    MeasureLine = RubberBand = nullptr;
+    const bool loaded = mp1->SetGeoset(file);
+    // The layers are made anew only when the geoset was read; a file that
+    // cannot be read leaves every layer, the view's own one too, as it was.
+    if (loaded || mp1->Layer(kLayerName) != VehicleLayer) {
+        VehicleLayer = nullptr;
+        MeasureLine = RubberBand = nullptr;
+    }
     // Without a saved view the whole map is shown.
     if (ViewZoom <= 0 && ViewCenterX <= 0)
         mp1->SetBounds(mp1->LayersBounds());

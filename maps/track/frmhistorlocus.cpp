@@ -494,7 +494,7 @@ void TfrmhistorLocus::closeEvent(QCloseEvent *event)
     clearRows();
     TrackMap->ClearOverlays();
     setPlayButtons(false);
-    event->accept();   // hidden, not freed
+    event->accept();   // freed when its opener asked for it
 }
 
 int TfrmhistorLocus::indexOfRow(const RGps *row) const

@@ -15,6 +15,9 @@ void ProvideTrackWindows(TWindowOpeners &openers, TTrackHost host)
         if (host.markMapForHistory)
             host.markMapForHistory();
         auto *w = new TfrmhistorLocus(host.mapKind ? host.mapKind() : 0);
+        // Every opening makes a window of its own: a closed one is freed with
+        // its map view, so a shift of playbacks does not pile them up.
+        w->setAttribute(Qt::WA_DeleteOnClose);
         w->addressTemplate = host.addressTemplate;
         QObject::connect(&openers, &TWindowOpeners::finishing, w, [w] { delete w; });
         frmhistorLocus = w;

@@ -48,6 +48,20 @@ void TPicturePage::addimg(const QString &car, const QString &path, const QString
     Q_EMIT pictureAdded(car, path);
 }
 
+QWebEngineView *TPicturePage::createWindow(QWebEnginePage::WebWindowType)
+{
+    // A window of its own (no owner, its own task-bar button) that the page
+    // frees when it goes; the engine loads the picture into it.
+    auto *w = new QWebEngineView(this);
+    w->setWindowFlag(Qt::Window);
+    w->setAttribute(Qt::WA_DeleteOnClose);
+    w->resize(800, 600);
+    connect(w, &QWebEngineView::titleChanged, w, &QWidget::setWindowTitle);
+    w->show();
+    Q_EMIT pictureWindowOpened(w);
+    return w;
+}
+
 void TPicturePage::pageLoaded(bool ok)
 {
     if (!ok || !hasPage_)

@@ -5,10 +5,13 @@
 // Every argument reaches the page JSON-encoded; the page puts the texts in as
 // text, never as markup. A picture added while the page is (re)loading is
 // kept and added once the page has loaded. A missing page leaves the browser
-// empty and drops the pictures. Event loop's thread only.
+// empty and drops the pictures. A click on a picture opens the full picture
+// in a browser window of its own (freed when closed, and with the page).
+// Event loop's thread only.
 
 #include <QList>
 #include <QStringList>
+#include <QWebEnginePage>
 #include <QWebEngineView>
 
 class TPicturePage : public QWebEngineView {
@@ -28,6 +31,12 @@ public:
 Q_SIGNALS:
     // After each addimg call that went to the page.
     void pictureAdded(const QString &car, const QString &path);
+    // A picture's link asked for a window; `window` shows the picture.
+    void pictureWindowOpened(QWebEngineView *window);
+
+protected:
+    // The page's links open in a new window ("_blank").
+    QWebEngineView *createWindow(QWebEnginePage::WebWindowType type) override;
 
 private:
     void pageLoaded(bool ok);

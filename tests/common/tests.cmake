@@ -3,7 +3,7 @@
 velmora_add_test(NAME tst_config SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_config.cpp LIBS vcommon)
 velmora_add_test(NAME tst_des SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_des.cpp LIBS vcommon)
 velmora_add_test(NAME tst_pinyin SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_pinyin.cpp LIBS vcommon)
-velmora_add_test(NAME tst_http SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_http.cpp LIBS vcommon Qt6::Network)
+velmora_add_test(NAME tst_http SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_http.cpp LIBS vcommon Qt6::Network Qt6::Widgets)
 velmora_add_test(NAME tst_queryreply SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_queryreply.cpp LIBS vcommon)
 # The FILE2 archive reader and the archive packer, with two embedded files of
 # its own: "POI" and one whose type is not upper case.

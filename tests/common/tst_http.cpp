@@ -7,6 +7,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QWidget>
 #include <QThread>
 #include <QtTest>
 
@@ -138,6 +139,7 @@ private slots:
     void asyncGetDelivers();
     void asyncPostReportsFailure();
     void piecesMakeTheWholeBody();
+    void asyncCallbackDroppedWhenContextGone_data();
     void asyncCallbackDroppedWhenContextGone();
 };
 
@@ -411,24 +413,36 @@ void TestHttp::asyncPostReportsFailure()
     QCOMPARE(server.requests.first().body, QByteArray("<?xml version=%221%2E0%22%3F%3E"));
 }
 
+void TestHttp::asyncCallbackDroppedWhenContextGone_data()
+{
+    QTest::addColumn<bool>("widget");
+    QTest::newRow("object") << false;
+    // A window tells its end before its guards are cleared: the abort must
+    // not reach the callback from inside its destructor.
+    QTest::newRow("window") << true;
+}
+
 void TestHttp::asyncCallbackDroppedWhenContextGone()
 {
+    QFETCH(bool, widget);
     FakeServer server;
     server.silent = true;
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("late.xml"));
     bool called = false;
-    auto *context = new QObject;
+    QObject *context = widget ? new QWidget : new QObject;
     HttpGetAsync(server.url(), context, [&](QString) { called = true; }, 5000);
+    HttpPostAsync(server.url(), QStringLiteral("a=b"), context, [&](HttpResult) { called = true; }, 5000);
     DownloadToFileAsync(server.url(), file, context, [&](bool) { called = true; }, 5000);
-    QTRY_COMPARE(server.requests.size(), 2);
+    QTRY_COMPARE(server.requests.size(), 3);
     delete context;
+    QVERIFY(!called);
     // The requests are aborted: the listener sees both connections closed.
-    QTRY_COMPARE(server.closedByClient, 2);
+    QTRY_COMPARE(server.closedByClient, 3);
     QCoreApplication::processEvents();
     QVERIFY(!called);
     QVERIFY(!QFile::exists(file));
 }
 
-QTEST_GUILESS_MAIN(TestHttp)
+QTEST_MAIN(TestHttp)
 #include "tst_http.moc"

@@ -98,12 +98,14 @@ void TstMapRoute::selection_data()
 {
     QTest::addColumn<int>("purpose");
     QTest::addColumn<TTarget>("target");
-    QTest::newRow("editor 0: nothing") << 0 << TTarget::None;
-    QTest::newRow("search") << 1 << TTarget::AreaSearch;
-    QTest::newRow("area alarm") << 2 << TTarget::AreaAlarm;
-    QTest::newRow("editor 3: nothing") << 3 << TTarget::None;
-    QTest::newRow("run limit") << 4 << TTarget::RunLimit;
-    QTest::newRow("other") << -1 << TTarget::None;
+    // The MapX view's rectangle tool, which is never a geofence.
+    QTest::addColumn<TTarget>("toolTarget");
+    QTest::newRow("editor 0: nothing") << 0 << TTarget::None << TTarget::AreaSearch;
+    QTest::newRow("search") << 1 << TTarget::AreaSearch << TTarget::AreaSearch;
+    QTest::newRow("area alarm") << 2 << TTarget::AreaAlarm << TTarget::AreaAlarm;
+    QTest::newRow("editor 3: nothing") << 3 << TTarget::None << TTarget::AreaSearch;
+    QTest::newRow("run limit") << 4 << TTarget::RunLimit << TTarget::RunLimit;
+    QTest::newRow("other") << -1 << TTarget::None << TTarget::AreaSearch;
 }
 
 void TstMapRoute::selection()
@@ -116,6 +118,11 @@ void TstMapRoute::selection()
     QVERIFY(!r.createIfMissing);
     if (target != TTarget::None)
         QCOMPARE(r.rectText, u"116.25,40.125,116.5,39.875"_qs);
+    QFETCH(TTarget, toolTarget);
+    const TRoute tool = RouteToolRectangle(116.25, 40.125, 116.5, 39.875, purpose);
+    QCOMPARE(tool.target, toolTarget);
+    QCOMPARE(tool.rectText, u"116.25,40.125,116.5,39.875"_qs);
+    QCOMPARE(tool.x2, 116.5);
 }
 
 void TstMapRoute::rectFormats_data()

@@ -62,6 +62,8 @@ private Q_SLOTS:
     void rectangleReachesItsWindow_data();
     void rectangleReachesItsWindow();
     void savedView();
+    void unreadGeosetKeepsOneOwnLayer_data();
+    void unreadGeosetKeepsOneOwnLayer();
 
 private:
     QTemporaryDir dir_;
@@ -268,7 +270,10 @@ void TstMapX::rectangleReachesItsWindow_data()
     QTest::newRow("area search") << 1 << "search";
     QTest::newRow("area alarm") << 2 << "alarm";
     QTest::newRow("run limit") << 4 << "runlimit";
-    QTest::newRow("geofence editor") << 0 << "";
+    // The view raises no events: a rectangle drawn for no window of its own
+    // (right after start, or after "添加标注") opens the area search.
+    QTest::newRow("nothing chosen") << 0 << "search";
+    QTest::newRow("geofence editor of the list") << 3 << "search";
 }
 
 void TstMapX::rectangleReachesItsWindow()
@@ -335,6 +340,53 @@ void TstMapX::savedView()
     QVERIFY(qAbs(view.GetZoom() - 250.0) < 1e-6);
     QCOMPARE(view.GetCenterX(), 121.4);
     QCOMPARE(view.GetCenterY(), 31.2);
+}
+
+void TstMapX::unreadGeosetKeepsOneOwnLayer_data()
+{
+    QTest::addColumn<QByteArray>("geoset");
+    QTest::addColumn<bool>("sample");
+    // A file that is no text list of tables leaves the map as it was.
+    QTest::newRow("binary geoset") << QByteArray("GST\0\x01\x02\xff\xfe\0\0binary", 16) << false;
+    // Tables named but none read: the map is made anew, empty.
+    QTest::newRow("tables missing") << QByteArray("\"\\TABLE\\1\\FILE\" = \"none.tab\"\n") << false;
+    QTest::newRow("sample geoset") << QByteArray() << true;
+}
+
+// "刷新" reloads the geoset; whatever the file, the view keeps one layer
+// "templaye" of its own, and "清除" takes its symbols all away.
+void TstMapX::unreadGeosetKeepsOneOwnLayer()
+{
+    QFETCH(QByteArray, geoset);
+    QFETCH(bool, sample);
+    QString file = dir_.filePath(QStringLiteral("map.gst"));
+    if (sample) {
+        file = QStringLiteral(SAMPLE_GEOSET);
+        if (!QFileInfo::exists(file))
+            QSKIP("no sample geoset");
+    } else {
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(geoset);
+    }
+    Tfrmmapx view;
+    view.resize(800, 600);
+    view.show();
+    RGps a = vehicle(QStringLiteral("T1"), QStringLiteral("豫A1"), 113.5, 34.75);
+    view.ShowVehicle(&a, false, true);
+    WriteConfig(QStringLiteral("MapFilename"), file);
+    for (int i = 0; i < 3; ++i) {
+        view.ReloadMap();
+        a.Lon = QString::number(113.6 + i * 0.1, 'f', 6);
+        view.ShowVehicle(&a, false, true);
+    }
+    QCOMPARE(view.mp1->LayerNames().count(QStringLiteral("templaye")), 1);
+    QCOMPARE(view.mp1->Layer(QStringLiteral("templaye")), view.VehicleLayer);
+    QCOMPARE(symbols(view.VehicleLayer), 1);
+    QCOMPARE(view.VehicleLayer->Find(QStringLiteral("T1"))->Point, QPointF(113.8, 34.75));
+    view.ClearOverlays();
+    QVERIFY(!view.mp1->LayerNames().contains(QStringLiteral("templaye")));
+    QVERIFY(!view.VehicleLayer);
 }
 
 QTEST_MAIN(TstMapX)

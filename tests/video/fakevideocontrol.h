@@ -1,9 +1,11 @@
 #pragma once
 // A video control that records every call as "Name(arg,arg,...)" and plays
-// nothing; the recorder search answers at once with `recordList`.
+// nothing; the recorder search answers at once with `recordList`, and a
+// picture is written as a stub while `showing`.
 
 #include "video/videocontrols.h"
 
+#include <QFile>
 #include <QStringList>
 #include <QWidget>
 
@@ -11,6 +13,7 @@ class FakeVideoControl final : public QWidget, public INetVideoControl, public I
 public:
     QStringList calls;
     QString recordList;
+    bool showing = true;
 
     QWidget *widget() override { return this; }
     template <typename... A>
@@ -31,7 +34,16 @@ public:
     void StartTalk(int k, const QString &c, const QString &d, int n, const QString &a, int p, const QString &t1,
                    const QString &t2) override { log("StartTalk", k, c, d, n, a, p, t1, t2); }
     void StopTalk(const QString &d) override { log("StopTalk", d); }
-    void CapturePicture(const QString &f, int x) override { log("CapturePicture", f, x); }
+    void CapturePicture(const QString &f, int x) override
+    {
+        log("CapturePicture", f, x);
+        // A pane that shows a picture writes it, one that shows nothing does not.
+        if (showing) {
+            QFile file(f);
+            if (file.open(QIODevice::WriteOnly))
+                file.write("BM");
+        }
+    }
     void SetSound(int on) override { log("SetSound", on); }
     void SetTalkAddress(const QString &a) override { log("SetTalkAddress", a); }
     void PlayRecordFile(const QString &f, int a, int b) override { log("PlayRecordFile", f, a, b); }

@@ -287,6 +287,63 @@ private Q_SLOTS:
         QVERIFY(pane(1)->calls.isEmpty());
     }
 
+    // "抓图" opens the picture it took; a pane that shows nothing takes none,
+    // and nothing is opened.
+    void snapshotOpensOnlyATakenPicture_data()
+    {
+        QTest::addColumn<bool>("platform");
+        QTest::addColumn<bool>("showing");
+        QTest::newRow("video window, picture shown") << false << true;
+        QTest::newRow("video window, nothing shown") << false << false;
+        QTest::newRow("3G window, picture shown") << true << true;
+        QTest::newRow("3G window, nothing shown") << true << false;
+    }
+    void snapshotOpensOnlyATakenPicture()
+    {
+        QFETCH(bool, platform);
+        QFETCH(bool, showing);
+        std::unique_ptr<TVideoPaneWindow> w;
+        if (platform)
+            w = std::make_unique<Tfrmydvideo>();
+        else
+            w = std::make_unique<Tfrmvideo>();
+        w->select(1);
+        pane(1)->showing = showing;
+        const QString file = dir_->filePath(QStringLiteral("snap%1%2.bmp").arg(platform).arg(showing));
+        QFile::remove(file);
+        shell_->opened.clear();
+        prompts_->fileNames = {file};
+        w->menuItem(QStringLiteral("抓图"), w->pm1)->trigger();
+        QCOMPARE(pane(1)->calls.last(), "CapturePicture(" + file + ",0)");
+        QCOMPARE(shell_->opened, showing ? QStringList{file} : QStringList{});
+    }
+
+    // The 3G window's pane menu hides the playback items, which do nothing
+    // there; the video window shows them.
+    void playbackItemsOfThePaneMenu_data()
+    {
+        QTest::addColumn<bool>("platform");
+        QTest::newRow("video window") << false;
+        QTest::newRow("3G window") << true;
+    }
+    void playbackItemsOfThePaneMenu()
+    {
+        QFETCH(bool, platform);
+        std::unique_ptr<TVideoPaneWindow> w;
+        if (platform)
+            w = std::make_unique<Tfrmydvideo>();
+        else
+            w = std::make_unique<Tfrmvideo>();
+        for (const QString &text : {QStringLiteral("暂停回放"), QStringLiteral("恢复播放"), QStringLiteral("停止回放")}) {
+            QAction *a = w->menuItem(text, w->pm1);
+            QVERIFY(a);
+            QCOMPARE(a->isVisible(), !platform);
+        }
+        // The other items stay.
+        for (const QString &text : {QStringLiteral("声音开"), QStringLiteral("抓图"), QStringLiteral("对讲")})
+            QVERIFY(w->menuItem(text, w->pm1)->isVisible());
+    }
+
     void closingStopsEverything()
     {
         Tfrmvideo w;

@@ -26,6 +26,7 @@
 #include <QMediaPlayer>
 #include <QWebEnginePage>
 #include <QWebEngineView>
+#include <QtEndian>
 #include <QtTest>
 
 class TstVideoStandin : public QObject {
@@ -119,6 +120,18 @@ private Q_SLOTS:
         QFile avi(folder + name);
         QVERIFY(avi.open(QIODevice::ReadOnly));
         QVERIFY(avi.read(4) == "RIFF");
+        // The recording is as long as the list says ("08:00:00-08:00:03").
+        avi.seek(0);
+        const QByteArray bytes = avi.readAll();
+        const qsizetype head = bytes.indexOf("avih");
+        QVERIFY(head > 0 && head + 28 <= bytes.size());
+        const quint32 usPerFrame = qFromLittleEndian<quint32>(bytes.constData() + head + 8);
+        const quint32 frames = qFromLittleEndian<quint32>(bytes.constData() + head + 24);
+        const QString span = list.section(QLatin1Char(';'), 0, 0).section(QLatin1Char(','), 3, 3);
+        const QTime from = QTime::fromString(span.section(QLatin1Char('-'), 0, 0), QStringLiteral("hh:mm:ss"));
+        const QTime to = QTime::fromString(span.section(QLatin1Char('-'), 1, 1), QStringLiteral("hh:mm:ss"));
+        QVERIFY2(from.isValid() && to.isValid(), qPrintable(span));
+        QCOMPARE(qint64(frames) * usPerFrame / 1000, qint64(from.msecsTo(to)));
         // A name with a folder in it is not a recording.
         pane.DownloadRecord(QStringLiteral("../escape.avi"), folder, 0, 0, 1, 1);
         QTest::qWait(300);

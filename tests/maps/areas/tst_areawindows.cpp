@@ -507,6 +507,69 @@ private Q_SLOTS:
         QVERIFY(frmlablelist->Rows().isEmpty());
         QCOMPARE(map_->calls.last(), u"unlabel 二站"_qs);
     }
+
+    // Rows that share an id (labels without "fid" all have id 0, or a list
+    // that names one record twice) are each their own row: a rename or a
+    // delete acts on the row it was started from.
+    void rowsSharingAnId()
+    {
+        action("N84")->trigger();
+        QVERIFY(frmlablelist);
+        frmlablelist->ShowLabels(u"<Root><list><item><fname>甲</fname><fpoint>113.1,34.1</fpoint></item>"
+                                 "<item><fname>乙</fname><fpoint>113.2,34.2</fpoint></item></list></Root>"_qs);
+        QCOMPARE(frmlablelist->Rows().size(), 2);
+        QCOMPARE(frmlablelist->Rows().at(1).Fid, 0);
+        frmlablelist->virmaplable->setCurrentIndex(frmlablelist->Model()->index(1, 0));
+        dialogScript_ = [](QDialog *d) {
+            auto *p = static_cast<Tfrmmappoint *>(d);
+            p->edt1->setText(u"丙"_qs);
+            p->btn1->click();
+        };
+        frmlablelist->btn2Click();
+        QVERIFY(prompts_->texts().contains(u"信息保存成功"_qs));
+        QCOMPARE(frmlablelist->Rows().at(0).FName, u"甲"_qs);
+        QCOMPARE(frmlablelist->Rows().at(1).FName, u"丙"_qs);
+
+        // The label the rename stored, listed twice: the second row goes.
+        QSignalSpy loaded(frmlablelist.data(), &Tfrmlablelist::loaded);
+        frmlablelist->btn3Click();
+        QTRY_COMPARE_WITH_TIMEOUT(loaded.size(), 1, 15000);
+        QCOMPARE(frmlablelist->Rows().size(), 1);
+        const int fid = frmlablelist->Rows().at(0).Fid;
+        QVERIFY(fid > 0);
+        const QString item = u"<item><fid>%1</fid><fname>%2</fname><fpoint>113.2,34.2</fpoint></item>"_qs;
+        frmlablelist->ShowLabels(u"<Root><list>"_qs + item.arg(fid).arg(u"一"_qs) + item.arg(fid).arg(u"二"_qs)
+                                 + u"</list></Root>"_qs);
+        frmlablelist->virmaplable->setCurrentIndex(frmlablelist->Model()->index(1, 0));
+        QSignalSpy labelDeleted(frmlablelist.data(), &Tfrmlablelist::deleteDone);
+        frmlablelist->btn1Click();
+        QTRY_COMPARE_WITH_TIMEOUT(labelDeleted.size(), 1, 15000);
+        QVERIFY(labelDeleted.at(0).at(0).toBool());
+        QCOMPARE(frmlablelist->Rows().size(), 1);
+        QCOMPARE(frmlablelist->Rows().at(0).FName, u"一"_qs);
+
+        // A stored geofence listed twice: the second row goes.
+        action("btn5")->trigger();
+        QVERIFY(frmarea);
+        QSignalSpy areasLoaded(frmarea.data(), &Tfrmarea::loaded);
+        frmarea->TBXItem2Click();
+        QTRY_COMPARE_WITH_TIMEOUT(areasLoaded.size(), 1, 15000);
+        QVERIFY(!frmarea->Rows().isEmpty());
+        const int areaId = frmarea->Rows().last().AreaId;
+        const QString row = u"<row><areaid>%1</areaid><areatype>0</areatype><areaname>%2</areaname>"
+                            "<points>113.1,34.1;113.2,34.2;</points></row>"_qs;
+        frmarea->ShowAreas(u"<Root><body>"_qs + row.arg(areaId).arg(u"东区"_qs) + row.arg(areaId).arg(u"西区"_qs)
+                           + u"</body></Root>"_qs);
+        QCOMPARE(frmarea->Rows().size(), 2);
+        frmarea->show();
+        frmarea->gpsalarmlistview->setCurrentIndex(frmarea->Model()->index(1, 0));
+        QSignalSpy areaDeleted(frmarea.data(), &Tfrmarea::deleteDone);
+        frmarea->tbxtm6Click();
+        QTRY_COMPARE_WITH_TIMEOUT(areaDeleted.size(), 1, 15000);
+        QVERIFY(areaDeleted.at(0).at(0).toBool());
+        QCOMPARE(frmarea->Rows().size(), 1);
+        QCOMPARE(frmarea->Rows().at(0).AreaName, u"东区"_qs);
+    }
 };
 
 QTEST_MAIN(TestAreaWindows)

@@ -22,6 +22,8 @@
 #include <QSignalSpy>
 #include <QTimer>
 #include <QWebEngineView>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QtTest>
 
 class TstTrackE2E : public QObject {
@@ -154,6 +156,8 @@ private Q_SLOTS:
         QVERIFY(w->Rows().empty());
         QVERIFY(!w->btn1->isEnabled() && !w->btn4->isEnabled());
         w->close();
+        // A closed playback window is freed with its map view.
+        QTRY_VERIFY(!w);
     }
 
     void contextMenuFillsThePlate()
@@ -202,6 +206,38 @@ private Q_SLOTS:
         QCOMPARE(client_.prompts->shown.size(), 1);
         QCOMPARE(client_.prompts->shown.first().text, QStringLiteral("抱歉！最多可查询30天数据！"));
         w->close();
+        QTRY_VERIFY(!w);
+    }
+
+    // Closing the window while its track downloads frees it; the download
+    // ends with it and tells nothing.
+    void closedDuringADownload()
+    {
+        QTcpServer silent;   // takes the request and never answers
+        QVERIFY(silent.listen(QHostAddress::LocalHost));
+        QList<QTcpSocket *> held;
+        connect(&silent, &QTcpServer::newConnection, this, [&] {
+            while (QTcpSocket *s = silent.nextPendingConnection())
+                held << s;
+        });
+        frmmain->action(QStringLiteral("item13"))->trigger();
+        QPointer<TfrmhistorLocus> w = frmhistorLocus;
+        QVERIFY(w);
+        client_.prompts->shown.clear();
+        const ServerSettingsList saved = g::ServerSettings;
+        g::ServerSettings.clear();
+        g::ServerSettings.add(QStringLiteral("historyurltext"),
+                              QStringLiteral("http://127.0.0.1:%1/t?c=%s&s=%s&e=%s").arg(silent.serverPort()));
+        const QDateTime now = svc::now();
+        w->cbb1->setCurrentText(QStringLiteral("x"));
+        w->SetPeriod(now.addSecs(-3600), now);
+        w->query1->click();
+        g::ServerSettings = saved;
+        QTRY_VERIFY(!held.isEmpty());
+        w->close();
+        QTRY_VERIFY(!w);
+        QTest::qWait(200);
+        QVERIFY(client_.prompts->shown.isEmpty());
     }
 };
 

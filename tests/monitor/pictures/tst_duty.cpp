@@ -162,6 +162,42 @@ private Q_SLOTS:
         QVERIFY(!box.acceptRichText());
         QCOMPARE(box.linkAt(int(box.toPlainText().indexOf(QStringLiteral("duty")))), QStringLiteral("https://example.com/duty"));
     }
+
+    // Only a press on the link's own characters opens it: the room right of
+    // a line that ends with a link, and the empty area below the text, open
+    // nothing.
+    void clickBesideTheLink_data()
+    {
+        QTest::addColumn<int>("dx");      // from the end of the link's line
+        QTest::addColumn<int>("dy");      // from the middle of that line
+        QTest::addColumn<bool>("opens");
+        QTest::newRow("on the last character") << -3 << 0 << true;
+        QTest::newRow("right of the end") << 20 << 0 << false;
+        QTest::newRow("far right of the end") << 150 << 0 << false;
+        QTest::newRow("below the text") << -20 << 40 << false;
+        QTest::newRow("below, right of the end") << 20 << 40 << false;
+    }
+    void clickBesideTheLink()
+    {
+        QFETCH(int, dx);
+        QFETCH(int, dy);
+        QFETCH(bool, opens);
+        TRichEditUrl box;
+        box.setReadOnly(true);
+        box.resize(400, 160);
+        box.setPlainText(QStringLiteral("网站 https://example.com/duty"));
+        box.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&box));
+        shell_->opened.clear();
+        QTextCursor c(box.document());
+        c.movePosition(QTextCursor::End);
+        const QPoint end = box.cursorRect(c).center();
+        QTest::mouseClick(box.viewport(), Qt::LeftButton, {}, end + QPoint(dx, dy));
+        QCOMPARE(shell_->opened, opens ? QStringList{"https://example.com/duty"} : QStringList{});
+        // The pointer shows the hand only over the link.
+        QTest::mouseMove(box.viewport(), end + QPoint(dx, dy));
+        QCOMPARE(box.viewport()->cursor().shape(), opens ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    }
 };
 
 QTEST_MAIN(TstDuty)

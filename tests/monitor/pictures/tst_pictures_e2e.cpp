@@ -1,6 +1,7 @@
 // The client against the stand-in: a photograph ordered from a vehicle comes
 // back as a picture in the capture window and on the picture tab, and the
-// picture query finds it again by period.
+// picture query finds it again by period; a click on a picture in any of
+// them opens the full picture in a window of its own.
 
 #include "app/startup.h"
 #include "common/http.h"
@@ -20,6 +21,7 @@
 #include <QApplication>
 #include <QDateEdit>
 #include <QImage>
+#include <QPointer>
 #include <QPushButton>
 #include <QTextBrowser>
 #include <QTimeEdit>
@@ -36,6 +38,33 @@ int decodedPictures(QWebEngineView *view)
     return EvalInPage(view, QStringLiteral("Array.from(document.querySelectorAll('.picbox img'))"
                                      ".filter(function (i) { return i.complete && i.naturalWidth > 0; }).length"))
         .toInt();
+}
+
+// Clicks the first picture of a picture browser as the operator would and
+// checks the window it opens: the full picture, freed when closed.
+void openFirstPicture(TPicturePage *page, QSize size)
+{
+    QVERIFY(page->isVisible());
+    const QString href = EvalInPage(page, QStringLiteral("document.querySelector('.picbox a').href")).toString();
+    QVERIFY(!href.isEmpty());
+    const QVariantList at = EvalInPage(page, QStringLiteral(
+        "(function () { var r = document.querySelector('.picbox img').getBoundingClientRect();"
+        " return [r.left + r.width / 2, r.top + r.height / 2]; })()")).toList();
+    QCOMPARE(at.size(), 2);
+    const QPoint p(qRound(at.at(0).toDouble() * page->zoomFactor()), qRound(at.at(1).toDouble() * page->zoomFactor()));
+    QSignalSpy opened(page, &TPicturePage::pictureWindowOpened);
+    QWidget *target = page->focusProxy() ? page->focusProxy() : page;
+    QTest::mouseMove(target, p);
+    QTest::mouseClick(target, Qt::LeftButton, {}, p);
+    QTRY_COMPARE_WITH_TIMEOUT(opened.size(), 1, 10000);
+    QPointer<QWebEngineView> w = opened.first().first().value<QWebEngineView *>();
+    QVERIFY(w && w->isWindow() && w->isVisible());
+    QTRY_COMPARE_WITH_TIMEOUT(w->url().toString(), href, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        EvalInPage(w, QStringLiteral("document.images.length ? document.images[0].naturalWidth : 0")).toInt(),
+        size.width(), 20000);
+    w->close();
+    QTRY_VERIFY(!w);
 }
 
 } // namespace
@@ -89,6 +118,10 @@ private Q_SLOTS:
         QCOMPARE(img.size(), QSize(640, 480));
         QTRY_COMPARE_WITH_TIMEOUT(decodedPictures(frmFlow->imgShow), 1, 20000);
         SaveScreenshot(frmFlow, "capture-window");
+        // A click on the picture opens it in full.
+        openFirstPicture(frmFlow->imgShow, img.size());
+        if (QTest::currentTestFailed())
+            return;
 
         // The picture tab lists it under the plate, with the company, and the log says so.
         TPictureTab *tab = PictureTab(*frmmain);
@@ -102,6 +135,10 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(decodedPictures(tab->imgShow1()), 1, 20000);
         frmmain->bsSkinPageControl2->setCurrentWidget(frmmain->bsSkinTabSheet8);
         SaveScreenshot(frmmain, "picture-tab");
+        QVERIFY(QTest::qWaitForWindowExposed(frmmain));
+        openFirstPicture(tab->imgShow1(), img.size());
+        if (QTest::currentTestFailed())
+            return;
 
         // A camera the vehicle lacks: the task shows the error.
         const int missing = row->CameraCount; // channel index past the last camera
@@ -123,6 +160,9 @@ private Q_SLOTS:
                     .startsWith(QStringLiteral("车牌：") + plate + QStringLiteral(";时间：")));
         QTRY_VERIFY_WITH_TIMEOUT(q->btn1->isEnabled(), 10000);
         SaveScreenshot(q, "picture-query");
+        openFirstPicture(q->imgShow, img.size());
+        if (QTest::currentTestFailed())
+            return;
         QCOMPARE(q->btn1->text(), QStringLiteral("检索"));
         delete q;
     }
