@@ -41,7 +41,10 @@
 //   /dbserver/up/zu/checkver.txt                      the offered build
 //   /dbserver/picture?id=N                            a stored picture (standin/pictures.h)
 //   /video/live?dev=D&ch=C, /dbserver/videorecords, /dbserver/videofile,
-//   /dbserver/videotalk                               video (standin/video.h)
+//   /dbserver/videotalk, /video/audio, /video/talk    video, live sound and the voice
+//                                                     talk (standin/video.h); the talks'
+//                                                     WAV files go to the folder "talk"
+//                                                     beside the database file
 // Duty checks between operators and the operator on duty: standin/duty.h.
 //
 // Test control (GET, values UTF-8 percent-encoded, answers plain text)
@@ -80,6 +83,8 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QTimer>
 
@@ -175,7 +180,7 @@ int main(int argc, char *argv[])
     RegisterHistoryServices(query);
     StandinPictures pictures(store, fleet, data, query);
     StandinDuty duty(store, data, query);
-    StandinVideo video(fleet, query);
+    StandinVideo video(fleet, query, QFileInfo(opt.dbPath).absoluteDir().filePath(QStringLiteral("talk")));
 
     const quint16 httpListening = query.listen(opt.httpPort);
     if (httpListening == 0 || !data.start(opt.dataPort))
