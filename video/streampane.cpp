@@ -414,7 +414,7 @@ void TStreamVideoPane::beginTalk()
     talkRequest(QStringLiteral("start"));
     // The talk goes on with what the machine has: without a microphone the
     // vehicle side is still heard, without a loudspeaker it still hears.
-    const bool canSpeak = panesound::MicrophoneFactory || !QMediaDevices::defaultAudioInput().isNull();
+    const bool canSpeak = mic_->open(); // what it takes in before the stream is up is dropped
     const bool canHear = talkSpeaker_->open();
     if (!canSpeak && !canHear)
         setState(QStringLiteral("对讲：没有音频输入和输出设备，无法对讲"));
@@ -428,12 +428,6 @@ void TStreamVideoPane::beginTalk()
                                                                {QStringLiteral("server"), talkAddress_}});
     auto *ws = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, this);
     talk_ = ws;
-    connect(ws, &QWebSocket::connected, this, [this, ws, canSpeak] {
-        if (ws != talk_ || !canSpeak)
-            return;
-        if (!mic_->open())
-            setState(QStringLiteral("对讲：没有音频输入设备，无法讲话"));
-    });
     connect(ws, &QWebSocket::binaryMessageReceived, this, [this, ws](const QByteArray &pcm) {
         if (ws == talk_)
             talkSpeaker_->play(pcm);

@@ -33,6 +33,8 @@ const QString kSink = QStringLiteral("velmora_test");
 const QString kMic = QStringLiteral("velmora_test_mic");
 
 // The sound server of the test run; why there is none when it did not start.
+// It ends with the test, and by itself shortly after a test that was killed
+// (it leaves when no client has been connected for a few seconds).
 struct VirtualSound {
     QTemporaryDir dir;
     QProcess server;
@@ -53,7 +55,7 @@ struct VirtualSound {
         env.insert(QStringLiteral("PULSE_STATE_PATH"), dir.path());
         server.setProcessEnvironment(env);
         server.setProgram(exe);
-        server.setArguments({QStringLiteral("-n"), QStringLiteral("--daemonize=no"), QStringLiteral("--exit-idle-time=-1"),
+        server.setArguments({QStringLiteral("-n"), QStringLiteral("--daemonize=no"), QStringLiteral("--exit-idle-time=10"),
                              QStringLiteral("--use-pid-file=no"), QStringLiteral("--log-target=stderr"),
                              QStringLiteral("-L"),
                              QStringLiteral("module-native-protocol-unix socket=%1 auth-anonymous=1").arg(socket),

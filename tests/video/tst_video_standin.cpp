@@ -302,6 +302,46 @@ private Q_SLOTS:
         w.close();
     }
 
+    // A talk on a machine that lacks one of the two devices says which, and
+    // goes on with the other.
+    void talkSaysWhatTheMachineLacks_data()
+    {
+        QTest::addColumn<bool>("microphone");
+        QTest::addColumn<bool>("speaker");
+        QTest::addColumn<QString>("state");
+        QTest::newRow("both") << true << true << QStringLiteral("对讲中");
+        QTest::newRow("no microphone") << false << true << QStringLiteral("对讲：没有音频输入设备，无法讲话");
+        QTest::newRow("no speaker") << true << false << QStringLiteral("对讲：没有音频输出设备，听不到对方");
+        QTest::newRow("neither") << false << false << QStringLiteral("对讲：没有音频输入和输出设备，无法对讲");
+    }
+    void talkSaysWhatTheMachineLacks()
+    {
+        QFETCH(bool, microphone);
+        QFETCH(bool, speaker);
+        QFETCH(QString, state);
+        useTestSoundDevices();
+        if (!microphone)
+            panesound::MicrophoneFactory = [](QObject *) -> QIODevice * { return nullptr; };
+        if (!speaker)
+            panesound::SpeakerFactory = [](QObject *) -> QIODevice * { return nullptr; };
+        Tfrmvideo w;
+        w.edt1->setText(QStringLiteral("V000008"));
+        w.show();
+        trigger(w, QStringLiteral("对讲"));
+        auto *pane = static_cast<TStreamVideoPane *>(w.CurrentPane());
+        QCOMPARE(pane->stateText(), state);
+        QTRY_VERIFY_WITH_TIMEOUT(pane->isTalkConnected(), 10000);
+        if (speaker)
+            QTRY_VERIFY_WITH_TIMEOUT(heard_.size() >= 1600, 10000);
+        if (microphone) {
+            mic_->say(QByteArray(320, '\x22'));
+            QTRY_COMPARE_WITH_TIMEOUT(pane->talkBytesSent(), qint64(320), 5000);
+        }
+        QCOMPARE(pane->stateText(), state);
+        trigger(w, QStringLiteral("停止对讲"));
+        QCOMPARE(pane->stateText(), QStringLiteral("对讲已结束"));
+    }
+
     // Without sound devices the pane says so and everything else goes on:
     // the talk still connects, the pictures still move.
     void withoutSoundDevicesThePaneSaysSo()
