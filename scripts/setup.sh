@@ -25,6 +25,7 @@ PACKAGES=(
   qt6-pdf-dev
   libgdal-dev gdal-bin
   gstreamer1.0-plugins-good
+  pulseaudio pulseaudio-utils
 )
 
 missing=()

@@ -46,7 +46,10 @@
 //                                                     SHA-256 ("<hex>  Morvek.exe")
 //   /dbserver/picture?id=N                            a stored picture (standin/pictures.h)
 //   /video/live?dev=D&ch=C, /dbserver/videorecords, /dbserver/videofile,
-//   /dbserver/videotalk                               video (standin/video.h)
+//   /dbserver/videotalk, /video/audio, /video/talk    video, live sound and the voice
+//                                                     talk (standin/video.h); the talks'
+//                                                     WAV files go to the folder "talk"
+//                                                     beside the database file
 // Duty checks between operators and the operator on duty: standin/duty.h.
 //
 // Test control (GET, values UTF-8 percent-encoded, answers plain text)
@@ -85,7 +88,9 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QTimer>
 
@@ -190,7 +195,7 @@ int main(int argc, char *argv[])
     RegisterHistoryServices(query);
     StandinPictures pictures(store, fleet, data, query);
     StandinDuty duty(store, data, query);
-    StandinVideo video(fleet, query);
+    StandinVideo video(fleet, query, QFileInfo(opt.dbPath).absoluteDir().filePath(QStringLiteral("talk")));
 
     const quint16 httpListening = query.listen(opt.httpPort);
     if (httpListening == 0 || !data.start(opt.dataPort))

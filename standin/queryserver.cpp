@@ -17,6 +17,7 @@
 #include <QHttpServerRequest>
 #include <QHttpServerResponder>
 #include <QUrl>
+#include <QWebSocket>
 #include <QXmlStreamReader>
 
 #include <cstdio>
@@ -73,6 +74,20 @@ QueryServer::QueryServer(Store &store, Fleet &fleet, DataServer &data, const Sta
     http_->setMissingHandler([this](const QHttpServerRequest &request, QHttpServerResponder &&responder) {
         onRequest(request, std::move(responder));
     });
+    connect(http_.get(), &QAbstractHttpServer::newWebSocketConnection, this, [this] {
+        while (http_->hasPendingWebSocketConnections()) {
+            std::unique_ptr<QWebSocket> ws = http_->nextPendingWebSocketConnection();
+            if (!ws)
+                continue;
+            const auto it = webSockets_.constFind(ws->requestUrl().path());
+            if (it == webSockets_.constEnd()) {
+                ws->close(QWebSocketProtocol::CloseCodePolicyViolated);
+                ws.release()->deleteLater();
+                continue;
+            }
+            (*it)(std::move(ws));
+        }
+    });
     registerBuiltins();
 }
 
@@ -104,6 +119,17 @@ void QueryServer::addUpload(const QString &type, UploadHandler handler)
 void QueryServer::addStream(const QString &path, StreamHandler handler)
 {
     streams_.insert(path, std::move(handler));
+}
+
+void QueryServer::addWebSocket(const QString &path, WebSocketHandler handler)
+{
+    webSockets_.insert(path, std::move(handler));
+    // The HTTP server hands an upgrade over only for a path that has a
+    // route; the route answers what is not an upgrade.
+    http_->route(path, [](const QHttpServerRequest &request, QHttpServerResponder &&responder) {
+        if (request.value("Upgrade").compare("websocket", Qt::CaseInsensitive) != 0)
+            responder.write(QHttpServerResponder::StatusCode::BadRequest);
+    });
 }
 
 void QueryServer::addSetting(const QString &name, const QString &value)

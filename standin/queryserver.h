@@ -32,6 +32,7 @@
 class QHttpServer;
 class QHttpServerRequest;
 class QHttpServerResponder;
+class QWebSocket;
 class Fleet;
 class DataServer;
 struct StandinOptions;
@@ -79,6 +80,10 @@ public:
     // the responder to stream (the live video).
     using StreamHandler = std::function<void(const QHttpServerRequest &, QHttpServerResponder &&)>;
     void addStream(const QString &path, StreamHandler handler);
+    // A path answered over a WebSocket (the voice talk): the handler takes
+    // the connection. An upgrade to a path without a handler is closed.
+    using WebSocketHandler = std::function<void(std::unique_ptr<QWebSocket>)>;
+    void addWebSocket(const QString &path, WebSocketHandler handler);
     // A setting of the login reply. The value may hold "%addr", "%port" and
     // "%clport"; "%self" is replaced here by this server's own
     // "http://127.0.0.1:<port>" for values the client uses without
@@ -120,5 +125,6 @@ private:
     QHash<QString, Entry> services_;
     QHash<QString, UploadHandler> uploads_;
     QHash<QString, StreamHandler> streams_;
+    QHash<QString, WebSocketHandler> webSockets_;
     QList<QPair<QString, QString>> settings_;
 };

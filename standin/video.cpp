@@ -5,6 +5,12 @@
 #include "standin/queryserver.h"
 
 #include <QDateTime>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QWebSocket>
+#include <QtEndian>
+#include <cmath>
 #include <QHttpServerRequest>
 #include <QHttpServerResponder>
 #include <QPointer>
@@ -15,6 +21,9 @@
 #include <QUrlQuery>
 
 #include "common/mjpegavi.h"
+
+#include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -65,6 +74,139 @@ private:
     QTimer timer_;
 };
 
+// Real-time pacing of a PCM sound: how many samples are due since the start,
+// a little ahead so the listener's buffer does not run dry.
+class SoundClock {
+public:
+    SoundClock() { clock_.start(); }
+    int dueSamples() const
+    {
+        const qint64 due = (clock_.elapsed() + kAheadMs) * StandinVideo::SoundRate / 1000;
+        return int(qBound<qint64>(0, due - sent_, qint64(StandinVideo::SoundRate)));
+    }
+    qint64 sent() const { return sent_; }
+    void add(int samples) { sent_ += samples; }
+
+private:
+    static constexpr int kAheadMs = 200;
+    QElapsedTimer clock_;
+    qint64 sent_ = 0;
+};
+
+constexpr int kSoundTickMs = 20;
+
+// The sound of one live channel, written while the client stays connected.
+class LiveSound : public QObject {
+public:
+    LiveSound(QHttpServerResponder &&responder, int hz) : responder_(std::move(responder)), socket_(responder_.socket()), hz_(hz)
+    {
+        responder_.writeStatusLine(QHttpServerResponder::StatusCode::Ok);
+        responder_.writeHeader("Content-Type", "audio/pcm; rate=8000; channels=1; format=s16le");
+        responder_.writeHeader("Cache-Control", "no-cache");
+        responder_.writeHeader("Connection", "close");
+        connect(&timer_, &QTimer::timeout, this, &LiveSound::tick);
+        if (socket_)
+            connect(socket_, &QTcpSocket::disconnected, this, &QObject::deleteLater);
+        timer_.start(kSoundTickMs);
+        tick();
+    }
+
+private:
+    void tick()
+    {
+        if (!socket_ || socket_->state() != QAbstractSocket::ConnectedState) {
+            timer_.stop();
+            deleteLater();
+            return;
+        }
+        if (socket_->bytesToWrite() > kMaxUnsentBytes)
+            return;
+        const int n = clock_.dueSamples();
+        if (n <= 0)
+            return;
+        responder_.writeBody(StandinVideo::toneSamples(hz_, clock_.sent(), n));
+        clock_.add(n);
+    }
+
+    QHttpServerResponder responder_;
+    QPointer<QTcpSocket> socket_;
+    int hz_;
+    SoundClock clock_;
+    QTimer timer_;
+};
+
+// One voice talk: what the client says goes into a WAV file (its header
+// kept right after every message, so the file is whole at any moment); the
+// vehicle side answers with its sound.
+class TalkSession : public QObject {
+public:
+    TalkSession(std::unique_ptr<QWebSocket> ws, const QString &path) : ws_(std::move(ws)), wav_(path)
+    {
+        if (!wav_.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+            std::fprintf(stderr, "standin: cannot write %s\n", qPrintable(path));
+            ws_->close(QWebSocketProtocol::CloseCodeAbnormalDisconnection);
+        } else {
+            writeHeader();
+        }
+        connect(ws_.get(), &QWebSocket::binaryMessageReceived, this, [this](const QByteArray &pcm) {
+            if (!wav_.isOpen())
+                return;
+            wav_.seek(44 + dataBytes_);
+            wav_.write(pcm);
+            dataBytes_ += pcm.size();
+            writeHeader();
+        });
+        connect(ws_.get(), &QWebSocket::disconnected, this, [this] {
+            timer_.stop();
+            wav_.close();
+            deleteLater();
+        });
+        connect(&timer_, &QTimer::timeout, this, &TalkSession::tick);
+        timer_.start(kSoundTickMs);
+    }
+
+private:
+    void tick()
+    {
+        if (ws_->state() != QAbstractSocket::ConnectedState)
+            return;
+        const int n = clock_.dueSamples();
+        if (n <= 0)
+            return;
+        ws_->sendBinaryMessage(StandinVideo::toneSamples(StandinVideo::TalkAnswerHz, clock_.sent(), n));
+        clock_.add(n);
+    }
+
+    void writeHeader()
+    {
+        QByteArray h(44, 0);
+        char *d = h.data();
+        const auto u32 = [&](int at, quint32 v) { qToLittleEndian<quint32>(v, d + at); };
+        const auto u16 = [&](int at, quint16 v) { qToLittleEndian<quint16>(v, d + at); };
+        memcpy(d, "RIFF", 4);
+        u32(4, quint32(36 + dataBytes_));
+        memcpy(d + 8, "WAVEfmt ", 8);
+        u32(16, 16);
+        u16(20, 1); // PCM
+        u16(22, 1); // mono
+        u32(24, StandinVideo::SoundRate);
+        u32(28, StandinVideo::SoundRate * 2);
+        u16(32, 2);
+        u16(34, 16);
+        memcpy(d + 36, "data", 4);
+        u32(40, quint32(dataBytes_));
+        wav_.seek(0);
+        wav_.write(h);
+        wav_.flush();
+    }
+
+    std::unique_ptr<QWebSocket> ws_;
+    QFile wav_;
+    qint64 dataBytes_ = 0;
+    SoundClock clock_;
+    QTimer timer_;
+};
+
 QString text(const QHttpServerRequest &request, const char *name)
 {
     return QUrlQuery(request.url()).queryItemValue(QLatin1String(name), QUrl::FullyDecoded);
@@ -72,8 +214,39 @@ QString text(const QHttpServerRequest &request, const char *name)
 
 } // namespace
 
-StandinVideo::StandinVideo(Fleet &fleet, QueryServer &query, QObject *parent) : QObject(parent), fleet_(fleet)
+StandinVideo::StandinVideo(Fleet &fleet, QueryServer &query, const QString &talkFolder, QObject *parent)
+    : QObject(parent), fleet_(fleet), talkFolder_(talkFolder)
 {
+    query.addStream(QStringLiteral("/video/audio"), [](const QHttpServerRequest &request, QHttpServerResponder &&r) {
+        bool ok = false;
+        const int ch = text(request, "ch").toInt(&ok);
+        if (text(request, "dev").trimmed().isEmpty() || !ok || ch < 1 || ch > 16) {
+            r.write(QHttpServerResponder::StatusCode::NotFound);
+            return;
+        }
+        new LiveSound(std::move(r), 300 + 100 * ch);
+    });
+
+    query.addWebSocket(QStringLiteral("/video/talk"), [this](std::unique_ptr<QWebSocket> ws) {
+        QString dev = QUrlQuery(ws->requestUrl()).queryItemValue(QStringLiteral("dev"), QUrl::FullyDecoded).trimmed();
+        // The device id names the file: only letters and digits of it are kept.
+        static const QRegularExpression notPlain(QStringLiteral("[^A-Za-z0-9]"));
+        dev.replace(notPlain, QStringLiteral("_"));
+        dev.truncate(32);
+        if (dev.isEmpty() || !QDir().mkpath(talkFolder_)) {
+            ws->close(QWebSocketProtocol::CloseCodePolicyViolated);
+            ws.release()->deleteLater();
+            return;
+        }
+        QString path;
+        for (int i = 0; path.isEmpty() || QFile::exists(path); ++i)
+            path = QDir(talkFolder_).filePath(
+                QStringLiteral("talk_%1_%2%3.wav")
+                    .arg(dev, QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_hhmmss_zzz")),
+                         i ? QStringLiteral("_%1").arg(i) : QString()));
+        new TalkSession(std::move(ws), path);
+    });
+
     query.addStream(QStringLiteral("/video/live"), [this](const QHttpServerRequest &request, QHttpServerResponder &&r) {
         const QString dev = text(request, "dev").trimmed();
         bool ok = false;
@@ -128,6 +301,19 @@ StandinVideo::StandinVideo(Fleet &fleet, QueryServer &query, QObject *parent) : 
                          return wire::Reply::text(QStringLiteral("ok"));
                      },
                      false);
+}
+
+QByteArray StandinVideo::toneSamples(int hz, qint64 first, int count)
+{
+    QByteArray out(qMax(0, count) * 2, Qt::Uninitialized);
+    char *d = out.data();
+    for (int i = 0; i < count; ++i) {
+        const qint64 n = first + i;
+        const bool on = n % (SoundRate / 2) < SoundRate * 2 / 5;
+        const double v = on ? 6000.0 * std::sin(2.0 * M_PI * double(hz) * double(n % SoundRate) / SoundRate) : 0.0;
+        qToLittleEndian<qint16>(qint16(std::lround(v)), d + 2 * i);
+    }
+    return out;
 }
 
 QString StandinVideo::plateOf(const QString &device) const

@@ -13,6 +13,20 @@
 //                               recording "name,channel,start,start-end;"
 //   /dbserver/videofile?name=N  one recording, Motion-JPEG in AVI
 //   /dbserver/videotalk?dev=D&op=start|stop   voice talk requests: "ok"
+//   /video/audio?dev=D&ch=C     the sound of a live channel beside its
+//                               pictures: raw PCM, 8 kHz, 16-bit signed
+//                               little-endian, mono, paced in real time
+//                               (a beeping tone of 300 + 100 * C Hz), until
+//                               the client closes the connection
+//   /video/talk?dev=D           the voice talk, a WebSocket: the client sends
+//                               its microphone as binary messages of that
+//                               PCM, kept in a WAV file per talk
+//                               ("talk_D_yyyyMMdd_hhmmss_zzz.wav" in the talk
+//                               folder); the vehicle side answers with binary
+//                               messages of the same PCM (a beeping tone of
+//                               700 Hz), paced in real time
+// The PCM of a live channel and of a talk's answer starts at sample 0 for
+// each connection, so two connections receive the same bytes.
 // A device is a vehicle's video number (also without a leading "YD") or its
 // SIM number; another device id still streams, showing the id as plate.
 // The recorder holds, per day and channel, a recording of 20 s at each
@@ -34,7 +48,15 @@ public:
     static constexpr int Fps = 10;
     static constexpr int RecordingSeconds = 3; // frames stored per recording: Fps * this
 
-    StandinVideo(Fleet &fleet, QueryServer &query, QObject *parent = nullptr);
+    static constexpr int SoundRate = 8000; // samples a second of the PCM sound
+    static constexpr int TalkAnswerHz = 700;
+
+    // `talkFolder`: where the talks' WAV files go (made when missing).
+    StandinVideo(Fleet &fleet, QueryServer &query, const QString &talkFolder, QObject *parent = nullptr);
+
+    // `count` samples from sample `first` of the beeping tone of `hz` (0.4 s
+    // on, 0.1 s off), 16-bit little-endian.
+    static QByteArray toneSamples(int hz, qint64 first, int count);
 
     // The plate shown for a device id.
     QString plateOf(const QString &device) const;
@@ -44,6 +66,7 @@ public:
 
 private:
     Fleet &fleet_;
+    QString talkFolder_;
     QHash<QString, QByteArray> recordings_;
     QList<QString> recordingOrder_;
 };

@@ -1,6 +1,7 @@
 #include "video/streampane.h"
 
 #include "common/http.h"
+#include "video/panesound.h"
 
 #include <QAudioDevice>
 #include <QAudioOutput>
@@ -17,6 +18,7 @@
 #include <QTime>
 #include <QVideoFrame>
 #include <QVideoSink>
+#include <QWebSocket>
 
 namespace {
 
@@ -44,13 +46,37 @@ TStreamVideoPane::TStreamVideoPane(QWidget *parent) : QWidget(parent), urls_(vid
     setAttribute(Qt::WA_OpaquePaintEvent);
     setMinimumSize(40, 30);
     net_ = new QNetworkAccessManager(this);
+    liveSpeaker_ = new TPaneSpeaker(this);
+    talkSpeaker_ = new TPaneSpeaker(this);
+    mic_ = new TPaneMicrophone(this);
+    connect(mic_, &TPaneMicrophone::captured, this, [this](const QByteArray &pcm) {
+        if (talk_ && talk_->state() == QAbstractSocket::ConnectedState)
+            talkSent_ += talk_->sendBinaryMessage(pcm);
+    });
 }
 
 TStreamVideoPane::~TStreamVideoPane()
 {
+    stopLiveSound();
+    endTalk();
     if (live_)
         live_->abort();
     StopRecord();
+}
+
+qint64 TStreamVideoPane::liveSoundBytesPlayed() const
+{
+    return liveSpeaker_->bytesPlayed();
+}
+
+qint64 TStreamVideoPane::talkBytesPlayed() const
+{
+    return talkSpeaker_->bytesPlayed();
+}
+
+bool TStreamVideoPane::isTalkConnected() const
+{
+    return talk_ && talk_->state() == QAbstractSocket::ConnectedState;
 }
 
 void TStreamVideoPane::setState(const QString &text)
@@ -61,6 +87,7 @@ void TStreamVideoPane::setState(const QString &text)
 
 void TStreamVideoPane::StopVideo()
 {
+    stopLiveSound();
     if (live_) {
         QNetworkReply *r = live_;
         live_ = nullptr;
@@ -114,6 +141,8 @@ void TStreamVideoPane::startLive(const QString &deviceId, int channel)
     QNetworkReply *r = net_->get(req);
     live_ = r;
     setState(QStringLiteral("第%1路 正在连接…").arg(channel));
+    if (soundOn_)
+        startLiveSound();
     connect(r, &QNetworkReply::metaDataChanged, this, [this, r] {
         if (r != live_)
             return;
@@ -129,6 +158,7 @@ void TStreamVideoPane::startLive(const QString &deviceId, int channel)
         if (r != live_)
             return;
         live_ = nullptr;
+        stopLiveSound();
         setState(r->error() == QNetworkReply::NoError ? QStringLiteral("第%1路 视频已结束").arg(channel_)
                                                       : QStringLiteral("第%1路 视频连接失败").arg(channel_));
     });
@@ -173,6 +203,50 @@ void TStreamVideoPane::SetSound(int on)
     soundOn_ = on != 0;
     if (audio_)
         audio_->setMuted(!soundOn_);
+    if (soundOn_ && live_)
+        startLiveSound();
+    else if (!soundOn_)
+        stopLiveSound();
+}
+
+void TStreamVideoPane::startLiveSound()
+{
+    if (liveSound_)
+        return;
+    if (!liveSpeaker_->open()) {
+        setState(QStringLiteral("没有音频输出设备，无法放音"));
+        return;
+    }
+    const QString url = videosettings::Fill(urls_.liveAudio, {{QStringLiteral("dev"), deviceId_},
+                                                              {QStringLiteral("ch"), QString::number(channel_)},
+                                                              {QStringLiteral("server"), serverAddress_}});
+    QNetworkRequest req{QUrl(url)};
+    req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    QNetworkReply *r = net_->get(req);
+    liveSound_ = r;
+    connect(r, &QNetworkReply::readyRead, this, [this, r] {
+        const QByteArray pcm = r->readAll();
+        if (r == liveSound_ && r->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 200)
+            liveSpeaker_->play(pcm);
+    });
+    connect(r, &QNetworkReply::finished, this, [this, r] {
+        r->deleteLater();
+        if (r == liveSound_) {
+            liveSound_ = nullptr;
+            liveSpeaker_->close();
+        }
+    });
+}
+
+void TStreamVideoPane::stopLiveSound()
+{
+    if (liveSound_) {
+        QNetworkReply *r = liveSound_;
+        liveSound_ = nullptr;
+        r->abort();
+        r->deleteLater();
+    }
+    liveSpeaker_->close();
 }
 
 void TStreamVideoPane::StartRecord(const QString &fileName)
@@ -225,6 +299,7 @@ void TStreamVideoPane::PlayRecordFile(const QString &fileName, int, int)
                                                             {QStringLiteral("server"), serverAddress_}}));
     if (!source.isValid() || source.isEmpty())
         return;
+    stopLiveSound();
     if (live_) {
         QNetworkReply *r = live_;
         live_ = nullptr;
@@ -308,18 +383,12 @@ void TStreamVideoPane::StartTalk(int, const QString &, const QString &deviceId, 
     deviceId_ = deviceId;
     if (talkAddress_.isEmpty())
         talkAddress_ = serverAddress;
-    talking_ = true;
-    talkRequest(QStringLiteral("start"));
-    setState(QMediaDevices::audioInputs().isEmpty() ? QStringLiteral("对讲：没有音频输入设备，无法讲话")
-                                                    : QStringLiteral("对讲中"));
+    beginTalk();
 }
 
 void TStreamVideoPane::StartTalkback(int, int)
 {
-    talking_ = true;
-    talkRequest(QStringLiteral("start"));
-    setState(QMediaDevices::audioInputs().isEmpty() ? QStringLiteral("对讲：没有音频输入设备，无法讲话")
-                                                    : QStringLiteral("对讲中"));
+    beginTalk();
 }
 
 void TStreamVideoPane::StopTalk(const QString &)
@@ -327,8 +396,67 @@ void TStreamVideoPane::StopTalk(const QString &)
     if (!talking_)
         return;
     talking_ = false;
+    endTalk();
     talkRequest(QStringLiteral("stop"));
     setState(QStringLiteral("对讲已结束"));
+}
+
+void TStreamVideoPane::beginTalk()
+{
+    endTalk();
+    if (deviceId_.trimmed().isEmpty()) {
+        // The platform pane knows its device once it has logged in for a video.
+        talking_ = false;
+        setState(QStringLiteral("对讲：请先打开视频"));
+        return;
+    }
+    talking_ = true;
+    talkRequest(QStringLiteral("start"));
+    // The talk goes on with what the machine has: without a microphone the
+    // vehicle side is still heard, without a loudspeaker it still hears.
+    const bool canSpeak = mic_->open(); // what it takes in before the stream is up is dropped
+    const bool canHear = talkSpeaker_->open();
+    if (!canSpeak && !canHear)
+        setState(QStringLiteral("对讲：没有音频输入和输出设备，无法对讲"));
+    else if (!canSpeak)
+        setState(QStringLiteral("对讲：没有音频输入设备，无法讲话"));
+    else if (!canHear)
+        setState(QStringLiteral("对讲：没有音频输出设备，听不到对方"));
+    else
+        setState(QStringLiteral("对讲中"));
+    const QString url = videosettings::Fill(urls_.talkStream, {{QStringLiteral("dev"), deviceId_},
+                                                               {QStringLiteral("server"), talkAddress_}});
+    auto *ws = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, this);
+    talk_ = ws;
+    connect(ws, &QWebSocket::binaryMessageReceived, this, [this, ws](const QByteArray &pcm) {
+        if (ws == talk_)
+            talkSpeaker_->play(pcm);
+    });
+    connect(ws, QOverload<QAbstractSocket::SocketError>::of(&QWebSocket::error), this, [this, ws](QAbstractSocket::SocketError) {
+        if (ws == talk_ && talking_)
+            setState(QStringLiteral("对讲连接失败"));
+    });
+    connect(ws, &QWebSocket::disconnected, this, [this, ws] {
+        if (ws != talk_)
+            return;
+        mic_->close();
+        if (talking_)
+            setState(QStringLiteral("对讲连接失败"));
+    });
+    ws->open(QUrl(url));
+}
+
+void TStreamVideoPane::endTalk()
+{
+    mic_->close();
+    talkSpeaker_->close();
+    if (talk_) {
+        QWebSocket *ws = talk_;
+        talk_ = nullptr;
+        ws->disconnect(this);
+        ws->close();
+        ws->deleteLater();
+    }
 }
 
 void TStreamVideoPane::paintEvent(QPaintEvent *)

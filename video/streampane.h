@@ -4,7 +4,10 @@
 // recordings (Motion-JPEG in AVI, local files or the recorder's) through
 // QMediaPlayer with the GStreamer back end into a video sink, pictures of
 // what is shown, recording of the live stream into an AVI file, the
-// recorder search and download, and the voice talk requests.
+// recorder search and download, the live channel's sound beside its pictures
+// (played while the sound is on), and the voice talk: its requests, the
+// microphone sent over a WebSocket of its own and the vehicle side's answer
+// played (panesound.h). Without a sound device the pane says so and goes on.
 //
 // Addresses come from the templates of videosettings.h. Nothing here blocks
 // the event loop: every network exchange is asynchronous. Stopping the video
@@ -21,6 +24,9 @@
 #include <QWidget>
 
 class QAudioOutput;
+class QWebSocket;
+class TPaneMicrophone;
+class TPaneSpeaker;
 class QMediaPlayer;
 class QNetworkAccessManager;
 #include <QNetworkReply>
@@ -80,6 +86,14 @@ public:
     bool isRecording() const { return recorder_.isOpen(); }
     int recordedFrames() const { return recorder_.frameCount(); }
     QMediaPlayer *player() const { return player_; }
+    // The sound: the live channel's bytes played, whether its stream is
+    // open; the talk's microphone bytes sent and answer bytes played, and
+    // whether its stream is connected.
+    qint64 liveSoundBytesPlayed() const;
+    bool hasLiveSound() const { return liveSound_ != nullptr; }
+    qint64 talkBytesSent() const { return talkSent_; }
+    qint64 talkBytesPlayed() const;
+    bool isTalkConnected() const;
 
 Q_SIGNALS:
     void frameShown();
@@ -97,6 +111,10 @@ private:
     void setState(const QString &text);
     void ensurePlayer();
     void talkRequest(const QString &op);
+    void beginTalk();
+    void endTalk();
+    void startLiveSound();
+    void stopLiveSound();
 
     videosettings::Templates urls_;
     QNetworkAccessManager *net_ = nullptr;
@@ -118,4 +136,10 @@ private:
     bool soundOn_ = false;
     bool talking_ = false;
     int searchGeneration_ = 0;
+    QPointer<QNetworkReply> liveSound_;
+    TPaneSpeaker *liveSpeaker_ = nullptr;
+    QWebSocket *talk_ = nullptr;
+    TPaneMicrophone *mic_ = nullptr;
+    TPaneSpeaker *talkSpeaker_ = nullptr;
+    qint64 talkSent_ = 0;
 };

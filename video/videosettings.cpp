@@ -24,6 +24,12 @@ QString base()
     return QStringLiteral("http://%1:%2").arg(host).arg(g::QueryPort);
 }
 
+QString wsBase()
+{
+    const QString host = g::ServerHost.isEmpty() ? QStringLiteral("127.0.0.1") : g::ServerHost;
+    return QStringLiteral("ws://%1:%2").arg(host).arg(g::QueryPort);
+}
+
 } // namespace
 
 Templates ReadTemplates()
@@ -33,7 +39,9 @@ Templates ReadTemplates()
             read(QStringLiteral("3GRecordListUrl"),
                  b + QStringLiteral("/dbserver/videorecords?dev=%dev&date=%date&st=%st&et=%et")),
             read(QStringLiteral("3GRecordFileUrl"), b + QStringLiteral("/dbserver/videofile?name=%name")),
-            read(QStringLiteral("3GTalkUrl"), b + QStringLiteral("/dbserver/videotalk?dev=%dev&op=%op"))};
+            read(QStringLiteral("3GTalkUrl"), b + QStringLiteral("/dbserver/videotalk?dev=%dev&op=%op")),
+            read(QStringLiteral("3GLiveAudioUrl"), b + QStringLiteral("/video/audio?dev=%dev&ch=%ch")),
+            read(QStringLiteral("3GTalkStreamUrl"), wsBase() + QStringLiteral("/video/talk?dev=%dev"))};
 }
 
 QString Fill(const QString &tmpl, const QList<QPair<QString, QString>> &values)

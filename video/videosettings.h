@@ -1,7 +1,7 @@
 #pragma once
 // Where the video windows find their video: the addresses of the live
-// pictures, the recorder's recording list, the recordings and the voice talk
-// are templates in "conf.ini" (section "[sys]") with the fields %dev
+// pictures and sound, the recorder's recording list, the recordings, the voice
+// talk's requests and its sound stream are templates in "conf.ini" (section "[sys]") with the fields %dev
 // (device id), %ch (channel, from 1), %date, %st, %et (search day and times),
 // %name (a recording), %op ("start"/"stop"), %server and %port (the video
 // server of the window). By default they point at the query server of
@@ -22,6 +22,8 @@ struct Templates {
     QString recordList;
     QString recordFile;
     QString talk;
+    QString liveAudio;  // the sound of a live channel (raw PCM, see panesound.h)
+    QString talkStream; // the voice talk's WebSocket
 };
 Templates ReadTemplates();
 

@@ -1,8 +1,12 @@
 // The streaming pane and the video windows against the stand-in's video:
 // the live stream reaches a pane through its frames, a picture of the pane
 // decodes and shows the stream, a recording of the live stream plays back,
-// the recorder's list, recordings and downloads, the talk requests, and the
-// video page of the browser video window playing the same streams.
+// the recorder's list, recordings and downloads, the talk requests, the
+// sound of the talk and of a live channel on bytes (the sound devices are
+// the test's own: what the client's microphone says reaches the stand-in's
+// WAV file, what the stand-in sends is what the client plays), the panes on
+// a machine without sound devices, and the video page of the browser video
+// window playing the same streams.
 
 #include "app/startup.h"
 #include "common/config.h"
@@ -14,6 +18,9 @@
 #include "support/standinprocess.h"
 #include "video/frmbrvideo.h"
 #include "video/frmvideo.h"
+#include "video/frmydvideo.h"
+#include "soundprobe.h"
+#include "video/panesound.h"
 #include "video/streampane.h"
 #include "video/videosettings.h"
 
@@ -23,7 +30,10 @@
 #include <QFile>
 #include <QImage>
 #include <QLineEdit>
+#include <QAudioDevice>
+#include <QMediaDevices>
 #include <QMediaPlayer>
+#include <QMenu>
 #include <QWebEnginePage>
 #include <QWebEngineView>
 #include <QtEndian>
@@ -36,8 +46,32 @@ class TstVideoStandin : public QObject {
     StandInProcess standin_;
 
     QString file(const QString &name) const { return dir_->filePath(name); }
+    QString talkFolder() const { return file(QStringLiteral("talk")); }
+
+    // The sound devices of the panes are the test's own until cleanup().
+    ScriptedMicrophone *mic_ = nullptr;
+    QByteArray heard_;
+    void useTestSoundDevices()
+    {
+        heard_.clear();
+        panesound::MicrophoneFactory = [this](QObject *owner) { return mic_ = new ScriptedMicrophone(owner); };
+        panesound::SpeakerFactory = [this](QObject *owner) { return new KeepingSpeaker(owner, &heard_); };
+    }
+    static void trigger(Tfrmvideo &w, const QString &item)
+    {
+        QAction *a = w.menuItem(item, w.pm1);
+        QVERIFY2(a, qPrintable(item));
+        a->trigger();
+    }
 
 private Q_SLOTS:
+    void cleanup()
+    {
+        panesound::MicrophoneFactory = nullptr;
+        panesound::SpeakerFactory = nullptr;
+        mic_ = nullptr;
+    }
+
     void initTestCase()
     {
         dir_ = FreshProgramFolder(prompts_);
@@ -144,6 +178,209 @@ private Q_SLOTS:
         QCOMPARE(pane.stateText(), QStringLiteral("对讲已结束"));
     }
 
+    // "对讲": the microphone's PCM goes to the stand-in over the talk's own
+    // stream and is kept there byte for byte in a WAV file; the vehicle
+    // side's answer is what the pane plays.
+    void talkCarriesSoundBothWays()
+    {
+        useTestSoundDevices();
+        Tfrmvideo w;
+        w.edt1->setText(QStringLiteral("V000003"));
+        w.show();
+        trigger(w, QStringLiteral("对讲"));
+        auto *pane = static_cast<TStreamVideoPane *>(w.CurrentPane());
+        QCOMPARE(pane->stateText(), QStringLiteral("对讲中"));
+        QTRY_VERIFY_WITH_TIMEOUT(pane->isTalkConnected(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(mic_, 5000);
+
+        QByteArray said;
+        for (int chunk = 0; chunk < 5; ++chunk) { // half a second of a rising ramp, in five reads
+            QByteArray pcm(800, Qt::Uninitialized);
+            for (int i = 0; i < 400; ++i)
+                qToLittleEndian<qint16>(qint16((chunk * 400 + i) * 13 - 9000), pcm.data() + 2 * i);
+            said += pcm;
+            mic_->say(pcm);
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(pane->talkBytesSent(), qint64(said.size()), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(heard_.size() >= 4000, 10000);
+        trigger(w, QStringLiteral("停止对讲"));
+        QCOMPARE(pane->stateText(), QStringLiteral("对讲已结束"));
+        QVERIFY(!pane->isTalkConnected());
+
+        QStringList talks;
+        QTRY_COMPARE_WITH_TIMEOUT((talks = soundprobe::talkFiles(talkFolder(), QStringLiteral("V000003"))).size(), 1,
+                                  5000);
+        soundprobe::Wav wav;
+        QTRY_COMPARE_WITH_TIMEOUT((wav = soundprobe::readWav(talks.first())).data.size(), said.size(), 5000);
+        QVERIFY(wav.ok);
+        QCOMPARE(wav.rate, 8000);
+        QCOMPARE(wav.channels, 1);
+        QCOMPARE(wav.bits, 16);
+        QVERIFY(wav.data == said);
+
+        // What the pane played is the stand-in's answer from its first byte.
+        const QByteArray answer = soundprobe::talkAnswer(standin_.httpPort, QStringLiteral("REF1"), 4000);
+        QCOMPARE(answer.size(), 4000);
+        QVERIFY(soundprobe::toneShare(answer, 700) > 0.5);
+        QVERIFY(heard_.left(4000) == answer);
+
+        // A second talk is a file of its own.
+        trigger(w, QStringLiteral("对讲"));
+        QTRY_VERIFY_WITH_TIMEOUT(pane->isTalkConnected(), 10000);
+        w.close(); // closing the window ends the talk
+        QVERIFY(!pane->isTalkConnected());
+        QTRY_COMPARE_WITH_TIMEOUT(soundprobe::talkFiles(talkFolder(), QStringLiteral("V000003")).size(), 2, 5000);
+    }
+
+    // A live channel carries its sound beside its pictures: heard after
+    // "声音开", silent after "声音关".
+    void liveSoundFollowsTheSoundSwitch()
+    {
+        useTestSoundDevices();
+        Tfrmvideo w;
+        w.edt1->setText(QStringLiteral("V000002"));
+        w.show();
+        w.cbb1->setCurrentIndex(2); // 第二路摄像头
+        w.btn1Click();
+        auto *pane = static_cast<TStreamVideoPane *>(w.CurrentPane());
+        QTRY_VERIFY_WITH_TIMEOUT(pane->framesShown() >= 3, 15000);
+        QVERIFY(!pane->hasLiveSound());
+        QCOMPARE(heard_.size(), 0);
+
+        trigger(w, QStringLiteral("声音开"));
+        QVERIFY(pane->hasLiveSound());
+        QTRY_VERIFY_WITH_TIMEOUT(heard_.size() >= 8000, 10000);
+        const QByteArray sent = soundprobe::liveSound(standin_.httpPort, QStringLiteral("V000002"), 2, 8000);
+        QCOMPARE(sent.size(), 8000);
+        QVERIFY(soundprobe::toneShare(sent, 500) > 0.5); // channel 2: 500 Hz
+        QVERIFY(heard_.left(8000) == sent);
+
+        trigger(w, QStringLiteral("声音关"));
+        QVERIFY(!pane->hasLiveSound());
+        const qsizetype silentFrom = heard_.size();
+        const qint64 frames = pane->framesShown();
+        QTRY_VERIFY_WITH_TIMEOUT(pane->framesShown() >= frames + 5, 10000); // the pictures go on
+        QCOMPARE(heard_.size(), silentFrom);
+
+        // Sound on before opening: the channel is heard from its start.
+        trigger(w, QStringLiteral("声音开"));
+        w.btn1Click();
+        QTRY_VERIFY_WITH_TIMEOUT(heard_.size() >= silentFrom + 8000, 10000);
+        QVERIFY(heard_.mid(silentFrom, 8000) == sent);
+        trigger(w, QStringLiteral("关闭"));
+        QVERIFY(!pane->hasLiveSound());
+    }
+
+    // The 3G window talks on its first pane with the device it opened, and
+    // its panes' sound follows "声音开"/"声音关" like the video window's.
+    void platformWindowTalksAndSounds()
+    {
+        useTestSoundDevices();
+        Tfrmydvideo w;
+        w.edt1->setText(QStringLiteral("V000007"));
+        w.show();
+        const auto item = [&](const QString &text) {
+            QAction *a = w.menuItem(text, w.pm1);
+            QVERIFY2(a, qPrintable(text));
+            a->trigger();
+        };
+        auto *first = static_cast<TStreamVideoPane *>(w.ntvd[0]);
+        item(QStringLiteral("对讲")); // nothing opened: the pane knows no device yet
+        QCOMPARE(first->stateText(), QStringLiteral("对讲：请先打开视频"));
+        QVERIFY(!first->isTalkConnected());
+
+        w.btn1Click(); // all four cameras
+        QTRY_VERIFY_WITH_TIMEOUT(first->framesShown() >= 3, 15000);
+        w.select(2);
+        item(QStringLiteral("对讲"));
+        QTRY_VERIFY_WITH_TIMEOUT(first->isTalkConnected(), 10000);
+        QVERIFY(!static_cast<TStreamVideoPane *>(w.ntvd[2])->isTalkConnected());
+        QTRY_VERIFY_WITH_TIMEOUT(mic_, 5000);
+        const QByteArray said(1600, '\x11');
+        mic_->say(said);
+        QTRY_COMPARE_WITH_TIMEOUT(first->talkBytesSent(), qint64(said.size()), 5000);
+        item(QStringLiteral("停止对讲"));
+        QStringList talks;
+        QTRY_COMPARE_WITH_TIMEOUT((talks = soundprobe::talkFiles(talkFolder(), QStringLiteral("V000007"))).size(), 1,
+                                  5000);
+        QTRY_VERIFY_WITH_TIMEOUT(soundprobe::readWav(talks.first()).data == said, 5000);
+
+        auto *third = static_cast<TStreamVideoPane *>(w.ntvd[2]);
+        item(QStringLiteral("声音开"));
+        QVERIFY(third->hasLiveSound());
+        QVERIFY(!first->hasLiveSound());
+        QTRY_VERIFY_WITH_TIMEOUT(third->liveSoundBytesPlayed() >= 1600, 10000);
+        item(QStringLiteral("声音关"));
+        QVERIFY(!third->hasLiveSound());
+        w.close();
+    }
+
+    // A talk on a machine that lacks one of the two devices says which, and
+    // goes on with the other.
+    void talkSaysWhatTheMachineLacks_data()
+    {
+        QTest::addColumn<bool>("microphone");
+        QTest::addColumn<bool>("speaker");
+        QTest::addColumn<QString>("state");
+        QTest::newRow("both") << true << true << QStringLiteral("对讲中");
+        QTest::newRow("no microphone") << false << true << QStringLiteral("对讲：没有音频输入设备，无法讲话");
+        QTest::newRow("no speaker") << true << false << QStringLiteral("对讲：没有音频输出设备，听不到对方");
+        QTest::newRow("neither") << false << false << QStringLiteral("对讲：没有音频输入和输出设备，无法对讲");
+    }
+    void talkSaysWhatTheMachineLacks()
+    {
+        QFETCH(bool, microphone);
+        QFETCH(bool, speaker);
+        QFETCH(QString, state);
+        useTestSoundDevices();
+        if (!microphone)
+            panesound::MicrophoneFactory = [](QObject *) -> QIODevice * { return nullptr; };
+        if (!speaker)
+            panesound::SpeakerFactory = [](QObject *) -> QIODevice * { return nullptr; };
+        Tfrmvideo w;
+        w.edt1->setText(QStringLiteral("V000008"));
+        w.show();
+        trigger(w, QStringLiteral("对讲"));
+        auto *pane = static_cast<TStreamVideoPane *>(w.CurrentPane());
+        QCOMPARE(pane->stateText(), state);
+        QTRY_VERIFY_WITH_TIMEOUT(pane->isTalkConnected(), 10000);
+        if (speaker)
+            QTRY_VERIFY_WITH_TIMEOUT(heard_.size() >= 1600, 10000);
+        if (microphone) {
+            mic_->say(QByteArray(320, '\x22'));
+            QTRY_COMPARE_WITH_TIMEOUT(pane->talkBytesSent(), qint64(320), 5000);
+        }
+        QCOMPARE(pane->stateText(), state);
+        trigger(w, QStringLiteral("停止对讲"));
+        QCOMPARE(pane->stateText(), QStringLiteral("对讲已结束"));
+    }
+
+    // Without sound devices the pane says so and everything else goes on:
+    // the talk still connects, the pictures still move.
+    void withoutSoundDevicesThePaneSaysSo()
+    {
+        QVERIFY2(QMediaDevices::audioInputs().isEmpty() && QMediaDevices::audioOutputs().isEmpty(),
+                 "this test runs on a machine without sound devices (main() points PulseAudio nowhere)");
+        Tfrmvideo w;
+        w.edt1->setText(QStringLiteral("V000004"));
+        w.show();
+        w.cbb1->setCurrentIndex(1);
+        w.btn1Click();
+        auto *pane = static_cast<TStreamVideoPane *>(w.CurrentPane());
+        QTRY_VERIFY_WITH_TIMEOUT(pane->framesShown() >= 3, 15000);
+        trigger(w, QStringLiteral("对讲"));
+        QCOMPARE(pane->stateText(), QStringLiteral("对讲：没有音频输入和输出设备，无法对讲"));
+        QTRY_VERIFY_WITH_TIMEOUT(pane->isTalkConnected(), 10000);
+        QCOMPARE(pane->talkBytesSent(), qint64(0));
+        trigger(w, QStringLiteral("停止对讲"));
+        trigger(w, QStringLiteral("声音开")); // sound on while live
+        QCOMPARE(pane->stateText(), QStringLiteral("没有音频输出设备，无法放音"));
+        QVERIFY(!pane->hasLiveSound());
+        const qint64 frames = pane->framesShown();
+        QTRY_VERIFY_WITH_TIMEOUT(pane->framesShown() >= frames + 5, 10000);
+        QVERIFY(pane->isLive());
+    }
+
     // The video window of a vehicle with four cameras: all four move.
     void videoWindowShowsFourCameras()
     {
@@ -203,6 +440,9 @@ private Q_SLOTS:
 int main(int argc, char **argv)
 {
     qputenv("QT_MEDIA_BACKEND", "gstreamer");
+    // No sound server: the panes meet a machine without sound devices
+    // (tst_video_sound plays through a virtual one).
+    qputenv("PULSE_SERVER", "unix:/nonexistent/velmora-no-sound");
     RegisterPageSchemes();
     QApplication app(argc, argv);
     TstVideoStandin t;
