@@ -50,6 +50,10 @@
 // earlier search (or after a clear, a delete or the window's end) is
 // dropped. Rows have an identity (QueryRow::id), which the address walk and
 // the lookups hold instead of positions.
+//
+// A search waits as long as the server works on it (only the connection
+// itself has a time-out); "清空数据" and closing the window stop it: the
+// request is aborted and "检索" is ready again.
 
 #include "records/queries/queryreader.h"
 #include "widgets/rowsort.h"
