@@ -46,11 +46,41 @@ bool isFetchable(const QUrl &url)
     return scheme == QLatin1String("http") || scheme == QLatin1String("https");
 }
 
+// "words（detail）", the system's words with Qt's text after them.
+QString failureText(const char *words, const QString &detail = QString())
+{
+    const QString text = QString::fromUtf8(words);
+    return detail.isEmpty() ? text : text + QStringLiteral("（") + detail + QStringLiteral("）");
+}
+
 Outcome invalidAddress()
 {
     Outcome o;
-    o.error = QStringLiteral("Invalid server address");
+    o.error = failureText(HttpBadAddressText);
     return o;
+}
+
+Outcome writeFailed()
+{
+    Outcome o;
+    o.error = failureText(HttpWriteFailedText);
+    return o;
+}
+
+// Aborts a reply whose request is not sent within HttpConnectTimeoutMs;
+// once it is, the reply waits as long as the server works.
+void guardConnection(QNetworkReply *reply)
+{
+    auto *timer = new QTimer(reply);
+    timer->setSingleShot(true);
+    QObject::connect(timer, &QTimer::timeout, reply, [reply] {
+        if (!reply->isFinished())
+            reply->abort(); // read as a time-out
+    });
+    QObject::connect(reply, &QNetworkReply::requestSent, timer, &QTimer::stop);
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, timer, &QTimer::stop);
+    QObject::connect(reply, &QNetworkReply::readyRead, timer, &QTimer::stop);
+    timer->start(HttpConnectTimeoutMs);
 }
 
 QNetworkReply *send(QNetworkAccessManager &nam, const Request &r)
@@ -59,11 +89,16 @@ QNetworkReply *send(QNetworkAccessManager &nam, const Request &r)
     req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     req.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     req.setTransferTimeout(r.timeoutMs > 0 ? r.timeoutMs : 0);
+    QNetworkReply *reply = nullptr;
     if (r.post) {
         req.setRawHeader("Content-Type", HttpPostContentType);
-        return nam.post(req, r.body);
+        reply = nam.post(req, r.body);
+    } else {
+        reply = nam.get(req);
     }
-    return nam.get(req);
+    if (r.timeoutMs <= 0)
+        guardConnection(reply);
+    return reply;
 }
 
 // The failure text without the request's query, which carries the encoded
@@ -72,12 +107,12 @@ QString errorText(QNetworkReply *reply, const QUrl &url, int status)
 {
     if (status > 0) {
         const QString reason = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
-        return QStringLiteral("HTTP %1 %2").arg(status).arg(reason).trimmed();
+        return failureText(HttpServerErrorText, QStringLiteral("HTTP %1 %2").arg(status).arg(reason).trimmed());
     }
     switch (reply->error()) {
     case QNetworkReply::OperationCanceledError:
     case QNetworkReply::TimeoutError:
-        return QStringLiteral("Connection timed out");
+        return failureText(HttpTimedOutText, QStringLiteral("Connection timed out"));
     default:
         break;
     }
@@ -87,7 +122,7 @@ QString errorText(QNetworkReply *reply, const QUrl &url, int status)
         if (!query.isEmpty())
             text.replace(QLatin1Char('?') + query, QString());
     }
-    return text;
+    return failureText(HttpNoConnectionText, text);
 }
 
 // Moves what has arrived into the file; false when writing fails.
@@ -103,7 +138,7 @@ Outcome finish(QNetworkReply *reply, const QUrl &url, QSaveFile *sink, bool sink
     Outcome o;
     o.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (sinkFailed) {
-        o.error = QStringLiteral("Cannot write the downloaded file");
+        o.error = failureText(HttpWriteFailedText);
         return o;
     }
     if (reply->error() != QNetworkReply::NoError) {
@@ -117,7 +152,7 @@ Outcome finish(QNetworkReply *reply, const QUrl &url, QSaveFile *sink, bool sink
     }
     if (sink) {
         if (!drain(reply, sink) || !sink->commit()) {
-            o.error = QStringLiteral("Cannot write the downloaded file");
+            o.error = failureText(HttpWriteFailedText);
             return o;
         }
     } else if (pieces) {
@@ -189,9 +224,7 @@ void runAsync(const Request &r, QObject *context, const QString &fileName,
         sink = new QSaveFile(fileName, nam); // discarded with nam unless committed
         if (!sink->open(QIODevice::WriteOnly)) {
             delete nam;
-            Outcome o;
-            o.error = QStringLiteral("Cannot write the downloaded file");
-            deliverLater(o);
+            deliverLater(writeFailed());
             return;
         }
     }

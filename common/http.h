@@ -4,8 +4,15 @@
 // Every call makes its own QNetworkAccessManager and frees it afterwards, so
 // calls share nothing and may run on any thread. Redirects are not followed
 // (a 3xx answer is a failure) and a transfer that stays silent for the time-out
-// (default 15 s, settable per call; 0 or less means none) is aborted.
+// (default 15 s, settable per call) is aborted. With HttpNoTransferTimeout (0
+// or less) a request waits as long as the server works on it: only the
+// connection itself must be made and the request sent within
+// HttpConnectTimeoutMs; the caller stops it by dropping its context.
 // Only http and https addresses are fetched.
+//
+// Failure texts are for the operator: the system's own words, with Qt's
+// English text in brackets where it adds something, never the request's
+// query part.
 //
 // Two forms:
 //  - the blocking forms (HttpGetText, HttpPostText, DownloadToFile) run a
@@ -26,6 +33,15 @@
 class QObject;
 
 inline constexpr int HttpDefaultTimeoutMs = 15000;
+inline constexpr int HttpNoTransferTimeout = 0;
+inline constexpr int HttpConnectTimeoutMs = 15000;
+
+// The operator's words for the failures.
+inline constexpr auto HttpTimedOutText = "连接服务器超时，请进检查网络";
+inline constexpr auto HttpNoConnectionText = "无法连接到服务器，网络出现异常";
+inline constexpr auto HttpBadAddressText = "服务器地址错误，请进行配置";
+inline constexpr auto HttpServerErrorText = "服务器返回错误";
+inline constexpr auto HttpWriteFailedText = "下载的文件无法写入";
 
 // The content type of every POST.
 inline constexpr auto HttpPostContentType = "text/html;charset=GBK";

@@ -2,6 +2,9 @@
 
 #include "common/gbk.h"
 
+#include <QUrl>
+#include <QUrlQuery>
+
 namespace query {
 
 namespace {
@@ -73,6 +76,18 @@ QString FillTemplate(const QString &tmpl, const QStringList &values)
 QString QueryUrlFor(const QString &base, const QString &tmpl, const QStringList &values)
 {
     return base + FillTemplate(tmpl, values);
+}
+
+QString WithQueryItems(const QString &url, const QList<QPair<QString, QString>> &items)
+{
+    if (url.isEmpty())
+        return url;
+    QUrl u(url, QUrl::TolerantMode);
+    QUrlQuery q(u);
+    for (const auto &item : items)
+        q.addQueryItem(PercentEncodeGbk(item.first), PercentEncodeGbk(item.second));
+    u.setQuery(q);
+    return u.toString(QUrl::FullyEncoded);
 }
 
 } // namespace query

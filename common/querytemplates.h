@@ -17,6 +17,8 @@
 // as the query server writes it, with "%20": an escape already present in a
 // value ('%' and two hex digits) is kept as it is.
 
+#include <QList>
+#include <QPair>
 #include <QString>
 #include <QStringList>
 
@@ -62,5 +64,11 @@ QString FillTemplate(const QString &tmpl, const QStringList &values);
 
 // base + FillTemplate(tmpl, values); the usual way to build a query URL.
 QString QueryUrlFor(const QString &base, const QString &tmpl, const QStringList &values);
+
+// The URL with `items` (name, value; both percent-encoded as above) added as
+// items of its query, after any it has: a template whose values sit in the
+// path gets a query of its own, so the address stays valid whatever form the
+// template has. An empty URL stays empty.
+QString WithQueryItems(const QString &url, const QList<QPair<QString, QString>> &items);
 
 } // namespace query

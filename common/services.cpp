@@ -17,7 +17,10 @@ public:
     }
     bool input(QWidget *, const QString &, const QString &, QString &, bool) override { return false; }
     QString openFileName(QWidget *, const QString &, const QString &, const QString &) override { return {}; }
-    QString saveFileName(QWidget *, const QString &, const QString &, const QString &) override { return {}; }
+    QString saveFileName(QWidget *, const QString &, const QString &, const QString &, Overwrite) override
+    {
+        return {};
+    }
 };
 
 class SystemClock final : public Clock {

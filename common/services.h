@@ -17,6 +17,9 @@ namespace svc {
 enum class Buttons { Ok, OkCancel, YesNo, YesNoCancel };
 enum class Icon { None, Information, Warning, Error, Question };
 enum class Answer { Ok, Cancel, Yes, No };
+// Who asks before an existing file is replaced: the save dialog, or the
+// caller with its own question (the dialog then asks nothing).
+enum class Overwrite { DialogAsks, CallerAsks };
 
 // Everything that asks or tells the operator goes through one Prompts object.
 class Prompts {
@@ -30,7 +33,7 @@ public:
     virtual QString openFileName(QWidget *parent, const QString &caption, const QString &dir,
                                  const QString &filter) = 0;
     virtual QString saveFileName(QWidget *parent, const QString &caption, const QString &dir,
-                                 const QString &filter) = 0;
+                                 const QString &filter, Overwrite overwrite = Overwrite::DialogAsks) = 0;
 };
 
 Prompts &prompts();

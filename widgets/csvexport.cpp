@@ -11,8 +11,10 @@ QString CsvCell(const QString &text)
 
 QString AskCsvFileName(QWidget *parent, svc::Icon icon)
 {
+    // The program asks its own question about an existing file below, so
+    // the dialog does not ask first.
     QString name = svc::prompts().saveFileName(parent, QStringLiteral("导出..."), QString(),
-                                               QStringLiteral("文件(*.csv)"));
+                                               QStringLiteral("文件(*.csv)"), svc::Overwrite::CallerAsks);
     if (name.isEmpty())
         return {};
     if (QFileInfo(name).suffix().toLower() != QLatin1String("csv"))

@@ -58,7 +58,9 @@ QString WidgetPrompts::openFileName(QWidget *parent, const QString &caption, con
 }
 
 QString WidgetPrompts::saveFileName(QWidget *parent, const QString &caption, const QString &dir,
-                                    const QString &filter)
+                                    const QString &filter, svc::Overwrite overwrite)
 {
-    return QFileDialog::getSaveFileName(parent, caption, dir, filter);
+    return QFileDialog::getSaveFileName(parent, caption, dir, filter, nullptr,
+                                        overwrite == svc::Overwrite::CallerAsks ? QFileDialog::DontConfirmOverwrite
+                                                                                 : QFileDialog::Options());
 }

@@ -44,8 +44,8 @@ QString BuildTrackUrl(const QString &tmpl, const QString &plate, const QDateTime
 {
     QString st, et;
     TrackPeriodTexts(start, end, st, et);
-    return query::FillTemplate(tmpl, {plate.trimmed(), st, et}) + QStringLiteral("&UserName=")
-           + query::PercentEncodeGbk(encodedUser) + QStringLiteral("&PassWord=") + query::PercentEncodeGbk(encodedPassword);
+    return query::WithQueryItems(query::FillTemplate(tmpl, {plate.trimmed(), st, et}),
+                                 {{QStringLiteral("UserName"), encodedUser}, {QStringLiteral("PassWord"), encodedPassword}});
 }
 
 } // namespace track

@@ -13,6 +13,9 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QStyle>
+#include <QStyleOptionFrame>
+#include <QFontMetrics>
 #include <QTimer>
 #include <QTreeView>
 
@@ -183,13 +186,26 @@ Tfrmmileageqy::Tfrmmileageqy(QWidget *parent)
     addToPanel(pnl2);
 
     pnl1 = panel("pnl1");
-    Edit1 = new QLineEdit(QString::number(now.date().year()));
-    Edit1->setObjectName(QStringLiteral("Edit1"));
-    Edit1->setMaximumWidth(50);
+    // A year box holds four digits in its own type and style, with room for
+    // the cursor after them.
+    auto yearBox = [&now](const char *name) {
+        auto *e = new QLineEdit(QString::number(now.date().year()));
+        e->setObjectName(QLatin1String(name));
+        const QFontMetrics fm(e->font());
+        const QMargins text = e->textMargins();
+        const QSize content(fm.horizontalAdvance(QStringLiteral("00000")) + 2 * 2 + text.left() + text.right(),
+                            fm.height());
+        QStyleOptionFrame opt;
+        opt.initFrom(e);
+        opt.lineWidth = e->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &opt, e);
+        opt.midLineWidth = 0;
+        opt.state |= QStyle::State_Sunken;
+        e->setFixedWidth(e->style()->sizeFromContents(QStyle::CT_LineEdit, &opt, content, e).width());
+        return e;
+    };
+    Edit1 = yearBox("Edit1");
     cbb2 = months("cbb2");
-    Edit2 = new QLineEdit(QString::number(now.date().year()));
-    Edit2->setObjectName(QStringLiteral("Edit2"));
-    Edit2->setMaximumWidth(50);
+    Edit2 = yearBox("Edit2");
     ComboBox1 = months("ComboBox1");
     pnl1->layout()->addWidget(new QLabel(QStringLiteral("开始日期：")));
     pnl1->layout()->addWidget(Edit1);

@@ -9,7 +9,7 @@
 // with the full reader, passing over the items already handed over, so the
 // rows are the same either way.
 
-#include "records/queries/queryframe.h"
+#include "records/queries/queryreader.h"
 
 namespace qry {
 

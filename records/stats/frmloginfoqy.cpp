@@ -21,6 +21,7 @@ Tfrmloginfoqy::Tfrmloginfoqy(QWidget *parent) : TQueryWindow(parent)
     s.vehicleBox = false;
     s.companyBox = false;
     s.periodMaxDays = 31;
+    s.periodOnDates = true;
     s.periodTooLong = QString::fromUtf8(qry::OneMonthAlarms);
     s.reader = OperationLogReader();
     s.closingCount = true;

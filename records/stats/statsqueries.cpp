@@ -302,11 +302,17 @@ QString AlarmDurationText(const QString &startText, const QString &endText)
 {
     if (startText.isEmpty())
         return {};
+    // The plain difference of the two clock readings: they are read as UTC,
+    // so a change to or from summer time between them counts no hour.
     const auto read = [](const QString &t) {
-        QDateTime d = QDateTime::fromString(t.trimmed(), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-        if (!d.isValid())
-            d = QDateTime::fromString(t.trimmed(), QStringLiteral("yyyy-MM-dd HH:mm"));
-        return d;
+        const QString s = t.trimmed();
+        if (s.size() < 16 || s.at(10) != QLatin1Char(' '))
+            return QDateTime();
+        const QDate date = QDate::fromString(s.left(10), QStringLiteral("yyyy-MM-dd"));
+        QTime time = QTime::fromString(s.mid(11), QStringLiteral("HH:mm:ss"));
+        if (!time.isValid())
+            time = QTime::fromString(s.mid(11), QStringLiteral("HH:mm"));
+        return date.isValid() && time.isValid() ? QDateTime(date, time, Qt::UTC) : QDateTime();
     };
     const QDateTime start = read(startText), end = read(endText);
     if (!start.isValid() || !end.isValid())

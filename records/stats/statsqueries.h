@@ -10,7 +10,7 @@
 // DES-hex form. Service addresses get the user's credentials from the window
 // (qry::WithCredentials).
 
-#include "records/queries/queryframe.h"
+#include "records/queries/queryreader.h"
 
 #include <QDate>
 #include <QDateTime>

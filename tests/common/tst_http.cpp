@@ -198,19 +198,27 @@ void TestHttp::postSendsExactRequest()
 
 void TestHttp::postFailureReachesCaller_data()
 {
-    QTest::addColumn<int>("kind"); // 0 HTTP 500, 1 closed port, 2 no host, 3 redirect
-    QTest::newRow("server error") << 0;
-    QTest::newRow("closed port") << 1;
-    QTest::newRow("address without host") << 2;
-    QTest::newRow("redirect not followed") << 3;
+    QTest::addColumn<int>("kind"); // 0 HTTP 500, 1 closed port, 2 no host, 3 redirect, 4 silent
+    // The operator reads the system's own words first; Qt's text may follow.
+    QTest::addColumn<QString>("words");
+    QTest::newRow("server error") << 0 << QStringLiteral("服务器返回错误（HTTP 500 Internal Server Error）");
+    QTest::newRow("closed port") << 1 << QStringLiteral("无法连接到服务器，网络出现异常（");
+    QTest::newRow("address without host") << 2 << QStringLiteral("服务器地址错误，请进行配置");
+    QTest::newRow("redirect not followed") << 3 << QStringLiteral("服务器返回错误（HTTP 302 Found）");
+    QTest::newRow("silent server") << 4 << QStringLiteral("连接服务器超时，请进检查网络（Connection timed out）");
 }
 
 void TestHttp::postFailureReachesCaller()
 {
     QFETCH(int, kind);
+    QFETCH(QString, words);
     FakeServer server;
     QString url = server.url(QStringLiteral("/up/updata?UserName=AB12&PassWord=SECRET99"));
-    if (kind == 0)
+    int timeoutMs = 5000;
+    if (kind == 4) {
+        server.silent = true;
+        timeoutMs = 300;
+    } else if (kind == 0)
         server.response = FakeServer::reply(500, "Internal Server Error", "boom");
     else if (kind == 1)
         url = QStringLiteral("http://127.0.0.1:%1/up/updata?UserName=AB12&PassWord=SECRET99").arg(closedPort());
@@ -219,10 +227,10 @@ void TestHttp::postFailureReachesCaller()
     else
         server.response = FakeServer::reply(302, "Found", {}, "Location: " + server.url(QStringLiteral("/x")).toLatin1() + "\r\n");
 
-    const HttpResult r = HttpPostText(url, QStringLiteral("a=b"), 5000);
+    const HttpResult r = HttpPostText(url, QStringLiteral("a=b"), timeoutMs);
     QVERIFY(!r.ok);
     QVERIFY(r.body.isEmpty());
-    QVERIFY(!r.error.isEmpty());
+    QVERIFY2(r.error.startsWith(words), qPrintable(r.error));
     QVERIFY2(!r.error.contains(QLatin1String("SECRET99")), qPrintable(r.error));
     if (kind == 0)
         QCOMPARE(r.status, 500);

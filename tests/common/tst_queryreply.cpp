@@ -20,6 +20,8 @@ private slots:
     void fillTemplate_data();
     void fillTemplate();
     void queryUrlWithCredentials();
+    void queryItemsAdded_data();
+    void queryItemsAdded();
 
     void serverPlaceholders_data();
     void serverPlaceholders();
@@ -97,6 +99,35 @@ void TestQueryReply::queryUrlWithCredentials()
              QStringLiteral("http://10.0.0.5:30001/dbserver/QueryServer_pelq?QueryNum=QA013&UserName=AB&PassWord=CD"));
     QCOMPARE(query::QueryUrlFor(base, QLatin1String(query::Q007), {"C1", "G1", "U", "P", "2024-01-02 03:04:05", "E"}),
              base + QStringLiteral("?QueryNum=Q007&car=C1&group=G1&UserName=U&PassWord=P&st=2024-01-02%2003%3A04%3A05&et=E"));
+}
+
+// Credentials are items of the URL's query, whatever form the template has:
+// after its own items, or a query of their own where the values sit in the
+// path (never glued to the last path segment).
+void TestQueryReply::queryItemsAdded_data()
+{
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<QString>("expected");
+    const QString cred = QStringLiteral("UserName=AB12&PassWord=CD34");
+    QTest::newRow("query template") << QStringLiteral("http://h:1/s/Stat?car=%BE%A9A1&st=2026-01-02%2003:04:05")
+                                    << QStringLiteral("http://h:1/s/Stat?car=%BE%A9A1&st=2026-01-02%2003:04:05&") + cred;
+    QTest::newRow("values in the path") << QStringLiteral("http://h:1/s/track/%BE%A9A1/2026-01-02")
+                                        << QStringLiteral("http://h:1/s/track/%BE%A9A1/2026-01-02?") + cred;
+    QTest::newRow("path ends with a slash") << QStringLiteral("http://h/s/A1/")
+                                            << QStringLiteral("http://h/s/A1/?") + cred;
+    QTest::newRow("empty query") << QStringLiteral("http://h/s?") << QStringLiteral("http://h/s?") + cred;
+    QTest::newRow("fragment stays last") << QStringLiteral("http://h/s/A1#top")
+                                         << QStringLiteral("http://h/s/A1?") + cred + QStringLiteral("#top");
+    QTest::newRow("empty") << QString() << QString();
+}
+
+void TestQueryReply::queryItemsAdded()
+{
+    QFETCH(QString, url);
+    QFETCH(QString, expected);
+    QCOMPARE(query::WithQueryItems(url, {{QStringLiteral("UserName"), QStringLiteral("AB12")},
+                                         {QStringLiteral("PassWord"), QStringLiteral("CD34")}}),
+             expected);
 }
 
 // ---- service URLs -------------------------------------------------------------

@@ -54,8 +54,11 @@ public:
     {
         return fileNames.isEmpty() ? QString() : fileNames.takeFirst();
     }
-    QString saveFileName(QWidget *, const QString &, const QString &, const QString &) override
+    QList<svc::Overwrite> saveOverwrites; // per save dialog: who was to ask before replacing
+    QString saveFileName(QWidget *, const QString &, const QString &, const QString &,
+                         svc::Overwrite overwrite) override
     {
+        saveOverwrites << overwrite;
         return fileNames.isEmpty() ? QString() : fileNames.takeFirst();
     }
     QStringList texts() const

@@ -177,6 +177,11 @@ void TstTrack::url()
     QCOMPARE(BuildTrackUrl(tmpl, QStringLiteral("浙A&x=1"), t.addSecs(-3600), t, QStringLiteral("U1"), QStringLiteral("P1")),
              QStringLiteral("http://h/dbserver/historyurltext?car=%D5%E3A%26x%3D1&st=2024-01-02%2009%3A53%3A27"
                             "&et=2024-01-02%2010%3A53%3A27&UserName=U1&PassWord=P1"));
+    // A template whose values sit in the path gets the credentials as a
+    // query of their own, not glued to the end time.
+    QCOMPARE(BuildTrackUrl(QStringLiteral("http://h/track/%s/%s/%s"), QStringLiteral("A1"), t.addSecs(-3600), t,
+                           QStringLiteral("U1"), QStringLiteral("P1")),
+             QStringLiteral("http://h/track/A1/2024-01-02%2009%3A53%3A27/2024-01-02%2010%3A53%3A27?UserName=U1&PassWord=P1"));
 }
 
 void TstTrack::interval_data()

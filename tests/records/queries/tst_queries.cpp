@@ -12,6 +12,7 @@
 #include "records/queries/frmstopcarinfoqy.h"
 #include "records/queries/replyscan.h"
 #include "support/fakeservices.h"
+#include "widgets/widgetprompts.h"
 
 #include <QAbstractItemModelTester>
 #include <QBuffer>
@@ -19,8 +20,14 @@
 #include <QComboBox>
 #include <QHeaderView>
 #include <QTimer>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QPointer>
 #include <QDateEdit>
 #include <QFile>
+#include <QFileDialog>
+#include <QApplication>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
@@ -51,6 +58,66 @@ QByteArray readFile(const QString &name)
     QFile f(name);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
+
+
+// A query server held by the test: it keeps every connection and answers
+// one when told (or never), and counts the connections the client dropped.
+class HeldServer : public QObject {
+public:
+    QList<QPointer<QTcpSocket>> sockets;
+    int dropped = 0;
+
+    HeldServer()
+    {
+        listening = server.listen(QHostAddress::LocalHost, 0);
+        connect(&server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *s = server.nextPendingConnection()) {
+                sockets << s;
+                connect(s, &QTcpSocket::disconnected, this, [this] { ++dropped; });
+            }
+        });
+    }
+    bool listening = false;
+    QString url() const { return QStringLiteral("http://127.0.0.1:%1/dbserver/QueryServer?QueryNum=T").arg(server.serverPort()); }
+    // Answers connection i with this status and body.
+    void answer(int i, int status, const QByteArray &body)
+    {
+        QTcpSocket *s = sockets.value(i);
+        if (!s)
+            return;
+        s->write("HTTP/1.1 " + QByteArray::number(status) + (status == 200 ? " OK" : " Internal Server Error")
+                 + "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
+        s->disconnectFromHost();
+    }
+
+private:
+    QTcpServer server;
+};
+
+// The least a window on the frame needs: a fixed address and one field.
+class ProbeWindow : public TQueryWindow {
+public:
+    explicit ProbeWindow(const QString &url)
+    {
+        QueryDescription d;
+        d.caption = QStringLiteral("probe");
+        d.objectName = QStringLiteral("probe");
+        d.maximised = false;
+        d.vehicleBox = false;
+        d.companyBox = false;
+        d.dates = false;
+        d.buildUrl = [url](TQueryWindow &, QString *) { return url; };
+        d.reader.listName = QStringLiteral("list");
+        d.reader.fields = {QStringLiteral("a")};
+        QueryColumn c;
+        c.caption = QStringLiteral("a");
+        d.columns = {c};
+        d.cellText = [](const TQueryWindow &, const QueryRow &r, int, int) { return r.field(0); };
+        setupFrame(d);
+    }
+};
+
+const QByteArray kTwoRows = "<Root><list><item><a>1</a></item><item><a>2</a></item></list></Root>";
 
 } // namespace
 
@@ -154,6 +221,9 @@ private slots:
                  base + QStringLiteral("?QueryNum=Q008&car=") + E("") + QStringLiteral("&group=") + E("顺达") + cred
                      + QStringLiteral("&st=2026-12-01&et=2026-12-02&qtype=DAY"));
         QCOMPARE(qry::WithCredentials(QStringLiteral("http://h/x?a=1")), QStringLiteral("http://h/x?a=1") + cred);
+        // Values in the path: the credentials are the URL's query.
+        QCOMPARE(qry::WithCredentials(QStringLiteral("http://h/stat/%BE%A9A1/2026-12-01")),
+                 QStringLiteral("http://h/stat/%BE%A9A1/2026-12-01?") + cred.mid(1));
         QCOMPARE(mileageqy::Kind(-1), QStringLiteral("DAY"));
         QCOMPARE(mileageqy::Kind(2), QStringLiteral("TIME"));
         QCOMPARE(mileageqy::MinMileage(QStringLiteral("2.5")), 0);
@@ -506,6 +576,31 @@ private slots:
         QCOMPARE(w.model()->rowById(w.model()->row(4)->id)->field(Plate), QStringLiteral("Z9"));
     }
 
+    // Under 月统计 each year box shows its four digits whole: with the
+    // cursor at the end, the first digit has not scrolled out of view.
+    void mileageYearBoxesShowFourDigits()
+    {
+        struct Peek : QLineEdit {
+            using QLineEdit::cursorRect;
+        };
+        Tfrmmileageqy w;
+        w.cbb1->setCurrentIndex(1);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        for (QLineEdit *box : {w.Edit1, w.Edit2}) {
+            QVERIFY(box->isVisible());
+            box->setText(QStringLiteral("2026"));
+            auto *peek = static_cast<Peek *>(box);
+            box->setCursorPosition(0);
+            const int start = peek->cursorRect().center().x();
+            box->setCursorPosition(4);
+            const int end = peek->cursorRect().center().x();
+            QVERIFY2(end - start >= box->fontMetrics().horizontalAdvance(QStringLiteral("2026")),
+                     qPrintable(box->objectName() + QStringLiteral(" width %1").arg(box->width())));
+            QVERIFY(peek->cursorRect().right() <= box->contentsRect().right());
+        }
+    }
+
     // A refused mileage search by day keeps the rows; a refused alarm search
     // empties the list; a missing service address says so.
     void refusedSearches()
@@ -533,6 +628,105 @@ private slots:
         a.dtp3->setDate(a.dtp1->date().addDays(-1));
         a.btn1Click();
         QCOMPARE(prompts_->texts(), QStringList{QString::fromUtf8(qry::TooEarlyEnd)});
+    }
+
+
+    // ---- a search on its way ----
+
+    // "清空数据" during a search drops the request and makes "检索" ready;
+    // the next search runs and its rows come in.
+    void clearDuringSearchKeepsSearchReady()
+    {
+        HeldServer server;
+        QVERIFY(server.listening);
+        ProbeWindow w(server.url());
+        QSignalSpy finished(&w, &TQueryWindow::searchFinished);
+        w.btn1Click();
+        QTRY_COMPARE(server.sockets.size(), 1);
+        QVERIFY(!w.btn1->isEnabled());
+        w.sptbxtm3Click();
+        QVERIFY(w.btn1->isEnabled());
+        QCOMPARE(w.btn1->text(), QStringLiteral("检索"));
+        QTRY_COMPARE(server.dropped, 1); // the request was given up, not left to time out
+        w.btn1Click();
+        QTRY_COMPARE(server.sockets.size(), 2);
+        QCOMPARE(w.btn1->text(), QStringLiteral("请等待"));
+        server.answer(1, 200, kTwoRows);
+        QTRY_COMPARE(finished.size(), 1);
+        QCOMPARE(finished.first().first().toBool(), true);
+        QCOMPARE(w.model()->rowCount(), 2);
+        QVERIFY(w.btn1->isEnabled());
+        QCOMPARE(prompts_->texts(), QStringList());
+    }
+
+    // Closing the window stops its search: the request goes, "检索" is ready
+    // when it opens again.
+    void closingStopsSearch()
+    {
+        HeldServer server;
+        QVERIFY(server.listening);
+        ProbeWindow w(server.url());
+        w.show();
+        w.btn1Click();
+        QTRY_COMPARE(server.sockets.size(), 1);
+        w.close();
+        QTRY_COMPARE(server.dropped, 1);
+        QVERIFY(w.btn1->isEnabled());
+        QCOMPARE(w.btn1->text(), QStringLiteral("检索"));
+        QVERIFY(!w.searching());
+    }
+
+    // A query waits as long as the server works on it: a reply that comes
+    // after more than a quarter of a minute of silence is read.
+    void slowServerIsWaitedFor()
+    {
+        HeldServer server;
+        QVERIFY(server.listening);
+        ProbeWindow w(server.url());
+        QSignalSpy finished(&w, &TQueryWindow::searchFinished);
+        w.btn1Click();
+        QTRY_COMPARE(server.sockets.size(), 1);
+        QTimer::singleShot(17000, &server, [&server] { server.answer(0, 200, kTwoRows); });
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 40000);
+        QCOMPARE(prompts_->texts(), QStringList());
+        QCOMPARE(finished.first().first().toBool(), true);
+        QCOMPARE(w.model()->rowCount(), 2);
+    }
+
+    // Failures are told in the system's words.
+    void failureWords_data()
+    {
+        QTest::addColumn<bool>("refused");
+        QTest::addColumn<QString>("words");
+        QTest::newRow("nobody listens") << true << QStringLiteral("查询失败：无法连接到服务器，网络出现异常（");
+        QTest::newRow("server error") << false << QStringLiteral("查询失败：服务器返回错误（HTTP 500");
+    }
+    void failureWords()
+    {
+        QFETCH(bool, refused);
+        QFETCH(QString, words);
+        HeldServer server;
+        QVERIFY(server.listening);
+        QString url = server.url();
+        if (refused) {
+            QTcpServer probe; // a port on which nobody listens
+            QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
+            const quint16 port = probe.serverPort();
+            probe.close();
+            url = QStringLiteral("http://127.0.0.1:%1/q").arg(port);
+        }
+        ProbeWindow w(url);
+        QSignalSpy finished(&w, &TQueryWindow::searchFinished);
+        w.btn1Click();
+        if (!refused) {
+            QTRY_COMPARE(server.sockets.size(), 1);
+            server.answer(0, 500, "boom");
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 20000);
+        QCOMPARE(finished.first().first().toBool(), false);
+        QCOMPARE(prompts_->texts().size(), 1);
+        QVERIFY2(prompts_->texts().first().startsWith(words), qPrintable(prompts_->texts().first()));
+        QVERIFY(w.btn1->isEnabled());
     }
 
     // ---- exports, byte for byte ----
@@ -644,12 +838,42 @@ private slots:
         f.close();
         prompts_->fileNames = {file};
         prompts_->answers = {svc::Answer::No};
+        prompts_->saveOverwrites.clear();
         w.sptbxtm2Click();
         QCOMPARE(readFile(file), QByteArray("old"));
+        // One question, the program's: the save dialog was told not to ask.
+        QCOMPARE(prompts_->texts(), QStringList{QStringLiteral("文件已经存在，确认覆盖吗？")});
+        QCOMPARE(prompts_->saveOverwrites, QList<svc::Overwrite>{svc::Overwrite::CallerAsks});
         prompts_->fileNames = {file};
         w.sptbxtm2Click();
         QVERIFY(readFile(file).startsWith(gbk::encode("\"序号\"")));
         QVERIFY(!QFile::exists(file + QStringLiteral(".csv")));
+    }
+
+    // The program's save dialog asks before replacing a file only when the
+    // caller does not ask itself.
+    void saveDialogConfirmsOnlyWhenAsked()
+    {
+        WidgetPrompts widgets;
+        for (auto overwrite : {svc::Overwrite::CallerAsks, svc::Overwrite::DialogAsks}) {
+            int confirms = -1;
+            QTimer poll;
+            connect(&poll, &QTimer::timeout, this, [&] {
+                for (QWidget *top : QApplication::topLevelWidgets()) {
+                    auto *dialog = qobject_cast<QFileDialog *>(top);
+                    if (dialog && dialog->isVisible()) {
+                        confirms = dialog->testOption(QFileDialog::DontConfirmOverwrite) ? 0 : 1;
+                        dialog->reject();
+                        return;
+                    }
+                }
+            });
+            poll.start(20);
+            QCOMPARE(widgets.saveFileName(nullptr, QStringLiteral("导出..."), dir_.path(), QStringLiteral("文件(*.csv)"),
+                                          overwrite),
+                     QString());
+            QCOMPARE(confirms, overwrite == svc::Overwrite::DialogAsks ? 1 : 0);
+        }
     }
 
     void alarmCountsSwapColumns()

@@ -164,14 +164,34 @@ private slots:
         QCOMPARE(column(w, 3), alarms);
         QCOMPARE(column(w, 1), QStringList(expected.size(), plate));
 
-        // One kind only: the kinds came from the service.
-        const int speeding = w->cbb1->findText(QStringLiteral("疲劳驾驶"));
-        QVERIFY(speeding > 0);
-        w->cbb1->setCurrentIndex(speeding);
+        // One kind only (the kinds came from the service): a kind this
+        // vehicle had in the period, so the rows are that kind's alarms.
+        const auto kinds = rows("SELECT k.code, k.name FROM alarms a JOIN alarm_kinds k ON k.code = a.kind"
+                                " WHERE a.plate = ? AND a.start_time BETWEEN ? AND ? GROUP BY k.code"
+                                " ORDER BY COUNT(*) DESC", {plate, st, et});
+        int kindIndex = -1;
+        QString kindCode;
+        for (const QStringList &k : kinds) {
+            kindIndex = w->cbb1->findText(k[1]);
+            if (kindIndex > 0) {
+                kindCode = k[0];
+                break;
+            }
+        }
+        QVERIFY(kindIndex > 0);
+        const auto ofKind = rows("SELECT start_time, alarm FROM alarms WHERE plate = ? AND kind = ?"
+                                 " AND start_time BETWEEN ? AND ? ORDER BY start_time, id", {plate, kindCode, st, et});
+        QVERIFY(!ofKind.isEmpty());
+        QVERIFY(ofKind.size() < expected.size()); // the other kinds are left out
+        w->cbb1->setCurrentIndex(kindIndex);
         QVERIFY(search(w));
-        QCOMPARE(column(w, 3).removeDuplicates(), qsizetype(column(w, 3).size() - (column(w, 3).isEmpty() ? 0 : 1)));
-        for (const QString &a : column(w, 3))
-            QCOMPARE(a, QStringLiteral("疲劳驾驶"));
+        QStringList kindTimes, kindAlarms;
+        for (const QStringList &r : ofKind) {
+            kindTimes << r[0];
+            kindAlarms << r[1];
+        }
+        QCOMPARE(column(w, 2), kindTimes);
+        QCOMPARE(column(w, 3), kindAlarms);
 
         // Counts per plate and kind.
         w->cbb1->setCurrentIndex(0);

@@ -15,6 +15,7 @@
 #include "records/stats/frmonlineinfoqy.h"
 #include "records/stats/frmuplineinfoqy.h"
 #include "records/stats/frmuserlogquery.h"
+#include "monitor/pictures/frmcheckstation.h"
 #include "support/standinclient.h"
 
 #include <QAction>
@@ -22,6 +23,10 @@
 #include <QDateEdit>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTreeWidget>
+#include <QPlainTextEdit>
 #include <QTableWidget>
 #include <QtTest>
 
@@ -50,6 +55,31 @@ class TstStatsE2E : public QObject {
         return w;
     }
 
+    // The duty answers the stand-in recorded, oldest first: the five cells
+    // the window shows.
+    QList<QStringList> recordedDutyAnswers() const
+    {
+        QList<QStringList> out;
+        {
+            auto db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("duty"));
+            db.setDatabaseName(client_.dir->filePath(QStringLiteral("standin.sqlite")));
+            db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=5000"));
+            if (db.open()) {
+                QSqlQuery q(db);
+                q.exec(QStringLiteral("SELECT company, kind, ask_time, COALESCE(answer_time, ''), answer FROM duty_answers"
+                                      " ORDER BY ask_time, id"));
+                while (q.next()) {
+                    QStringList r;
+                    for (int i = 0; i < 5; ++i)
+                        r << q.value(i).toString();
+                    out << r;
+                }
+            }
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("duty"));
+        return out;
+    }
+
 private Q_SLOTS:
     void initTestCase()
     {
@@ -75,18 +105,95 @@ private Q_SLOTS:
         QVERIFY(!client_.prompts->shown.isEmpty());
         QVERIFY(client_.prompts->shown.last().text.startsWith(QStringLiteral("检索完成记录数：")));
 
+        // A duty check to the stand-in's operator on duty, who answers by
+        // himself; the stand-in records the check and the answer.
+        {
+            TfrmCheckStation check([](const QString &line) { return frmmain->SendCmd(line); });
+            check.show();
+            QTRY_VERIFY_WITH_TIMEOUT(check.lv1->topLevelItemCount() >= 1, 15000);
+            bool found = false;
+            for (int i = 0; i < check.lv1->topLevelItemCount(); ++i) {
+                if (check.lv1->topLevelItem(i)->text(0) == QLatin1String("zhiban01")) {
+                    check.lv1->topLevelItem(i)->setCheckState(0, Qt::Checked);
+                    found = true;
+                }
+            }
+            QVERIFY(found);
+            check.mmo1->setPlainText(QStringLiteral("请上报值班人员姓名以及电话"));
+            check.btn1Click();
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!recordedDutyAnswers().isEmpty() && !recordedDutyAnswers().last().at(4).isEmpty(),
+                                 15000);
+        const QList<QStringList> recorded = recordedDutyAnswers();
+
         frmmain->action(QStringLiteral("N79"))->trigger();
         QPointer<TfrmUserlogQuery> duty = frmUserlogQuery;
         QVERIFY(duty);
         QVERIFY(duty->carksq1->count() > 0);   // the companies offered
+        duty->carksq1->setEditText(QString()); // every company
         duty->dtp1->setDate(QDate::currentDate().addDays(-7));
+        duty->dtp3->setDate(QDate::currentDate());
         QSignalSpy done(duty.data(), &TfrmUserlogQuery::searchFinished);
         duty->btnquery1->click();
         QVERIFY(done.wait(30000) || !done.isEmpty());
         QVERIFY(done.first().at(0).toBool());
         QCOMPARE(duty->StringGrid1->item(0, 4)->text(), QStringLiteral("应答内容"));
-        QVERIFY(duty->StringGrid1->rowCount() >= 2);
+        // Row by row, the answers recorded, the operator on duty's among them.
+        QList<QStringList> shown;
+        for (int r = 1; r < duty->StringGrid1->rowCount(); ++r) {
+            QStringList cells;
+            for (int c = 0; c < 5; ++c)
+                cells << (duty->StringGrid1->item(r, c) ? duty->StringGrid1->item(r, c)->text() : QString());
+            shown << cells;
+        }
+        QCOMPARE(shown, recorded);
+        QCOMPARE(shown.last().at(1), QStringLiteral("查岗"));
+        QCOMPARE(shown.last().at(4), QStringLiteral("王值班在岗，电话：0371-66668888"));
         duty->close();
+    }
+
+    // The operation log tests its period on the date boxes alone: the time
+    // boxes neither lengthen the period past a month nor put the end before
+    // the start.
+    void operationLogPeriodOnDates_data()
+    {
+        QTest::addColumn<int>("daysBack");
+        QTest::addColumn<QTime>("startTime");
+        QTest::addColumn<QTime>("endTime");
+        QTest::addColumn<QString>("refusal");
+        QTest::newRow("31 days and an hour") << 31 << QTime(8, 0) << QTime(9, 0) << QString();
+        QTest::newRow("one day, end time earlier") << 0 << QTime(9, 0) << QTime(8, 0) << QString();
+        QTest::newRow("32 days") << 32 << QTime(9, 0) << QTime(8, 0) << QStringLiteral("抱歉！最多可查询一个月报警数据！");
+        QTest::newRow("end date before the start") << -1 << QTime(8, 0) << QTime(9, 0)
+                                                   << QStringLiteral("抱歉！结束时间不能小于开始时间！");
+    }
+    void operationLogPeriodOnDates()
+    {
+        QFETCH(int, daysBack);
+        QFETCH(QTime, startTime);
+        QFETCH(QTime, endTime);
+        QFETCH(QString, refusal);
+        frmmain->action(QStringLiteral("N74"))->trigger();
+        QPointer<Tfrmloginfoqy> w = frmloginfoqy;
+        QVERIFY(w);
+        const QDate today = QDate::currentDate();
+        w->dtp1->setDate(today.addDays(-daysBack));
+        w->dtp2->setTime(startTime);
+        w->dtp3->setDate(today);
+        w->dtp4->setTime(endTime);
+        client_.prompts->shown.clear();
+        QSignalSpy done(w.data(), &TQueryWindow::searchFinished);
+        w->btn1->click();
+        if (refusal.isEmpty()) {
+            QVERIFY(done.wait(60000) || !done.isEmpty());
+            QVERIFY(done.first().at(0).toBool());
+            QCOMPARE(client_.prompts->shown.size(), 1);
+            QVERIFY(client_.prompts->shown.first().text.startsWith(QStringLiteral("检索完成记录数：")));
+        } else {
+            QCOMPARE(client_.prompts->texts(), QStringList{refusal});
+            QVERIFY(done.isEmpty());
+        }
+        w->close();
     }
 
     void onlineAndOffline()

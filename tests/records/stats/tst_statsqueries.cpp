@@ -4,6 +4,8 @@
 
 #include <QTest>
 
+#include <ctime>
+
 using namespace stats;
 
 namespace {
@@ -11,6 +13,16 @@ std::vector<QueryRow> rowsOf(const QString &reply, const qry::ReaderDescription 
 {
     return qry::ReadRows(reply, reader);
 }
+} // namespace
+
+namespace {
+// Local time with summer time (central European rules, written out so no
+// zone files are needed), set before anything reads the clock.
+[[maybe_unused]] const bool kSummerTimeZone = [] {
+    qputenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3");
+    tzset();
+    return true;
+}();
 } // namespace
 
 class TstStatsQueries : public QObject {
@@ -201,6 +213,13 @@ void TstStatsQueries::alarmDuration_data()
     QTest::newRow("3 h") << "2024-03-01 08:00:00" << "2024-03-01 11:00:00" << "180分0秒";
     QTest::newRow("no start") << "" << "2024-03-01 11:00:00" << "";
     QTest::newRow("end unreadable") << "2024-03-01 08:00:00" << "soon" << "";
+    QTest::newRow("minutes only") << "2024-03-01 08:00" << "2024-03-01 08:02" << "2分0秒";
+    // The plain difference of the readings, whatever the local clock did
+    // in between (the test runs in a zone that changes to and from summer
+    // time on these nights).
+    QTest::newRow("spring forward") << "2024-03-31 01:59:00" << "2024-03-31 03:01:00" << "62分0秒";
+    QTest::newRow("inside the skipped hour") << "2024-03-31 02:10:00" << "2024-03-31 02:40:30" << "30分30秒";
+    QTest::newRow("fall back") << "2024-10-27 01:50:00" << "2024-10-27 03:10:00" << "80分0秒";
 }
 
 void TstStatsQueries::alarmDuration()
@@ -208,6 +227,8 @@ void TstStatsQueries::alarmDuration()
     QFETCH(QString, start);
     QFETCH(QString, end);
     QFETCH(QString, text);
+    // The local clock does skip an hour that night.
+    QCOMPARE(QDateTime(QDate(2024, 3, 31), QTime(1, 59)).secsTo(QDateTime(QDate(2024, 3, 31), QTime(3, 1))), 120);
     QCOMPARE(AlarmDurationText(start, end), text);
 }
 
