@@ -4,6 +4,7 @@
 #include "common/services.h"
 #include "widgets/csvexport.h"
 #include "widgets/qmzautodropcombobox.h"
+#include "records/queries/queryframe.h"
 #include "records/stats/statsqueries.h"
 
 #include <QComboBox>

@@ -10,29 +10,13 @@
 #include "connection/rgps.h"
 #include "monitor/commands/commandrunner.h"
 #include "monitor/commands/terminalcommands.h"
+#include "support/commandfixture.h"
 #include "support/fakeservices.h"
 
 #include <QSignalSpy>
 #include <QtTest>
 
-namespace {
-
-const QString M = QStringLiteral("确定对“监控列表”中选择车辆，");
-const QString C = QStringLiteral("确定对“车辆列表”中选择车辆，");
-const QString PW = QStringLiteral("pw-Secret1");
-
-RGps row(const char *tid, const char *plate, const char *company, double speed, int cameras)
-{
-    RGps r;
-    r.TerminalId = QString::fromUtf8(tid);
-    r.PlateNo = QString::fromUtf8(plate);
-    r.CompanyName = QString::fromUtf8(company);
-    r.Speed = speed;
-    r.CameraCount = cameras;
-    return r;
-}
-
-} // namespace
+using namespace cmdtest;
 
 class TestCommands : public QObject {
     Q_OBJECT
@@ -107,19 +91,7 @@ private Q_SLOTS:
         a_.Speed = 0.5;
         b_.Speed = c_.Speed = 0.0;
         runner_ = std::make_unique<TCommandRunner>(fixtureHost());
-        auto &d = dialogs_;
-        d = CommandDialogs();
-        d.dispatchText = [] { return std::optional<QString>(QStringLiteral("请回电")); };
-        d.speedAndSeconds = [] { return std::optional(std::pair(QStringLiteral("60"), QStringLiteral("30"))); };
-        d.stopTimes = [] { return std::optional(std::pair(QTime(8, 0), QTime(18, 30))); };
-        d.autoPicture = [] {
-            return std::optional(CommandDialogs::AutoPicture{QStringLiteral("10"), QTime(7, 0), QTime(19, 0)});
-        };
-        d.serverAddress = [] { return std::optional(std::pair(QStringLiteral("10.0.0.9"), QStringLiteral("7002"))); };
-        d.vehicleControl = [] { return std::optional<QString>(QStringLiteral("2,3")); };
-        d.recorder = [](const QString &plate) {
-            return std::optional(CommandDialogs::Recorder{plate, QStringLiteral("LVIN123"), QStringLiteral("1")});
-        };
+        scriptDialogs(dialogs_);
     }
     void cleanup()
     {
