@@ -43,9 +43,12 @@ void walkTree(const QPointer<Tfrmmain> &m, const std::function<void(const TGroup
         walk(top, 0, f);
 }
 
+// The area tools' host: the opener table's services, and what only the
+// area tools ask of the main window.
 TAreaHost areaHost(Tfrmmain &w)
 {
     QPointer<Tfrmmain> main(&w);
+    const TWindowOpeners::Host &services = w.Windows->host();
     TAreaHost h;
     h.mainWindow = &w;
     h.currentMap = [main]() -> Tfrmmap * { return main ? main->Map->CurrentMap : nullptr; };
@@ -54,16 +57,10 @@ TAreaHost areaHost(Tfrmmain &w)
         if (main)
             main->Map->DrawPurpose = p;
     };
-    h.vehicles = [main]() -> const VehicleStore * { return main ? main->Store : nullptr; };
-    h.sendCmd = [main](const QString &line) {
-        if (!main)
-            return false;
-        return main->commandSink ? main->commandSink(line) : main->SendCmd(line);
-    };
-    h.addInfoMessage = [main](const QString &t, const QString &s) {
-        if (main)
-            main->AddInfoMessage(t, s);
-    };
+    h.vehicles = services.vehicles;
+    h.sendCmd = services.sendLine;
+    h.addInfoMessage = services.addInfoMessage;
+    h.setStatusText = services.setStatusText;
     h.sendAreaAlarm = [main](int no, const QString &mode, double x1, double y1, double x2, double y2, int secs,
                              const QString &speed) {
         if (main)
@@ -81,10 +78,6 @@ TAreaHost areaHost(Tfrmmain &w)
     h.clearAreas = [main] {
         if (main)
             main->ClearVehicleAreas();
-    };
-    h.setStatusText = [main](const QString &t) {
-        if (main)
-            main->SetStatusText(t);
     };
     return h;
 }

@@ -328,7 +328,7 @@ void Tfrmmain::setupWindowOpeners()
     host.focusedRow = [this] { return focusedRow ? focusedRow() : nullptr; };
     host.focusedNode = [this] { return focusedTreeNode ? focusedTreeNode() : nullptr; };
     host.setStatusText = [this](const QString &t) { SetStatusText(t); };
-    host.sendLine = [this](const QString &line) { return commandSink ? commandSink(line) : SendCmd(line); };
+    host.sendLine = [this](const QString &line) { return cmdSend(line); };
     host.addInfoMessage = [this](const QString &title, const QString &text) { AddInfoMessage(title, text); };
     host.showOnMap = [this](const QString &tid) { Map->QueueMapUpdate(tid); };
     host.action = [this](const QString &name) { return action(name); };
@@ -336,7 +336,4 @@ void Tfrmmain::setupWindowOpeners()
     Windows = new TWindowOpeners(std::move(host), this);
     connect(this, &Tfrmmain::finishing, Windows, &TWindowOpeners::finishing);
     InstallMainActions(*this);
-    // The editors that the tree and the alarm window open by record id.
-    OpenVehicleInfo = [this](const QString &id) { Windows->OpenAs(*FindOpenRow(QStringLiteral("opencommpaninfoClick")), TWindowKind::VehicleInfo, id); };
-    OpenCompanyInfo = [this](const QString &id) { Windows->OpenAs(*FindOpenRow(QStringLiteral("opencommpaninfoClick")), TWindowKind::CompanyInfo, id); };
 }

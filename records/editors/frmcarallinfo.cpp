@@ -173,7 +173,6 @@ Tfrmcarallinfo::Tfrmcarallinfo(QWidget *parent)
 {
     setObjectName(QStringLiteral("frmcarallinfo"));
     setWindowTitle(QStringLiteral("车辆信息"));
-    requests_ = new QObject(this);
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowModality(Qt::ApplicationModal);
     auto *outer = new QVBoxLayout(this);
@@ -214,7 +213,7 @@ void Tfrmcarallinfo::LoadCarAllInfo(int vehicleId)
     VehicleId = vehicleId;
     const QString id = QString::number(vehicleId);
     QPointer<Tfrmcarallinfo> self(this);
-    HttpGetResultAsync(records::QueryUrl(query::Q010, {id}), requests_, [self, id](const HttpResult &r) {
+    HttpGetResultAsync(records::QueryUrl(query::Q010, {id}), this, [self, id](const HttpResult &r) {
         if (!self)
             return;
         if (!r.ok) {
@@ -222,7 +221,7 @@ void Tfrmcarallinfo::LoadCarAllInfo(int vehicleId)
             return;
         }
         self->fillWaybill(QueryReply::Parse(r.body));
-        records::LoadXml(self->requests_, records::QueryUrl(query::Q004, {id}), [self](const QueryReply &reply) {
+        records::LoadXml(self, records::QueryUrl(query::Q004, {id}), [self](const QueryReply &reply) {
             if (!self)
                 return;
             self->fillVehicle(reply);

@@ -57,10 +57,6 @@ private:
     void fillVehicle(const QueryReply &reply);
     QHash<QString, QWidget *> vehicleBoxes_; // lower-case name -> box, in tab order
     QHash<QString, QWidget *> waybillBoxes_;
-    // The owner of the reader's requests. A child, so that it goes (and its
-    // requests are dropped) before the window's own teardown begins: a
-    // request dropped then reaches nothing of the window.
-    QObject *requests_ = nullptr;
     QStringList vehicleOrder_, waybillOrder_;
 };
 
