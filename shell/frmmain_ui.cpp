@@ -251,7 +251,7 @@ void Tfrmmain::buildUi()
         {"setrefcar", "设置监控车辆", 2019, true},
         {"setgridcol", "设置显示列", 2020, true},
         {"N49", "刷新", 2021, true},
-        {"N80", "设置服务器地址", 2102, true},
+        {"N80", "设置服务器地址", 0, true},
         {"N87", "车辆控制", 0, false},
         {"N86", "数据透传", 0, false},
     };
@@ -425,7 +425,8 @@ void Tfrmmain::buildUi()
 void Tfrmmain::bsSkinPopupMenu3Popup()
 {
     // At every opening: by the control it opens over, the user's level and
-    // the "webapp" setting, never showing what the rights do not allow.
+    // the "webapp" setting, whatever the rights made of those items; the
+    // record editors still need their codes.
     const TPopupSource on = PopupSource();
     const bool webapp = !GetServerUrl(QStringLiteral("webapp")).isEmpty();
     for (QAction *a : bsSkinPopupMenu3->actions()) {

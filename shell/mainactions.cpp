@@ -150,7 +150,10 @@ bool PopupShown(const QString &item, int tag, bool current, Tfrmmain::TPopupSour
     const std::optional<bool> rule = PopupRule(item, on, userLevel, webapp);
     if (!rule)
         return current;
-    return *rule && (tag <= 0 || rightHeld);
+    // The editors change records: a level-1 user still needs their codes.
+    const bool editor = item == QLatin1String("edit_group") || item == QLatin1String("edit_car")
+        || item == QLatin1String("edit_user");
+    return *rule && (!editor || tag <= 0 || rightHeld);
 }
 
 QString CheckedWebAddress(const QString &address)

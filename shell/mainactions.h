@@ -34,10 +34,12 @@ TVideoRoute RouteVideo(const QString &videoNo, const QString &simNo);
 
 // The context menu's rule for an item at its opening over `on`: shown or
 // hidden, or nullopt when the opening leaves the item as the rights set it.
-// The item's own right code is applied on top of a "shown" (see PopupShown).
+// The rule decides over the rights, except for the record editors (see
+// PopupShown).
 std::optional<bool> PopupRule(const QString &item, Tfrmmain::TPopupSource on, int userLevel, bool webapp);
-// Whether the item shows: the opening's rule and, for a tagged item, the
-// right. `current` is the visibility the rights left.
+// Whether the item shows: the opening's rule where it has one, else
+// `current`, the visibility the rights left. The three record editors
+// ("添加单位", "添加车辆", "用户管理") also need their own right code.
 bool PopupShown(const QString &item, int tag, bool current, Tfrmmain::TPopupSource on, int userLevel,
                 bool webapp, bool rightHeld);
 

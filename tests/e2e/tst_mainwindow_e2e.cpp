@@ -363,13 +363,16 @@ class TestMainWindowE2E : public QObject {
             focusTree();
             Q_EMIT view->customContextMenuRequested(QPoint(1, 1));
             frmmain->bsSkinPopupMenu3->hide();
-            QCOMPARE(frmmain->action(QStringLiteral("N57"))->isVisible(), !list && held(2001));
+            QCOMPARE(frmmain->action(QStringLiteral("N57"))->isVisible(), !list);
             QCOMPARE(frmmain->action(QStringLiteral("edit_car"))->isVisible(), !list && level == 1 && held(2003));
-            QCOMPARE(frmmain->action(QStringLiteral("N80"))->isVisible(), held(2102));
-            QCOMPARE(frmmain->action(QStringLiteral("N81"))->isVisible(), list && held(2101));
+            QVERIFY(frmmain->action(QStringLiteral("N80"))->isVisible());
+            QCOMPARE(frmmain->action(QStringLiteral("N81"))->isVisible(), list);
+            QCOMPARE(frmmain->action(QStringLiteral("setrefcar"))->isVisible(), !list);
             for (QAction *a : menuItems(frmmain->bsSkinPopupMenu3)) {
                 const int code = a->property("tag").toInt();
-                if (code > 0 && a->parentWidget() == frmmain->bsSkinPopupMenu3)
+                static const QStringList byOpening = {QStringLiteral("N57"), QStringLiteral("N81"),
+                                                      QStringLiteral("setrefcar"), QStringLiteral("setgridcol")};
+                if (code > 0 && a->parentWidget() == frmmain->bsSkinPopupMenu3 && !byOpening.contains(a->objectName()))
                     QVERIFY2(!a->isVisible() || held(code), qPrintable(a->objectName()));
                 if (!a->isVisible() || NoAction.contains(a->objectName())
                     || (a->parentWidget() != frmmain->bsSkinPopupMenu3 && !a->parentWidget()->isVisibleTo(frmmain->bsSkinPopupMenu3)

@@ -164,7 +164,8 @@ private Q_SLOTS:
         openPopupOn(onList ? w_->gpslistview : w_->groupcarlist);
 
         QCOMPARE(shown("WEB1"), webapp);
-        QCOMPARE(shown("N57"), !onList && right2001);
+        // The opening decides these whatever the rights made of them.
+        QCOMPARE(shown("N57"), !onList);
         for (const char *edit : {"edit_group", "edit_car", "edit_user"})
             QCOMPARE(shown(edit), !onList && level == 1);
         QCOMPARE(shown("N81"), onList);
@@ -174,7 +175,8 @@ private Q_SLOTS:
         QVERIFY(shown("N80"));
     }
 
-    // The level-1 editing items and "设置服务器地址" follow their codes.
+    // The level-1 editing items follow their codes; "设置服务器地址" has no
+    // code, and the items the opening decides show without theirs.
     void popupFollowsEditingRights()
     {
         g::UserLevel = 1;
@@ -183,8 +185,14 @@ private Q_SLOTS:
         QVERIFY(shown("edit_car"));
         QVERIFY(!shown("edit_group"));
         QVERIFY(!shown("edit_user"));
-        QVERIFY(!shown("N80"));
-        QVERIFY(!shown("N57"));
+        QVERIFY(shown("N80"));
+        QVERIFY(shown("N57"));
+        QVERIFY(shown("setrefcar"));
+        QVERIFY(!shown("N67")); // "围栏管理" keeps what its code 2102 made of it
+        openPopupOn(w_->gpslistview);
+        QVERIFY(shown("N81"));
+        QVERIFY(shown("setgridcol"));
+        QVERIFY(shown("N80"));
     }
 
     void videoRoute_data()
