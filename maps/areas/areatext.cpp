@@ -54,6 +54,14 @@ TRect RectOf(double x1, double y1, double x2, double y2)
     return r;
 }
 
+QString MemoText(const QString &plainText)
+{
+    QString text = plainText;
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    text.replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
+    return text;
+}
+
 bool IsCoordinate(double lon, double lat)
 {
     return std::isfinite(lon) && std::isfinite(lat) && lon >= -180 && lon <= 180 && lat >= -90 && lat <= 90;

@@ -42,6 +42,12 @@ enum class TCornerText {
 };
 TCornerText ParseCornerText(const QString &text, double v[4]);
 
+// ---- texts sent ----------------------------------------------------------
+
+// The text of a multi-line box as it is sent: its lines joined by CR LF
+// (the edit boxes hand them over joined by LF).
+QString MemoText(const QString &plainText);
+
 // ---- the past-period search ------------------------------------------------
 
 enum class TPeriodCheck { Ok, TooLong, EndBeforeStart };

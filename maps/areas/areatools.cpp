@@ -129,11 +129,9 @@ TAreaDrawings ProvideAreaWindows(TWindowOpeners &openers, const TAreaHost &host)
                 fn(map);
         };
     };
-    // "添加标注": the point tool; a rectangle drawn later serves no window.
-    on("btn8", withMap([](Tfrmmap *map) {
-        areas::SetDrawPurpose(maproute::dpAreaEditor);
-        map->PickPointTool();
-    }));
+    // "添加标注": the point tool; a rectangle drawn later serves the purpose
+    // the last drawing command set.
+    on("btn8", withMap([](Tfrmmap *map) { map->PickPointTool(); }));
     // "区域查车": the rectangle tool for the area search.
     on("bsSkinSpeedButton9", withMap([](Tfrmmap *map) {
         areas::SetDrawPurpose(maproute::dpAreaSearch);

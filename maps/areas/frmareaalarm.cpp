@@ -2,6 +2,7 @@
 
 #include "common/services.h"
 #include "maps/areas/areahost.h"
+#include "maps/areas/areatext.h"
 #include "maps/frmmap.h"
 #include "maps/maproute.h"
 
@@ -188,8 +189,9 @@ void Tfrmsetruncar::BitBtn1Click()
     if (area.isEmpty())
         area = QStringLiteral("0,0,0,0");
     if (areas::Host().sendRunLimit)
-        areas::Host().sendRunLimit(area, Memo1->toPlainText().trimmed(), Edit2->text().trimmed(),
-                                   Edit3->text().trimmed(), Memo2->toPlainText().trimmed());
+        areas::Host().sendRunLimit(area, areas::MemoText(Memo1->toPlainText()).trimmed(),
+                                   Edit2->text().trimmed(), Edit3->text().trimmed(),
+                                   areas::MemoText(Memo2->toPlainText()).trimmed());
     close();
 }
 

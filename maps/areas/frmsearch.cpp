@@ -11,11 +11,9 @@
 #include "connection/vehiclestore.h"
 #include "maps/areas/areahost.h"
 #include "maps/areas/arealistmodel.h"
-#include "maps/maproute.h"
 #include "widgets/csvexport.h"
 
 #include <QBoxLayout>
-#include <QCloseEvent>
 #include <QDateEdit>
 #include <QHeaderView>
 #include <QLabel>
@@ -161,21 +159,16 @@ Tfrmsearch::Tfrmsearch(QWidget *parent) : QWidget(parent, Qt::Window)
     connect(btn4, &QPushButton::clicked, this, &Tfrmsearch::btn4Click);
 
     // All four boxes start at now; the start time at the beginning of the day.
+    // The end keeps the seconds of now: the boxes show minutes only, but
+    // the seconds go out with the query.
     const QDateTime now = svc::now();
     dtp1->setDate(now.date());
     dtp3->setDate(now.date());
     dtp2->setTime(QTime(0, 0));
-    dtp4->setTime(QTime(now.time().hour(), now.time().minute()));
+    dtp4->setTime(QTime(now.time().hour(), now.time().minute(), now.time().second()));
 }
 
 Tfrmsearch::~Tfrmsearch() = default;
-
-void Tfrmsearch::closeEvent(QCloseEvent *event)
-{
-    // Hidden, kept with its lists; an area-search drawing no longer has a window.
-    areas::ClearDrawPurpose(maproute::dpAreaSearch);
-    event->accept();
-}
 
 void Tfrmsearch::SearchByRect(double X1, double Y1, double X2, double Y2)
 {
@@ -230,7 +223,7 @@ void Tfrmsearch::searchRect()
 
 void Tfrmsearch::btn1Click()
 {
-    const QString text = mmo1->toPlainText().trimmed();
+    const QString text = areas::MemoText(mmo1->toPlainText()).trimmed();
     if (text.isEmpty()) {
         svc::prompts().message(this, Hint, QStringLiteral("请输入短信内容！"), svc::Buttons::OkCancel,
                                svc::Icon::Information);

@@ -5,9 +5,9 @@
 // service which vehicles were inside during a past period.
 //
 // Made once by the first map drawing that needs it (frmsearch), hidden when
-// closed, never freed; a window of its own with no owner. Event loop's
-// thread; the past-period request runs without blocking it and delivers
-// only to this window.
+// closed (the map's drawing purpose stays), never freed; a window of its
+// own with no owner. Event loop's thread; the past-period request runs
+// without blocking it and delivers only to this window.
 
 #include "maps/areas/areatext.h"
 
@@ -64,9 +64,6 @@ public Q_SLOTS:
 Q_SIGNALS:
     // A past-period query has ended (its rows are in the list).
     void pastSearchDone();
-
-protected:
-    void closeEvent(QCloseEvent *event) override;
 
 private:
     void searchRect();

@@ -271,7 +271,7 @@ void TstMapX::rectangleReachesItsWindow_data()
     QTest::newRow("area alarm") << 2 << "alarm";
     QTest::newRow("run limit") << 4 << "runlimit";
     // The view raises no events: a rectangle drawn for no window of its own
-    // (right after start, or after "添加标注") opens the area search.
+    // (right after start) opens the area search.
     QTest::newRow("nothing chosen") << 0 << "search";
     QTest::newRow("geofence editor of the list") << 3 << "search";
 }

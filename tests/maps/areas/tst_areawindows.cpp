@@ -1,7 +1,8 @@
 // The area windows on the main window against the stand-in service: the
 // area search over the live rows and its dispatch text, the area-alarm and
 // run-limit dialogs reached from drawn rectangles, the drawing purpose
-// cleared when its window goes or another tool is chosen, page points
+// cleared when a dialog goes or another tool is chosen and kept by the
+// search window and the point tool, memo lines sent with CR LF, page points
 // checked before they reach a window, the geofence list, editor, route
 // table and bindings, and the label editor and list.
 
@@ -44,6 +45,9 @@
 #include <QDateEdit>
 #include <QTimeEdit>
 #include <QSpinBox>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QUrl>
 #include <QtTest>
 
 namespace {
@@ -65,6 +69,36 @@ public:
         calls << u"label %1|%2|%3|%4"_qs.arg(name, oldName).arg(x).arg(y);
     }
     void DeleteLabel(const QString &name) override { calls << u"unlabel "_qs + name; }
+};
+
+// A small HTTP server on 127.0.0.1 that records each request's target and
+// answers with an empty body.
+class CaptureHttp : public QObject {
+public:
+    QStringList targets;
+
+    CaptureHttp()
+    {
+        server_.listen(QHostAddress::LocalHost);
+        connect(&server_, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *s = server_.nextPendingConnection()) {
+                connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
+                connect(s, &QTcpSocket::readyRead, s, [this, s] {
+                    const QByteArray head = s->peek(s->bytesAvailable());
+                    if (!head.contains("\r\n\r\n"))
+                        return;
+                    s->readAll();
+                    targets << QString::fromLatin1(head.left(head.indexOf("\r\n")).split(' ').value(1));
+                    s->write("HTTP/1.1 200 OK\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+                    s->disconnectFromHost();
+                });
+            }
+        });
+    }
+    QString base() const { return u"http://127.0.0.1:%1"_qs.arg(server_.serverPort()); }
+
+private:
+    QTcpServer server_;
 };
 
 } // namespace
@@ -172,9 +206,42 @@ private Q_SLOTS:
         QCOMPARE(frmsearch->FoundRows().size(), size_t(3));
         frmsearch->SearchByPoints(u"113.4,x;113.9,34.5"_qs);
         QCOMPARE(frmsearch->FoundRows().size(), size_t(0));
-        // Closing the window ends the area-search purpose.
         frmsearch->close();
-        QCOMPARE(w_->Map->DrawPurpose, 0);
+    }
+
+    // Neither closing the search window nor the point tool of "添加标注"
+    // changes the purpose: "矩形区域查车" searches the area again.
+    void searchPurposeKept_data()
+    {
+        QTest::addColumn<QString>("step");
+        QTest::newRow("search window closed") << u"close"_qs;
+        QTest::newRow("添加标注") << u"label"_qs;
+    }
+    void searchPurposeKept()
+    {
+        QFETCH(QString, step);
+        delete frmareaForm.data();
+        action("bsSkinSpeedButton9")->trigger();
+        w_->Map->MapSelectionHandler(113.2, 34.7, 113.8, 34.5);
+        QVERIFY(frmsearch && frmsearch->isVisible());
+        QCOMPARE(frmsearch->FoundRows().size(), size_t(3));
+        if (step == u"close"_qs) {
+            frmsearch->btn2Click();
+            QVERIFY(!frmsearch->isVisible());
+        } else {
+            action("btn8")->trigger();
+            QCOMPARE(map_->calls.last(), u"pick"_qs);
+        }
+        QCOMPARE(w_->Map->DrawPurpose, int(maproute::dpAreaSearch));
+
+        action("N43")->trigger();
+        QCOMPARE(map_->calls.last(), u"rect"_qs);
+        w_->Map->MapEventHandler(2, u"113.4,34.7;113.6,34.5"_qs);
+        QVERIFY(frmsearch->isVisible());
+        QCOMPARE(frmsearch->FoundRows().size(), size_t(1));
+        QCOMPARE(frmsearch->FoundRows().front().PlateNo, u"豫A00001"_qs);
+        QVERIFY(!frmareaForm);
+        frmsearch->close();
     }
 
     void dispatchText()
@@ -216,6 +283,62 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(done.size(), 1, 15000);
         QCOMPARE(frmsearch->btn3->text(), u"查询"_qs);
         QVERIFY(frmsearch->btn3->isEnabled());
+    }
+
+    // The end time sent is the moment the window was made, to the second;
+    // the start is that day at midnight.
+    void pastPeriodFromCreation()
+    {
+        auto clock = std::make_shared<FakeClock>();
+        clock->t = QDateTime(QDate(2026, 12, 14), QTime(9, 41, 37, 250));
+        svc::setClock(clock);
+        CaptureHttp http;
+        const ServerSettingsList settings = g::ServerSettings;
+        g::ServerSettings.add(u"areasearch"_qs,
+                              http.base() + u"/areasearch?u=%s&p=%s&st=%s&et=%s&a=%s&b=%s&c=%s&d=%s"_qs);
+        Tfrmsearch w;
+        svc::setClock(nullptr);
+        QSignalSpy done(&w, &Tfrmsearch::pastSearchDone);
+        w.btn3Click();
+        QTRY_COMPARE_WITH_TIMEOUT(done.size(), 1, 15000);
+        g::ServerSettings = settings;
+        QCOMPARE(http.targets.size(), 1);
+        const QString target = QUrl::fromPercentEncoding(http.targets.at(0).toLatin1());
+        QVERIFY2(target.contains(u"&st=2026-12-14 00:00:00&et=2026-12-14 09:41:37&"_qs), qPrintable(target));
+    }
+
+    // Lines of a memo go out joined by CR LF.
+    void memoLinesSentWithCrLf_data()
+    {
+        QTest::addColumn<QString>("window");
+        QTest::newRow("dispatch text") << u"search"_qs;
+        QTest::newRow("run-limit reminders") << u"runlimit"_qs;
+    }
+    void memoLinesSentWithCrLf()
+    {
+        QFETCH(QString, window);
+        RGps a;
+        a.TerminalId = u"T1"_qs;
+        ticked_ = {&a};
+        QString expected;
+        if (window == u"search"_qs) {
+            frmsearch->SearchByRect(113.4, 34.7, 113.6, 34.5);
+            frmsearch->mmo1->setPlainText(u"请回队\n注意安全\n"_qs);
+            frmsearch->btn1Click();
+            expected = u"CS_GPRSMSG T1,"_qs + EncryptHex(u"请回队\r\n注意安全"_qs);
+        } else {
+            action("norunMenu")->trigger();
+            QVERIFY(frmsetruncar);
+            frmsetruncar->Edit1->setText(u"113.5,34.75,113.75,34.5"_qs);
+            frmsetruncar->BitBtn1Click();
+            expected = u"CS_SETRUNLIMIT T1,113.5,34.75,113.75,34.5,"_qs
+                       + EncryptHex(u"根据交通部关于行驶400公里以上的客运车辆需\r\n进驿站休息停运"_qs)
+                       + u",02:00,05:00,"_qs
+                       + EncryptHex(u"根据交通部关于行驶400公里以上的客运车辆需\r\n"
+                                    "进驿站休息停运和凌晨两点至五点客运车辆不\r\n准营运。"_qs);
+        }
+        ticked_.clear();
+        QCOMPARE(lines_, QStringList{expected});
     }
 
     void areaAlarmDialog()
