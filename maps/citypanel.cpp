@@ -1,24 +1,20 @@
 #include "maps/citypanel.h"
 
-#include "common/gbk.h"
 #include "common/pinyin.h"
-#include "common/queryreply.h"
 #include "common/services.h"
-#include "connection/servertext.h"
 #include "maps/citylist.h"
+#include "maps/collectedpoints.h"
 #include "maps/frmmap.h"
 #include "widgets/windowopeners.h"
 
 #include <QAction>
 #include <QApplication>
-#include <QDir>
-#include <QFile>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QStringDecoder>
+#include <QScopedValueRollback>
 #include <QStyle>
 #include <QTreeView>
 #include <QVBoxLayout>
@@ -79,7 +75,7 @@ QVariant TCityModel::data(const QModelIndex &index, int role) const
     return {};
 }
 
-// ---- search and points ----
+// ---- search ----
 
 TCityNode *FindCity(const TCityTree &tree, TCityNode *from, const QString &key)
 {
@@ -93,50 +89,6 @@ TCityNode *FindCity(const TCityTree &tree, TCityNode *from, const QString &key)
             return n;
     }
     return nullptr;
-}
-
-int LoadPoiFile(const QString &file, const TAddPoi &addPoi)
-{
-    QFile f(file);
-    if (!f.open(QIODevice::ReadOnly))
-        return 0;
-    const QByteArray bytes = f.readAll();
-    // The files are written by the collecting tool in the system's code page;
-    // a file that is valid UTF-8 is read as such.
-    QStringDecoder utf8(QStringDecoder::Utf8);
-    QString text = utf8.decode(bytes);
-    if (utf8.hasError())
-        text = gbk::decode(bytes);
-    int added = 0;
-    for (const QString &line : text.split(QLatin1Char('\n'))) {
-        const QStringList items = SplitDelimited(line.trimmed(), QLatin1Char(','));
-        if (items.size() < 5)
-            continue;
-        double lon = 0, lat = 0;
-        if (!ParseNumber(items.at(4).trimmed(), lon) || !ParseNumber(items.at(3).trimmed(), lat))
-            continue;
-        addPoi(items.at(4).trimmed(), items.at(3).trimmed(), items.at(1).trimmed());
-        ++added;
-    }
-    return added;
-}
-
-int LoadPoiFolder(const QString &folder, const TAddPoi &addPoi)
-{
-    const QDir dir(folder);
-    int added = 0;
-    const QFileInfoList entries = dir.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot
-                                                        | QDir::NoSymLinks,
-                                                    QDir::Name);
-    for (const QFileInfo &e : entries) {
-        if (e.fileName().startsWith(QLatin1Char('.')))
-            continue;
-        if (e.isDir())
-            added += LoadPoiFolder(e.filePath(), addPoi);
-        else
-            added += LoadPoiFile(e.filePath(), addPoi);
-    }
-    return added;
 }
 
 // ---- panel ----
@@ -180,6 +132,8 @@ void TCityPanel::centreOn(const TCityNode *node)
 
 void TCityPanel::cityviewlist1Change()
 {
+    if (selecting_)
+        return;
     centreOn(model_->nodeAt(cityviewlist1->currentIndex()));
 }
 
@@ -199,9 +153,15 @@ void TCityPanel::bsSkinXFormButton2Click()
     const QModelIndex at = model_->indexOf(found);
     for (QModelIndex p = at.parent(); p.isValid(); p = p.parent())
         cityviewlist1->expand(p);
-    // Selecting the place centres the map on it.
-    const QSignalBlocker block(cityviewlist1->selectionModel());
-    cityviewlist1->setCurrentIndex(at);
+    // The found place becomes the current and only selected one. The view
+    // must hear of it to draw the highlight, so the selection model's signals
+    // stay on; the change handler keeps still meanwhile, as the map is centred
+    // once below, also when the place was current already.
+    {
+        const QScopedValueRollback<bool> quiet(selecting_, true);
+        cityviewlist1->selectionModel()->setCurrentIndex(
+            at, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    }
     cityviewlist1->scrollTo(at);
     centreOn(found);
 }

@@ -7,6 +7,8 @@
 // Owned by its parent page; the tree it shows is the main window's and lives
 // as long as the window. Event loop's thread only.
 
+#include "maps/collectedpoints.h"
+
 #include <QAbstractItemModel>
 #include <QWidget>
 
@@ -46,13 +48,6 @@ private:
 // key matches nothing. Null when no place from there on matches.
 TCityNode *FindCity(const TCityTree &tree, TCityNode *from, const QString &key);
 
-// The collected points: every file under folder (sub-folders too, names
-// starting with "." skipped), each line "x,title,x,lat,lon" giving
-// addPoi(lon, lat, title) with the items trimmed. A line with fewer than five
-// items or whose position does not read is skipped. Returns the points added.
-using TAddPoi = std::function<void(const QString &Lon, const QString &Lat, const QString &Title)>;
-int LoadPoiFolder(const QString &folder, const TAddPoi &addPoi);
-int LoadPoiFile(const QString &file, const TAddPoi &addPoi);
 
 class TCityPanel : public QWidget {
     Q_OBJECT
@@ -76,6 +71,7 @@ private:
     TCityTree *tree_;
     TCityModel *model_;
     TCentre centre_;
+    bool selecting_ = false;   // the search is setting the selection
 };
 
 // The map shown, nullptr none.

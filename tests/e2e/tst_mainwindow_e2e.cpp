@@ -6,6 +6,7 @@
 // asks its question. Dialogs are answered by the test: message boxes by the
 // scripted prompts, modal windows rejected.
 
+#include "common/gbk.h"
 #include "common/globals.h"
 #include "common/serversettings.h"
 #include "connection/vehiclestore.h"
@@ -414,7 +415,7 @@ private Q_SLOTS:
         QVERIFY(QDir().mkpath(svc::appDir() + QStringLiteral("res/采点信息")));
         QFile points(svc::appDir() + QStringLiteral("res/采点信息/points.txt"));
         QVERIFY(points.open(QIODevice::WriteOnly));
-        points.write("1,仓库,备注,31.2304,121.4737\n");
+        points.write(gbk::encode(QStringLiteral("1,仓库,备注,31.2304,121.4737\r\n")));
         points.close();
         map_.show();
         closer_.setInterval(30);

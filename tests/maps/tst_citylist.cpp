@@ -2,6 +2,8 @@
 
 #include "common/gbk.h"
 
+#include <QFile>
+#include <QStringDecoder>
 #include <QtTest>
 
 static const TCityNode *findByName(const TCityTree &tree, const QString &name)
@@ -31,6 +33,7 @@ private slots:
     void shippedList();
     void shippedCities_data();
     void shippedCities();
+    void shippedFileIsGbk();
 };
 
 void TstCityList::fixtureBuildsTree()
@@ -146,14 +149,16 @@ void TstCityList::shippedList()
 {
     TCityTree tree;
     const int count = LoadCityList(tree);
-    QVERIFY2(count > 340, qPrintable(QString::number(count)));
+    // Country, province-level places, prefecture-level places and their
+    // districts and counties.
+    QVERIFY2(count > 3000, qPrintable(QString::number(count)));
 
     QCOMPARE(tree.TopLevel().size(), 1);
     const TCityNode *china = tree.TopLevel().first();
     QCOMPARE(china->Name, QStringLiteral("中国"));
     QCOMPARE(china->Id, QStringLiteral("1"));
     QVERIFY(!china->HasPoint());
-    QCOMPARE(china->Children.size(), 31);
+    QCOMPARE(china->Children.size(), 33);
 
     // The country centres on its first province-level place with a point.
     QCOMPARE(CityCenterPlace(china), tree.Find(QStringLiteral("2")));
@@ -193,6 +198,11 @@ void TstCityList::shippedCities_data()
     QTest::newRow("Lhasa") << "拉萨市" << "西藏自治区" << 91.14 << 29.65;
     QTest::newRow("Urumqi") << "乌鲁木齐市" << "新疆维吾尔自治区" << 87.62 << 43.83;
     QTest::newRow("Shanghai") << "上海市" << "中国" << 121.47 << 31.23;
+    QTest::newRow("district of a municipality") << "海淀区" << "北京市" << 116.31 << 39.96;
+    QTest::newRow("district of a city") << "天河区" << "广州市" << 113.36 << 23.12;
+    QTest::newRow("county") << "庐江县" << "合肥市" << 117.29 << 31.26;
+    QTest::newRow("district of a merged city") << "钢城区" << "济南市" << 117.81 << 36.06;
+    QTest::newRow("special administrative region") << "湾仔区" << "香港特别行政区" << 114.18 << 22.28;
 }
 
 void TstCityList::shippedCities()
@@ -211,6 +221,27 @@ void TstCityList::shippedCities()
     QVERIFY(CityCenterPoint(n, glon, glat));
     QVERIFY2(std::abs(glon - lon) < 0.2 && std::abs(glat - lat) < 0.2,
              qPrintable(QStringLiteral("%1,%2").arg(glon).arg(glat)));
+}
+
+void TstCityList::shippedFileIsGbk()
+{
+    QFile f(QStringLiteral(":/MYDB/CITY"));
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QByteArray bytes = f.readAll();
+    QVERIFY(bytes.endsWith("\r\n"));
+    QCOMPARE(bytes.count("\r\n"), bytes.count('\n'));
+
+    // Chinese names in GBK: no UTF-8, and GBK reads without a fault.
+    QStringDecoder utf8(QStringDecoder::Utf8);
+    const QString asUtf8 = utf8.decode(bytes);
+    QVERIFY(utf8.hasError() && asUtf8.contains(QChar::ReplacementCharacter));
+    QStringDecoder gbkDecoder("GBK");
+    QVERIFY(gbkDecoder.isValid());
+    const QString text = gbkDecoder.decode(bytes);
+    QVERIFY(!gbkDecoder.hasError());
+    QVERIFY(!text.contains(QChar::ReplacementCharacter));
+    QVERIFY(text.startsWith(QStringLiteral("0,1,中国,0,0,0\r\n")));
+    QCOMPARE(gbk::decode(bytes), text);
 }
 
 QTEST_GUILESS_MAIN(TstCityList)
