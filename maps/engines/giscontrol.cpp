@@ -1,6 +1,7 @@
 #include "maps/engines/giscontrol.h"
 
 #include "maps/citylist.h"
+#include "maps/engines/geosetfile.h"
 
 #include <QDir>
 #include <QFile>
@@ -11,11 +12,9 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
-#include <QRegularExpression>
 #include <QRubberBand>
 #include <QScrollBar>
 #include <QStyleOptionGraphicsItem>
-#include <QTextStream>
 
 #include <gdal.h>
 #include <ogr_api.h>
@@ -482,27 +481,17 @@ void TGisControl::loadCityNames()
 bool TGisControl::SetGeoset(const QString &file)
 {
     QFile f(file);
-    if (!f.open(QIODevice::ReadOnly | QIODevice::Text))
+    if (!f.open(QIODevice::ReadOnly))
         return false;
-    // "\TABLE\1\FILE" = "roads.tab"
-    static const QRegularExpression entry(QStringLiteral(R"re("\\TABLE\\(\d+)\\FILE"\s*=\s*"([^"]+)")re"),
-                                          QRegularExpression::CaseInsensitiveOption);
-    QList<QPair<int, QString>> tables;
-    QTextStream in(&f);
-    while (!in.atEnd()) {
-        const auto m = entry.match(in.readLine());
-        if (m.hasMatch())
-            tables.append({m.captured(1).toInt(), m.captured(2)});
-    }
+    const QList<geoset::TGeosetTable> tables = geoset::ReadGeosetTables(f.readAll());
     if (tables.isEmpty())
         return false;
-    std::sort(tables.begin(), tables.end());
     layers_.clear();
     graticule_ = false;
     const QDir dir = QFileInfo(file).absoluteDir();
     int loaded = 0;
-    for (const auto &t : tables)
-        if (loadTable(dir.absoluteFilePath(QString(t.second).replace(QLatin1Char('\\'), QLatin1Char('/')))))
+    for (const geoset::TGeosetTable &t : tables)
+        if (loadTable(dir.absoluteFilePath(t.File)))
             ++loaded;
     geoset_ = file;
     if (loaded == 0) {

@@ -1,10 +1,11 @@
 // The MapX view over its GIS control, offscreen: symbol bitmaps and measuring
-// captions, the sample geoset read through GDAL, vehicle symbols placed and
-// moved, a measurement made with the mouse, the rectangle tool reaching the
+// captions, the sample geoset read through GDAL (also a GBK geoset naming
+// tables in Chinese), vehicle symbols placed and moved, a measurement made with the mouse, the rectangle tool reaching the
 // window its drawing is for, and the saved view.
 
 #include "common/config.h"
 #include "common/filehelpers.h"
+#include "common/gbk.h"
 #include "common/globals.h"
 #include "common/services.h"
 #include "connection/rgps.h"
@@ -17,6 +18,7 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QSignalSpy>
+#include <QStringDecoder>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -57,6 +59,8 @@ private Q_SLOTS:
     void caption_data();
     void caption();
     void sampleGeosetLayers();
+    void geosetEncodings_data();
+    void geosetEncodings();
     void vehicleSymbols();
     void measuring();
     void rectangleReachesItsWindow_data();
@@ -173,6 +177,46 @@ void TstMapX::sampleGeosetLayers()
             QVERIFY(!wide.at(i).intersects(wide.at(j)));
     view.mp1->SetZoom(view.GetZoom() / 4);
     QVERIFY(shownNames().first.size() > wide.size());
+}
+
+void TstMapX::geosetEncodings_data()
+{
+    QTest::addColumn<bool>("utf8");
+    QTest::newRow("GBK") << false;
+    QTest::newRow("UTF-8 with BOM") << true;
+}
+
+// The operators' geosets are GBK text and name their tables in Chinese.
+void TstMapX::geosetEncodings()
+{
+    QFETCH(bool, utf8);
+    const QString gst = QStringLiteral(SAMPLE_GEOSET);
+    if (!QFileInfo::exists(gst))
+        QSKIP("no sample geoset");
+    QVERIFY(QStringDecoder("GBK").isValid());
+    // The sample's places table under a Chinese name in a Chinese folder.
+    QTemporaryDir dir;
+    QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("地图")));
+    const QFileInfoList parts = QFileInfo(gst).dir().entryInfoList({QStringLiteral("places.*")}, QDir::Files);
+    QVERIFY(!parts.isEmpty());
+    for (const QFileInfo &part : parts)
+        QVERIFY(QFile::copy(part.filePath(), dir.filePath(QStringLiteral("地图/地名.") + part.suffix())));
+    const QString text = QStringLiteral("!GEOSET\r\nversion 100\r\nbegin_metadata\r\n"
+                                        "\"\\GEOSET\\NAME\" = \"河南地图\"\r\n"
+                                        "\"\\TABLE\\1\\FILE\" = \"地图\\地名.tab\"\r\n"
+                                        "end_metadata\r\n");
+    const QString file = dir.filePath(QStringLiteral("河南.gst"));
+    QFile f(file);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(utf8 ? QByteArray("\xEF\xBB\xBF") + text.toUtf8() : gbk::encode(text));
+    f.close();
+
+    TGisControl map;
+    QVERIFY(map.SetGeoset(file));
+    QCOMPARE(map.LayerNames(), QStringList{QStringLiteral("地名")});
+    bool has = false;
+    const QRectF b = map.Layer(QStringLiteral("地名"))->Bounds(&has);
+    QVERIFY(has && b.width() > 30);
 }
 
 void TstMapX::vehicleSymbols()
