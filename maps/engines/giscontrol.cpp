@@ -378,6 +378,7 @@ void TGisControl::SetZoom(double km)
 {
     if (!(km > 0) || !std::isfinite(km))
         return;
+    fitPending_ = false;
     applyScale(qMax(1, viewport()->width()) / (km / kKmPerDegree));
     zoomKm_ = km;
 }
@@ -399,7 +400,21 @@ void TGisControl::SetBounds(const QRectF &lonLat)
     if (b.width() <= 0 && b.height() <= 0)
         return;
     center_ = b.center();
-    const double w = qMax(b.width() * kLonScale, 1e-4), h = qMax(b.height(), 1e-4);
+    // A control not yet laid out has the default size of a widget: a fit
+    // made now would be scaled to that. It waits for the real size.
+    fitPending_ = !isVisible() && !testAttribute(Qt::WA_Resized);
+    if (fitPending_) {
+        fitBounds_ = b;
+        centerOn(toScene(center_));
+        return;
+    }
+    fitScale(b);
+}
+
+void TGisControl::fitScale(const QRectF &lonLat)
+{
+    fitPending_ = false;
+    const double w = qMax(lonLat.width() * kLonScale, 1e-4), h = qMax(lonLat.height(), 1e-4);
     applyScale(qMin(viewport()->width() / w, viewport()->height() / h) * 0.95);
 }
 
@@ -416,13 +431,25 @@ QRectF TGisControl::LayersBounds() const
     return b;
 }
 
-// The map keeps its width in km and its centre when the window changes size.
+// The map keeps its width in km and its centre when the window changes size;
+// a fit waiting for the size is made at the first one.
 void TGisControl::resizeEvent(QResizeEvent *e)
 {
     QGraphicsView::resizeEvent(e);
+    if (fitPending_) {
+        fitScale(fitBounds_);
+        return;
+    }
     const double km = zoomKm_;
     applyScale(qMax(1, viewport()->width()) / (km / kKmPerDegree));
     zoomKm_ = km;
+}
+
+void TGisControl::showEvent(QShowEvent *e)
+{
+    QGraphicsView::showEvent(e);
+    if (fitPending_)
+        fitScale(fitBounds_);
 }
 
 QStringList TGisControl::LayerNames() const

@@ -1,6 +1,7 @@
 // The MapX view over its GIS control, offscreen: symbol bitmaps and measuring
 // captions, the sample geoset read through GDAL (also a GBK geoset naming
-// tables in Chinese), vehicle symbols placed and moved, a measurement made with the mouse, the rectangle tool reaching the
+// tables in Chinese), the first view fitted to the window, vehicle symbols
+// placed and moved, a measurement made with the mouse, the rectangle tool reaching the
 // window its drawing is for, and the saved view.
 
 #include "common/config.h"
@@ -61,6 +62,7 @@ private Q_SLOTS:
     void sampleGeosetLayers();
     void geosetEncodings_data();
     void geosetEncodings();
+    void firstViewFitsWindow();
     void vehicleSymbols();
     void measuring();
     void rectangleReachesItsWindow_data();
@@ -217,6 +219,33 @@ void TstMapX::geosetEncodings()
     bool has = false;
     const QRectF b = map.Layer(QStringLiteral("地名"))->Bounds(&has);
     QVERIFY(has && b.width() > 30);
+}
+
+// With no saved view, the first view shows the whole map fitted to the window
+// at the size it is shown at, as "全图" would.
+void TstMapX::firstViewFitsWindow()
+{
+    const QString gst = QStringLiteral(SAMPLE_GEOSET);
+    if (!QFileInfo::exists(gst))
+        QSKIP("no sample geoset");
+    WriteConfig(QStringLiteral("MapFilename"), gst);
+    Tfrmmapx view;
+    view.resize(800, 600);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    const QWidget *vp = view.mp1->viewport();
+    QVERIFY(vp->width() > 700 && vp->height() > 500);
+    const QRectF b = view.mp1->LayersBounds();
+    const QRectF shown = QRectF(view.mp1->MapToScreen(b.topLeft()), view.mp1->MapToScreen(b.bottomRight())).normalized();
+    const QString where = QStringLiteral("map at %1,%2 %3x%4 in %5x%6")
+                              .arg(shown.x()).arg(shown.y()).arg(shown.width()).arg(shown.height())
+                              .arg(vp->width()).arg(vp->height());
+    // Inside the window, filling it across or down.
+    QVERIFY2(QRectF(vp->rect()).adjusted(-1, -1, 1, 1).contains(shown), qPrintable(where));
+    QVERIFY2(shown.width() > 0.9 * vp->width() || shown.height() > 0.9 * vp->height(), qPrintable(where));
+    const double zoom = view.GetZoom();
+    view.ShowAllVehicles();
+    QVERIFY2(qAbs(view.GetZoom() - zoom) < 1e-6 * zoom, qPrintable(QString::number(zoom)));
 }
 
 void TstMapX::vehicleSymbols()
