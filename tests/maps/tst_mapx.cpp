@@ -1,8 +1,8 @@
 // The MapX view over its GIS control, offscreen: symbol bitmaps and measuring
 // captions, the sample geoset read through GDAL (also a GBK geoset naming
 // tables in Chinese), the first view fitted to the window, vehicle symbols
-// placed and moved, a measurement made with the mouse, the rectangle tool reaching the
-// window its drawing is for, and the saved view.
+// placed and moved, a measurement made with the mouse, the rectangle tool
+// reaching the window its drawing is for, and the saved view.
 
 #include "common/config.h"
 #include "common/filehelpers.h"
