@@ -1,10 +1,12 @@
 // Makes a small sample geoset for the GIS view: the places of the city list
 // (points named in Chinese) and the stand-in's road network (its cities'
 // urban loops and the intercity runs), each written as a MapInfo table by
-// ogr2ogr, and "sample.gst" naming both tables.
+// ogr2ogr, and "sample.gst" naming both tables, in GBK as the operators'
+// geosets are.
 //
 // usage: samplegeoset OUTPUT_DIR [ogr2ogr]
 
+#include "common/gbk.h"
 #include "maps/citylist.h"
 #include "standin/geo.h"
 
@@ -19,13 +21,18 @@
 
 namespace {
 
-bool writeText(const QString &path, const QString &text)
+bool writeBytes(const QString &path, const QByteArray &bytes)
 {
     QFile f(path);
     if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return false;
-    f.write(text.toUtf8());
+    f.write(bytes);
     return true;
+}
+
+bool writeText(const QString &path, const QString &text)
+{
+    return writeBytes(path, text.toUtf8());
 }
 
 QString csvText(QString s)
@@ -113,5 +120,5 @@ int main(int argc, char **argv)
                                        "\"\\TABLE\\2\\FILE\" = \"places.tab\"\n"
                                        "\"\\TABLE\\2\\ISVISIBLE\" = \"TRUE\"\n"
                                        "end_metadata\n");
-    return writeText(out.filePath(QStringLiteral("sample.gst")), gst) ? 0 : 1;
+    return writeBytes(out.filePath(QStringLiteral("sample.gst")), gbk::encode(gst)) ? 0 : 1;
 }

@@ -1,6 +1,7 @@
 #include "maps/engines/giscontrol.h"
 
 #include "maps/citylist.h"
+#include "maps/engines/geosetfile.h"
 
 #include <QDir>
 #include <QFile>
@@ -11,11 +12,9 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
-#include <QRegularExpression>
 #include <QRubberBand>
 #include <QScrollBar>
 #include <QStyleOptionGraphicsItem>
-#include <QTextStream>
 
 #include <gdal.h>
 #include <ogr_api.h>
@@ -379,6 +378,7 @@ void TGisControl::SetZoom(double km)
 {
     if (!(km > 0) || !std::isfinite(km))
         return;
+    fitPending_ = false;
     applyScale(qMax(1, viewport()->width()) / (km / kKmPerDegree));
     zoomKm_ = km;
 }
@@ -400,7 +400,21 @@ void TGisControl::SetBounds(const QRectF &lonLat)
     if (b.width() <= 0 && b.height() <= 0)
         return;
     center_ = b.center();
-    const double w = qMax(b.width() * kLonScale, 1e-4), h = qMax(b.height(), 1e-4);
+    // A control not yet laid out has the default size of a widget: a fit
+    // made now would be scaled to that. It waits for the real size.
+    fitPending_ = !isVisible() && !testAttribute(Qt::WA_Resized);
+    if (fitPending_) {
+        fitBounds_ = b;
+        centerOn(toScene(center_));
+        return;
+    }
+    fitScale(b);
+}
+
+void TGisControl::fitScale(const QRectF &lonLat)
+{
+    fitPending_ = false;
+    const double w = qMax(lonLat.width() * kLonScale, 1e-4), h = qMax(lonLat.height(), 1e-4);
     applyScale(qMin(viewport()->width() / w, viewport()->height() / h) * 0.95);
 }
 
@@ -417,13 +431,25 @@ QRectF TGisControl::LayersBounds() const
     return b;
 }
 
-// The map keeps its width in km and its centre when the window changes size.
+// The map keeps its width in km and its centre when the window changes size;
+// a fit waiting for the size is made at the first one.
 void TGisControl::resizeEvent(QResizeEvent *e)
 {
     QGraphicsView::resizeEvent(e);
+    if (fitPending_) {
+        fitScale(fitBounds_);
+        return;
+    }
     const double km = zoomKm_;
     applyScale(qMax(1, viewport()->width()) / (km / kKmPerDegree));
     zoomKm_ = km;
+}
+
+void TGisControl::showEvent(QShowEvent *e)
+{
+    QGraphicsView::showEvent(e);
+    if (fitPending_)
+        fitScale(fitBounds_);
 }
 
 QStringList TGisControl::LayerNames() const
@@ -482,27 +508,17 @@ void TGisControl::loadCityNames()
 bool TGisControl::SetGeoset(const QString &file)
 {
     QFile f(file);
-    if (!f.open(QIODevice::ReadOnly | QIODevice::Text))
+    if (!f.open(QIODevice::ReadOnly))
         return false;
-    // "\TABLE\1\FILE" = "roads.tab"
-    static const QRegularExpression entry(QStringLiteral(R"re("\\TABLE\\(\d+)\\FILE"\s*=\s*"([^"]+)")re"),
-                                          QRegularExpression::CaseInsensitiveOption);
-    QList<QPair<int, QString>> tables;
-    QTextStream in(&f);
-    while (!in.atEnd()) {
-        const auto m = entry.match(in.readLine());
-        if (m.hasMatch())
-            tables.append({m.captured(1).toInt(), m.captured(2)});
-    }
+    const QList<geoset::TGeosetTable> tables = geoset::ReadGeosetTables(f.readAll());
     if (tables.isEmpty())
         return false;
-    std::sort(tables.begin(), tables.end());
     layers_.clear();
     graticule_ = false;
     const QDir dir = QFileInfo(file).absoluteDir();
     int loaded = 0;
-    for (const auto &t : tables)
-        if (loadTable(dir.absoluteFilePath(QString(t.second).replace(QLatin1Char('\\'), QLatin1Char('/')))))
+    for (const geoset::TGeosetTable &t : tables)
+        if (loadTable(dir.absoluteFilePath(t.File)))
             ++loaded;
     geoset_ = file;
     if (loaded == 0) {

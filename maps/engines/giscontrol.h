@@ -104,6 +104,9 @@ public:
     double CenterX() const;
     double CenterY() const;
     void SetCenter(double lon, double lat);
+    // Fits the rectangle into the window. Before the control has been shown
+    // or given a size, only its centre is taken at once; the scale follows
+    // when the control gets its real size (unless SetZoom came first).
     void SetBounds(const QRectF &lonLat);
     // The rectangle (lon, lat) holding every layer.
     QRectF LayersBounds() const;
@@ -152,9 +155,11 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent *e) override;
     void wheelEvent(QWheelEvent *e) override;
     void resizeEvent(QResizeEvent *e) override;
+    void showEvent(QShowEvent *e) override;
 
 private:
     void applyScale(double pixelsPerDegree);
+    void fitScale(const QRectF &lonLat);
     void declutterLabels();
     void drawBackground(QPainter *painter, const QRectF &rect) override;
     void loadCityNames();
@@ -168,6 +173,8 @@ private:
     double scale_ = 20.0;            // pixels per degree of latitude
     double zoomKm_ = 0;              // the window's width in km
     bool graticule_ = true;
+    QRectF fitBounds_;               // SetBounds waiting for the control's size
+    bool fitPending_ = false;
     QPoint pressAt_;
     bool dragging_ = false;
     QRubberBand *band_ = nullptr;

@@ -1,10 +1,12 @@
 // The MapX view over its GIS control, offscreen: symbol bitmaps and measuring
-// captions, the sample geoset read through GDAL, vehicle symbols placed and
-// moved, a measurement made with the mouse, the rectangle tool reaching the
-// window its drawing is for, and the saved view.
+// captions, the sample geoset read through GDAL (also a GBK geoset naming
+// tables in Chinese), the first view fitted to the window, vehicle symbols
+// placed and moved, a measurement made with the mouse, the rectangle tool
+// reaching the window its drawing is for, and the saved view.
 
 #include "common/config.h"
 #include "common/filehelpers.h"
+#include "common/gbk.h"
 #include "common/globals.h"
 #include "common/services.h"
 #include "connection/rgps.h"
@@ -17,6 +19,7 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QSignalSpy>
+#include <QStringDecoder>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -57,6 +60,9 @@ private Q_SLOTS:
     void caption_data();
     void caption();
     void sampleGeosetLayers();
+    void geosetEncodings_data();
+    void geosetEncodings();
+    void firstViewFitsWindow();
     void vehicleSymbols();
     void measuring();
     void rectangleReachesItsWindow_data();
@@ -173,6 +179,73 @@ void TstMapX::sampleGeosetLayers()
             QVERIFY(!wide.at(i).intersects(wide.at(j)));
     view.mp1->SetZoom(view.GetZoom() / 4);
     QVERIFY(shownNames().first.size() > wide.size());
+}
+
+void TstMapX::geosetEncodings_data()
+{
+    QTest::addColumn<bool>("utf8");
+    QTest::newRow("GBK") << false;
+    QTest::newRow("UTF-8 with BOM") << true;
+}
+
+// The operators' geosets are GBK text and name their tables in Chinese.
+void TstMapX::geosetEncodings()
+{
+    QFETCH(bool, utf8);
+    const QString gst = QStringLiteral(SAMPLE_GEOSET);
+    if (!QFileInfo::exists(gst))
+        QSKIP("no sample geoset");
+    QVERIFY(QStringDecoder("GBK").isValid());
+    // The sample's places table under a Chinese name in a Chinese folder.
+    QTemporaryDir dir;
+    QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("地图")));
+    const QFileInfoList parts = QFileInfo(gst).dir().entryInfoList({QStringLiteral("places.*")}, QDir::Files);
+    QVERIFY(!parts.isEmpty());
+    for (const QFileInfo &part : parts)
+        QVERIFY(QFile::copy(part.filePath(), dir.filePath(QStringLiteral("地图/地名.") + part.suffix())));
+    const QString text = QStringLiteral("!GEOSET\r\nversion 100\r\nbegin_metadata\r\n"
+                                        "\"\\GEOSET\\NAME\" = \"河南地图\"\r\n"
+                                        "\"\\TABLE\\1\\FILE\" = \"地图\\地名.tab\"\r\n"
+                                        "end_metadata\r\n");
+    const QString file = dir.filePath(QStringLiteral("河南.gst"));
+    QFile f(file);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(utf8 ? QByteArray("\xEF\xBB\xBF") + text.toUtf8() : gbk::encode(text));
+    f.close();
+
+    TGisControl map;
+    QVERIFY(map.SetGeoset(file));
+    QCOMPARE(map.LayerNames(), QStringList{QStringLiteral("地名")});
+    bool has = false;
+    const QRectF b = map.Layer(QStringLiteral("地名"))->Bounds(&has);
+    QVERIFY(has && b.width() > 30);
+}
+
+// With no saved view, the first view shows the whole map fitted to the window
+// at the size it is shown at, as "全图" would.
+void TstMapX::firstViewFitsWindow()
+{
+    const QString gst = QStringLiteral(SAMPLE_GEOSET);
+    if (!QFileInfo::exists(gst))
+        QSKIP("no sample geoset");
+    WriteConfig(QStringLiteral("MapFilename"), gst);
+    Tfrmmapx view;
+    view.resize(800, 600);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    const QWidget *vp = view.mp1->viewport();
+    QVERIFY(vp->width() > 700 && vp->height() > 500);
+    const QRectF b = view.mp1->LayersBounds();
+    const QRectF shown = QRectF(view.mp1->MapToScreen(b.topLeft()), view.mp1->MapToScreen(b.bottomRight())).normalized();
+    const QString where = QStringLiteral("map at %1,%2 %3x%4 in %5x%6")
+                              .arg(shown.x()).arg(shown.y()).arg(shown.width()).arg(shown.height())
+                              .arg(vp->width()).arg(vp->height());
+    // Inside the window, filling it across or down.
+    QVERIFY2(QRectF(vp->rect()).adjusted(-1, -1, 1, 1).contains(shown), qPrintable(where));
+    QVERIFY2(shown.width() > 0.9 * vp->width() || shown.height() > 0.9 * vp->height(), qPrintable(where));
+    const double zoom = view.GetZoom();
+    view.ShowAllVehicles();
+    QVERIFY2(qAbs(view.GetZoom() - zoom) < 1e-6 * zoom, qPrintable(QString::number(zoom)));
 }
 
 void TstMapX::vehicleSymbols()
