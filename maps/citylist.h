@@ -32,6 +32,10 @@ struct TCityNode {
 
     // True when neither coordinate is the text "0".
     bool HasPoint() const;
+    // The country and the province- and prefecture-level places, which the
+    // maps name in their background; districts and counties are found
+    // through the list only.
+    bool IsNamedOnMaps() const { return !Parent || !Parent->Parent || !Parent->Parent->Parent; }
 };
 
 class TCityTree {

@@ -152,7 +152,7 @@ QJsonArray cityNames(const TNtuWGS &wgs, bool convert)
     TCityTree tree;
     LoadCityList(tree);
     for (const TCityNode *n = tree.First(); n; n = tree.Next(n)) {
-        if (!n->HasPoint())
+        if (!n->HasPoint() || !n->IsNamedOnMaps())
             continue;
         bool okx = false, oky = false;
         const double lon = n->X.toDouble(&okx) / 360000.0;

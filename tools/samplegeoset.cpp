@@ -70,12 +70,13 @@ int main(int argc, char **argv)
     if (!QDir().mkpath(out.path()))
         return 1;
 
-    // Places: every place of the city list with a point.
+    // Places: every place of the city list with a point, down to the
+    // prefecture level.
     QString places = QStringLiteral("wkt,name\n");
     TCityTree tree;
     LoadCityList(tree);
     for (const TCityNode *n = tree.First(); n; n = tree.Next(n)) {
-        if (!n->HasPoint())
+        if (!n->HasPoint() || !n->IsNamedOnMaps())
             continue;
         bool okx = false, oky = false;
         const double lon = n->X.toDouble(&okx) / 360000.0, lat = n->Y.toDouble(&oky) / 360000.0;

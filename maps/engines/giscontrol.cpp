@@ -493,7 +493,7 @@ void TGisControl::loadCityNames()
     LoadCityList(tree);
     TGisLayer *layer = nullptr;
     for (const TCityNode *n = tree.First(); n; n = tree.Next(n)) {
-        if (!n->HasPoint() || !(!n->Parent || !n->Parent->Parent || n->Row == 0))
+        if (!n->HasPoint() || !n->IsNamedOnMaps() || !(!n->Parent || !n->Parent->Parent || n->Row == 0))
             continue;
         bool okx = false, oky = false;
         const double lon = n->X.toDouble(&okx) / 360000.0, lat = n->Y.toDouble(&oky) / 360000.0;

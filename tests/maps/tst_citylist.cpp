@@ -184,6 +184,15 @@ void TstCityList::shippedList()
         QVERIFY2(lon > 73 && lon < 136 && lat > 15 && lat < 54, qPrintable(n->Name));
     }
     QCOMPARE(ids.size(), count);
+
+    // The maps name the places down to the prefecture level only: a country
+    // view naming three thousand districts is unreadable.
+    int named = 0;
+    for (const TCityNode *n = tree.First(); n; n = tree.Next(n))
+        named += n->IsNamedOnMaps() ? 1 : 0;
+    QVERIFY2(named > 350 && named < 600, qPrintable(QString::number(named)));
+    QVERIFY(findByName(tree, QStringLiteral("合肥市"))->IsNamedOnMaps());
+    QVERIFY(!findByName(tree, QStringLiteral("庐江县"))->IsNamedOnMaps());
 }
 
 void TstCityList::shippedCities_data()
