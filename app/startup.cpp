@@ -13,10 +13,13 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QLibraryInfo>
 #include <QLineEdit>
+#include <QLocale>
 #include <QPushButton>
 #include <QFile>
 #include <QStyleFactory>
+#include <QTranslator>
 #include <QWebEngineUrlScheme>
 
 void RegisterPageSchemes()
@@ -31,9 +34,31 @@ void RegisterPageSchemes()
     }
 }
 
+bool LoadQtTranslations()
+{
+    // Once per run: the translators live as long as the application.
+    static bool loaded = false;
+    if (loaded)
+        return true;
+    const QString dir = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+    const QLocale chinese(QLocale::Chinese, QLocale::China);
+    for (const char *catalogue : {"qtbase", "qtmultimedia", "qtwebengine"}) {
+        auto *t = new QTranslator(qApp);
+        if (t->load(chinese, QLatin1String(catalogue), QStringLiteral("_"), dir)) {
+            QCoreApplication::installTranslator(t);
+            if (qstrcmp(catalogue, "qtbase") == 0)
+                loaded = true;
+        } else {
+            delete t;
+        }
+    }
+    return loaded;
+}
+
 void InitApplication()
 {
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    LoadQtTranslations();
     svc::setPrompts(std::make_shared<WidgetPrompts>());
     svc::setSound(std::make_shared<TSoundEffectPlayer>());
     g::UpdatePath = QStringLiteral("/zu");
@@ -51,6 +76,7 @@ void InitApplication()
 static void createLoginWindow()
 {
     frmlogin = new Tfrmlogin;
+    frmmain->Session->loginWindow = frmlogin;
     QObject::connect(frmlogin, &Tfrmlogin::loginRequested, frmmain->Session.get(), &TLoginController::Login);
     QObject::connect(frmmain, &Tfrmmain::loginFailed, frmlogin, &Tfrmlogin::attemptFailed);
     QObject::connect(frmmain, &Tfrmmain::loginAccepted, frmlogin, [] {

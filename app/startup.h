@@ -4,7 +4,11 @@
 // Registers the page callback schemes; must run before QApplication exists.
 void RegisterPageSchemes();
 
-// Style, prompts, sound; "/zu", the title; writes the updater to "Update.exe".
+// Qt's own texts (file, print and message dialogs, standard buttons) in
+// Chinese, from Qt's translations; false when "qtbase" has none.
+bool LoadQtTranslations();
+
+// Style, Qt's Chinese texts, prompts, sound; "/zu", the title; writes the updater to "Update.exe".
 void InitApplication();
 
 // Creates the windows in their start-up order (the main window stays hidden)

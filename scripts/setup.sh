@@ -22,7 +22,7 @@ PACKAGES=(
   xvfb xauth x11-apps imagemagick
   clang libclang-rt-14-dev libbenchmark-dev
   gstreamer1.0-plugins-base
-  qt6-pdf-dev
+  qt6-pdf-dev qt6-translations-l10n
   libgdal-dev gdal-bin
   gstreamer1.0-plugins-good
   pulseaudio pulseaudio-utils

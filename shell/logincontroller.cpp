@@ -12,15 +12,20 @@
 #include "common/services.h"
 #include "common/settingscache.h"
 #include "connection/dataconnection.h"
+#include "maps/frmmap.h"
 #include "monitor/vehiclelist.h"
 #include "shell/frmmain.h"
 #include "shell/mapcoordinator.h"
+#include "widgets/windowopeners.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDockWidget>
 #include <QHeaderView>
 #include <QTimer>
+#include <QToolBar>
 #include <QTreeView>
 
 TLoginController::TLoginController(Tfrmmain &window) : w_(window)
@@ -60,12 +65,19 @@ void TLoginController::Login(const QString &user, const QString &password)
     }, loginHttpTimeoutMs);
 }
 
+QWidget *TLoginController::messageOwner() const
+{
+    if (loginWindow && loginWindow->isVisible())
+        return loginWindow;
+    return &w_;
+}
+
 void TLoginController::failLogin(const QString &text, svc::Buttons buttons)
 {
     loginTimer_->stop();
     loginBusy_ = false;
     if (!text.isEmpty())
-        svc::prompts().message(&w_, QStringLiteral("提示"), text, buttons, svc::Icon::Question);
+        svc::prompts().message(messageOwner(), QStringLiteral("提示"), text, buttons, svc::Icon::Question);
     Q_EMIT w_.loginFailed();
 }
 
@@ -106,7 +118,7 @@ void TLoginController::loginSettingsArrived(const QString &user, const QString &
     }
     if (!ReadSettingsReply(reply, true)) {
         // The server's refusal shows its box, also when its text is empty.
-        svc::prompts().message(&w_, QStringLiteral("提示"), settingsReplyMsg_, svc::Buttons::OkCancel,
+        svc::prompts().message(messageOwner(), QStringLiteral("提示"), settingsReplyMsg_, svc::Buttons::OkCancel,
                                svc::Icon::Question);
         failLogin(QString(), svc::Buttons::OkCancel);
         return;
@@ -231,17 +243,17 @@ void TLoginController::RefreshServerSettings()
                                            {EncryptHex(g::LoginUser), EncryptHex(g::LoginPassword)});
     const QString reply = HttpGetText(url, loginHttpTimeoutMs);
     if (reply.isEmpty()) {
-        svc::prompts().message(&w_, QStringLiteral("提示"), QStringLiteral("无法连接到服务器，网络出现异常"),
+        svc::prompts().message(messageOwner(), QStringLiteral("提示"), QStringLiteral("无法连接到服务器，网络出现异常"),
                                svc::Buttons::Ok, svc::Icon::Question);
         return;
     }
     if (!ReadSettingsReply(reply, true)) {
-        svc::prompts().message(&w_, QStringLiteral("提示"), settingsReplyMsg_, svc::Buttons::OkCancel,
+        svc::prompts().message(messageOwner(), QStringLiteral("提示"), settingsReplyMsg_, svc::Buttons::OkCancel,
                                svc::Icon::Question);
         return;
     }
     if (!WriteSettingsCache(g::LoginUser, g::ServerSettings))
-        svc::error(&w_, QStringLiteral("保存配置缓存失败"));
+        svc::error(messageOwner(), QStringLiteral("保存配置缓存失败"));
     applyAppNameSetting();
 }
 
@@ -262,12 +274,12 @@ void TLoginController::updateitem139Click(bool fromMenu)
     const QString reply = HttpGetText(url, loginHttpTimeoutMs);
     if (reply.isEmpty()) {
         if (fromMenu)
-            svc::prompts().message(&w_, QStringLiteral("提示"), QStringLiteral("无法连接到服务器，网络出现异常"),
+            svc::prompts().message(messageOwner(), QStringLiteral("提示"), QStringLiteral("无法连接到服务器，网络出现异常"),
                                    svc::Buttons::Ok, svc::Icon::Question);
         return;
     }
     if (!ReadSettingsReply(reply, false)) {
-        svc::prompts().message(&w_, QStringLiteral("提示"), settingsReplyMsg_, svc::Buttons::OkCancel,
+        svc::prompts().message(messageOwner(), QStringLiteral("提示"), settingsReplyMsg_, svc::Buttons::OkCancel,
                                svc::Icon::Question);
         return;
     }
@@ -294,9 +306,46 @@ QString TLoginController::GetStoredSettingOrRefresh(const QString &name)
 
 // ---- Switch of user and reload ----
 
+void TLoginController::closeSessionWindows()
+{
+    // What stays: the main window with its floating bars and its map in a
+    // window of its own, and the login window with its dialogs.
+    const auto stays = [this](QWidget *t) {
+        if (t == &w_ || qobject_cast<Tfrmmap *>(t))
+            return true;
+        if (w_.isAncestorOf(t) && (qobject_cast<QToolBar *>(t) || qobject_cast<QDockWidget *>(t)))
+            return true;
+        return loginWindow && (t == loginWindow || loginWindow->isAncestorOf(t));
+    };
+    QList<QPointer<QWidget>> open;
+    for (QWidget *t : QApplication::topLevelWidgets()) {
+        const Qt::WindowType type = t->windowType();
+        if (!t->isVisible() || type == Qt::Popup || type == Qt::ToolTip || type == Qt::Desktop
+            || stays(t))
+            continue;
+        open << t;
+    }
+    // Windows kept by the opener table for their next opening, closed or not.
+    for (int k = 0; k < int(TWindowKind::Count); ++k) {
+        QWidget *t = w_.Windows ? w_.Windows->Newest(TWindowKind(k)) : nullptr;
+        if (t && t->isWindow() && !stays(t) && !open.contains(t))
+            open << t;
+    }
+    for (const QPointer<QWidget> &t : open)
+        if (t && t->isVisible())
+            t->close();
+    // A window that only hides on closing would come back as it is at the
+    // next opening; the next user gets new ones. Windows of the main
+    // window's own go with it.
+    for (const QPointer<QWidget> &t : open)
+        if (t && !w_.isAncestorOf(t))
+            t->deleteLater();
+}
+
 void TLoginController::sptbxtm22Click()
 {
     Q_EMIT w_.switchingUser(); // quick-search box and alarm window
+    closeSessionWindows();
     g::LoginUser.clear();
     g::LoginPassword.clear();
     w_.ReconnectCount = 0;

@@ -9,6 +9,7 @@
 // the other windows connect to.
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include "common/services.h"
@@ -28,6 +29,9 @@ public:
     int loginWaitMs = 30000;         // wait for "CS_LOGINREPLAY"
     int loginHttpTimeoutMs = 15000;
     int LoginAttempts = 0;
+    // The login window, set by whoever makes it: the messages of a login
+    // belong to it while it is shown, and a switch of user leaves it open.
+    QPointer<QWidget> loginWindow;
 
     // Logs in as the given user: settings over HTTP, then the data server.
     // Ends with loggedIn() or loginFailed() of the main window.
@@ -52,6 +56,12 @@ private:
     void loginTimedOut();
     void failLogin(const QString &text, svc::Buttons buttons);
     void applyAppNameSetting();
+    // The window a message of the login is shown over: the login window
+    // while it is shown (it stays on top), else the main window.
+    QWidget *messageOwner() const;
+    // Closes the windows the last user opened (all but the main window and
+    // the login window) and frees those kept for the next opening.
+    void closeSessionWindows();
 
     Tfrmmain &w_;
     QTimer *loginTimer_ = nullptr;

@@ -10,6 +10,10 @@ svc::Answer WidgetPrompts::message(QWidget *parent, const QString &caption, cons
                                    svc::Buttons buttons, svc::Icon icon)
 {
     QMessageBox box(parent);
+    // Over a window kept on top (the login window) the box is kept on top
+    // too, or it would open under its owner.
+    if (parent && parent->window()->windowFlags().testFlag(Qt::WindowStaysOnTopHint))
+        box.setWindowFlag(Qt::WindowStaysOnTopHint, true);
     box.setWindowTitle(caption);
     box.setText(text);
     switch (icon) {

@@ -2,6 +2,7 @@
 // the rights show, the version check and the map redraw queue.
 
 #include "app/frmappinit.h"
+#include "app/frmlogin.h"
 #include "app/startup.h"
 #include "app/versioncheck.h"
 #include "common/config.h"
@@ -11,15 +12,19 @@
 #include "connection/vehiclestore.h"
 #include "maps/frmmap.h"
 #include "shell/frmmain.h"
+#include "shell/logincontroller.h"
 #include "shell/mapcoordinator.h"
+#include "widgets/windowopeners.h"
 #include "support/fakeservices.h"
 
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QDialogButtonBox>
 #include <QDirIterator>
 #include <QFile>
+#include <QLibraryInfo>
 #include <QHeaderView>
 #include <QMenu>
 #include <QPushButton>
@@ -118,6 +123,50 @@ private Q_SLOTS:
         start();
         QVERIFY(QFileInfo(file("res/map/mapres/images/car2/poi.ico")).size() > 0);
         QCOMPARE(read("config.properties"), QByteArray("[sys]\r\nautoPos=0\r\ncity=\r\nshowdlg=1\r\n"));
+    }
+
+    // Qt's own dialogs and buttons speak Chinese from the start.
+    void qtTextsInChinese()
+    {
+        if (!QFileInfo::exists(QLibraryInfo::path(QLibraryInfo::TranslationsPath)
+                               + QStringLiteral("/qtbase_zh_CN.qm")))
+            QSKIP("Qt's Chinese translations (package qt6-translations-l10n) are not installed");
+        start();
+        QCOMPARE(QCoreApplication::translate("QFileDialog", "Look in:"), QStringLiteral("查找范围："));
+        QDialogButtonBox buttons(QDialogButtonBox::Save | QDialogButtonBox::Cancel);
+        QCOMPARE(buttons.button(QDialogButtonBox::Cancel)->text(), QStringLiteral("取消"));
+        QCOMPARE(buttons.button(QDialogButtonBox::Save)->text(), QStringLiteral("保存"));
+    }
+
+    // "切换用户" closes what the last user opened, so the next one (who may
+    // hold fewer rights) starts from new windows; the login window shows.
+    void switchOfUserClosesTheLastUsersWindows()
+    {
+        ResetConfigFiles();
+        g::resetAll();
+        InitApplication();
+        svc::setPrompts(prompts_);
+        CreateStartupWindows();
+        frmmain->show(); // as after a login
+        QPointer<QWidget> fences = frmmain->Windows->Open(QStringLiteral("N67Click"));
+        QPointer<QWidget> logins = frmmain->Windows->Open(QStringLiteral("N50Click"));
+        QVERIFY(fences && fences->isVisible());
+        QVERIFY(logins && logins->isVisible());
+        // Closing the geofence list only hides it, for its next opening.
+        fences->close();
+        QVERIFY(fences);
+        QCOMPARE(frmmain->Windows->Open(QStringLiteral("N67Click")), fences.data());
+        fences->close();
+
+        frmmain->action(QStringLiteral("bsSkinSpeedButton20"))->trigger();
+        QVERIFY(!frmmain->isVisible());
+        QVERIFY(frmlogin && frmlogin->isVisible());
+        QVERIFY(!logins || !logins->isVisible());
+        QTRY_VERIFY(!fences && !logins);
+        // The next user's opening makes a new window.
+        QWidget *again = frmmain->Windows->Open(QStringLiteral("N67Click"));
+        QVERIFY(again && again->isVisible());
+        DestroyStartupWindows();
     }
 
     // "在线升级" starts the updater written at start with the stored

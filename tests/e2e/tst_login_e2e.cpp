@@ -49,8 +49,10 @@ class TestLoginE2E : public QObject {
         WriteConfig("dbserverport", QString::number(httpPort));
         WriteConfig("serverport", QString::number(dataPort));
     }
+    // As from the login window, which is shown while the attempt runs.
     bool login(const QString &user, const QString &password)
     {
+        frmlogin->show();
         QSignalSpy ok(frmmain, &Tfrmmain::loggedIn);
         QSignalSpy failed(frmmain, &Tfrmmain::loginFailed);
         frmmain->Session->Login(user, password);
@@ -58,9 +60,21 @@ class TestLoginE2E : public QObject {
         return ok.count() > 0;
     }
 
+    // Every message shown had the login window for its owner: the login
+    // window stays on top, so a box owned by the hidden main window would
+    // open under it.
+    bool messagesOverLoginWindow() const
+    {
+        for (const auto &s : prompts_->shown)
+            if (!s.parent || s.parent->window() != frmlogin.data())
+                return false;
+        return !prompts_->shown.isEmpty();
+    }
+
 private Q_SLOTS:
     void initTestCase()
     {
+        Tfrmlogin::versionCheckEnabled = false;
         QVERIFY(offerDir_.isValid());
         QFile offer(offerDir_.filePath(QStringLiteral("offered")));
         QVERIFY(offer.open(QIODevice::WriteOnly) && offer.write(offered_) == offered_.size());
@@ -80,6 +94,7 @@ private Q_SLOTS:
     {
         QVERIFY(!login("admin", "wrong-password"));
         QCOMPARE(prompts_->texts(), QStringList{QStringLiteral("用户名或密码错误")});
+        QVERIFY(messagesOverLoginWindow());
         QVERIFY(!frmmain->isVisible());
     }
 
@@ -155,6 +170,7 @@ private Q_SLOTS:
         frmmain->Session->loginWaitMs = 1500;
         QVERIFY(!login("admin", "123456"));
         QCOMPARE(prompts_->texts(), QStringList{QStringLiteral("连接服务器超时，请进检查网络")});
+        QVERIFY(messagesOverLoginWindow());
         QVERIFY(received.startsWith("$VJQ,LOGIN,"));
         QVERIFY(received.contains(",2018.821\r\n"));
         const QList<QByteArray> fields = received.trimmed().split(',');
@@ -182,6 +198,7 @@ private Q_SLOTS:
         frmmain->Session->loginWaitMs = 30000;
         QVERIFY(!login("admin", "123456"));
         QCOMPARE(prompts_->texts(), QStringList{QStringLiteral("登录失败！")});
+        QVERIFY(messagesOverLoginWindow());
         QVERIFY(!frmmain->Connection->LoggedIn());
         frmmain->Session->loginWaitMs = 10000;
         configure(standin_.httpPort, standin_.dataPort);
@@ -208,6 +225,7 @@ private Q_SLOTS:
         QVERIFY(prompts_->shown[0].text.isEmpty());
         QCOMPARE(prompts_->shown[0].caption, QStringLiteral("提示"));
         QCOMPARE(prompts_->shown[0].buttons, svc::Buttons::OkCancel);
+        QVERIFY(messagesOverLoginWindow());
         configure(standin_.httpPort, standin_.dataPort);
     }
 
@@ -311,6 +329,7 @@ private Q_SLOTS:
         configure(port, standin_.dataPort);
         QVERIFY(!login("admin", "123456"));
         QCOMPARE(prompts_->texts(), QStringList{QStringLiteral("无法连接到服务器，网络出现异常")});
+        QVERIFY(messagesOverLoginWindow());
         configure(standin_.httpPort, standin_.dataPort);
     }
 };

@@ -18,6 +18,7 @@ public:
         QString caption;
         QString text;
         svc::Buttons buttons;
+        QWidget *parent = nullptr; // the owner it was given (message boxes); not watched
     };
     QList<Shown> shown;
     std::deque<svc::Answer> answers;
@@ -25,10 +26,10 @@ public:
     QList<bool> masked;                         // per input box: a password box
     QStringList fileNames;
 
-    svc::Answer message(QWidget *, const QString &caption, const QString &text, svc::Buttons buttons,
+    svc::Answer message(QWidget *parent, const QString &caption, const QString &text, svc::Buttons buttons,
                         svc::Icon) override
     {
-        shown.append({caption, text, buttons});
+        shown.append({caption, text, buttons, parent});
         if (!answers.empty()) {
             const svc::Answer a = answers.front();
             answers.pop_front();
