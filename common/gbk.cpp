@@ -36,6 +36,14 @@ QString decode(const QByteArray &bytes)
     return decode(bytes.constData(), bytes.size());
 }
 
+QString decodeFile(const QByteArray &bytes)
+{
+    static constexpr QByteArrayView bom("\xEF\xBB\xBF");
+    if (bytes.startsWith(bom))
+        return QString::fromUtf8(QByteArrayView(bytes).sliced(bom.size()));
+    return decode(bytes);
+}
+
 qsizetype byteLength(const QString &text)
 {
     return encode(text).size();

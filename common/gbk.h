@@ -15,6 +15,11 @@ QByteArray encode(const QString &text);
 QString decode(const QByteArray &bytes);
 QString decode(const char *data, qsizetype size);
 
+// The text of a file the operators' tools write: GBK, or UTF-8 when it starts
+// with the UTF-8 byte order mark (the mark is dropped). Plain ASCII reads the
+// same either way.
+QString decodeFile(const QByteArray &bytes);
+
 // Number of GBK bytes the text takes.
 qsizetype byteLength(const QString &text);
 

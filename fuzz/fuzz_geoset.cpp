@@ -7,12 +7,13 @@
 
 #include <QByteArray>
 
+#include "common/gbk.h"
 #include "maps/engines/geosetfile.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     const QByteArray bytes(reinterpret_cast<const char *>(data), qsizetype(size));
-    qsizetype sum = geoset::GeosetText(bytes).size();
+    qsizetype sum = gbk::decodeFile(bytes).size();
     const QList<geoset::TGeosetTable> tables = geoset::ReadGeosetTables(bytes);
     for (qsizetype i = 0; i < tables.size(); ++i) {
         const geoset::TGeosetTable &t = tables.at(i);

@@ -37,6 +37,18 @@ bool TCityNode::HasPoint() const
     return X != QLatin1String("0") && Y != QLatin1String("0");
 }
 
+bool TCityNode::Degrees(double &lon, double &lat) const
+{
+    bool okX = false, okY = false;
+    const double x = X.trimmed().toDouble(&okX);
+    const double y = Y.trimmed().toDouble(&okY);
+    if (!okX || !okY)
+        return false;
+    lon = x / kUnitsPerDegree;
+    lat = y / kUnitsPerDegree;
+    return true;
+}
+
 void TCityTree::Clear()
 {
     CityList.clear();
@@ -123,14 +135,5 @@ const TCityNode *CityCenterPlace(const TCityNode *node)
 bool CityCenterPoint(const TCityNode *node, double &lon, double &lat)
 {
     const TCityNode *place = CityCenterPlace(node);
-    if (!place)
-        return false;
-    bool okX = false, okY = false;
-    const double x = place->X.trimmed().toDouble(&okX);
-    const double y = place->Y.trimmed().toDouble(&okY);
-    if (!okX || !okY)
-        return false;
-    lon = x / kUnitsPerDegree;
-    lat = y / kUnitsPerDegree;
-    return true;
+    return place && place->Degrees(lon, lat);
 }

@@ -36,6 +36,12 @@ struct TCityNode {
     // maps name in their background; districts and counties are found
     // through the list only.
     bool IsNamedOnMaps() const { return !Parent || !Parent->Parent || !Parent->Parent->Parent; }
+    // Of those, the ones named at every zoom: the country, the province-level
+    // places and the first place under each; the others only when zoomed in.
+    bool IsNamedAtEveryZoom() const { return IsNamedOnMaps() && (!Parent || !Parent->Parent || Row == 0); }
+    // The place's coordinates in degrees; false when they are not numbers
+    // (a place without a point gives 0, 0: check HasPoint first).
+    bool Degrees(double &lon, double &lat) const;
 };
 
 class TCityTree {

@@ -6,21 +6,12 @@
 
 #include <QDir>
 #include <QFile>
-#include <QStringDecoder>
 #include <QStringList>
 
 int ReadPoiText(const QByteArray &bytes, const TAddPoi &addPoi)
 {
-    static constexpr char kUtf8Bom[] = "\xEF\xBB\xBF";
-    QString text;
-    if (bytes.startsWith(kUtf8Bom)) {
-        QStringDecoder utf8(QStringDecoder::Utf8);
-        text = utf8.decode(QByteArrayView(bytes).sliced(3));
-    } else {
-        text = gbk::decode(bytes);
-    }
     int added = 0;
-    for (const QString &line : text.split(QLatin1Char('\n'))) {
+    for (const QString &line : gbk::decodeFile(bytes).split(QLatin1Char('\n'))) {
         const QStringList items = SplitDelimited(line.trimmed(), QLatin1Char(','));
         if (items.size() < 5)
             continue;

@@ -152,20 +152,13 @@ QJsonArray cityNames(const TNtuWGS &wgs, bool convert)
     TCityTree tree;
     LoadCityList(tree);
     for (const TCityNode *n = tree.First(); n; n = tree.Next(n)) {
-        if (!n->HasPoint() || !n->IsNamedOnMaps())
-            continue;
-        bool okx = false, oky = false;
-        const double lon = n->X.toDouble(&okx) / 360000.0;
-        const double lat = n->Y.toDouble(&oky) / 360000.0;
-        if (!okx || !oky)
+        double lon = 0, lat = 0;
+        if (!n->HasPoint() || !n->IsNamedOnMaps() || !n->Degrees(lon, lat))
             continue;
         double x = lon, y = lat;
         if (convert)
             wgs.WGSToMap(lon, lat, x, y);
-        // Major places (municipalities, the first city of a province) are
-        // named at every zoom; the others only when zoomed in.
-        const bool major = !n->Parent || !n->Parent->Parent || n->Row == 0;
-        cached[at].append(QJsonArray{n->Name, x, y, major ? 1 : 2});
+        cached[at].append(QJsonArray{n->Name, x, y, n->IsNamedAtEveryZoom() ? 1 : 2});
     }
     return cached[at];
 }

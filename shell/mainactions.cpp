@@ -128,12 +128,21 @@ TVideoRoute RouteVideo(const QString &videoNo, const QString &simNo)
     return {TWindowKind::VideoBrowser, videoNo};
 }
 
+namespace {
+// "添加单位", "添加车辆" and "用户管理".
+bool isRecordEditor(const QString &item)
+{
+    return item == QLatin1String("edit_group") || item == QLatin1String("edit_car")
+        || item == QLatin1String("edit_user");
+}
+} // namespace
+
 std::optional<bool> PopupRule(const QString &item, Tfrmmain::TPopupSource on, int userLevel, bool webapp)
 {
     const bool list = on == Tfrmmain::TPopupSource::List;
     if (item == QLatin1String("WEB1"))
         return webapp;
-    if (item == QLatin1String("edit_group") || item == QLatin1String("edit_car") || item == QLatin1String("edit_user"))
+    if (isRecordEditor(item))
         return !list && userLevel == 1;
     if (item == QLatin1String("setrefcar") || item == QLatin1String("N57"))
         return !list;
@@ -151,9 +160,7 @@ bool PopupShown(const QString &item, int tag, bool current, Tfrmmain::TPopupSour
     if (!rule)
         return current;
     // The editors change records: a level-1 user still needs their codes.
-    const bool editor = item == QLatin1String("edit_group") || item == QLatin1String("edit_car")
-        || item == QLatin1String("edit_user");
-    return *rule && (!editor || tag <= 0 || rightHeld);
+    return *rule && (!isRecordEditor(item) || tag <= 0 || rightHeld);
 }
 
 QString CheckedWebAddress(const QString &address)

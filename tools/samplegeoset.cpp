@@ -76,11 +76,8 @@ int main(int argc, char **argv)
     TCityTree tree;
     LoadCityList(tree);
     for (const TCityNode *n = tree.First(); n; n = tree.Next(n)) {
-        if (!n->HasPoint() || !n->IsNamedOnMaps())
-            continue;
-        bool okx = false, oky = false;
-        const double lon = n->X.toDouble(&okx) / 360000.0, lat = n->Y.toDouble(&oky) / 360000.0;
-        if (okx && oky)
+        double lon = 0, lat = 0;
+        if (n->HasPoint() && n->IsNamedOnMaps() && n->Degrees(lon, lat))
             places += QStringLiteral("\"POINT (%1 %2)\",%3\n").arg(lon, 0, 'f', 6).arg(lat, 0, 'f', 6).arg(csvText(n->Name));
     }
 

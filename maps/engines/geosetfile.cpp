@@ -8,21 +8,13 @@
 
 namespace geoset {
 
-QString GeosetText(const QByteArray &bytes)
-{
-    static const QByteArray bom("\xEF\xBB\xBF");
-    if (bytes.startsWith(bom))
-        return QString::fromUtf8(bytes.constData() + bom.size(), bytes.size() - bom.size());
-    return gbk::decode(bytes);
-}
-
 QList<TGeosetTable> ReadGeosetTables(const QByteArray &bytes)
 {
     // "\TABLE\1\FILE" = "roads.tab"
     static const QRegularExpression entry(QStringLiteral(R"re("\\TABLE\\(\d+)\\FILE"\s*=\s*"([^"]+)")re"),
                                           QRegularExpression::CaseInsensitiveOption);
     QList<TGeosetTable> tables;
-    const QString text = GeosetText(bytes);
+    const QString text = gbk::decodeFile(bytes);
     for (QString &line : text.split(QLatin1Char('\n'))) {
         if (line.endsWith(QLatin1Char('\r')))
             line.chop(1);

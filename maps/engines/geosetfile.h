@@ -21,9 +21,6 @@ struct TGeosetTable {
     bool operator==(const TGeosetTable &) const = default;
 };
 
-// The file's bytes as text: UTF-8 after a byte order mark, GBK otherwise.
-QString GeosetText(const QByteArray &bytes);
-
 // The tables named by "\TABLE\n\FILE" entries (keys in any case), in order
 // of their number; empty when the file names none.
 QList<TGeosetTable> ReadGeosetTables(const QByteArray &bytes);

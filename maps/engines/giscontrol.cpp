@@ -493,11 +493,8 @@ void TGisControl::loadCityNames()
     LoadCityList(tree);
     TGisLayer *layer = nullptr;
     for (const TCityNode *n = tree.First(); n; n = tree.Next(n)) {
-        if (!n->HasPoint() || !n->IsNamedOnMaps() || !(!n->Parent || !n->Parent->Parent || n->Row == 0))
-            continue;
-        bool okx = false, oky = false;
-        const double lon = n->X.toDouble(&okx) / 360000.0, lat = n->Y.toDouble(&oky) / 360000.0;
-        if (!okx || !oky)
+        double lon = 0, lat = 0;
+        if (!n->HasPoint() || !n->IsNamedAtEveryZoom() || !n->Degrees(lon, lat))
             continue;
         if (!layer)
             layer = CreateLayer(QStringLiteral("城市"));

@@ -4,23 +4,13 @@
 #include "connection/rgps.h"
 #include "maps/engines/enginerules.h"
 #include "maps/ntuwgs.h"
+#include "support/offsettable.h"
 
-#include <QtEndian>
 #include <QtTest>
 
 using namespace webmap;
 
 namespace {
-
-// One cell whose offset applies everywhere: map = WGS + (100, -50) 1e-5 degree.
-TNtuWGS oneCellTable()
-{
-    QByteArray bytes(TNtuWGS::RecordSize, '\0');
-    const qint32 v[6] = {1135, 347, 11350000, 3470000, 100, -50};
-    for (int i = 0; i < 6; ++i)
-        qToLittleEndian<qint32>(v[i], bytes.data() + 4 * i);
-    return TNtuWGS(bytes);
-}
 
 enum Engine { Baidu, Gd, MapAbc0, MapAbc2, MapAbc3, MapAbc4 };
 

@@ -5,26 +5,16 @@
 #include "connection/rgps.h"
 #include "maps/maproute.h"
 #include "maps/ntuwgs.h"
+#include "support/offsettable.h"
 #include "maps/webmapbridge.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QtEndian>
 #include <QtTest>
 
 using namespace webmap;
 
 namespace {
-
-// One cell whose offset applies everywhere: map = WGS + (100, -50) 1e-5 degree.
-TNtuWGS oneCellTable()
-{
-    QByteArray bytes(TNtuWGS::RecordSize, '\0');
-    const qint32 v[6] = {1135, 347, 11350000, 3470000, 100, -50};
-    for (int i = 0; i < 6; ++i)
-        qToLittleEndian<qint32>(v[i], bytes.data() + 4 * i);
-    return TNtuWGS(bytes);
-}
 
 } // namespace
 
