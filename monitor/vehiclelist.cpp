@@ -258,11 +258,7 @@ void TVehicleList::gpslistviewHeaderClick(int column)
     if (column == gpslist::RowNumberColumn || column < 0 || column >= GpsColumnCount)
         return;
     sort_.click(column);
-    if (list_) {
-        const QSignalBlocker b(list_->header());
-        list_->header()->setSortIndicator(sort_.column, sort_.order);
-    }
-    listModel_->sortBy(sort_.column, sort_.order);
+    SortRows(sort_.column, sort_.order);
 }
 
 void TVehicleList::SortRows(int column, Qt::SortOrder order)

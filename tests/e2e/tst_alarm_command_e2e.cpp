@@ -72,9 +72,7 @@ private Q_SLOTS:
         // One row per alarm report.
         QVERIFY2(client_.start({}, [] { WriteConfig("alarminfoadd", "0"); }), qPrintable(client_.error));
 
-        QSignalSpy ok(frmmain, &Tfrmmain::loggedIn);
-        frmmain->Session->Login("admin", "123456");
-        QTRY_VERIFY_WITH_TIMEOUT(ok.count() > 0, 40000);
+        QVERIFY(client_.loginAsAdmin());
         QTRY_VERIFY_WITH_TIMEOUT(store()->RowCount() > 10, 15000);
     }
     void cleanupTestCase() { client_.stop(); }

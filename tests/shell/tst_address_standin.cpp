@@ -37,9 +37,7 @@ private Q_SLOTS:
 
     void rowWithoutAddressGetsOne()
     {
-        QSignalSpy ok(frmmain, &Tfrmmain::loggedIn);
-        frmmain->Session->Login("admin", "123456");
-        QTRY_VERIFY_WITH_TIMEOUT(ok.count() > 0, 40000);
+        QVERIFY(client_.loginAsAdmin());
         VehicleStore *store = frmmain->Store;
         QTRY_VERIFY_WITH_TIMEOUT(store->RowCount() > 3, 15000);
 

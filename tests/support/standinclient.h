@@ -13,9 +13,11 @@
 #include "support/fakeservices.h"
 #include "support/standinprocess.h"
 
+#include <QSignalSpy>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QTest>
 #include <functional>
 #include <memory>
 
@@ -48,6 +50,13 @@ public:
         CreateStartupWindows();
         frmmain->Session->loginWaitMs = 10000;
         return true;
+    }
+    // Logs in as the stand-in's administrator and waits for the login's end.
+    bool loginAsAdmin(int timeoutMs = 40000)
+    {
+        QSignalSpy ok(frmmain, &Tfrmmain::loggedIn);
+        frmmain->Session->Login(QStringLiteral("admin"), QStringLiteral("123456"));
+        return QTest::qWaitFor([&ok] { return ok.count() > 0; }, timeoutMs);
     }
     // Closes the connection and the windows; the service stops with this
     // object.

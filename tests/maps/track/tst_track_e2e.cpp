@@ -66,9 +66,7 @@ private Q_SLOTS:
     void initTestCase()
     {
         QVERIFY2(client_.start({}, [] { WriteConfig("mapType", "0"); }), qPrintable(client_.error));
-        QSignalSpy ok(frmmain, &Tfrmmain::loggedIn);
-        frmmain->Session->Login("admin", "123456");
-        QTRY_VERIFY_WITH_TIMEOUT(ok.count() > 0, 40000);
+        QVERIFY(client_.loginAsAdmin());
         QTRY_VERIFY_WITH_TIMEOUT(frmmain->Store->RowCount() > 5, 15000);
     }
     void cleanupTestCase() { client_.stop(); }

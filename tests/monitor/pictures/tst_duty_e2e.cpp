@@ -49,9 +49,7 @@ private Q_SLOTS:
     void initTestCase()
     {
         QVERIFY2(client_.start(), qPrintable(client_.error));
-        QSignalSpy ok(frmmain, &Tfrmmain::loggedIn);
-        frmmain->Session->Login("admin", "123456");
-        QTRY_VERIFY_WITH_TIMEOUT(ok.count() > 0, 40000);
+        QVERIFY(client_.loginAsAdmin());
     }
     void cleanupTestCase() { client_.stop(); }
 
