@@ -11,6 +11,7 @@
 #include <QBoxLayout>
 #include <QFormLayout>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QTreeView>
@@ -84,26 +85,40 @@ void Tfrmmappoint::btn1Click()
     }
     const QString name = edt1->text();
     const QString point = edt2->text();
+    const QString oldName = OldName;
     saving_ = true;
     btn1->setEnabled(false);
-    const bool sent = areas::PostUpdate(areas::LabelSaveEnvelope(LabelId, name, point), this,
-                                        [this, name, point](const HttpResult &r) {
-        saving_ = false;
-        btn1->setEnabled(true);
-        // Refused: the editor stays open with what was typed.
-        QString fid;
-        if (!areas::TellUpdateResult(this, r, QStringLiteral("保存失败"), &fid))
-            return;
-        bool okId = false;
-        const int id = fid.trimmed().toInt(&okId);
-        if (okId)
-            LabelId = id;
-        tell(this, QStringLiteral("信息保存成功"));
-        double lon = 0, lat = 0;
-        if (areas::ReadPointText(point, lon, lat))
-            drawLabel(name, OldName, lon, lat);
-        accept();
-    });
+    // The answer is followed even when the editor has gone meanwhile (取消
+    // while the server was still at work): it then comes to the editor's
+    // owner, which outlives it.
+    QPointer<Tfrmmappoint> self(this);
+    QPointer<QWidget> owner(parentWidget());
+    const std::function<void(const QString &)> saved = Saved;
+    const bool sent = areas::PostUpdate(
+        areas::LabelSaveEnvelope(LabelId, name, point), owner ? static_cast<QObject *>(owner.data()) : nullptr,
+        [self, owner, name, point, oldName, saved](const HttpResult &r) {
+            QWidget *parent = self ? static_cast<QWidget *>(self.data()) : owner.data();
+            if (self) {
+                self->saving_ = false;
+                self->btn1->setEnabled(true);
+            }
+            // Refused: an open editor stays open with what was typed.
+            QString fid;
+            if (!areas::TellUpdateResult(parent, r, QStringLiteral("保存失败"), &fid))
+                return;
+            bool okId = false;
+            const int id = fid.trimmed().toInt(&okId);
+            if (okId && self)
+                self->LabelId = id;
+            tell(parent, QStringLiteral("信息保存成功"));
+            double lon = 0, lat = 0;
+            if (areas::ReadPointText(point, lon, lat))
+                drawLabel(name, oldName, lon, lat);
+            if (saved)
+                saved(name);
+            if (self && self->isVisible())
+                self->accept();
+        });
     if (!sent) {
         saving_ = false;
         btn1->setEnabled(true);
@@ -204,21 +219,23 @@ void Tfrmlablelist::btn2Click()
         return;
     const areas::RMapLabel l = rows_.at(row);
     const quint64 key = keys_.at(row);
-    const std::optional<QString> name = OpenDialogOnce(
-        frmmappoint, this, [](Tfrmmappoint &d) { return d.edt1->text(); },
-        [&l](Tfrmmappoint &d) {
-            d.LabelId = l.Fid;
-            d.edt1->setText(l.FName);
-            d.edt2->setText(l.FPoint);
-            d.OldName = l.FName;
-        });
-    if (name) {
-        // The row may have moved while the editor was open.
-        if (const int i = rowOfKey(key); i >= 0) {
-            rows_[i].FName = *name;
-            model_->RowChanged(i);
-        }
-    }
+    QPointer<Tfrmlablelist> self(this);
+    OpenDialogOnce(frmmappoint, this, dialogonce::Nothing, [&l, key, self](Tfrmmappoint &d) {
+        d.LabelId = l.Fid;
+        d.edt1->setText(l.FName);
+        d.edt2->setText(l.FPoint);
+        d.OldName = l.FName;
+        // The row follows what the server stored, whatever became of the
+        // editor; it may have moved meanwhile, or gone with a reload.
+        d.Saved = [self, key](const QString &name) {
+            if (!self)
+                return;
+            if (const int i = self->rowOfKey(key); i >= 0) {
+                self->rows_[i].FName = name;
+                self->model_->RowChanged(i);
+            }
+        };
+    });
 }
 
 void Tfrmlablelist::btn1Click()

@@ -4,13 +4,18 @@
 // frmlablelist, kept for the program's life and hidden when closed).
 //
 // Saves and loads run without blocking the event loop; a refused save says
-// why and leaves the editor open with what was typed.
+// why and leaves the editor open with what was typed. A save the server
+// took is followed on the map (and by its opener, through Saved) whether the
+// editor is still open or was closed meanwhile: its answer is bound to the
+// label that was posted, never to the editor.
 
 #include "maps/areas/areatext.h"
 
 #include <QDialog>
 #include <QList>
 #include <QWidget>
+
+#include <functional>
 
 class QLineEdit;
 class QPushButton;
@@ -24,6 +29,9 @@ public:
 
     int LabelId = 0;
     QString OldName;
+    // Called once the server has stored the label, with the name it holds;
+    // also when the editor was closed before the answer came.
+    std::function<void(const QString &name)> Saved;
 
     QLineEdit *edt1 = nullptr;   // name
     QLineEdit *edt2 = nullptr;   // coordinates "lon,lat" (read-only)

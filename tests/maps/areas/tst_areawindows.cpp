@@ -10,6 +10,7 @@
 #include "common/globals.h"
 #include "common/http.h"
 #include "common/querytemplates.h"
+#include "common/serversettings.h"
 #include "common/serviceurls.h"
 #include "connection/rgps.h"
 #include "connection/vehiclestore.h"
@@ -101,6 +102,82 @@ private:
     QTcpServer server_;
 };
 
+
+// A proxy on 127.0.0.1 in front of the stand-in: it passes each request on
+// at once but holds the answers until released, as a server slow to answer
+// would. `answered` counts the answers the stand-in has given.
+class SlowAnswerProxy : public QObject {
+public:
+    int answered = 0;
+
+    explicit SlowAnswerProxy(quint16 upstreamPort) : upstreamPort_(upstreamPort)
+    {
+        server_.listen(QHostAddress::LocalHost);
+        connect(&server_, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *client = server_.nextPendingConnection())
+                pass(client);
+        });
+    }
+    ~SlowAnswerProxy() override { qDeleteAll(links_); }
+    quint16 port() const { return server_.serverPort(); }
+    void release()
+    {
+        released_ = true;
+        for (Link *l : std::as_const(links_))
+            l->flush();
+    }
+
+private:
+    struct Link {
+        QPointer<QTcpSocket> client;
+        QPointer<QTcpSocket> up;
+        QByteArray toServer, toClient;
+        bool counted = false;
+        const bool *released = nullptr;
+        void flush()
+        {
+            if (up && up->state() == QAbstractSocket::ConnectedState && !toServer.isEmpty())
+                up->write(std::exchange(toServer, {}));
+            if (*released && client && !toClient.isEmpty())
+                client->write(std::exchange(toClient, {}));
+        }
+    };
+    void pass(QTcpSocket *client)
+    {
+        auto *l = new Link;
+        links_.append(l);
+        l->client = client;
+        l->released = &released_;
+        auto *up = new QTcpSocket(client);
+        l->up = up;
+        connect(up, &QTcpSocket::connected, this, [l] { l->flush(); });
+        connect(client, &QTcpSocket::readyRead, this, [l] {
+            l->toServer += l->client->readAll();
+            l->flush();
+        });
+        connect(up, &QTcpSocket::readyRead, this, [this, l] {
+            l->toClient += l->up->readAll();
+            const qsizetype head = l->toClient.indexOf("\r\n\r\n");
+            if (!l->counted && head >= 0) {
+                const QByteArray headers = l->toClient.left(head).toLower();
+                const qsizetype at = headers.indexOf("content-length:");
+                const int length = at < 0 ? 0 : headers.mid(at + 15).split('\r').value(0).trimmed().toInt();
+                if (l->toClient.size() >= head + 4 + length) {
+                    l->counted = true;
+                    ++answered;
+                }
+            }
+            l->flush();
+        });
+        connect(client, &QTcpSocket::disconnected, client, &QObject::deleteLater);
+        up->connectToHost(QHostAddress::LocalHost, upstreamPort_);
+    }
+
+    QTcpServer server_;
+    quint16 upstreamPort_;
+    bool released_ = false;
+    QList<Link *> links_;
+};
 } // namespace
 
 class TestAreaWindows : public QObject {
@@ -629,6 +706,57 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(deleted.size(), 1, 15000);
         QVERIFY(frmlablelist->Rows().isEmpty());
         QCOMPARE(map_->calls.last(), u"unlabel 二站"_qs);
+    }
+
+    // A label renamed from the list, its editor closed with 取消 while a slow
+    // server was still storing the new name: the row and the map follow
+    // what the server stored.
+    void labelSavedWhileItsEditorWasCancelled()
+    {
+        dialogScript_ = [](QDialog *d) {
+            auto *p = static_cast<Tfrmmappoint *>(d);
+            p->edt1->setText(u"丙站"_qs);
+            p->btn1->click();
+        };
+        w_->Map->MapEventHandler(0, u"104.06,30.67"_qs);
+        QVERIFY(prompts_->texts().contains(u"信息保存成功"_qs));
+        action("N84")->trigger();
+        QVERIFY(frmlablelist);
+        QSignalSpy loaded(frmlablelist.data(), &Tfrmlablelist::loaded);
+        frmlablelist->btn3Click();
+        QTRY_COMPARE_WITH_TIMEOUT(loaded.size(), 1, 15000);
+        int row = -1;
+        for (int i = 0; i < frmlablelist->Rows().size(); ++i)
+            if (frmlablelist->Rows().at(i).FName == u"丙站"_qs)
+                row = i;
+        QVERIFY(row >= 0);
+        frmlablelist->virmaplable->setCurrentIndex(frmlablelist->Model()->index(row, 0));
+
+        // The update service behind a server slow to answer.
+        SlowAnswerProxy slow(quint16(standin_.httpPort));
+        const ServerSettingsList settings = g::ServerSettings;
+        QUrl updata(GetServerUrl(u"updata"_qs));
+        updata.setPort(slow.port());
+        g::ServerSettings.add(u"updata"_qs, updata.toString());
+        prompts_->shown.clear();
+        map_->calls.clear();
+        bool answeredBeforeCancel = false;
+        dialogScript_ = [&slow, &answeredBeforeCancel](QDialog *d) {
+            auto *p = static_cast<Tfrmmappoint *>(d);
+            p->edt1->setText(u"slow站"_qs);
+            p->btn1->click();
+            answeredBeforeCancel = QTest::qWaitFor([&slow] { return slow.answered == 1; }, 15000);
+            p->btn2->click();
+        };
+        frmlablelist->btn2Click();
+        g::ServerSettings = settings;
+        QVERIFY(answeredBeforeCancel);   // the server had stored the name
+        QVERIFY(!frmmappoint);
+        slow.release();
+        QTRY_COMPARE_WITH_TIMEOUT(frmlablelist->Rows().at(row).FName, u"slow站"_qs, 15000);
+        QCOMPARE(frmlablelist->Model()->index(row, 1).data().toString(), u"slow站"_qs);
+        QCOMPARE(map_->calls, QStringList{u"label slow站|丙站|104.06|30.67"_qs});
+        QVERIFY(prompts_->texts().contains(u"信息保存成功"_qs));
     }
 
     // Rows that share an id (labels without "fid" all have id 0, or a list
