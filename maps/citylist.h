@@ -34,8 +34,15 @@ struct TCityNode {
     bool HasPoint() const;
     // The country and the province- and prefecture-level places, which the
     // maps name in their background; districts and counties are found
-    // through the list only.
-    bool IsNamedOnMaps() const { return !Parent || !Parent->Parent || !Parent->Parent->Parent; }
+    // through the list only. A province-level place with a point of its own
+    // is a city (a municipality, a special administrative region): the
+    // places under it are its districts, not prefectures.
+    bool IsNamedOnMaps() const
+    {
+        if (!Parent || !Parent->Parent)
+            return true;
+        return !Parent->Parent->Parent && !Parent->HasPoint();
+    }
     // Of those, the ones named at every zoom: the country, the province-level
     // places and the first place under each; the others only when zoomed in.
     bool IsNamedAtEveryZoom() const { return IsNamedOnMaps() && (!Parent || !Parent->Parent || Row == 0); }

@@ -33,6 +33,8 @@ private slots:
     void shippedList();
     void shippedCities_data();
     void shippedCities();
+    void shippedNaming_data();
+    void shippedNaming();
     void shippedFileIsGbk();
 };
 
@@ -193,6 +195,52 @@ void TstCityList::shippedList()
     QVERIFY2(named > 350 && named < 600, qPrintable(QString::number(named)));
     QVERIFY(findByName(tree, QStringLiteral("合肥市"))->IsNamedOnMaps());
     QVERIFY(!findByName(tree, QStringLiteral("庐江县"))->IsNamedOnMaps());
+}
+
+// Over the country view the maps name the country, the province-level
+// places and the first city of each province; closer in, the other
+// prefecture-level places. The districts of the municipalities and of Hong
+// Kong and Macao are districts, not prefectures: named nowhere on the maps.
+void TstCityList::shippedNaming_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("named");
+    QTest::addColumn<bool>("everyZoom");
+    QTest::newRow("country") << "中国" << true << true;
+    QTest::newRow("municipality") << "北京市" << true << true;
+    QTest::newRow("special administrative region") << "香港特别行政区" << true << true;
+    QTest::newRow("first city of a province") << "广州市" << true << true;
+    QTest::newRow("other city of a province") << "韶关市" << true << false;
+    QTest::newRow("Beijing's first district") << "东城区" << false << false;
+    QTest::newRow("Beijing's other district") << "海淀区" << false << false;
+    QTest::newRow("Tianjin's first district") << "和平区" << false << false;
+    QTest::newRow("Shanghai's first district") << "黄浦区" << false << false;
+    QTest::newRow("Chongqing's first district") << "万州区" << false << false;
+    QTest::newRow("Chongqing's county") << "城口县" << false << false;
+    QTest::newRow("Hong Kong's first district") << "中西区" << false << false;
+    QTest::newRow("Macao's first parish") << "花地玛堂区" << false << false;
+    QTest::newRow("county of a city") << "庐江县" << false << false;
+}
+
+void TstCityList::shippedNaming()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, named);
+    QFETCH(bool, everyZoom);
+    TCityTree tree;
+    QVERIFY(LoadCityList(tree) > 0);
+    const TCityNode *n = findByName(tree, name);
+    QVERIFY(n);
+    QCOMPARE(n->IsNamedOnMaps(), named);
+    QCOMPARE(n->IsNamedAtEveryZoom(), everyZoom);
+
+    // Named at every zoom: the country, the province-level places and, of
+    // the provinces without a point of their own, the first city.
+    for (const TCityNode *p = tree.First(); p; p = tree.Next(p)) {
+        const bool expected = !p->Parent || !p->Parent->Parent
+            || (!p->Parent->Parent->Parent && !p->Parent->HasPoint() && p->Row == 0);
+        QVERIFY2(p->IsNamedAtEveryZoom() == expected, qPrintable(p->Name));
+    }
 }
 
 void TstCityList::shippedCities_data()

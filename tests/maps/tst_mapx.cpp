@@ -158,6 +158,16 @@ void TstMapX::sampleGeosetLayers()
         return t && t->text() == QStringLiteral("郑州市");
     });
     QVERIFY(named);
+    // The sample names the places the maps name: the municipalities and Hong
+    // Kong, not their districts.
+    QStringList names;
+    for (QGraphicsItem *i : items)
+        if (auto *t = dynamic_cast<QGraphicsSimpleTextItem *>(i))
+            names << t->text();
+    for (const char *place : {"北京市", "重庆市", "香港特别行政区"})
+        QVERIFY2(names.contains(QString::fromUtf8(place)), place);
+    for (const char *district : {"东城区", "和平区", "黄浦区", "万州区", "中西区", "花地玛堂区"})
+        QVERIFY2(!names.contains(QString::fromUtf8(district)), district);
     // Over the whole country the names do not pile up: some are left out,
     // none of those shown covers another; closer in, more are shown.
     auto shownNames = [&view] {
