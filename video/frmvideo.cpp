@@ -183,15 +183,7 @@ void Tfrmvideo::connectMenus()
     on(pm1, QStringLiteral("声音开"), [this] { CurrentPane()->SetSound(1); });
     on(pm1, QStringLiteral("声音关"), [this] { CurrentPane()->SetSound(0); });
     on(pm1, QStringLiteral("抓图"), [this] {
-        QString f = svc::prompts().saveFileName(this, QString(), QString(), QStringLiteral("图片 (*.bmp)"));
-        if (f.isEmpty())
-            return;
-        if (GetFileExtLower(f) != QLatin1String("bmp"))
-            f += QStringLiteral(".bmp");
-        CurrentPane()->CapturePicture(f, 0);
-        // A pane that shows nothing writes no picture: nothing to open.
-        if (QFileInfo::exists(f))
-            OpenWithShell(f);
+        TakePicture([this](const QString &f) { CurrentPane()->CapturePicture(f, 0); });
     });
     on(pm1, QStringLiteral("录像"), [this] {
         QString f = svc::prompts().saveFileName(this, QString(), videosettings::RecordFolder(),

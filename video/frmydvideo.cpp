@@ -49,17 +49,11 @@ Tfrmydvideo::Tfrmydvideo(QWidget *parent)
     on(QStringLiteral("停止对讲"), [this] { ntvd[0]->StopTalkback(); });
     on(QStringLiteral("全部关闭"), [this] { btn2Click(); });
     on(QStringLiteral("抓图"), [this] {
-        QString f = svc::prompts().saveFileName(this, QString(), QString(), QStringLiteral("图片 (*.bmp)"));
-        if (f.isEmpty())
-            return;
-        if (GetFileExtLower(f) != QLatin1String("bmp"))
-            f += QStringLiteral(".bmp");
         // The platform pane shows a picture like the video window's pane.
-        if (auto *net = dynamic_cast<INetVideoControl *>(CurrentPane()))
-            net->CapturePicture(f, 0);
-        // A pane that shows nothing writes no picture: nothing to open.
-        if (QFileInfo::exists(f))
-            OpenWithShell(f);
+        TakePicture([this](const QString &f) {
+            if (auto *net = dynamic_cast<INetVideoControl *>(CurrentPane()))
+                net->CapturePicture(f, 0);
+        });
     });
     // The playback items do nothing here and are not shown.
     for (const QString &text : {QStringLiteral("暂停回放"), QStringLiteral("恢复播放"), QStringLiteral("停止回放")})

@@ -1,11 +1,14 @@
 #include "video/videopanewindow.h"
 
 #include "common/queryreply.h"
+#include "common/filehelpers.h"
 #include "common/services.h"
 
 #include <QComboBox>
 #include <QDateEdit>
 #include <QEvent>
+#include <QFile>
+#include <QFileInfo>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -18,6 +21,7 @@
 #include <QSpinBox>
 #include <QSplitter>
 #include <QTabWidget>
+#include <QTemporaryFile>
 #include <QTimeEdit>
 #include <QTimer>
 #include <QTreeView>
@@ -301,4 +305,35 @@ bool TVideoPaneWindow::eventFilter(QObject *watched, QEvent *event)
     if (watched == pnlvdopnl && event->type() == QEvent::Resize)
         LayoutPanes();
     return QWidget::eventFilter(watched, event);
+}
+
+void TVideoPaneWindow::TakePicture(const std::function<void(const QString &fileName)> &capture)
+{
+    QString f = svc::prompts().saveFileName(this, QString(), QString(), QStringLiteral("图片 (*.bmp)"));
+    if (f.isEmpty())
+        return;
+    if (GetFileExtLower(f) != QLatin1String("bmp"))
+        f += QStringLiteral(".bmp");
+    // A picture already there is moved aside first: whatever is under the
+    // name afterwards was written by this capture. A pane that shows nothing
+    // writes nothing, and the earlier picture comes back.
+    QString aside;
+    if (QFileInfo::exists(f)) {
+        QTemporaryFile reserve(f + QStringLiteral(".XXXXXX"));
+        if (!reserve.open())
+            return;
+        aside = reserve.fileName();
+        reserve.close();
+        reserve.remove();
+        if (!QFile::rename(f, aside))
+            return;
+    }
+    capture(f);
+    if (QFileInfo::exists(f)) {
+        if (!aside.isEmpty())
+            QFile::remove(aside);
+        OpenWithShell(f);
+    } else if (!aside.isEmpty()) {
+        QFile::rename(aside, f);
+    }
 }

@@ -11,6 +11,8 @@
 #include <QAbstractTableModel>
 #include <QWidget>
 
+#include <functional>
+
 class QAction;
 class QComboBox;
 class QDateEdit;
@@ -92,6 +94,11 @@ public:
     int focusedRecord() const;
 
 protected:
+    // "抓图": asks for a picture file (".bmp" appended when the name has
+    // another extension), has `capture` write the picture there and opens
+    // the file only when this capture wrote it. A picture already under that
+    // name stays as it was when the pane wrote none.
+    void TakePicture(const std::function<void(const QString &fileName)> &capture);
     // Puts the pane widget into panel k (0 to 3); called by the windows.
     void placePane(int k, QWidget *pane);
     void showEvent(QShowEvent *event) override;

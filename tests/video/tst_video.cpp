@@ -288,20 +288,26 @@ private Q_SLOTS:
     }
 
     // "抓图" opens the picture it took; a pane that shows nothing takes none,
-    // and nothing is opened.
+    // and nothing is opened, not even an older picture under the chosen name,
+    // which then stays as it was.
     void snapshotOpensOnlyATakenPicture_data()
     {
         QTest::addColumn<bool>("platform");
         QTest::addColumn<bool>("showing");
-        QTest::newRow("video window, picture shown") << false << true;
-        QTest::newRow("video window, nothing shown") << false << false;
-        QTest::newRow("3G window, picture shown") << true << true;
-        QTest::newRow("3G window, nothing shown") << true << false;
+        QTest::addColumn<bool>("older");
+        for (const bool platform : {false, true}) {
+            const char *window = platform ? "3G window" : "video window";
+            QTest::addRow("%s, picture shown", window) << platform << true << false;
+            QTest::addRow("%s, nothing shown", window) << platform << false << false;
+            QTest::addRow("%s, picture shown over an older one", window) << platform << true << true;
+            QTest::addRow("%s, nothing shown, an older picture there", window) << platform << false << true;
+        }
     }
     void snapshotOpensOnlyATakenPicture()
     {
         QFETCH(bool, platform);
         QFETCH(bool, showing);
+        QFETCH(bool, older);
         std::unique_ptr<TVideoPaneWindow> w;
         if (platform)
             w = std::make_unique<Tfrmydvideo>();
@@ -309,13 +315,29 @@ private Q_SLOTS:
             w = std::make_unique<Tfrmvideo>();
         w->select(1);
         pane(1)->showing = showing;
-        const QString file = dir_->filePath(QStringLiteral("snap%1%2.bmp").arg(platform).arg(showing));
+        const QString file = dir_->filePath(QStringLiteral("snap%1%2%3.bmp").arg(platform).arg(showing).arg(older));
         QFile::remove(file);
+        if (older) {
+            QFile f(file);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("older picture");
+        }
         shell_->opened.clear();
         prompts_->fileNames = {file};
         w->menuItem(QStringLiteral("抓图"), w->pm1)->trigger();
         QCOMPARE(pane(1)->calls.last(), "CapturePicture(" + file + ",0)");
         QCOMPARE(shell_->opened, showing ? QStringList{file} : QStringList{});
+        QFile f(file);
+        if (showing || older) {
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            QCOMPARE(f.readAll(), showing ? QByteArray("BM") : QByteArray("older picture"));
+        } else {
+            QVERIFY(!f.exists());
+        }
+        // Nothing is left beside the picture.
+        const QString name = QFileInfo(file).fileName();
+        const QStringList left = QDir(dir_->path()).entryList({name + QStringLiteral("*")}, QDir::Files);
+        QCOMPARE(left, showing || older ? QStringList{name} : QStringList{});
     }
 
     // The 3G window's pane menu hides the playback items, which do nothing
