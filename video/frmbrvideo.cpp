@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QShowEvent>
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -19,7 +20,7 @@
 
 QPointer<Tfrmbrvideo> frmbrvideo;
 
-QString Tfrmbrvideo::PageUrl()
+QString Tfrmbrvideo::PageUrl(const QString &deviceId)
 {
     const QUrl url = QUrl::fromLocalFile(svc::appDir() + QStringLiteral("res/video/video.html"));
     const QList<QPair<QString, QString>> items{
@@ -27,7 +28,8 @@ QString Tfrmbrvideo::PageUrl()
         {QStringLiteral("port"), videosettings::PagePort()},
         {QStringLiteral("user"), videosettings::PageUser()},
         {QStringLiteral("password"), videosettings::PagePassword()},
-        {QStringLiteral("stream"), videosettings::ReadTemplates().live}};
+        {QStringLiteral("stream"), videosettings::ReadTemplates().live},
+        {QStringLiteral("device"), deviceId}};
     // Every value encoded, so that "&", "=" and "%" inside a value stay in it.
     QString encoded;
     for (const auto &item : items) {
@@ -89,7 +91,15 @@ Tfrmbrvideo::Tfrmbrvideo(QWidget *parent) : QWidget(parent, Qt::Window | Qt::Win
     lay->setContentsMargins(0, 0, 0, 0);
     lay->addWidget(top);
     lay->addWidget(wbmapview, 1);
-    wbmapview->load(QUrl(PageUrl()));
+}
+
+void Tfrmbrvideo::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (loadStarted_)
+        return;
+    loadStarted_ = true;
+    wbmapview->load(QUrl(PageUrl(edt1->text().trimmed())));
 }
 
 void Tfrmbrvideo::run(const QString &call)

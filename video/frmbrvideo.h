@@ -29,19 +29,24 @@ public:
     QPushButton *btn2 = nullptr;
     QWebEngineView *wbmapview = nullptr;
     bool isLoaded() const { return loaded_; }
-    // The page address with the video settings.
-    static QString PageUrl();
+    // The page address with the video settings and the device whose state
+    // the page shows.
+    static QString PageUrl(const QString &deviceId);
 
 public Q_SLOTS:
     void btn1Click();
     void btn2Click();
 
 protected:
+    // The page is loaded when the window is first shown, by then knowing its
+    // vehicle's device id (edt1).
+    void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
 
 private:
     void run(const QString &call);
     bool loaded_ = false;
+    bool loadStarted_ = false;
     bool closing_ = false;
     QStringList waiting_;
 };

@@ -418,6 +418,16 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(w->isLoaded(), 20000);
         QTRY_COMPARE_WITH_TIMEOUT(EvalInPage(w->wbmapview, QStringLiteral("playingChannels().join(',')")).toString(),
                                   QStringLiteral("3"), 20000);
+        // The status line names the vehicle's device and stays whole in the window.
+        QTRY_VERIFY_WITH_TIMEOUT(EvalInPage(w->wbmapview, QStringLiteral("document.getElementById('state').textContent"))
+                                     .toString().contains(QStringLiteral("设备 V000001")), 10000);
+        QVERIFY(!EvalInPage(w->wbmapview, QStringLiteral("document.body.textContent")).toString()
+                     .contains(QStringLiteral("10000000001")));
+        QCOMPARE(EvalInPage(w->wbmapview, QStringLiteral("(function () {"
+                                                         "  var r = document.getElementById('state').getBoundingClientRect();"
+                                                         "  return r.height > 0 && r.top >= 0 && r.bottom <= window.innerHeight"
+                                                         "      && r.right <= window.innerWidth; })()")).toBool(),
+                 true);
         SaveScreenshot(w, "browser-video-window");
         QVERIFY(EvalInPage(w->wbmapview, QStringLiteral("document.querySelector('#ch3 img').src")).toString()
                     .endsWith(QStringLiteral("/video/live?dev=V000001&ch=3")));
