@@ -178,12 +178,18 @@ void Tfrmarea::startDrawing(void (Tfrmmap::*draw)())
     // The next shape opens a fresh editor.
     delete frmareaForm.data();
     frmareaForm.clear();
-    if (Tfrmmap *map = areas::CurrentMap()) {
+    Tfrmmap *map = areas::CurrentMap();
+    if (map) {
         // The shape is for the geofence editor, whatever an earlier tool set.
         areas::SetDrawPurpose(maproute::dpAreaEditor2);
         (map->*draw)();
     }
     hide();
+    // The map takes the keys, so that Esc stops the tool at once.
+    if (map) {
+        map->activateWindow();
+        map->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 void Tfrmarea::tbxtm1Click() { startDrawing(&Tfrmmap::DrawRect); }

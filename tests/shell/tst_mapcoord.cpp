@@ -31,6 +31,7 @@
 #include <QtTest>
 
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -110,6 +111,8 @@ private Q_SLOTS:
     void drawingsRouted_data();
     void drawingsRouted();
     void areaAlarmShapeOpensTheDialog();
+    void drawingToolShowsItself_data();
+    void drawingToolShowsItself();
     void missingWindowSaysSo();
     void areasLoaded();
     void labelsAreNotOnThe51Map();
@@ -290,6 +293,52 @@ void TstMapCoord::areaAlarmShapeOpensTheDialog()
     w_->Map->DrawPurpose = 2;
     w_->Map->MapEventHandler(2, u"113.5,34.75;113.625,34.5"_qs);
     QCOMPARE(got_, QStringList{u"alarm-create 113.5,34.75,113.625,34.5"_qs});
+}
+
+// A drawing tool in use shows itself on the map: a cross-hair wherever the
+// pointer is over the map, and a hint of what to do; Esc stops it.
+void TstMapCoord::drawingToolShowsItself_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("hint");
+    QTest::newRow("rectangle") << 0 << u"单击矩形的两个角"_qs;
+    QTest::newRow("circle") << 1 << u"单击圆心"_qs;
+    QTest::newRow("polygon") << 2 << u"双击结束"_qs;
+    QTest::newRow("route line") << 3 << u"双击结束"_qs;
+    QTest::newRow("area search") << 4 << u"拖出矩形"_qs;
+}
+
+void TstMapCoord::drawingToolShowsItself()
+{
+    QFETCH(int, kind);
+    QFETCH(QString, hint);
+    QVERIFY(pageHas(QStringLiteral("tool === null && toolHintText() === ''")));
+    const QString cursorAt = QStringLiteral(
+        "(function (fx, fy) { var s = map.getSize(), r = map.getContainer().getBoundingClientRect();"
+        " var e = document.elementFromPoint(r.left + s.x * fx, r.top + s.y * fy);"
+        " return e ? getComputedStyle(e).cursor : ''; })(%1, %2)");
+    const QString before = eval(cursorAt.arg(0.5).arg(0.5)).toString();
+    QVERIFY(before != u"crosshair"_qs);
+    switch (kind) {
+    case 0: view()->DrawRect(); break;
+    case 1: view()->DrawCircle(); break;
+    case 2: view()->DrawPolygon(); break;
+    case 3: view()->DrawLine(); break;
+    default: view()->RectSelectTool(); break;
+    }
+    QVERIFY(pageHas(QStringLiteral("tool !== null")));
+    const QString shown = eval(QStringLiteral("toolHintText()")).toString();
+    QVERIFY2(shown.contains(hint) && shown.contains(u"Esc"_qs), qPrintable(shown));
+    for (const auto &[fx, fy] : {std::pair{0.5, 0.5}, std::pair{0.1, 0.9}, std::pair{0.9, 0.1}})
+        QCOMPARE(eval(cursorAt.arg(fx).arg(fy)).toString(), u"crosshair"_qs);
+    // The first corner of a rectangle: the hint asks for the other one.
+    if (kind == 0) {
+        eval(QStringLiteral("var c = map.getCenter(); map.fire('click', {latlng: c}); 1"));
+        QVERIFY(eval(QStringLiteral("toolHintText()")).toString().contains(u"另一个角"_qs));
+    }
+    eval(QStringLiteral("document.dispatchEvent(new KeyboardEvent('keydown', {key: 'Escape', keyCode: 27})); 1"));
+    QVERIFY(pageHas(QStringLiteral("tool === null && toolHintText() === ''")));
+    QCOMPARE(eval(cursorAt.arg(0.5).arg(0.5)).toString(), before);
 }
 
 void TstMapCoord::missingWindowSaysSo()

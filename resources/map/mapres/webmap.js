@@ -1326,6 +1326,31 @@ function areasDrawn() { return areaLayer.pending() ? -1 : areaCount; }
 
 var tool = null;   // { name, cleanup() }
 
+// While a tool is in use the map shows it: a cross-hair over the whole map
+// and a short line on the map saying what to do; Esc stops the tool.
+var toolHint = null;
+
+function showToolHint(text) {
+  if (!toolHint) {
+    toolHint = L.DomUtil.create('div', 'tool-hint', map.getContainer());
+    L.DomEvent.disableClickPropagation(toolHint);
+  }
+  toolHint.textContent = text ? text + '（Esc 键退出）' : '';
+  toolHint.style.display = text ? '' : 'none';
+}
+
+// The hint shown, '' when none (tests and diagnosis).
+function toolHintText() { return toolHint && toolHint.style.display !== 'none' ? toolHint.textContent : ''; }
+
+function toolCursor(on) {
+  var c = map.getContainer();
+  if (on)
+    L.DomUtil.addClass(c, 'drawing-tool');
+  else
+    L.DomUtil.removeClass(c, 'drawing-tool');
+  c.style.cursor = on ? 'crosshair' : '';
+}
+
 function stopTools() {
   if (tool) {
     var t = tool;
@@ -1333,8 +1358,14 @@ function stopTools() {
     t.cleanup();
   }
   map.dragging.enable();
-  map.getContainer().style.cursor = '';
+  toolCursor(false);
+  showToolHint('');
 }
+
+document.addEventListener('keydown', function (e) {
+  if ((e.key === 'Escape' || e.keyCode === 27) && tool)
+    stopTools();
+});
 
 function fmt(v) { return Number(v).toFixed(6).replace(/\.?0+$/, ''); }
 function pointText(p) { return fmt(p.lng) + ',' + fmt(p.lat); }
@@ -1358,7 +1389,8 @@ function ceju() {
   function onDbl() { stopTools(); }
   map.on('click', onClick);
   map.on('dblclick', onDbl);
-  map.getContainer().style.cursor = 'crosshair';
+  toolCursor(true);
+  showToolHint('单击要量的各点，双击结束');
   tool = { name: 'ruler', cleanup: function () { map.off('click', onClick); map.off('dblclick', onDbl); } };
 }
 
@@ -1386,7 +1418,8 @@ function drawrect() {
     WM.reportRect(b);
   }
   map.dragging.disable();
-  map.getContainer().style.cursor = 'crosshair';
+  toolCursor(true);
+  showToolHint('按住鼠标拖出矩形');
   map.on('mousedown', down);
   map.on('mousemove', move);
   map.on('mouseup', up);
@@ -1404,7 +1437,8 @@ function pickPoint() {
     WM.reportPoint(e.latlng);
   }
   map.on('click', onClick);
-  map.getContainer().style.cursor = 'crosshair';
+  toolCursor(true);
+  showToolHint('单击地图选取位置');
   tool = { name: 'point', cleanup: function () { map.off('click', onClick); } };
 }
 
@@ -1461,7 +1495,8 @@ function startShape(kind) {
     done = true;
     map.off('click', onClick);
     map.off('dblclick', onDbl);
-    map.getContainer().style.cursor = '';
+    toolCursor(false);
+    showToolHint('可拖动各点调整，再按“提交围栏信息”');
     if (!WM.submitBox) {
       var list = pts.slice();
       stopTools();
@@ -1495,6 +1530,8 @@ function startShape(kind) {
     redraw();
     if ((kind === 0 || kind === 1) && pts.length === 2)
       finish();
+    else if (pts.length === 1 && (kind === 0 || kind === 1))
+      showToolHint(kind === 0 ? '再单击矩形的另一个角' : '再单击圆周上的一点');
   }
   // A double click fires click, click, dblclick at one spot: its second
   // click placed no new point.
@@ -1508,7 +1545,9 @@ function startShape(kind) {
   }
   map.on('click', onClick);
   map.on('dblclick', onDbl);
-  map.getContainer().style.cursor = 'crosshair';
+  toolCursor(true);
+  showToolHint(['单击矩形的两个角', '单击圆心，再单击圆周上的一点', '依次单击多边形的各个顶点，双击结束',
+                '依次单击线路的各个拐点，双击结束'][kind]);
   tool = { name: 'shape' + kind, cleanup: function () {
     map.off('click', onClick); map.off('dblclick', onDbl);
     if (shape) overlays.removeLayer(shape);
