@@ -757,6 +757,13 @@ private Q_SLOTS:
         QCOMPARE(frmlablelist->Model()->index(row, 1).data().toString(), u"slow站"_qs);
         QCOMPARE(map_->calls, QStringList{u"label slow站|丙站|104.06|30.67"_qs});
         QVERIFY(prompts_->texts().contains(u"信息保存成功"_qs));
+
+        // The server's label list as it was.
+        QSignalSpy deleted(frmlablelist.data(), &Tfrmlablelist::deleteDone);
+        frmlablelist->virmaplable->setCurrentIndex(frmlablelist->Model()->index(row, 0));
+        frmlablelist->btn1Click();
+        QTRY_COMPARE_WITH_TIMEOUT(deleted.size(), 1, 15000);
+        QVERIFY(deleted.at(0).at(0).toBool());
     }
 
     // Rows that share an id (labels without "fid" all have id 0, or a list
