@@ -75,7 +75,11 @@ Tfrmlogin::Tfrmlogin(QWidget *parent) : QDialog(parent)
     v->addWidget(Label1);
     v->addLayout(form);
     v->addLayout(buttons);
-    setMinimumWidth(360);
+    // A fixed size: the window manager then draws no resize border (a strip
+    // along the bottom edge) and offers no maximise.
+    const QMargins m = v->contentsMargins();
+    Label1->setMinimumWidth(360 - m.left() - m.right());
+    v->setSizeConstraint(QLayout::SetFixedSize);
 
     connect(usernameedit, &QLineEdit::returnPressed, passwordedit, qOverload<>(&QWidget::setFocus));
     connect(passwordedit, &QLineEdit::returnPressed, this, &Tfrmlogin::loginbutClick);

@@ -8,6 +8,7 @@
 #include "shell/frmmain.h"
 #include "shell/logincontroller.h"
 #include "shell/mainactions.h"
+#include "widgets/modalstacking.h"
 #include "widgets/widgetprompts.h"
 #include "widgets/soundplayer.h"
 
@@ -36,12 +37,17 @@ void RegisterPageSchemes()
 
 bool LoadQtTranslations()
 {
+    // The client is Chinese whatever the system's locale: month and day
+    // names, numbers and dates in Qt's own widgets and dialogs, and the web
+    // engine's texts, follow the default locale. Widgets take the default
+    // locale when they are made, so this comes before the first window.
+    const QLocale chinese(QLocale::Chinese, QLocale::SimplifiedHanScript, QLocale::China);
+    QLocale::setDefault(chinese);
     // Once per run: the translators live as long as the application.
     static bool loaded = false;
     if (loaded)
         return true;
     const QString dir = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
-    const QLocale chinese(QLocale::Chinese, QLocale::China);
     for (const char *catalogue : {"qtbase", "qtmultimedia", "qtwebengine"}) {
         auto *t = new QTranslator(qApp);
         if (t->load(chinese, QLatin1String(catalogue), QStringLiteral("_"), dir)) {
@@ -59,6 +65,7 @@ void InitApplication()
 {
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     LoadQtTranslations();
+    InstallModalStacking();
     svc::setPrompts(std::make_shared<WidgetPrompts>());
     svc::setSound(std::make_shared<TSoundEffectPlayer>());
     g::UpdatePath = QStringLiteral("/zu");

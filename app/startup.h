@@ -4,8 +4,9 @@
 // Registers the page callback schemes; must run before QApplication exists.
 void RegisterPageSchemes();
 
-// Qt's own texts (file, print and message dialogs, standard buttons) in
-// Chinese, from Qt's translations; false when "qtbase" has none.
+// The client's locale is Chinese (China), whatever the system's; Qt's own
+// texts (file, print and message dialogs, standard buttons) in Chinese, from
+// Qt's translations; false when "qtbase" has none.
 bool LoadQtTranslations();
 
 // Style, Qt's Chinese texts, prompts, sound; "/zu", the title; writes the updater to "Update.exe".

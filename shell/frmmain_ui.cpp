@@ -9,6 +9,7 @@
 #include "monitor/columnlayout.h"
 #include "monitor/gpscolumns.h"
 #include "shell/mainactions.h"
+#include "widgets/scrollstrip.h"
 
 #include <QAbstractTableModel>
 #include <QAction>
@@ -353,7 +354,10 @@ void Tfrmmain::buildUi()
         tb1->addWidget(b);
     }
     tb1->addStretch(1);
-    mv->addWidget(bsSkinToolBar1);
+    // On a narrow screen the strip scrolls rather than widen the window.
+    auto *strip = new TScrollStrip(bsSkinToolBar1);
+    strip->setObjectName(QStringLiteral("bsSkinToolBar1Strip"));
+    mv->addWidget(strip);
 
     gpslistview = new QTreeView;
     gpslistview->setObjectName(QStringLiteral("gpslistview"));

@@ -1,20 +1,23 @@
 #include "widgets/widgetprompts.h"
 
+#include "widgets/modalstacking.h"
+#include "widgets/windowplace.h"
+
 #include <QAbstractButton>
 #include <QFileDialog>
 #include <QInputDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 
 svc::Answer WidgetPrompts::message(QWidget *parent, const QString &caption, const QString &text,
                                    svc::Buttons buttons, svc::Icon icon)
 {
+    InstallModalStacking();
     QMessageBox box(parent);
-    // Over a window kept on top (the login window) the box is kept on top
-    // too, or it would open under its owner.
-    if (parent && parent->window()->windowFlags().testFlag(Qt::WindowStaysOnTopHint))
-        box.setWindowFlag(Qt::WindowStaysOnTopHint, true);
     box.setWindowTitle(caption);
+    // Texts come from servers and other operators too: never markup.
+    box.setTextFormat(Qt::PlainText);
     box.setText(text);
     switch (icon) {
     case svc::Icon::Information: box.setIcon(QMessageBox::Information); break;
@@ -35,6 +38,7 @@ svc::Answer WidgetPrompts::message(QWidget *parent, const QString &caption, cons
     if (auto *b = box.button(QMessageBox::Cancel)) b->setText(QStringLiteral("取消"));
     if (auto *b = box.button(QMessageBox::Yes)) b->setText(QStringLiteral("是"));
     if (auto *b = box.button(QMessageBox::No)) b->setText(QStringLiteral("否"));
+    PlaceOnFirstShow(&box);
     switch (box.exec()) {
     case QMessageBox::Ok: return svc::Answer::Ok;
     case QMessageBox::Yes: return svc::Answer::Yes;
@@ -46,24 +50,35 @@ svc::Answer WidgetPrompts::message(QWidget *parent, const QString &caption, cons
 bool WidgetPrompts::input(QWidget *parent, const QString &caption, const QString &label,
                           QString &value, bool password)
 {
-    bool ok = false;
-    const QString v = QInputDialog::getText(parent, caption, label,
-                                            password ? QLineEdit::Password : QLineEdit::Normal,
-                                            value, &ok);
-    if (ok)
-        value = v;
-    return ok;
+    InstallModalStacking();
+    QInputDialog dlg(parent);
+    dlg.setWindowTitle(caption);
+    dlg.setLabelText(label);
+    // The label may carry a server's text: never markup.
+    for (QLabel *l : dlg.findChildren<QLabel *>())
+        l->setTextFormat(Qt::PlainText);
+    dlg.setTextEchoMode(password ? QLineEdit::Password : QLineEdit::Normal);
+    dlg.setTextValue(value);
+    dlg.setOkButtonText(QStringLiteral("确定"));
+    dlg.setCancelButtonText(QStringLiteral("取消"));
+    PlaceOnFirstShow(&dlg);
+    if (dlg.exec() != QDialog::Accepted)
+        return false;
+    value = dlg.textValue();
+    return true;
 }
 
 QString WidgetPrompts::openFileName(QWidget *parent, const QString &caption, const QString &dir,
                                     const QString &filter)
 {
+    InstallModalStacking();
     return QFileDialog::getOpenFileName(parent, caption, dir, filter);
 }
 
 QString WidgetPrompts::saveFileName(QWidget *parent, const QString &caption, const QString &dir,
                                     const QString &filter, svc::Overwrite overwrite)
 {
+    InstallModalStacking();
     return QFileDialog::getSaveFileName(parent, caption, dir, filter, nullptr,
                                         overwrite == svc::Overwrite::CallerAsks ? QFileDialog::DontConfirmOverwrite
                                                                                  : QFileDialog::Options());

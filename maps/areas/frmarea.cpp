@@ -8,6 +8,7 @@
 #include "maps/areas/frmareaform.h"
 #include "maps/frmmap.h"
 #include "maps/maproute.h"
+#include "widgets/windowplace.h"
 
 #include <QAction>
 #include <QBoxLayout>
@@ -37,6 +38,7 @@ Tfrmarea::Tfrmarea(QWidget *parent) : QWidget(parent, Qt::Window)
     setObjectName(QStringLiteral("frmarea"));
     setWindowTitle(QStringLiteral("围栏管理"));
     resize(900, 420);
+    PlaceOnFirstShow(this, TPlace::OverOwner);
 
     model_ = new TAreaListModel(
         {QStringLiteral("编号"), QStringLiteral("名称"), QStringLiteral("类型"), QStringLiteral("警情状态"),

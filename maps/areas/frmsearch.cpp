@@ -12,6 +12,7 @@
 #include "maps/areas/areahost.h"
 #include "maps/areas/arealistmodel.h"
 #include "widgets/csvexport.h"
+#include "widgets/windowplace.h"
 
 #include <QBoxLayout>
 #include <QDateEdit>
@@ -51,6 +52,7 @@ Tfrmsearch::Tfrmsearch(QWidget *parent) : QWidget(parent, Qt::Window)
     setObjectName(QStringLiteral("frmsearch"));
     setWindowTitle(QStringLiteral("车辆搜索"));
     resize(720, 480);
+    PlaceOnFirstShow(this, TPlace::OverOwner);
 
     model1_ = new TAreaListModel(
         {QStringLiteral("序号"), QStringLiteral("车牌"), QStringLiteral("时间"), QStringLiteral("单位"),

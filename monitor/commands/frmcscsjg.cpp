@@ -1,4 +1,5 @@
 #include "monitor/commands/frmcscsjg.h"
+#include "widgets/windowplace.h"
 
 #include <QHeaderView>
 #include <algorithm>
@@ -24,6 +25,7 @@ Tfrmcscsjg::Tfrmcscsjg(QWidget *parent) : QWidget(parent, Qt::Window)
     strngrd1->setColumnWidth(1, 263);
     lay->addWidget(strngrd1);
     resize(196 + 263 + 24, 320);
+    PlaceOnFirstShow(this, TPlace::ScreenCentre);
 }
 
 const QString &Tfrmcscsjg::ParamLabels()

@@ -6,6 +6,7 @@
 #include "common/services.h"
 #include "common/updateenvelope.h"
 #include "records/editors/recordflow.h"
+#include "widgets/windowplace.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -232,6 +233,7 @@ Tfrmcarinfo::Tfrmcarinfo(QWidget *parent)
     setEditable(g::UserLevel == 1);
     ClearForm();
     resize(720, 560);
+    PlaceOnFirstShow(this, TPlace::OverOwner);
 }
 
 QLineEdit *Tfrmcarinfo::edit(const char *objectName) const

@@ -6,6 +6,7 @@
 #include "common/services.h"
 #include "common/updateenvelope.h"
 #include "records/editors/recordflow.h"
+#include "widgets/windowplace.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -143,6 +144,7 @@ Tfrmcarstatus::Tfrmcarstatus(QWidget *parent)
     texts_.insert(QStringLiteral("fremark"), remark);
     place(QStringLiteral("应急救援措施："), remark, true);
     resize(680, 520);
+    PlaceOnFirstShow(this, TPlace::ScreenCentre);
 }
 
 QString Tfrmcarstatus::text(const QString &name) const

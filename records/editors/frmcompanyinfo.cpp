@@ -5,6 +5,7 @@
 #include "common/querytemplates.h"
 #include "common/updateenvelope.h"
 #include "records/editors/recordflow.h"
+#include "widgets/windowplace.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -75,6 +76,7 @@ Tfrmcompanyinfo::Tfrmcompanyinfo(QWidget *parent)
     // the window is shown finds the parent it names.
     FillParents();
     resize(460, 360);
+    PlaceOnFirstShow(this, TPlace::OverOwner);
 }
 
 void Tfrmcompanyinfo::showEvent(QShowEvent *event)

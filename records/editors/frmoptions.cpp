@@ -5,6 +5,7 @@
 #include "common/querytemplates.h"
 #include "common/services.h"
 #include "records/editors/recordflow.h"
+#include "widgets/windowplace.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -14,6 +15,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QShortcut>
 #include <QShowEvent>
 #include <QStackedWidget>
 #include <QVBoxLayout>
@@ -66,6 +68,7 @@ Tfrmoptions::Tfrmoptions(QWidget *parent)
     setWindowTitle(QStringLiteral("系统设置"));
     setAttribute(Qt::WA_DeleteOnClose);
     resize(626, 442);
+    PlaceOnFirstShow(this, TPlace::ScreenCentre);
 
     auto *outer = new QVBoxLayout(this);
     auto *body = new QHBoxLayout;
@@ -167,6 +170,10 @@ Tfrmoptions::Tfrmoptions(QWidget *parent)
         close();
     });
     connect(bsSkinXFormButton1, &QPushButton::clicked, this, &QWidget::close);
+    // Esc closes the window like "取消", without saving.
+    auto *esc = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    esc->setContext(Qt::WindowShortcut);
+    connect(esc, &QShortcut::activated, this, &QWidget::close);
 }
 
 void Tfrmoptions::showEvent(QShowEvent *event)

@@ -6,6 +6,7 @@
 #include "records/editors/frmuseredit.h"
 #include "records/editors/frmuserright.h"
 #include "records/editors/recordflow.h"
+#include "widgets/windowplace.h"
 
 #include <QAction>
 #include <QHeaderView>
@@ -214,6 +215,7 @@ Tfrmuserlist::Tfrmuserlist(QWidget *parent)
     connect(tbtm1, &QAction::triggered, this, &Tfrmuserlist::tbtm1Click);
     connect(updateitem4, &QAction::triggered, this, &QWidget::close);
     resize(760, 460);
+    PlaceOnFirstShow(this, TPlace::ScreenCentre);
 }
 
 void Tfrmuserlist::LoadUsers()

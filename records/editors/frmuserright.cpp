@@ -7,6 +7,7 @@
 #include "common/querytemplates.h"
 #include "common/updateenvelope.h"
 #include "records/editors/recordflow.h"
+#include "widgets/windowplace.h"
 
 #include <QHBoxLayout>
 #include <QPushButton>
@@ -108,6 +109,7 @@ Tfrmuserright::Tfrmuserright(QWidget *parent)
     connect(bsSkinButton1, &QPushButton::clicked, this, &Tfrmuserright::Save);
     connect(bsSkinButton2, &QPushButton::clicked, this, &QWidget::close);
     setFixedSize(360, 520);
+    PlaceOnFirstShow(this, TPlace::ScreenCentre);
 }
 
 QStandardItem *Tfrmuserright::node(int code) const

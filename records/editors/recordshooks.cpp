@@ -3,6 +3,7 @@
 #include "connection/rgps.h"
 #include "connection/vehiclestore.h"
 #include "widgets/windowopeners.h"
+#include "widgets/windowplace.h"
 #include "records/editors/frmcarinfo.h"
 #include "records/editors/frmcarallinfo.h"
 #include "records/editors/frmcarstatus.h"
@@ -23,8 +24,7 @@ QWidget *owner()
 
 void centreOnOwner(QWidget *w)
 {
-    if (QWidget *o = owner(); o && o->isVisible())
-        w->move(o->geometry().center() - w->rect().center());
+    CentreWindow(w, TPlace::OverOwner);
 }
 
 } // namespace

@@ -1,3 +1,7 @@
 velmora_add_test(NAME tst_startup
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_startup.cpp
   LIBS vapp)
+# Where the windows open on a small screen, and the client's locale.
+velmora_add_test(NAME tst_windowplace
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_windowplace.cpp
+  LIBS vapp)
