@@ -89,6 +89,10 @@ public:
     // engines hand them to their page in one call.
     virtual void ShowAreas(const QList<maproute::TAreaRow> &Rows);
 
+    // A vehicle that is no longer there (deleted): its marker and the
+    // points of its trail go.
+    virtual void RemoveVehicle(const QString &TerminalId);
+
     // The save button "保存": stores the view where this engine reads it
     // back when it is made. By default "mapZoom" and the centre.
     virtual void SaveViewSettings();

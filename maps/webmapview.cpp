@@ -497,6 +497,22 @@ void TWebMapView::ClearOverlays()
     RunPage(webmap::JsCall(QStringLiteral("clearOverlays"), {}));
 }
 
+void TWebMapView::RemoveVehicle(const QString &TerminalId)
+{
+    if (TerminalId.isEmpty())
+        return;
+    // A marker still waiting for the page would bring the vehicle back.
+    if (const auto at = loadingVehicleAt_.constFind(TerminalId); at != loadingVehicleAt_.constEnd()) {
+        const qsizetype i = at.value();
+        loadingVehicleAt_.erase(at);
+        loadingVehicles_.removeAt(i);
+        for (qsizetype &j : loadingVehicleAt_)
+            if (j > i)
+                --j;
+    }
+    RunPage(webmap::JsCall(QStringLiteral("removeVehicle"), {TerminalId}));
+}
+
 void TWebMapView::ReloadMap()
 {
     pageZoom_ = pageCenterX_ = pageCenterY_ = 0;

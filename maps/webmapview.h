@@ -47,6 +47,7 @@ public:
     double GetCenterX() override;
     double GetCenterY() override;
     void ClearOverlays() override;
+    void RemoveVehicle(const QString &TerminalId) override;
     void ReloadMap() override;
     void ShowToolbar(bool Visible) override;
 

@@ -197,6 +197,20 @@ void TAlarmListModel::Clear()
     endResetModel();
 }
 
+QList<const RGps *> TAlarmListModel::RemoveTerminalRows(const QString &terminalId)
+{
+    QList<const RGps *> removed;
+    for (int r = rowCount() - 1; r >= 0; --r) {
+        if (rows_[size_t(r)]->rec.TerminalId != terminalId)
+            continue;
+        beginRemoveRows({}, r, r);
+        removed.append(&rows_[size_t(r)]->rec);
+        rows_.erase(rows_.begin() + r);
+        endRemoveRows();
+    }
+    return removed;
+}
+
 Qt::CheckState TAlarmListModel::Tick(int row) const
 {
     return row >= 0 && row < rowCount() ? rows_[size_t(row)]->tick : Qt::Unchecked;
@@ -584,6 +598,19 @@ void Tfrmalarminfo::ClearAllClick()
 {
     model_->Clear();
     AlarmRowIndex.clear();
+}
+
+void Tfrmalarminfo::RemoveTerminal(const QString &terminalId)
+{
+    if (terminalId.isEmpty())
+        return;
+    const QList<const RGps *> removed = model_->RemoveTerminalRows(terminalId);
+    for (auto it = AlarmRowIndex.begin(); it != AlarmRowIndex.end();) {
+        if (it.value() && removed.contains(it.value()))
+            it = AlarmRowIndex.erase(it);
+        else
+            ++it;
+    }
 }
 
 void Tfrmalarminfo::StopSoundClick()

@@ -77,6 +77,9 @@ public:
     void RowChanged(const RGps *rec);
     void AllRowsChanged();
     void Clear();
+    // Removes every row of the terminal; returns the records removed (their
+    // addresses, no longer valid, for the lookups that held them).
+    QList<const RGps *> RemoveTerminalRows(const QString &terminalId);
 
     Qt::CheckState Tick(int row) const;
     void SetAllTicks(Qt::CheckState state);
@@ -111,6 +114,9 @@ public:
     RGps *AddOilAlarmRow(const RGps *rec);
 
     TAlarmListModel *Model() const { return model_; }
+    // A vehicle that is no longer there (deleted): its rows go, so that no
+    // release is sent for it.
+    void RemoveTerminal(const QString &terminalId);
     // The row the list's current index points at, or nullptr.
     RGps *FocusedRow() const;
     void SetFocusedRow(const RGps *rec);

@@ -85,6 +85,8 @@ TVehicleList::TVehicleList(VehicleStore *store, QTreeView *gpslistview, QTreeVie
         });
         connect(list_->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
                 [this](const QModelIndex &current) {
+                    if (keepingCurrent_)
+                        return;
                     if (current.isValid())
                         hiddenFocus_.clear();
                     if (!syncing_)
@@ -111,11 +113,13 @@ TVehicleList::TVehicleList(VehicleStore *store, QTreeView *gpslistview, QTreeVie
         tree_->setUniformRowHeights(true);
         tree_->setItemDelegate(new GroupTreeDelegate(tree_));
         tree_->header()->setStretchLastSection(false);
-        tree_->installEventFilter(this);
         groupcarlistResize();
         tree_->setRootIsDecorated(true);
         tree_->setSelectionMode(QAbstractItemView::SingleSelection);
+        tree_->installEventFilter(this);
         connect(tree_->selectionModel(), &QItemSelectionModel::currentChanged, this, [this] {
+            if (keepingCurrent_)
+                return;
             treeModel_->setFocusedNode(treeModel_->nodeAt(tree_->currentIndex()));
             if (!syncing_)
                 groupcarlistChange();
@@ -153,6 +157,13 @@ TVehicleList::TVehicleList(VehicleStore *store, QTreeView *gpslistview, QTreeVie
         // search runs on "查询" and on Enter (handled once in eventFilter).
         carksq_->installEventFilter(this);
     }
+
+    // The focus kept on a hidden row belongs to the rows that were there: an
+    // emptied list (a switch of user, a reload) has no focused row.
+    connect(store_, &VehicleStore::rowsReset, this, [this] {
+        if (store_->RowCount() == 0)
+            hiddenFocus_.clear();
+    });
 
     // Rows that change are checked at once; all rows on the timer.
     connect(store_, &VehicleStore::rowsChanged, this, [this](const QList<int> &rows) {
@@ -311,6 +322,14 @@ void TVehicleList::AddQuickSearchItem(const QString &item)
     carksq_->AddFullItem(item);
 }
 
+void TVehicleList::RemoveQuickSearchItems(const QString &terminalId)
+{
+    if (!carksq_ || terminalId.isEmpty())
+        return;
+    carksq_->RemoveFullItems(
+        [&terminalId](const QString &item) { return item.section(QLatin1Char(','), -1) == terminalId; });
+}
+
 void TVehicleList::setHiddenKeepingFocus(const std::function<bool(const RGps &)> &hidden)
 {
     const int focused = focusedRow();
@@ -457,8 +476,22 @@ void TVehicleList::groupcarlistResize()
         tree_->header()->resizeSection(0, std::max(0, tree_->width() - 20));
 }
 
+bool TVehicleList::focusInKeepingCurrent(QAbstractItemView *view, QEvent *event)
+{
+    if (keepingCurrent_ || view->currentIndex().isValid())
+        return false;
+    keepingCurrent_ = true;
+    static_cast<QObject *>(view)->event(event);
+    if (view->currentIndex().isValid())
+        view->selectionModel()->clearCurrentIndex();
+    keepingCurrent_ = false;
+    return true;
+}
+
 bool TVehicleList::eventFilter(QObject *watched, QEvent *event)
 {
+    if ((watched == list_ || watched == tree_) && event->type() == QEvent::FocusIn)
+        return focusInKeepingCurrent(static_cast<QAbstractItemView *>(watched), event);
     if (watched == tree_ && event->type() == QEvent::Resize)
         groupcarlistResize();
     if (watched == carksq_ && event->type() == QEvent::KeyPress && !inCarksqEnter_) {

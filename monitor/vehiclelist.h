@@ -15,6 +15,7 @@
 #include "connection/rgps.h"
 #include "widgets/rowsort.h"
 
+class QAbstractItemView;
 class QComboBox;
 class QModelIndex;
 class QTimer;
@@ -65,6 +66,8 @@ public:
     void carksqKeyPress(QChar key);
     // Adds a vehicle's entry ("plate,SIM,terminal id") to carksq.
     void AddQuickSearchItem(const QString &item);
+    // Takes the entries of a terminal (the last field) out of carksq.
+    void RemoveQuickSearchItems(const QString &terminalId);
     // Both filters (either box chosen).
     void cbb1Click();
     void ComboBox1Click() { cbb1Click(); }
@@ -106,6 +109,10 @@ private:
     void setHiddenKeepingFocus(const std::function<bool(const RGps &)> &hidden);
     // Gives the focus to a row the filters hide.
     void focusHidden(int storeRow);
+    // A view that gets the focus without a current row would make its first
+    // row current (on closing a menu opened over it, on Tab): it takes the
+    // focus and its current row stays as it was. True when handled.
+    bool focusInKeepingCurrent(QAbstractItemView *view, QEvent *event);
     void companyNodesInOrder(const std::function<void(const QString &)> &f) const;
     // Shows the row's vehicle on the map, when there is a row and a map.
     void showOnMap(RGps *row, bool center);
@@ -128,6 +135,7 @@ private:
     HeaderSortState pressedSort_; // the state before the header's own flip
     bool syncing_ = false;
     bool inCarksqEnter_ = false;
+    bool keepingCurrent_ = false;
     // Terminal id of the focused row while the filters hide it.
     QString hiddenFocus_;
 };

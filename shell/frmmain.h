@@ -205,6 +205,8 @@ Q_SIGNALS:
     void finishing();
     // ClearLists ran: the tree, the list and the lookup lists are to be emptied.
     void listsCleared();
+    // A vehicle was deleted (RemoveCarNodes): every view lets it go.
+    void vehicleRemoved(const QString &terminalId);
 
     // ---- terminal commands (frmmain_commands.cpp) ----
 public:

@@ -66,6 +66,10 @@ void Tfrmmain::setupAlarmWindow()
     };
 
     connect(this, &Tfrmmain::switchingUser, this, [] { delete frmalarminfo.data(); });
+    connect(this, &Tfrmmain::vehicleRemoved, this, [](const QString &terminalId) {
+        if (frmalarminfo)
+            frmalarminfo->RemoveTerminal(terminalId);
+    });
     // A floating window has no owner: it goes with the main window.
     connect(this, &Tfrmmain::finishing, [] { delete frmalarminfo.data(); });
 }

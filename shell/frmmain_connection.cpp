@@ -41,6 +41,12 @@ void Tfrmmain::setupConnection()
     connect(Connection, &DataConnection::infoMessage, this, &Tfrmmain::AddInfoMessage);
     connect(Connection, &DataConnection::logLine, this, &Tfrmmain::AppendLog);
     Session->setup();
+    // The log and the pop-up name the last user's vehicles and commands: the
+    // next user starts without them.
+    connect(this, &Tfrmmain::switchingUser, this, [this] {
+        mmoinfo->clear();
+        AdvAlertWindow1->hide();
+    });
 
     connect(action(QStringLiteral("N5")), &QAction::triggered, Session.get(), &TLoginController::sptbxtm22Click);
     connect(action(QStringLiteral("bsSkinSpeedButton20")), &QAction::triggered, Session.get(), &TLoginController::sptbxtm22Click);

@@ -111,11 +111,15 @@ void Tfrmmain::setupVehicleList()
         ComboBox1->setCurrentIndex(0);
     };
     connect(this, &Tfrmmain::listsCleared, this, [this] {
+        // The text searched for goes with the vehicles it was searched among.
         carksq->ClearItems();
+        carksq->clearEditText();
         const QSignalBlocker b(ComboBox1);
         ComboBox1->clear();
         ComboBox1->addItem(QStringLiteral("全部"));
     });
+    connect(this, &Tfrmmain::vehicleRemoved, this,
+            [this](const QString &terminalId) { VehicleList->RemoveQuickSearchItems(terminalId); });
     // The reload's answer refills the box from the new vehicle list.
     connect(this, &Tfrmmain::reloadingAll, this, [this] { carksq->ClearItems(); });
     connect(this, &Tfrmmain::closingDown, VehicleList->onlineTimer(), &QTimer::stop);
@@ -172,6 +176,8 @@ void Tfrmmain::UpdateCarNode(const QString &vehicleId, const QString &companyId,
 void Tfrmmain::RemoveCarNodes(int vehicleId, const QString &terminalId)
 {
     grouptree::RemoveCarNodes(*Store, vehicleId, terminalId);
+    if (!terminalId.isEmpty())
+        Q_EMIT vehicleRemoved(terminalId);
 }
 
 void Tfrmmain::RemoveCompanyNode(int companyId)

@@ -47,6 +47,8 @@ constexpr int kCatchUpPauseMs = 2;
 constexpr int LowerPagesHeight = 200;
 // The view property holding the number of its latest geofence request.
 constexpr char kAreasRequest[] = "velmoraAreasRequest";
+// The view property naming the user whose geofences the view shows.
+constexpr char kAreasUser[] = "velmoraAreasUser";
 
 } // namespace
 
@@ -113,6 +115,8 @@ void TMapCoordinator::setup()
     if (QAction *a = w_.action(QStringLiteral("N57")))
         connect(a, &QAction::triggered, this, &TMapCoordinator::N57Click);
     connect(w_.capdrawtomap1, &QCheckBox::clicked, this, &TMapCoordinator::capdrawtomap1Click);
+    connect(&w_, &Tfrmmain::switchingUser, this, &TMapCoordinator::ClearUserDrawings);
+    connect(&w_, &Tfrmmain::vehicleRemoved, this, &TMapCoordinator::RemoveVehicle);
     // A map window of its own goes with the main window.
     connect(&w_, &Tfrmmain::closingDown, this, [this] {
         if (MapSeparateWindow)
@@ -190,6 +194,11 @@ void TMapCoordinator::SwitchMapView(int kind)
         if (openmapinf)
             openmapinf->setVisible(k == mkMapX);
         w_.tmr1->start();
+        // A page kept from before a switch of user shows this user's
+        // geofences, not the last one's.
+        auto *web = qobject_cast<TWebMapView *>(view);
+        if (web && web->PageLoaded && view->property(kAreasUser).toString() != g::LoginUser)
+            loadAreasTo(web);
     }
 
     if (!MapSeparateWindow) {
@@ -386,6 +395,7 @@ void TMapCoordinator::loadAreasTo(Tfrmmap *target)
     QPointer<Tfrmmap> view(target);
     const int generation = ++areasGeneration_;
     view->setProperty(kAreasRequest, generation);
+    view->setProperty(kAreasUser, g::LoginUser);
     HttpGetAsync(url, this, [this, view, generation](QString reply) {
         if (!view || view->property(kAreasRequest).toInt() != generation || reply.isEmpty())
             return;
@@ -396,6 +406,38 @@ void TMapCoordinator::loadAreasTo(Tfrmmap *target)
                     Q_EMIT self->mapAreasLoaded();
             });
     });
+}
+
+void TMapCoordinator::ClearUserDrawings()
+{
+    MapRedrawQueue.clear();
+    if (mapCatchUp_)
+        mapCatchUp_->stop();
+    TrackedIds.clear();
+    for (const QPointer<Tfrmmap> &v : std::as_const(MapFormViews)) {
+        if (!v)
+            continue;
+        // A geofence reply still on its way is dropped with the rest.
+        v->setProperty(kAreasRequest, ++areasGeneration_);
+        v->setProperty(kAreasUser, QVariant());
+        v->ClearOverlays();
+    }
+}
+
+void TMapCoordinator::RemoveVehicle(const QString &terminalId)
+{
+    if (terminalId.isEmpty())
+        return;
+    MapRedrawQueue.removeAll(terminalId);
+    if (maproute::IsTracked(TrackedIds, terminalId)) {
+        if (TrackedIds.startsWith(QLatin1Char(',')))
+            TrackedIds.replace(QLatin1Char(',') + terminalId + QLatin1Char(','), QStringLiteral(","));
+        else
+            TrackedIds.clear();
+    }
+    for (const QPointer<Tfrmmap> &v : std::as_const(MapFormViews))
+        if (v)
+            v->RemoveVehicle(terminalId);
 }
 
 bool TMapCoordinator::DO_GZSig()

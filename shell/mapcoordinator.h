@@ -71,6 +71,12 @@ public:
     void MapSelectionHandler(double x1, double y1, double x2, double y2);
     // The stored geofences of the user, drawn on the map view shown.
     void LoadAreasToMap();
+    // A switch of user: every view loses the last user's markers, trails,
+    // labels, geofences and drawings; nothing is followed or waits for a
+    // redraw. The next login draws the next user's geofences.
+    void ClearUserDrawings();
+    // A deleted vehicle leaves every view.
+    void RemoveVehicle(const QString &terminalId);
     void tmr1Timer();                        // drains MapRedrawQueue
     bool DO_GZSig();                         // follow the focused vehicle; false when none is focused
     void DO_GZSels();                        // follow the ticked vehicles

@@ -102,6 +102,28 @@ void TQMZAutoDropComboBox::ClearItems()
     setItems({});
 }
 
+int TQMZAutoDropComboBox::RemoveFullItems(const std::function<bool(const QString &)> &which)
+{
+    const qsizetype before = full_.size();
+    full_.removeIf([&which](const Entry &e) { return which(e.text); });
+    QLineEdit *edit = lineEdit();
+    const QString text = edit->text();
+    const int cursor = edit->cursorPosition();
+    {
+        const QSignalBlocker block(this);
+        for (int i = count() - 1; i >= 0; --i)
+            if (which(itemText(i)))
+                removeItem(i);
+        if (edit->text() != text) {
+            edit->setText(text);
+            edit->setCursorPosition(cursor);
+        }
+    }
+    if (list_->isVisible())
+        placeList();
+    return int(before - full_.size());
+}
+
 QStringList TQMZAutoDropComboBox::FullItems() const
 {
     QStringList out;

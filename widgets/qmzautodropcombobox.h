@@ -20,6 +20,8 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <functional>
+
 class QFocusEvent;
 class QKeyEvent;
 class QListView;
@@ -37,6 +39,9 @@ public:
     void AddFullItem(const QString &s, const QVariant &object = {});
     // Empties FullItems and the item list; the edit text stays.
     void ClearItems();
+    // Takes the entries whose text `which` names out of FullItems and the
+    // item list; the edit text stays. Returns how many went.
+    int RemoveFullItems(const std::function<bool(const QString &)> &which);
 
     QStringList FullItems() const;
     int FullItemCount() const { return static_cast<int>(full_.size()); }

@@ -230,6 +230,14 @@ void Tfrmmapx::ClearOverlays()
     }
 }
 
+void Tfrmmapx::RemoveVehicle(const QString &TerminalId)
+{
+    if (!VehicleLayer || TerminalId.isEmpty())
+        return;
+    while (TGisFeature *f = VehicleLayer->Find(TerminalId))
+        VehicleLayer->Delete(f);
+}
+
 // Vehicle symbols are keyed by terminal id, so two vehicles with one plate
 // (or none) stay two symbols; the plate is their caption.
 void Tfrmmapx::ShowVehicle(PGps Rec, bool Center, bool Replace)

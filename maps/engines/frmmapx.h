@@ -44,6 +44,7 @@ public:
     void ShowVehicle(PGps Rec, bool Center, bool Replace) override;
     void AddTrackLine(double X1, double Y1, double X2, double Y2) override;
     void ClearOverlays() override;
+    void RemoveVehicle(const QString &TerminalId) override;
     void ShowAllVehicles() override;
     double GetCenterX() override;
     double GetCenterY() override;

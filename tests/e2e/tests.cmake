@@ -24,3 +24,8 @@ velmora_add_test(NAME tst_mapkinds_e2e
   LIBS vapp Qt6::Network)
 add_dependencies(tst_mapkinds_e2e velmora-standin)
 target_compile_definitions(tst_mapkinds_e2e PRIVATE SAMPLE_GEOSET="${SAMPLE_GEOSET_DIR}/sample.gst")
+# What a session leaves behind: a deleted vehicle, a switch of user.
+velmora_add_test(NAME tst_session_e2e
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_session_e2e.cpp
+  LIBS vapp Qt6::Network)
+add_dependencies(tst_session_e2e velmora-standin)

@@ -20,6 +20,7 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QListView>
+#include <QMenu>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -433,6 +434,64 @@ private slots:
         QCOMPARE(f.plates(), (QStringList{"a1", "b1"}));
         QCOMPARE(f.focusedPlate(), QStringLiteral("b1"));
         QCOMPARE(f.list.currentIndex().row(), 1);
+    }
+
+    // A menu opened over the list hands the focus back to it when it closes;
+    // the view must not then make its first row current. The command the
+    // menu runs acts on the row the operator chose.
+    void closingMenuKeepsFocusedRow_data()
+    {
+        QTest::addColumn<QString>("search");  // found before the menu opens ("" none)
+        QTest::addColumn<bool>("choose");     // an item is chosen (else Escape)
+        QTest::addColumn<QString>("focused"); // the focused row, during and after
+        QTest::newRow("hidden row, item") << "b1" << true << "b1";
+        QTest::newRow("hidden row, escape") << "b1" << false << "b1";
+        QTest::newRow("no row, item") << "" << true << "";
+        QTest::newRow("shown row, item") << "a2" << true << "a2";
+    }
+    void closingMenuKeepsFocusedRow()
+    {
+        QFETCH(QString, search);
+        QFETCH(bool, choose);
+        QFETCH(QString, focused);
+        Fixture f;
+        f.add("a1", "甲公司");
+        f.add("b1", "乙公司");
+        f.add("a2", "甲公司");
+        f.company.addItems({QStringLiteral("甲公司"), QStringLiteral("乙公司")});
+        f.company.setCurrentText(QStringLiteral("甲公司"));
+        f.vl->cbb1Click();
+        f.list.resize(600, 300);
+        f.list.show();
+        f.list.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&f.list));
+        f.list.setFocus(Qt::OtherFocusReason);
+        QTRY_VERIFY(f.list.hasFocus());
+        if (!search.isEmpty()) {
+            f.carksq.setEditText(search);
+            f.vl->sptbxtm20Click();
+        }
+        QCOMPARE(f.focusedPlate(), focused);
+
+        QMenu menu;
+        QString target = QStringLiteral("(none)");
+        QObject::connect(menu.addAction(QStringLiteral("查询参数")), &QAction::triggered,
+                         [&] { target = f.focusedPlate(); });
+        menu.popup(f.list.viewport()->mapToGlobal(QPoint(20, 100)));
+        QTRY_VERIFY(menu.isVisible());
+        if (choose) {
+            QTest::keyClick(&menu, Qt::Key_Down);
+            QTest::keyClick(&menu, Qt::Key_Return);
+        } else {
+            QTest::keyClick(&menu, Qt::Key_Escape);
+        }
+        QTRY_VERIFY(!menu.isVisible());
+        QTRY_VERIFY(f.list.hasFocus());
+        QCoreApplication::processEvents();
+        if (choose)
+            QCOMPARE(target, focused);
+        QCOMPARE(f.focusedPlate(), focused);
+        QCOMPARE(f.list.currentIndex().isValid(), focused == QStringLiteral("a2"));
     }
 
     void carksqTyping()

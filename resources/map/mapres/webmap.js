@@ -739,6 +739,22 @@ function putVehicle(id, x, y, label, icon, plate, replace) {
   return true;
 }
 
+// A vehicle that is no longer there: its marker and its trail go.
+function removeVehicle(id) {
+  var key = String(id);
+  var gone = function (v) { return v.id === key; };
+  delete vehicleMarkers[key];
+  vehicleList = vehicleList.filter(function (v) { return !gone(v); });
+  trailVehicles = trailVehicles.filter(function (v) { return !gone(v); });
+  if (vehiclePopup.vehicle && gone(vehiclePopup.vehicle)) {
+    map.closePopup(vehiclePopup);
+    vehiclePopup.vehicle = null;
+  }
+  if (WM.focusId === key)
+    WM.focusId = null;
+  vehicleLayer.redraw();
+}
+
 // Several marker updates at once: a list of argument lists of the engine's
 // marker function, applied in order; one bad entry does not stop the rest.
 function applyBatch(list, fn, minArgs) {
