@@ -8,6 +8,8 @@
 // service's answer is passed back whole and the connection closed.
 // Event loop's thread only.
 
+#include "support/httphead.h"
+
 #include <QByteArray>
 #include <QHostAddress>
 #include <QList>
@@ -59,19 +61,12 @@ private:
         auto buffer = std::make_shared<QByteArray>();
         connect(s, &QTcpSocket::readyRead, this, [this, s, buffer] {
             buffer->append(s->readAll());
-            const qsizetype end = buffer->indexOf("\r\n\r\n");
-            if (end < 0)
+            const HttpHead head = ReadHttpHead(*buffer);
+            if (!head.wholeIn(*buffer))
                 return;
-            qsizetype length = 0;
-            for (const QByteArray &line : buffer->left(end).split('\n'))
-                if (line.toLower().startsWith("content-length:"))
-                    length = line.mid(15).trimmed().toLongLong();
-            if (buffer->size() < end + 4 + length)
-                return;
-            const QByteArray request = buffer->left(end + 4 + length);
-            buffer->clear();
+            const QByteArray request = std::exchange(*buffer, {});
+            targets << head.target;
             const QByteArray line = request.left(request.indexOf("\r\n"));
-            targets << line.split(' ').value(1);
             const bool hit = !match.isEmpty() && line.contains(match);
             if (hit && fault == Fault::Hold)
                 held_.append({s, request});
@@ -108,14 +103,7 @@ private:
         connect(up, &QTcpSocket::connected, up, [up, request] { up->write(request); });
         connect(up, &QTcpSocket::readyRead, up, [up, reply, deliver] {
             reply->append(up->readAll());
-            const qsizetype end = reply->indexOf("\r\n\r\n");
-            if (end < 0)
-                return;
-            qsizetype length = -1;
-            for (const QByteArray &line : reply->left(end).split('\n'))
-                if (line.toLower().startsWith("content-length:"))
-                    length = line.mid(15).trimmed().toLongLong();
-            if (length >= 0 && reply->size() >= end + 4 + length)
+            if (ReadHttpHead(*reply).wholeIn(*reply, true))
                 deliver();
         });
         connect(up, &QTcpSocket::disconnected, up, deliver);

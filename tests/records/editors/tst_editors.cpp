@@ -56,6 +56,16 @@ class TestEditors : public QObject {
             return m->toPlainText();
         return QStringLiteral("<no box>");
     }
+    // The main window's opener table with the record windows; `row` is the
+    // vehicle list's focused row.
+    static std::unique_ptr<TWindowOpeners> recordOpeners(RGps *row)
+    {
+        TWindowOpeners::Host host;
+        host.focusedRow = [row] { return row; };
+        auto openers = std::make_unique<TWindowOpeners>(host);
+        records::ProvideRecordsWindows(*openers, records::RecordsHost(records::host()));
+        return openers;
+    }
     // Shows the window, makes it the active one and presses Ctrl+S in it.
     static bool pressCtrlS(QWidget *w)
     {
@@ -893,12 +903,9 @@ private Q_SLOTS:
         fx_.loginAs("admin", "123456", level);
         RGps row;
         row.VehicleId = QStringLiteral("1");
-        TWindowOpeners::Host host;
-        host.focusedRow = [&row] { return &row; };
-        TWindowOpeners openers(host);
-        records::ProvideRecordsWindows(openers, records::RecordsHost(records::host()));
+        const auto openers = recordOpeners(&row);
 
-        QPointer<Tfrmcarinfo> listed = qobject_cast<Tfrmcarinfo *>(openers.Open("DO_ShowCarinfo"));
+        QPointer<Tfrmcarinfo> listed = qobject_cast<Tfrmcarinfo *>(openers->Open("DO_ShowCarinfo"));
         QVERIFY(listed);
         QCOMPARE(frmcarinfo.data(), listed.data());
         QVERIFY(listed->toolbar->isHidden());
@@ -922,7 +929,7 @@ private Q_SLOTS:
         }
 
         // The list's opening is a view only again, in a window of its own.
-        QPointer<Tfrmcarinfo> again = qobject_cast<Tfrmcarinfo *>(openers.Open("DO_ShowCarinfo"));
+        QPointer<Tfrmcarinfo> again = qobject_cast<Tfrmcarinfo *>(openers->Open("DO_ShowCarinfo"));
         QVERIFY(again);
         QVERIFY(again->toolbar->isHidden());
         delete again;
@@ -933,26 +940,27 @@ private Q_SLOTS:
     // form for a new record comes forward with what was typed into it.
     void addingOpensAnEmptyForm()
     {
-        TWindowOpeners openers(TWindowOpeners::Host{});
-        records::ProvideRecordsWindows(openers, records::RecordsHost(records::host()));
+        RGps row; // focused in the vehicle list
+        row.VehicleId = QStringLiteral("1");
+        const auto openers = recordOpeners(&row);
         const TOpenRow *properties = FindOpenRow(QStringLiteral("opencommpaninfoClick"));
         QVERIFY(properties);
 
         // "属性" on 华运集团, then "添加单位".
         QPointer<Tfrmcompanyinfo> shown =
-            qobject_cast<Tfrmcompanyinfo *>(openers.OpenAs(*properties, TWindowKind::CompanyInfo, "1"));
+            qobject_cast<Tfrmcompanyinfo *>(openers->OpenAs(*properties, TWindowKind::CompanyInfo, "1"));
         QVERIFY(shown);
         QSignalSpy loaded(shown.data(), &Tfrmcompanyinfo::loaded);
         QVERIFY(waitFor(loaded));
         QCOMPARE(shown->edt1->text(), QStringLiteral("华运集团"));
-        QPointer<Tfrmcompanyinfo> added = qobject_cast<Tfrmcompanyinfo *>(openers.Open("updateitem7Click"));
+        QPointer<Tfrmcompanyinfo> added = qobject_cast<Tfrmcompanyinfo *>(openers->Open("updateitem7Click"));
         QVERIFY(added);
         QVERIFY(added != shown);
         QCOMPARE(added->edt1->text(), QString());
         QVERIFY(!added->BuildEnvelope().contains(QStringLiteral("<fid>")));
         QCOMPARE(shown->edt1->text(), QStringLiteral("华运集团"));
         added->edt1->setText(QStringLiteral("新单位"));
-        QCOMPARE(openers.Open("updateitem7Click"), static_cast<QWidget *>(added.data())); // brought forward as it is
+        QCOMPARE(openers->Open("updateitem7Click"), static_cast<QWidget *>(added.data())); // brought forward as it is
         QCOMPARE(added->edt1->text(), QStringLiteral("新单位"));
 
         // The tree's double click loads a company into the newest editor:
@@ -961,23 +969,17 @@ private Q_SLOTS:
         QCOMPARE(tree, added.data());
         QSignalSpy treeLoaded(tree, &Tfrmcompanyinfo::loaded);
         QVERIFY(waitFor(treeLoaded));
-        QPointer<Tfrmcompanyinfo> addedAgain = qobject_cast<Tfrmcompanyinfo *>(openers.Open("updateitem7Click"));
+        QPointer<Tfrmcompanyinfo> addedAgain = qobject_cast<Tfrmcompanyinfo *>(openers->Open("updateitem7Click"));
         QVERIFY(addedAgain && addedAgain != tree);
         QCOMPARE(addedAgain->edt1->text(), QString());
         QCOMPARE(records::OpenNewCompany(), addedAgain.data());
 
         // "添加车辆" after the list's "车辆信息": a new, editable, empty editor.
-        RGps row;
-        row.VehicleId = QStringLiteral("1");
-        TWindowOpeners::Host host;
-        host.focusedRow = [&row] { return &row; };
-        TWindowOpeners vehicles(host);
-        records::ProvideRecordsWindows(vehicles, records::RecordsHost(records::host()));
-        QPointer<Tfrmcarinfo> listed = qobject_cast<Tfrmcarinfo *>(vehicles.Open("DO_ShowCarinfo"));
+        QPointer<Tfrmcarinfo> listed = qobject_cast<Tfrmcarinfo *>(openers->Open("DO_ShowCarinfo"));
         QVERIFY(listed);
         QSignalSpy carLoaded(listed.data(), &Tfrmcarinfo::loaded);
         QVERIFY(waitFor(carLoaded));
-        QPointer<Tfrmcarinfo> newCar = qobject_cast<Tfrmcarinfo *>(vehicles.Open("updateitem8Click"));
+        QPointer<Tfrmcarinfo> newCar = qobject_cast<Tfrmcarinfo *>(openers->Open("updateitem8Click"));
         QVERIFY(newCar && newCar != listed);
         QVERIFY(!newCar->toolbar->isHidden());
         QCOMPARE(newCar->CarId, -1);
