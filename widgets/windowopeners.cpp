@@ -89,9 +89,10 @@ const TOpenRow *FindOpenRow(const QString &handler)
 
 TWindowOpeners::TWindowOpeners(Host host, QObject *parent) : QObject(parent), host_(std::move(host)) {}
 
-void TWindowOpeners::Provide(TWindowKind kind, Maker make)
+void TWindowOpeners::Provide(TWindowKind kind, Maker make, Fits fits)
 {
     makers_[size_t(kind)] = std::move(make);
+    fits_[size_t(kind)] = std::move(fits);
 }
 
 bool TWindowOpeners::IsProvided(TWindowKind kind) const
@@ -155,7 +156,9 @@ QWidget *TWindowOpeners::OpenAs(const TOpenRow &row, TWindowKind kind, const QSt
     const Maker &make = makers_[size_t(kind)];
     QPointer<QWidget> &newest = newest_[size_t(kind)];
 
-    if ((row.life == TLifetime::Reused || row.life == TLifetime::ModalOnce) && newest) {
+    const Fits &fits = fits_[size_t(kind)];
+    const bool keepOpen = newest && (!fits || fits(ctx, newest));
+    if ((row.life == TLifetime::Reused || row.life == TLifetime::ModalOnce) && keepOpen) {
         // The open window comes forward unchanged; a modal one that was
         // left open by another opening is shown like any other window.
         if (row.life == TLifetime::Reused || newest->isVisible()) {
@@ -170,7 +173,7 @@ QWidget *TWindowOpeners::OpenAs(const TOpenRow &row, TWindowKind kind, const QSt
         return nullptr;
     }
     QPointer<QWidget> w;
-    if (row.life == TLifetime::ModalOnce && newest)
+    if (row.life == TLifetime::ModalOnce && keepOpen)
         w = newest.data();
     else
         w = make(ctx);

@@ -73,6 +73,8 @@ enum class TLifetime {
     Reused,    // made when there is none, else the open one comes forward unchanged
     Modal,     // a new window run modally (RunModal), freed afterwards
     ModalOnce, // as Modal, but made only when there is none; an open one comes forward
+    // (Reused and ModalOnce: "the open one" is one that fits the opening, see
+    // TWindowOpeners::Provide; one that does not stays as it is.)
 };
 
 // What the opening fills before the window shows.
@@ -138,7 +140,11 @@ public:
     // Makes a new window of the kind; nullptr when it must not open (the
     // maker has said why).
     using Maker = std::function<QWidget *(const TOpenContext &)>;
-    void Provide(TWindowKind kind, Maker make);
+    // Whether the open window of the kind may serve an opening of a kept row
+    // (Reused, ModalOnce); when it may not, a new one is made. Without it,
+    // the open window always may.
+    using Fits = std::function<bool(const TOpenContext &, QWidget *open)>;
+    void Provide(TWindowKind kind, Maker make, Fits fits = {});
     bool IsProvided(TWindowKind kind) const;
 
     // Runs the row of this handler; the window, or nullptr when none opened.
@@ -166,5 +172,6 @@ private:
     void fillBoxes(const TOpenRow &row, QWidget *w) const;
     Host host_;
     std::array<Maker, size_t(TWindowKind::Count)> makers_;
+    std::array<Fits, size_t(TWindowKind::Count)> fits_;
     std::array<QPointer<QWidget>, size_t(TWindowKind::Count)> newest_;
 };

@@ -230,7 +230,7 @@ Tfrmcarinfo::Tfrmcarinfo(QWidget *parent)
             if (i >= 0 && i != company->currentIndex())
                 company->setCurrentIndex(i);
         });
-    setEditable(g::UserLevel == 1);
+    setEditable(true);
     ClearForm();
     resize(720, 560);
     PlaceOnFirstShow(this, TPlace::OverOwner);
@@ -244,9 +244,10 @@ QLineEdit *Tfrmcarinfo::edit(const char *objectName) const
 void Tfrmcarinfo::setEditable(bool editable)
 {
     editable_ = editable;
-    toolbar->setVisible(editable);
+    const bool may = mayChange();
+    toolbar->setVisible(may);
     for (QAction *a : {tbxtm1, tbxtm2, tbxtm3, tbxtm6})
-        a->setEnabled(editable);
+        a->setEnabled(may);
 }
 
 void Tfrmcarinfo::ClearForm()
@@ -293,6 +294,12 @@ int Tfrmcarinfo::companyIndexOf(const QComboBox *company) const
 
 void Tfrmcarinfo::LoadCarInfo(const QString &id)
 {
+    if (records::Posting(this)) {
+        // A save or delete of the vehicle shown is waiting for its answer,
+        // which belongs to that vehicle: it is handled first.
+        records::AfterPosts(this, [this, id] { LoadCarInfo(id); });
+        return;
+    }
     // A window reused for another vehicle must never show or save the
     // previous vehicle's values; until the load has answered with the
     // record the form is bound to no vehicle and cannot be saved.

@@ -34,7 +34,9 @@ public:
     void LoadCarInfo(const QString &id);
     // Validates and posts; `done` (optional) gets true when the server saved it.
     void SaveCarInfo(std::function<void(bool saved)> done = {});
-    // Shows or hides the tool bar (a view only when hidden).
+    // What the opener allows: false makes a view only. The tool bar (and
+    // with it saving and deleting) is there when the opener allows editing
+    // and the operator's level may change vehicles. Every opening sets it.
     void setEditable(bool editable);
 
     // The element order of the upload, and the envelope of the form as it is.
@@ -42,6 +44,9 @@ public:
     QString BuildEnvelope() const;
     // Empties every box, as before a load.
     void ClearForm();
+    // The form is an editable one for a new vehicle: none was loaded or
+    // saved from it, and no load is on its way.
+    bool IsNewRecord() const { return CarId <= 0 && !unbound_ && editable_; }
 
     int CarId = -1;
     QString OldTerminalId;

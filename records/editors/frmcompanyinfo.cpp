@@ -131,6 +131,12 @@ void Tfrmcompanyinfo::ClearForm()
 
 void Tfrmcompanyinfo::LoadCompanyInfo(const QString &id)
 {
+    if (records::Posting(this)) {
+        // A save or delete of the company shown is waiting for its answer,
+        // which belongs to that company: it is handled first.
+        records::AfterPosts(this, [this, id] { LoadCompanyInfo(id); });
+        return;
+    }
     // Until the record is in, the form is bound to no company: a reused
     // window must not save the previous one with these boxes.
     ClearForm();

@@ -35,6 +35,9 @@ public:
     // parent is kept when it is still offered.
     void FillParents();
     void ClearForm();
+    // The form is for a new company: none was loaded or saved from it, and
+    // no load is on its way.
+    bool IsNewRecord() const { return CompanyId <= 0 && !unbound_; }
 
     int CompanyId = -1;
     QStringList CompanyIds;

@@ -207,9 +207,10 @@ void Tfrmoptions::LoadAlarmOptions()
     mapfile->setText(ReadConfig(QStringLiteral("MapFilename")));
 
     const int generation = ++loadGeneration_;
-    records::LoadText(this, records::QueryUrl(query::Q013, {}), [this, generation](const QString &text) {
+    records::LoadText(this, records::QueryUrl(query::Q013, {}), [this, generation](const HttpResult &r) {
+        // Without the server's names the list falls back to the stored ones.
         if (generation == loadGeneration_)
-            fillAlarmList(text);
+            fillAlarmList(r.ok ? r.body : QString());
     });
 }
 

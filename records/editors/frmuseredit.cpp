@@ -10,6 +10,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFormLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPainter>
@@ -162,6 +163,12 @@ Tfrmuseredit::Tfrmuseredit(UserListModel *users, QWidget *parent)
     connect(carksq2, &QComboBox::currentIndexChanged, this, &Tfrmuseredit::levelChanged);
     levelChanged();
     tabs->setCurrentIndex(0);
+    // Below the tabs, so that it is seen from either tab.
+    vehicleState = new QLabel(this);
+    vehicleState->setObjectName(QStringLiteral("vehicleState"));
+    vehicleState->setWordWrap(true);
+    vehicleState->hide();
+    outer->addWidget(vehicleState);
     resize(480, 520);
 }
 
@@ -205,10 +212,25 @@ void Tfrmuseredit::LoadUserInfo(int row)
         emit loaded();
         return;
     }
-    vehiclesLoading_ = true;
-    records::LoadText(this, records::QueryUrl(query::Q006, {u->UserId}), [this](const QString &text) {
-        TickVehicles(text);
-        vehiclesLoading_ = false;
+    // Until "Q006" has answered, the ticks are not the user's: the tree
+    // takes no ticks and a save waits.
+    vehicles_ = Vehicles::Loading;
+    groupcarlist->setEnabled(false);
+    showVehicleState(QStringLiteral("正在读取监控车辆……"));
+    records::LoadText(this, records::QueryUrl(query::Q006, {u->UserId}), [this](const HttpResult &r) {
+        if (r.ok) {
+            TickVehicles(r.body);
+            vehicles_ = Vehicles::Loaded;
+            groupcarlist->setEnabled(true);
+            showVehicleState({});
+        } else {
+            // Not "no vehicles": the tree stays without ticks and disabled,
+            // and nothing is saved that would replace the user's vehicles.
+            vehicles_ = Vehicles::Failed;
+            const QString text = QStringLiteral("未能读取该用户的监控车辆：") + r.error;
+            showVehicleState(text);
+            records::Tell(this, text);
+        }
         emit loaded();
         if (heldSave_) {
             auto done = std::move(*heldSave_);
@@ -216,6 +238,12 @@ void Tfrmuseredit::LoadUserInfo(int row)
             SaveUserInfo(std::move(done));
         }
     });
+}
+
+void Tfrmuseredit::showVehicleState(const QString &text)
+{
+    vehicleState->setText(text);
+    vehicleState->setVisible(!text.isEmpty());
 }
 
 void Tfrmuseredit::TickVehicles(const QString &reply)
@@ -271,8 +299,9 @@ void Tfrmuseredit::SaveUserInfo(std::function<void(bool)> done)
     };
     if (busy_ || heldSave_)
         return;
-    if (vehiclesLoading_) {
+    if (vehicles_ == Vehicles::Loading) {
         heldSave_ = std::move(done);
+        showVehicleState(QStringLiteral("正在读取监控车辆，读取完成后保存……"));
         return;
     }
     if (edt1->text().trimmed().isEmpty()) {
@@ -284,6 +313,13 @@ void Tfrmuseredit::SaveUserInfo(std::function<void(bool)> done)
     if (edt2->text().trimmed().isEmpty()) {
         records::Tell(this, QStringLiteral("密码不能为空"));
         edt2->setFocus();
+        finish(false, false);
+        return;
+    }
+    // A monitoring operator's save sends the whole list of vehicles: one
+    // that could not be read must not replace what the user has.
+    if (carksq2->currentIndex() == 0 && vehicles_ == Vehicles::Failed) {
+        records::Tell(this, QStringLiteral("未能读取该用户的监控车辆，不能保存，请关闭后重试"));
         finish(false, false);
         return;
     }
@@ -364,4 +400,8 @@ void Tfrmuseredit::resetForNew()
     mmo1->clear();
     carksq2->setCurrentIndex(0);
     EditedUser.clear();
+    // A new user has no vehicles to keep: whatever is ticked is its list.
+    vehicles_ = Vehicles::NotAsked;
+    groupcarlist->setEnabled(true);
+    showVehicleState({});
 }

@@ -14,8 +14,6 @@
 #include <functional>
 #include <optional>
 
-#include <functional>
-
 namespace records {
 enum class AfterSave;
 }
@@ -23,6 +21,7 @@ enum class AfterSave;
 class QAction;
 class QCheckBox;
 class QComboBox;
+class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QStandardItem;
@@ -38,12 +37,14 @@ public:
     explicit Tfrmuseredit(UserListModel *users, QWidget *parent = nullptr);
 
     // Fills the boxes from the list's row and, for a monitoring operator,
-    // ticks the user's vehicles from "Q006".
+    // ticks the user's vehicles from "Q006". A "Q006" that fails is told to
+    // the operator and leaves the vehicle tree disabled, without ticks.
     void LoadUserInfo(int row);
     // Validates and posts; `done` (optional) gets true when the operator may
     // go on (saved, or a refusal he chose not to correct). A save asked for
-    // while "Q006" has not answered waits for it: the vehicle ticks are
-    // part of what is saved.
+    // while "Q006" has not answered waits for it, and says so: the vehicle
+    // ticks are part of what is saved. A monitoring operator whose vehicles
+    // could not be read is not saved.
     void SaveUserInfo(std::function<void(bool saved)> done = {});
     QString BuildEnvelope() const;
     // Ticks the vehicles of a "Q006" reply (ids separated by ",").
@@ -66,6 +67,8 @@ public:
     QTabWidget *tabs = nullptr;
     QTreeView *groupcarlist = nullptr;
     QStandardItemModel *tree = nullptr;
+    // What became of "Q006" while it is not simply loaded.
+    QLabel *vehicleState = nullptr;
 
 public Q_SLOTS:
     void tbxtm1Click();
@@ -82,9 +85,13 @@ private:
     void levelChanged();
     void tickBelow(QStandardItem *item, bool tick);
     static bool mayChange();
+    void showVehicleState(const QString &text);
     UserListModel *users_;
     bool busy_ = false;
-    bool vehiclesLoading_ = false;
+    // The ticks of the tree: the user's own ("Q006" answered), or not yet
+    // or not at all. A user of another level loads none (NotAsked).
+    enum class Vehicles { NotAsked, Loading, Loaded, Failed };
+    Vehicles vehicles_ = Vehicles::NotAsked;
     // A save held until "Q006" answers.
     std::optional<std::function<void(bool)>> heldSave_;
 };

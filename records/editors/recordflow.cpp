@@ -13,6 +13,7 @@
 #include <QTextDocument>
 
 #include <algorithm>
+#include <deque>
 
 namespace records {
 
@@ -26,6 +27,71 @@ RecordsHost &hostRef()
 
 const char kFilling[] = "recordsFilling";
 const char kTypingFilter[] = "recordsTypingFilter";
+const char kPosting[] = "recordsPosting";
+
+// The posts of a window that wait for their answers, and what waits for
+// them; a child of the window, so it goes with it.
+class PostGate final : public QObject {
+public:
+    explicit PostGate(QWidget *window)
+        : QObject(window)
+    {
+        setObjectName(QLatin1String(kPosting));
+    }
+    int running = 0;
+    std::deque<std::function<void()>> waiting;
+};
+
+PostGate *gateOf(const QWidget *window)
+{
+    return static_cast<PostGate *>(
+        window->findChild<QObject *>(QLatin1String(kPosting), Qt::FindDirectChildrenOnly));
+}
+
+// A post of the window has been answered and handled: what waited runs, in
+// order, until it starts another post.
+void endPost(QWidget *window)
+{
+    QPointer<PostGate> gate(gateOf(window));
+    if (!gate || --gate->running > 0)
+        return;
+    while (gate && gate->running == 0 && !gate->waiting.empty()) {
+        std::function<void()> next = std::move(gate->waiting.front());
+        gate->waiting.pop_front();
+        next();
+    }
+}
+
+// The common steps after the answer to a post.
+void handleAnswer(QWidget *window, const SaveRequest &request, const HttpResult &r,
+                  const std::function<void(SaveOutcome, const UpdateReply &)> &done,
+                  const std::function<void()> &retry)
+{
+    QPointer<QWidget> guard(window);
+    if (!r.ok) {
+        svc::error(window, r.error);
+        done(SaveOutcome::NotSaved, UpdateReply{});
+        return;
+    }
+    const UpdateReply reply = UpdateReply::parse(r.body);
+    if (reply.succeeded()) {
+        done(SaveOutcome::Saved, reply);
+        return;
+    }
+    const QString msg = reply.msg.isEmpty() ? request.failText : reply.msg;
+    if (!request.askToRetry) {
+        Tell(window, msg);
+        done(SaveOutcome::NotSaved, reply);
+        return;
+    }
+    const bool correct = AskYesNo(window, msg + QStringLiteral(",是否重新填写？"));
+    if (!guard)
+        return;
+    if (correct && retry)
+        retry();
+    if (guard)
+        done(correct ? SaveOutcome::NotSaved : SaveOutcome::Declined, reply);
+}
 
 bool isForbidden(QChar c)
 {
@@ -129,9 +195,9 @@ void LoadXml(QObject *owner, const QString &url, std::function<void(const QueryR
     HttpGetAsync(url, owner, [done = std::move(done)](const QString &text) { done(QueryReply::Parse(text)); });
 }
 
-void LoadText(QObject *owner, const QString &url, std::function<void(const QString &)> done)
+void LoadText(QObject *owner, const QString &url, std::function<void(const HttpResult &)> done)
 {
-    HttpGetAsync(url, owner, std::move(done));
+    HttpGetResultAsync(url, owner, std::move(done));
 }
 
 bool LoadReplyUsable(QWidget *window, const QueryReply &reply)
@@ -161,35 +227,33 @@ void PostRecord(QWidget *window, const SaveRequest &request,
         done(SaveOutcome::NotSaved, UpdateReply{});
         return;
     }
+    PostGate *gate = gateOf(window);
+    if (!gate)
+        gate = new PostGate(window);
+    ++gate->running;
     QPointer<QWidget> guard(window);
     HttpPostAsync(url, request.body, window,
                   [guard, request, done = std::move(done), retry = std::move(retry)](const HttpResult &r) {
                       if (!guard)
                           return;
-                      if (!r.ok) {
-                          svc::error(guard, r.error);
-                          done(SaveOutcome::NotSaved, UpdateReply{});
-                          return;
-                      }
-                      const UpdateReply reply = UpdateReply::parse(r.body);
-                      if (reply.succeeded()) {
-                          done(SaveOutcome::Saved, reply);
-                          return;
-                      }
-                      const QString msg = reply.msg.isEmpty() ? request.failText : reply.msg;
-                      if (!request.askToRetry) {
-                          Tell(guard, msg);
-                          done(SaveOutcome::NotSaved, reply);
-                          return;
-                      }
-                      const bool correct = AskYesNo(guard, msg + QStringLiteral(",是否重新填写？"));
-                      if (!guard)
-                          return;
-                      if (correct && retry)
-                          retry();
+                      handleAnswer(guard, request, r, done, retry);
                       if (guard)
-                          done(correct ? SaveOutcome::NotSaved : SaveOutcome::Declined, reply);
+                          endPost(guard);
                   });
+}
+
+void AfterPosts(QWidget *window, std::function<void()> then)
+{
+    if (PostGate *gate = gateOf(window); gate && gate->running > 0)
+        gate->waiting.push_back(std::move(then));
+    else
+        then();
+}
+
+bool Posting(const QWidget *window)
+{
+    const PostGate *gate = gateOf(window);
+    return gate && gate->running > 0;
 }
 
 void SaveFromToolBar(QWidget *window, AfterSave after, const SaveRoutine &save, std::function<void()> reset)

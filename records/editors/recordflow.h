@@ -18,7 +18,13 @@
 //      save, so "保存并关闭" closes and "保存并新增" empties the form, though
 //      nothing was saved.
 // A transport failure keeps the window and its form.
+//
+// While a post of a window (a save or a delete) waits for its answer, the
+// form is the record that was posted: its answer is written into it and into
+// the main window's tree. A reused window asked to load another record
+// meanwhile loads it once the answer has been handled (AfterPosts).
 
+#include "common/http.h"
 #include "common/serviceurls.h"
 #include "common/updateenvelope.h"
 
@@ -86,10 +92,14 @@ QStringList Credentials();
 // operator's credentials.
 QString QueryUrl(const char *tmpl, const QStringList &values, const QString &base = {});
 
-// GETs the URL and hands the parsed reply to `done` while `owner` lives.
+// GETs the URL and hands the parsed reply to `done` while `owner` lives. A
+// request that failed gives an empty reply (QueryReply::Status::Empty), never
+// one that reads as a record or as an empty list.
 void LoadXml(QObject *owner, const QString &url, std::function<void(const QueryReply &)> done);
-// GETs the URL and hands the plain text to `done` ("" on failure).
-void LoadText(QObject *owner, const QString &url, std::function<void(const QString &)> done);
+// GETs the URL and hands the outcome to `done` while `owner` lives: a failure
+// (no connection, an HTTP error, the time-out) has `ok` false and the text
+// for the operator in `error`, so it is never mistaken for an empty answer.
+void LoadText(QObject *owner, const QString &url, std::function<void(const HttpResult &)> done);
 
 // The end of a load: an XML reply with root "root" holds the record; a
 // "resultCode" of "0" shows "msg". True when the window should fill its
@@ -115,6 +125,14 @@ struct SaveRequest {
 void PostRecord(QWidget *window, const SaveRequest &request,
                 std::function<void(SaveOutcome, const UpdateReply &)> done,
                 std::function<void()> retry = {});
+
+// Runs `then` at once when no post of `window` waits for its answer, else
+// once the last one has been answered and its outcome handled (while the
+// window lives). Loads of a reused editor go through here, so that a save's
+// answer is applied to the record that was posted.
+void AfterPosts(QWidget *window, std::function<void()> then);
+// A post of the window waits for its answer.
+bool Posting(const QWidget *window);
 
 // The editors' three saves on their tool bar: "保存" saves and stays,
 // "保存并关闭" closes the window after a save, "保存并新增" resets the form

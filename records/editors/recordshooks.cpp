@@ -52,6 +52,11 @@ void ProvideRecordsWindows(TWindowOpeners &openers, const RecordsHost &h)
         if (!id.isEmpty())
             w->LoadCarInfo(id);
         return w;
+    }, [](const TOpenContext &, QWidget *open) {
+        // "添加车辆" brings its own open editor forward, never one that shows
+        // a vehicle (a save would change that vehicle) or a view only.
+        auto *w = qobject_cast<Tfrmcarinfo *>(open);
+        return w && w->IsNewRecord();
     });
     openers.Provide(K::CompanyInfo, [](const TOpenContext &c) -> QWidget * {
         auto *w = new Tfrmcompanyinfo(c.owner);
@@ -59,6 +64,11 @@ void ProvideRecordsWindows(TWindowOpeners &openers, const RecordsHost &h)
         if (!c.id.isEmpty())
             w->LoadCompanyInfo(c.id);
         return w;
+    }, [](const TOpenContext &, QWidget *open) {
+        // "添加单位" brings forward an editor for a new company only: one
+        // that shows a company would rename it when saved.
+        auto *w = qobject_cast<Tfrmcompanyinfo *>(open);
+        return w && w->IsNewRecord();
     });
     openers.Provide(K::UserList, [](const TOpenContext &c) -> QWidget * {
         auto *w = new Tfrmuserlist(c.owner);
@@ -88,8 +98,9 @@ Tfrmcarinfo *OpenCarInfo(const QString &vehicleId, bool viewOnly)
 {
     Tfrmcarinfo *w = (!viewOnly && frmcarinfo) ? frmcarinfo.data() : new Tfrmcarinfo(owner());
     frmcarinfo = w;
-    if (viewOnly)
-        w->setEditable(false);
+    // A reused editor may have been opened as a view only: this opening
+    // says what it allows.
+    w->setEditable(!viewOnly);
     w->LoadCarInfo(vehicleId);
     if (!w->isVisible())
         centreOnOwner(w);
@@ -123,7 +134,7 @@ Tfrmcompanyinfo *OpenCompanyInfo(const QString &companyId, bool reuse)
 
 Tfrmcompanyinfo *OpenNewCompany()
 {
-    if (!frmcompanyinfo) {
+    if (!frmcompanyinfo || !frmcompanyinfo->IsNewRecord()) {
         frmcompanyinfo = new Tfrmcompanyinfo(owner());
         centreOnOwner(frmcompanyinfo);
     }

@@ -22,15 +22,16 @@ struct RecordsHost;
 void ProvideRecordsWindows(TWindowOpeners &openers, const RecordsHost &host);
 
 // The vehicle editor on a vehicle: from the company tree or the alarm window
-// the newest editor is reused; `viewOnly` (the vehicle list) opens a new one
-// without its tool bar.
+// the newest editor is reused, editable again when it was a view only;
+// `viewOnly` (the vehicle list) opens a new one without its tool bar.
 Tfrmcarinfo *OpenCarInfo(const QString &vehicleId, bool viewOnly = false);
 // An empty vehicle editor for a new vehicle ("添加车辆"), modal.
 Tfrmcarinfo *OpenNewCar();
 // The company editor on a company: `reuse` (double click in the tree) shows
 // the newest one and then loads it; otherwise a new one is loaded and shown.
 Tfrmcompanyinfo *OpenCompanyInfo(const QString &companyId, bool reuse = true);
-// The company editor for a new company ("添加单位"): made when there is none.
+// The company editor for a new company ("添加单位"): the open one when it
+// is for a new company, else a new empty one.
 Tfrmcompanyinfo *OpenNewCompany();
 // The user list ("用户管理"): made when there is none, then shown and loaded.
 Tfrmuserlist *OpenUserList();

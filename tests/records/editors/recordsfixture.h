@@ -13,6 +13,7 @@
 #include "common/services.h"
 #include "records/editors/recordflow.h"
 #include "support/fakeservices.h"
+#include "support/httphead.h"
 #include "support/standinprocess.h"
 
 #include <QTcpServer>
@@ -134,18 +135,11 @@ public:
                 auto buffer = std::make_shared<QByteArray>();
                 connect(s, &QTcpSocket::readyRead, this, [this, s, buffer] {
                     buffer->append(s->readAll());
-                    const qsizetype end = buffer->indexOf("\r\n\r\n");
-                    if (end < 0)
+                    const HttpHead head = ReadHttpHead(*buffer);
+                    if (!head.wholeIn(*buffer))
                         return;
-                    qsizetype length = 0;
-                    for (const QByteArray &line : buffer->left(end).split('\n'))
-                        if (line.toLower().startsWith("content-length:"))
-                            length = line.mid(15).trimmed().toLongLong();
-                    if (buffer->size() < end + 4 + length)
-                        return;
-                    const qsizetype s1 = buffer->indexOf(' ');
-                    targets << buffer->mid(s1 + 1, buffer->indexOf(' ', s1 + 1) - s1 - 1);
-                    bodies << buffer->mid(end + 4, length);
+                    targets << head.target;
+                    bodies << buffer->mid(head.size, std::max<qsizetype>(head.length, 0));
                     buffer->clear();
                     const QByteArray r = responses.isEmpty() ? QByteArray()
                         : responses.size() > 1 ? responses.takeFirst() : responses.first();

@@ -3,12 +3,15 @@
 
 #include "common/config.h"
 #include "records/editors/frmcarallinfo.h"
+#include "records/editors/frmcarinfo.h"
+#include "records/editors/frmcompanyinfo.h"
 #include "records/editors/frmcarstatus.h"
 #include "records/editors/frmoptions.h"
 #include "records/editors/frmuseredit.h"
 #include "records/editors/frmuserlist.h"
 #include "records/editors/frmuserright.h"
 #include "recordsfixture.h"
+#include "support/faultyproxy.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -27,6 +30,7 @@
 #include <QStandardItemModel>
 #include <QTreeView>
 #include <QHeaderView>
+#include <QLabel>
 
 #include <algorithm>
 
@@ -204,6 +208,136 @@ private Q_SLOTS:
         QCOMPARE(e.TickedVehicles(), (QStringList{"12", "15"}));
         const QString vehicles = HttpGetText(records::QueryUrl(query::Q006, {id}));
         QCOMPARE(vehicles.split(QLatin1Char(','), Qt::SkipEmptyParts), (QStringList{"12", "15"}));
+    }
+
+    // A load that failed is not an empty answer: the operator is told, and
+    // nothing is posted that would replace what could not be read (the
+    // user's vehicles, the user's rights, the vehicle, the company).
+    void failedLoadPostsNothing_data()
+    {
+        QTest::addColumn<QString>("window");
+        QTest::addColumn<QString>("failure");
+        QTest::addColumn<QStringList>("told"); // the starts of the texts shown, in order
+        const QString noVehicles = QStringLiteral("未能读取该用户的监控车辆，不能保存，请关闭后重试");
+        const QString noRights = QStringLiteral("未能读取该用户的权限，不能保存，请关闭后重试");
+        QTest::newRow("user's vehicles, HTTP 500")
+            << "user" << "500" << QStringList{"未能读取该用户的监控车辆：服务器返回错误", noVehicles};
+        QTest::newRow("user's vehicles, closed without an answer")
+            << "user" << "closed" << QStringList{"未能读取该用户的监控车辆：无法连接到服务器", noVehicles};
+        QTest::newRow("user's vehicles, connection refused")
+            << "user" << "refused" << QStringList{"未能读取该用户的监控车辆：无法连接到服务器", noVehicles};
+        QTest::newRow("user's vehicles, slow, then HTTP 500 while a save waits")
+            << "user" << "slow" << QStringList{"未能读取该用户的监控车辆：服务器返回错误", noVehicles};
+        QTest::newRow("rights, HTTP 500") << "rights" << "500" << QStringList{noRights};
+        QTest::newRow("rights, closed without an answer") << "rights" << "closed" << QStringList{noRights};
+        QTest::newRow("rights, connection refused") << "rights" << "refused" << QStringList{noRights};
+        QTest::newRow("vehicle, HTTP 500") << "car" << "500" << QStringList{"车辆信息没有读取成功，不能保存"};
+        QTest::newRow("company, HTTP 500") << "company" << "500" << QStringList{"单位信息没有读取成功，不能保存"};
+    }
+    void failedLoadPostsNothing()
+    {
+        QFETCH(QString, window);
+        QFETCH(QString, failure);
+        QFETCH(QStringList, told);
+        static int serial = 0;
+        const QString login = QStringLiteral("watchfail%1").arg(++serial);
+        const QString userId = RecordsFixture::postRecord(
+            "U003", {{"dw", "2"}, {"nm", login}, {"mm", "pw"}, {"lv", "0"}, {"cids", ",1,12,15"}});
+        QVERIFY(!userId.isEmpty());
+        const QString rightsBefore = rightsOf("viewer", "viewer");
+        const QString vehiclesBefore = HttpGetText(records::QueryUrl(query::Q006, {userId}));
+        QCOMPARE(vehiclesBefore.split(QLatin1Char(','), Qt::SkipEmptyParts), (QStringList{"1", "12", "15"}));
+
+        // The service behind a proxy that fails the load; saves would pass.
+        const char *load = window == QLatin1String("user")     ? "QueryNum=Q006"
+                         : window == QLatin1String("rights")   ? "QueryNum=Q020"
+                         : window == QLatin1String("car")      ? "QueryNum=Q004"
+                                                               : "QueryNum=Q003";
+        FaultyProxy proxy(fx_.standin.httpPort);
+        proxy.match = load;
+        proxy.fault = failure == QLatin1String("500")    ? FaultyProxy::Fault::ServerError
+                    : failure == QLatin1String("closed") ? FaultyProxy::Fault::Close
+                    : failure == QLatin1String("slow")   ? FaultyProxy::Fault::Hold
+                                                         : FaultyProxy::Fault::None;
+        fx_.pointAt(proxy.port());
+        std::unique_ptr<Tfrmuserlist> list(window == QLatin1String("user") ? loadedList() : nullptr);
+        if (failure == QLatin1String("refused")) {
+            QTcpServer gone; // a port nobody listens on any more
+            QVERIFY(gone.listen(QHostAddress::LocalHost, 0));
+            const quint16 port = gone.serverPort();
+            gone.close();
+            g::QueryUrl = QStringLiteral("http://127.0.0.1:%1/dbserver/QueryServer").arg(port);
+            g::DefaultQueryUrl = g::QueryUrl;
+        }
+
+        std::unique_ptr<QWidget> w;
+        std::unique_ptr<QSignalSpy> saved;
+        if (window == QLatin1String("user")) {
+            QVERIFY(list);
+            auto *e = new Tfrmuseredit(list->model());
+            w.reset(e);
+            saved = std::make_unique<QSignalSpy>(e, &Tfrmuseredit::saveFinished);
+            QSignalSpy loaded(e, &Tfrmuseredit::loaded);
+            e->LoadUserInfo(rowOf(list.get(), login));
+            e->edt4->setText(QStringLiteral("13800000001")); // 联系电话
+            if (failure == QLatin1String("slow")) {
+                QTRY_COMPARE(proxy.held(), 1);
+                e->tbxtm1Click(); // waits for the vehicles, and says so
+                QVERIFY(!e->vehicleState->isHidden());
+                QCOMPARE(e->vehicleState->text(), QStringLiteral("正在读取监控车辆，读取完成后保存……"));
+                QVERIFY(saved->isEmpty());
+                proxy.release(FaultyProxy::Fault::ServerError);
+                QVERIFY(waitFor(loaded));
+            } else {
+                QVERIFY(waitFor(loaded));
+                e->tbxtm1Click();
+            }
+            QVERIFY(!e->groupcarlist->isEnabled()); // the tree holds no ticks of the user's
+            QVERIFY(e->TickedVehicles().isEmpty());
+            QVERIFY(e->vehicleState->text().startsWith(QStringLiteral("未能读取该用户的监控车辆：")));
+        } else if (window == QLatin1String("rights")) {
+            auto *r = new Tfrmuserright;
+            w.reset(r);
+            saved = std::make_unique<QSignalSpy>(r, &Tfrmuserright::saveFinished);
+            r->EditedLogin = "viewer";
+            r->EditedPassword = "viewer";
+            QSignalSpy loaded(r, &Tfrmuserright::loaded);
+            r->show();
+            QVERIFY(waitFor(loaded));
+            r->Save();
+        } else if (window == QLatin1String("car")) {
+            auto *c = new Tfrmcarinfo;
+            w.reset(c);
+            saved = std::make_unique<QSignalSpy>(c, &Tfrmcarinfo::saveFinished);
+            QSignalSpy loaded(c, &Tfrmcarinfo::loaded);
+            c->LoadCarInfo("1");
+            QVERIFY(waitFor(loaded));
+            c->edit("edt1")->setText("A");
+            c->edit("edt2")->setText("1");
+            c->edit("edt3")->setText("2");
+            c->tbxtm1Click();
+        } else {
+            auto *c = new Tfrmcompanyinfo;
+            w.reset(c);
+            saved = std::make_unique<QSignalSpy>(c, &Tfrmcompanyinfo::saveFinished);
+            QSignalSpy loaded(c, &Tfrmcompanyinfo::loaded);
+            c->LoadCompanyInfo("3");
+            QVERIFY(waitFor(loaded));
+            c->edt1->setText(QStringLiteral("单位"));
+            c->tbxtm1Click();
+        }
+        QVERIFY(waitFor(*saved));
+        QVERIFY(!saved->first().first().toBool());
+        const QStringList texts = fx_.prompts->texts();
+        QCOMPARE(texts.size(), told.size());
+        for (int i = 0; i < told.size(); ++i)
+            QVERIFY2(texts.at(i).startsWith(told.at(i)), qPrintable(texts.at(i)));
+        for (const QByteArray &t : proxy.targets)
+            QVERIFY2(!t.contains("updata"), t.constData());
+
+        fx_.pointAt(fx_.standin.httpPort);
+        QCOMPARE(HttpGetText(records::QueryUrl(query::Q006, {userId})), vehiclesBefore);
+        QCOMPARE(rightsOf("viewer", "viewer"), rightsBefore);
     }
 
     // The list loaded anew while a user added from it is still open: the

@@ -6,7 +6,11 @@
 #include "records/editors/frmcompanyinfo.h"
 #include "records/editors/frmuseredit.h"
 #include "records/editors/frmuserlist.h"
+#include "records/editors/recordshooks.h"
+#include "connection/rgps.h"
 #include "recordsfixture.h"
+#include "support/faultyproxy.h"
+#include "widgets/windowopeners.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -51,6 +55,16 @@ class TestEditors : public QObject {
         if (auto *m = qobject_cast<QPlainTextEdit *>(box))
             return m->toPlainText();
         return QStringLiteral("<no box>");
+    }
+    // The main window's opener table with the record windows; `row` is the
+    // vehicle list's focused row.
+    static std::unique_ptr<TWindowOpeners> recordOpeners(RGps *row)
+    {
+        TWindowOpeners::Host host;
+        host.focusedRow = [row] { return row; };
+        auto openers = std::make_unique<TWindowOpeners>(host);
+        records::ProvideRecordsWindows(*openers, records::RecordsHost(records::host()));
+        return openers;
     }
     // Shows the window, makes it the active one and presses Ctrl+S in it.
     static bool pressCtrlS(QWidget *w)
@@ -764,6 +778,216 @@ private Q_SLOTS:
         QCOMPARE(fx_.prompts->texts(), texts);
         for (const QByteArray &t : peer.targets)
             QVERIFY2(!t.contains("updata"), t.constData());
+    }
+
+    // A reused editor asked for another record while a save waits for its
+    // answer: the answer is the posted record's (the tree upkeep names it,
+    // the form keeps its id), and the other record is loaded after it.
+    void saveAnswerBelongsToThePostedRecord_data()
+    {
+        QTest::addColumn<QString>("window");
+        QTest::newRow("vehicle") << "car";
+        QTest::newRow("company") << "company";
+    }
+    void saveAnswerBelongsToThePostedRecord()
+    {
+        QFETCH(QString, window);
+        static int serial = 0;
+        ++serial;
+        const bool car = window == QLatin1String("car");
+        const QString plateA = QStringLiteral("京F%1A").arg(serial), plateB = QStringLiteral("京J%1B").arg(serial);
+        const QString terminalA = QStringLiteral("1384000%1").arg(serial * 2, 4, 10, QLatin1Char('0'));
+        const QString terminalB = QStringLiteral("1384000%1").arg(serial * 2 + 1, 4, 10, QLatin1Char('0'));
+        const QString nameA = QStringLiteral("保存单位%1甲").arg(serial), nameB = QStringLiteral("保存单位%1乙").arg(serial);
+        const QString a = car ? QString::number(addVehicle(plateA, terminalA, 1))
+                              : postRecord("U001", {{"pid", "1"}, {"companyname", nameA}});
+        const QString b = car ? QString::number(addVehicle(plateB, terminalB, 1))
+                              : postRecord("U001", {{"pid", "1"}, {"companyname", nameB}});
+        QVERIFY(a.toInt() > 0 && b.toInt() > 0);
+        fx_.prompts->shown.clear();
+        fx_.calls.clear();
+
+        FaultyProxy proxy(fx_.standin.httpPort);
+        proxy.match = "/updata";
+        fx_.pointAt(proxy.port());
+        std::unique_ptr<QWidget> w(car ? static_cast<QWidget *>(new Tfrmcarinfo) : new Tfrmcompanyinfo);
+        auto *vehicle = qobject_cast<Tfrmcarinfo *>(w.get());
+        auto *company = qobject_cast<Tfrmcompanyinfo *>(w.get());
+        auto load = [&](const QString &id) {
+            if (car)
+                vehicle->LoadCarInfo(id);
+            else
+                company->LoadCompanyInfo(id);
+        };
+        QSignalSpy loaded(w.get(), SIGNAL(loaded()));
+        QSignalSpy saved(w.get(), SIGNAL(saveFinished(bool)));
+        load(a);
+        QVERIFY(waitFor(loaded));
+
+        // Saved with the answer held; meanwhile the tree asks for B.
+        if (car)
+            vehicle->edit("edt12")->setText(QStringLiteral("厢式货车"));
+        else
+            company->edt2->setText(QStringLiteral("李四"));
+        proxy.fault = FaultyProxy::Fault::Hold;
+        if (car)
+            vehicle->tbxtm1Click();
+        else
+            company->tbxtm1Click();
+        QTRY_COMPARE(proxy.held(), 1);
+        loaded.clear();
+        load(b);
+        proxy.fault = FaultyProxy::Fault::None;
+        proxy.release();
+        QVERIFY(waitFor(saved));
+        QVERIFY(saved.first().first().toBool());
+        QCOMPARE(fx_.prompts->texts(), QStringList{QStringLiteral("信息保存成功")});
+        QCOMPARE(fx_.calls.size(), 1);
+        if (car)
+            QCOMPARE(fx_.calls[0].args.mid(0, 5), (QStringList{a, "2", plateA, terminalA, terminalA}));
+        else
+            QCOMPARE(fx_.calls[0].args, (QStringList{a, "1", nameA}));
+
+        // Then B, and a save of B is B's.
+        QVERIFY(waitFor(loaded));
+        QCOMPARE(car ? vehicle->CarId : company->CompanyId, b.toInt());
+        QCOMPARE(car ? vehicle->edit("edt1")->text() : company->edt1->text(), car ? plateB : nameB);
+        saved.clear();
+        fx_.calls.clear();
+        if (car)
+            vehicle->tbxtm1Click();
+        else
+            company->tbxtm1Click();
+        QVERIFY(waitFor(saved));
+        QVERIFY(saved.first().first().toBool());
+        QCOMPARE(fx_.calls[0].args.mid(0, 3),
+                 car ? (QStringList{b, "2", plateB}) : (QStringList{b, "1", nameB}));
+
+        fx_.pointAt(fx_.standin.httpPort);
+        if (car) {
+            const QueryReply replyA = fx_.query(query::Q004, {a}), replyB = fx_.query(query::Q004, {b});
+            const XmlElement *infoA = replyA.list(u"CarInfo");
+            const XmlElement *infoB = replyB.list(u"CarInfo");
+            QVERIFY(infoA && infoB);
+            QCOMPARE(infoA->childText(u"carno"), plateA);
+            QCOMPARE(infoA->childText(u"cartype"), QStringLiteral("厢式货车"));
+            QCOMPARE(infoB->childText(u"carno"), plateB);
+            QCOMPARE(infoB->childText(u"gpsno"), terminalB);
+            QCOMPARE(infoB->childText(u"cartype"), QString());
+        } else {
+            const QueryReply replyA = fx_.query(query::Q003, {a}), replyB = fx_.query(query::Q003, {b});
+            const XmlElement *infoA = replyA.list(u"CompanyInfo");
+            const XmlElement *infoB = replyB.list(u"CompanyInfo");
+            QVERIFY(infoA && infoB);
+            QCOMPARE(infoA->childText(u"companyname"), nameA);
+            QCOMPARE(infoA->childText(u"manager"), QStringLiteral("李四"));
+            QCOMPARE(infoB->childText(u"companyname"), nameB);
+            QCOMPARE(infoB->childText(u"manager"), QString());
+        }
+    }
+
+    // Every opening says what it allows: an editor the vehicle list opened
+    // as a view only, reused by the tree's double click, is editable again
+    // (for the levels that may change vehicles).
+    void treeOpeningSetsWhatItAllows_data()
+    {
+        QTest::addColumn<int>("level");
+        QTest::addColumn<bool>("editable");
+        QTest::newRow("administrator") << 1 << true;
+        QTest::newRow("company operator") << 2 << false;
+    }
+    void treeOpeningSetsWhatItAllows()
+    {
+        QFETCH(int, level);
+        QFETCH(bool, editable);
+        fx_.loginAs("admin", "123456", level);
+        RGps row;
+        row.VehicleId = QStringLiteral("1");
+        const auto openers = recordOpeners(&row);
+
+        QPointer<Tfrmcarinfo> listed = qobject_cast<Tfrmcarinfo *>(openers->Open("DO_ShowCarinfo"));
+        QVERIFY(listed);
+        QCOMPARE(frmcarinfo.data(), listed.data());
+        QVERIFY(listed->toolbar->isHidden());
+
+        Tfrmcarinfo *tree = records::OpenCarInfo(QStringLiteral("1"));
+        QCOMPARE(tree, listed.data()); // reused
+        QSignalSpy loaded(tree, &Tfrmcarinfo::loaded);
+        QVERIFY(waitFor(loaded));
+        QCOMPARE(!tree->toolbar->isHidden(), editable);
+        QCOMPARE(tree->tbxtm2->isEnabled(), editable);
+        QSignalSpy saved(tree, &Tfrmcarinfo::saveFinished);
+        QVERIFY(pressCtrlS(tree)); // "保存并关闭"
+        if (editable) {
+            QVERIFY(waitFor(saved));
+            QVERIFY(saved.first().first().toBool());
+            QTRY_VERIFY(listed.isNull());
+        } else {
+            QTest::qWait(300);
+            QVERIFY(saved.isEmpty());
+            delete tree;
+        }
+
+        // The list's opening is a view only again, in a window of its own.
+        QPointer<Tfrmcarinfo> again = qobject_cast<Tfrmcarinfo *>(openers->Open("DO_ShowCarinfo"));
+        QVERIFY(again);
+        QVERIFY(again->toolbar->isHidden());
+        delete again;
+    }
+
+    // "添加单位" and "添加车辆" open a form for a new record: an open editor
+    // showing a company or a vehicle stays as it is, and their own open
+    // form for a new record comes forward with what was typed into it.
+    void addingOpensAnEmptyForm()
+    {
+        RGps row; // focused in the vehicle list
+        row.VehicleId = QStringLiteral("1");
+        const auto openers = recordOpeners(&row);
+        const TOpenRow *properties = FindOpenRow(QStringLiteral("opencommpaninfoClick"));
+        QVERIFY(properties);
+
+        // "属性" on 华运集团, then "添加单位".
+        QPointer<Tfrmcompanyinfo> shown =
+            qobject_cast<Tfrmcompanyinfo *>(openers->OpenAs(*properties, TWindowKind::CompanyInfo, "1"));
+        QVERIFY(shown);
+        QSignalSpy loaded(shown.data(), &Tfrmcompanyinfo::loaded);
+        QVERIFY(waitFor(loaded));
+        QCOMPARE(shown->edt1->text(), QStringLiteral("华运集团"));
+        QPointer<Tfrmcompanyinfo> added = qobject_cast<Tfrmcompanyinfo *>(openers->Open("updateitem7Click"));
+        QVERIFY(added);
+        QVERIFY(added != shown);
+        QCOMPARE(added->edt1->text(), QString());
+        QVERIFY(!added->BuildEnvelope().contains(QStringLiteral("<fid>")));
+        QCOMPARE(shown->edt1->text(), QStringLiteral("华运集团"));
+        added->edt1->setText(QStringLiteral("新单位"));
+        QCOMPARE(openers->Open("updateitem7Click"), static_cast<QWidget *>(added.data())); // brought forward as it is
+        QCOMPARE(added->edt1->text(), QStringLiteral("新单位"));
+
+        // The tree's double click loads a company into the newest editor:
+        // that one is no form for a new company any more.
+        Tfrmcompanyinfo *tree = records::OpenCompanyInfo(QStringLiteral("3"));
+        QCOMPARE(tree, added.data());
+        QSignalSpy treeLoaded(tree, &Tfrmcompanyinfo::loaded);
+        QVERIFY(waitFor(treeLoaded));
+        QPointer<Tfrmcompanyinfo> addedAgain = qobject_cast<Tfrmcompanyinfo *>(openers->Open("updateitem7Click"));
+        QVERIFY(addedAgain && addedAgain != tree);
+        QCOMPARE(addedAgain->edt1->text(), QString());
+        QCOMPARE(records::OpenNewCompany(), addedAgain.data());
+
+        // "添加车辆" after the list's "车辆信息": a new, editable, empty editor.
+        QPointer<Tfrmcarinfo> listed = qobject_cast<Tfrmcarinfo *>(openers->Open("DO_ShowCarinfo"));
+        QVERIFY(listed);
+        QSignalSpy carLoaded(listed.data(), &Tfrmcarinfo::loaded);
+        QVERIFY(waitFor(carLoaded));
+        QPointer<Tfrmcarinfo> newCar = qobject_cast<Tfrmcarinfo *>(openers->Open("updateitem8Click"));
+        QVERIFY(newCar && newCar != listed);
+        QVERIFY(!newCar->toolbar->isHidden());
+        QCOMPARE(newCar->CarId, -1);
+        QCOMPARE(newCar->edit("edt1")->text(), QString());
+
+        for (QPointer<QWidget> p : {QPointer<QWidget>(shown), QPointer<QWidget>(added), QPointer<QWidget>(addedAgain),
+                                    QPointer<QWidget>(listed), QPointer<QWidget>(newCar)})
+            delete p.data();
     }
 
     void companySavedTwiceThenDeleted()
