@@ -349,6 +349,13 @@ private Q_SLOTS:
         w->show();
         QCOMPARE(w->btn7->isVisible(), !platform);
         QCOMPARE(w->vrtlstrngtrvdolist->isVisible(), !platform);
+        // The video window's recording list's menu shows only what acts.
+        if (platform)
+            return;
+        for (const QString &text : {QStringLiteral("停止下载"), QStringLiteral("抓图")})
+            QVERIFY(!w->menuItem(text, w->pm2)->isVisible());
+        for (const QString &text : {QStringLiteral("下载"), QStringLiteral("历史回放"), QStringLiteral("停止回放")})
+            QCOMPARE(w->menuItem(text, w->pm2)->isVisible(), true);
     }
 
     void closingStopsEverything()
