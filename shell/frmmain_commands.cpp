@@ -14,6 +14,8 @@
 #include <QPushButton>
 #include <QTreeView>
 
+#include <utility>
+
 namespace {
 
 // The menu items and tool buttons of the terminal commands: the object name,
@@ -36,6 +38,8 @@ const CommandItem Items[] = {
     {"N210", "N110Sig", "N110Sels", 1},
     {"N310", "N110Sig", "N110Sels", 2},
     {"N410", "N110Sig", "N110Sels", 3},
+    {"N510", "N110Sig", "N110Sels", 4},
+    {"N68", "N110Sig", "N110Sels", 5},
     {"N53", "bsSkinSpeedButton8Click", "N53Sels", 0},
     {"N73", "sptbxtm32Click", "N73Sels", 0},
     {"N94", "N94Click", nullptr, 0},
@@ -52,6 +56,15 @@ const CommandItem Items[] = {
     {"N17", "sptbxtm56Click", nullptr, 0},
     {"N19", "DO_CloseSMSSig", "DO_CloseSMSSels", 0}, // follows the last opening of the context menu
     {"N20", "sptbxtm47Click", nullptr, 0},
+    // Like "关闭短信", these follow the last opening of the context menu:
+    // the focused row over the vehicle list, else the ticked vehicles.
+    {"N10", "DO_SetAutoTimeSig", "DO_SetAutoTimeSels", 0},       // "设置定时回传间隔"
+    {"N15", "DO_SetAutoSpeedSig", "DO_SetAlarmSpeedSels", 0},    // "设置速度报警"
+    {"N11", "bsSkinSpeedButton8Click", "N53Sels", 0},            // "调度短信"
+    {"N16", "DO_SetLimieTelSig", "DO_SetLimieTelSels", 0},       // "监听通话"
+    {"UDP1", "DO_CloseUDPSig", "DO_CloseUDP", 0},                // "关闭UDP"
+    {"N23", "DO_OffOilSig", "DO_OffOilSels", 0},                 // "断油断电"
+    {"N24", "DO_OpenOilSig", "DO_OpenOilSels", 0},               // "恢复油电"
     // Tool bars
     {"bsSkinSpeedButton5", "sptbxtm15Click", nullptr, 0},
     {"bsSkinSpeedButton3", "sptbxtm15Click", nullptr, 0},
@@ -60,6 +73,16 @@ const CommandItem Items[] = {
     {"bsSkinSpeedButton8", "bsSkinSpeedButton8Click", nullptr, 0},
     {"bsSkinSpeedButton10", "sptbxtm32Click", nullptr, 0},
     {"bsSkinSpeedButton11", "DO_SetLimieTelSig", nullptr, 0},
+};
+
+// Main-menu items that run the same operations as a context-menu item
+// guarded by a right code: each is shown exactly when that item is, so the
+// main menu opens no way round the user's rights.
+const std::pair<const char *, const char *> RightTwins[] = {
+    {"N10", "set_autotime"}, // 2007
+    {"N15", "N58"},          // 2008
+    {"N11", "N53"},          // 2012
+    {"N16", "setlimit"},     // 2010
 };
 
 } // namespace
@@ -146,4 +169,13 @@ void Tfrmmain::setupTerminalCommands()
     // "报岗"
     if (QAction *a = action(QStringLiteral("btn3")))
         connect(a, &QAction::triggered, Commands, &TCommandRunner::ReportOnDuty);
+
+    for (const auto &[item, twin] : RightTwins) {
+        QAction *a = action(QLatin1String(item));
+        QAction *guard = action(QLatin1String(twin));
+        if (!a || !guard)
+            continue;
+        a->setVisible(guard->isVisible());
+        connect(guard, &QAction::visibleChanged, a, [a, guard] { a->setVisible(guard->isVisible()); });
+    }
 }

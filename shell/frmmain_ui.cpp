@@ -182,7 +182,9 @@ void Tfrmmain::buildUi()
         {"bsSkinSpeedButton14", "区域报警", 1007, true},
         {"bsSkinSpeedButton9", "区域查车", 1008, true},
         {"bsSkinMenuSpeedButton2", "切换地图", 1009, true},
-        {"btn7", "记录仪", 1010, false},
+        // "记录仪" stays hidden whatever the rights: no command reads the
+        // recorder's data, so none of its readings below has anything to do.
+        {"btn7", "记录仪", 0, false},
         {"bsSkinMenuSpeedButton1", "统计查询", 1010, true},
         {"btn5", "围栏管理   (部标)", 1021, true},
         {"bsSkinSpeedButton19", "系统设置", 1011, true},
@@ -196,7 +198,7 @@ void Tfrmmain::buildUi()
         addAct(bsSkinControlBar1, b.name, QString::fromUtf8(b.caption), b.tag, b.visible);
     action(QStringLiteral("bsSkinMenuSpeedButton2"))->setMenu(mapmenu);
     action(QStringLiteral("bsSkinMenuSpeedButton1"))->setMenu(queryMenu);
-    // "记录仪": the recorder's readings, none of which has an action yet.
+    // "记录仪": the recorder's readings (the button is never shown).
     auto *recorder = new QMenu(this);
     recorder->setObjectName(QStringLiteral("bsknpmn1"));
     for (const char *caption : {"驾驶信息", "累计行驶里程", "行驶速度记录", "事故疑点", "超时驾驶记录"})

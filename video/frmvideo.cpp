@@ -224,4 +224,9 @@ void Tfrmvideo::connectMenus()
     });
     on(pm2, QStringLiteral("暂停回放"), [this] { CurrentPane()->PausePlayback(1); });
     on(pm2, QStringLiteral("停止回放"), [this] { CurrentPane()->StopPlayback(); });
+    // A download runs to its end, and a recording's picture is taken from
+    // the pane that plays it ("抓图" of the pane menu): nothing to do here.
+    for (const QString &text : {QStringLiteral("停止下载"), QStringLiteral("抓图")})
+        if (QAction *a = menuItem(text, pm2))
+            a->setVisible(false);
 }

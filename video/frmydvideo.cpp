@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QTabWidget>
 
 QPointer<Tfrmydvideo> frmydvideo;
 std::function<IPlatformVideoControl *()> Tfrmydvideo::PaneFactory;
@@ -47,6 +48,7 @@ Tfrmydvideo::Tfrmydvideo(QWidget *parent)
         ntvd[0]->StartTalkback(1, 0);
     });
     on(QStringLiteral("停止对讲"), [this] { ntvd[0]->StopTalkback(); });
+    on(QStringLiteral("关闭"), [this] { CurrentPane()->StopRealPlay(); });
     on(QStringLiteral("全部关闭"), [this] { btn2Click(); });
     on(QStringLiteral("抓图"), [this] {
         // The platform pane shows a picture like the video window's pane.
@@ -55,10 +57,15 @@ Tfrmydvideo::Tfrmydvideo(QWidget *parent)
                 net->CapturePicture(f, 0);
         });
     });
-    // The playback items do nothing here and are not shown.
-    for (const QString &text : {QStringLiteral("暂停回放"), QStringLiteral("恢复播放"), QStringLiteral("停止回放")})
+    // The platform control neither plays back nor records: those items
+    // would do nothing here and are not shown.
+    for (const QString &text : {QStringLiteral("回放本地文件"), QStringLiteral("暂停回放"), QStringLiteral("恢复播放"),
+                                QStringLiteral("停止回放"), QStringLiteral("录像")})
         if (QAction *a = menuItem(text, pm1))
             a->setVisible(false);
+    // Nor does it list the recorder's recordings: no history search, and no
+    // recording list with its menu.
+    HistoryTabs->hide();
 }
 
 void Tfrmydvideo::OpenPane(IPlatformVideoControl *pane, int channel)

@@ -6,7 +6,8 @@
 //
 // A new window at every click of the main window's video button;
 // frmydvideo names the newest. Closing stops the panes and hides the window.
-// The history tab stays empty. Panes from PaneFactory, as in Tfrmvideo.
+// The platform lists no recordings: the window shows no history tab.
+// Panes from PaneFactory, as in Tfrmvideo.
 
 #include "video/videopanewindow.h"
 

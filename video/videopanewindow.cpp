@@ -193,12 +193,13 @@ TVideoPaneWindow::TVideoPaneWindow(const QString &caption, bool deviceKindBox, i
     vrtlstrngtrvdolist->setContextMenuPolicy(Qt::CustomContextMenu);
     hl->addLayout(hq);
     hl->addWidget(vrtlstrngtrvdolist, 1);
-    auto *tabs = new QTabWidget;
-    tabs->addTab(history, QStringLiteral("历史视频查询"));
+    HistoryTabs = new QTabWidget;
+    HistoryTabs->setObjectName(QStringLiteral("HistoryTabs"));
+    HistoryTabs->addTab(history, QStringLiteral("历史视频查询"));
 
     auto *split = new QSplitter(Qt::Vertical);
     split->addWidget(pnlvdopnl);
-    split->addWidget(tabs);
+    split->addWidget(HistoryTabs);
     split->setStretchFactor(0, 3);
     split->setStretchFactor(1, 1);
     auto *lay = new QVBoxLayout(this);

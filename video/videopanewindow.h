@@ -21,6 +21,7 @@ class QLineEdit;
 class QMenu;
 class QPushButton;
 class QSpinBox;
+class QTabWidget;
 class QTimeEdit;
 class QTimer;
 class QTreeView;
@@ -71,6 +72,7 @@ public:
     QSpinBox *se1 = nullptr;     // play duration in minutes
     QWidget *pnlvdopnl = nullptr;
     QFrame *pnl[4] = {};
+    QTabWidget *HistoryTabs = nullptr; // "历史视频查询"
     QDateEdit *dtp1 = nullptr;
     QTimeEdit *dtp2 = nullptr;
     QTimeEdit *dtp3 = nullptr;

@@ -276,7 +276,7 @@ private Q_SLOTS:
                 QVERIFY(!a->isVisible());
 
         w->ApplyRightCodes({"1000", "1010", "2101", "3000", "3005", "4005"});
-        QVERIFY(w->action("btn7")->isVisible());
+        QVERIFY(!w->action("btn7")->isVisible()); // "记录仪": no right shows it
         QVERIFY(w->action("bsSkinMenuSpeedButton1")->isVisible());
         QVERIFY(w->action("N81")->isVisible());
         QVERIFY(w->action("N94")->isVisible());
@@ -288,7 +288,7 @@ private Q_SLOTS:
         // Without 1000 the bar hides and its buttons keep their state.
         w->ApplyRightCodes({"1001"});
         QVERIFY(!w->bsSkinControlBar1->isVisible());
-        QVERIFY(w->action("btn7")->isVisible());
+        QVERIFY(w->action("bsSkinMenuSpeedButton1")->isVisible());
     }
 
     // "Q020" after a login: another user starts with nothing that needs a

@@ -20,11 +20,13 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMenu>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTextBrowser>
+#include <QTreeView>
 #include <QtTest>
 
 class TestAlarmCommandE2E : public QObject {
@@ -168,6 +170,41 @@ private Q_SLOTS:
         // A line for a terminal the service does not know gets its refusal.
         QVERIFY(frmmain->SendCmd(QStringLiteral("CS_OPENSMS 00000000000")));
         QTRY_VERIFY_WITH_TIMEOUT(log().contains(QStringLiteral("终端不存在：00000000000")), 10000);
+    }
+
+    // The control menu's terminal commands and the context menu's fifth
+    // camera, over the vehicle list: the focused row's terminal answers.
+    void controlMenuCommandsAreAnswered()
+    {
+        const QString tid = pickVehicle(true);
+        QVERIFY2(!tid.isEmpty(), "no vehicle with a camera");
+        const QString plate = rowOf(tid)->PlateNo;
+        frmmain->focusedRow = [this, tid] { return rowOf(tid); };
+        auto restore = qScopeGuard([] { frmmain->focusedRow = nullptr; });
+        Q_EMIT frmmain->gpslistview->customContextMenuRequested(QPoint(1, 1));
+        frmmain->bsSkinPopupMenu3->hide();
+        const auto answered = [this, &plate](const QString &text) {
+            return log().contains(QStringLiteral("车辆：") + plate + QLatin1Char(';') + text);
+        };
+
+        prompts_->inputs.push_back(QStringLiteral("45"));
+        frmmain->action(QStringLiteral("N10"))->trigger(); // "设置定时回传间隔"
+        QTRY_VERIFY_WITH_TIMEOUT(answered(QStringLiteral("定时回传间隔已设置为45秒")), 10000);
+        frmmain->action(QStringLiteral("UDP1"))->trigger(); // "关闭UDP"
+        QTRY_VERIFY_WITH_TIMEOUT(answered(QStringLiteral("UDP通道已关闭")), 10000);
+        prompts_->inputs.push_back(g::LoginPassword);
+        frmmain->action(QStringLiteral("N24"))->trigger(); // "恢复油电"
+        QTRY_VERIFY_WITH_TIMEOUT(answered(QStringLiteral("恢复油电指令已执行")), 10000);
+
+        // "5路摄像头": taken, or refused by a terminal with fewer cameras.
+        const int cameras = rowOf(tid)->CameraCount;
+        const int refusals = log().count(QStringLiteral("图片回传错误"));
+        frmmain->action(QStringLiteral("N510"))->trigger();
+        if (cameras >= 5)
+            QTRY_VERIFY_WITH_TIMEOUT(answered(QStringLiteral("第5路摄像头拍照成功")), 10000);
+        else
+            QTRY_VERIFY_WITH_TIMEOUT(log().count(QStringLiteral("图片回传错误")) > refusals, 10000);
+        QVERIFY(prompts_->inputs.empty());
     }
 };
 

@@ -48,8 +48,6 @@ const QStringList ViewerCodes = {"1000", "1001", "1002", "1009", "1010", "1012",
 
 // Items that end the session or the program; the test runs them last or not.
 const QStringList SessionItems = {"N5", "N8", "bsSkinSpeedButton20", "bsSkinSpeedButton21"};
-// Items that have no action.
-const QStringList NoAction = {"N10", "N15", "N11", "N16", "UDP1", "N23", "N24", "N510", "N68", "N18", "N22"};
 // The list's quick search with an empty search text changes nothing; its
 // searches are tested with the list.
 const QStringList ListOwn = {"bsSkinSpeedButton2"};
@@ -70,6 +68,13 @@ const QHash<QString, QString> Expected = {
     {"N17", "prompt .*执行重启操作"},
     {"N19", "prompt .*执行关闭短信操作"},
     {"N20", "prompt .*执行打开短信操作"},
+    {"N10", "prompt 请输入时间"},
+    {"N15", "dialog Tfrmsetspeed"},
+    {"N11", "dialog Tfrmmsgdlg"},
+    {"N16", "prompt 用户登录密码"},
+    {"UDP1", "prompt .*关闭UDP"},
+    {"N23", "prompt 用户登录密码"},
+    {"N24", "prompt .*密码"},
     {"N35", "dialog TfrmCheckStation"},
     {"N43", "map"},
     {"norunMenu", "window Tfrmsetruncar"},
@@ -129,6 +134,7 @@ const QHash<QString, QString> Expected = {
     {"setlimit", "prompt 用户登录密码"},
     {"N110", "line CS_GETPIC \\d+,0,"}, {"N210", "line CS_GETPIC \\d+,1,"},
     {"N310", "line CS_GETPIC \\d+,2,"}, {"N410", "line CS_GETPIC \\d+,3,"},
+    {"N510", "line CS_GETPIC \\d+,4,"}, {"N68", "line CS_GETPIC \\d+,5,"},
     {"N53", "dialog Tfrmmsgdlg"},
     {"N73", "line CS_CANCELALARM"},
     {"N94", "line CS_QUERYPAR"},
@@ -205,8 +211,9 @@ class TestMainWindowE2E : public QObject {
         }
         return items;
     }
-    // Every item: the main menu, the tool bar, the query menu, the map
-    // menu, the list tool strip (as actions of their buttons) and the
+    // Every item: the main menu, the tool bar with the menus its shown
+    // buttons drop (the map menu's kinds are tried in tst_mapkinds_e2e), the
+    // query menu, the list tool strip (as actions of their buttons) and the
     // context menu.
     QList<QObject *> allItems() const
     {
@@ -219,9 +226,14 @@ class TestMainWindowE2E : public QObject {
             for (QAction *i : menuItems(a->menu()))
                 items << i;
         }
-        for (QAction *a : frmmain->bsSkinToolBar2->actions())
-            if (!a->isSeparator())
-                items << a;
+        for (QAction *a : frmmain->bsSkinToolBar2->actions()) {
+            if (a->isSeparator())
+                continue;
+            items << a;
+            if (a->menu() && a->isVisible() && a->menu() != frmmain->mapmenu && a->menu() != frmmain->queryMenu)
+                for (QAction *i : menuItems(a->menu()))
+                    items << i;
+        }
         for (QAction *a : menuItems(frmmain->queryMenu))
             items << a;
         for (QPushButton *b : frmmain->bsSkinToolBar1->findChildren<QPushButton *>())
@@ -339,9 +351,9 @@ class TestMainWindowE2E : public QObject {
         frmmain->VehicleList->focusRow(0);
         QStringList wrong;
         for (QObject *o : allItems()) {
-            const QString name = o->objectName();
-            if (!itemShown(o) || SessionItems.contains(name) || NoAction.contains(name) || ListOwn.contains(name)
-                || name.isEmpty())
+            // An item without a name has no row in the table: named by its caption.
+            const QString name = o->objectName().isEmpty() ? o->property("text").toString() : o->objectName();
+            if (!itemShown(o) || SessionItems.contains(name) || ListOwn.contains(name))
                 continue;
             if (qobject_cast<QAction *>(o) && static_cast<QAction *>(o)->menu())
                 continue; // drops its menu, whose items are tried on their own
@@ -375,7 +387,7 @@ class TestMainWindowE2E : public QObject {
                                                       QStringLiteral("setrefcar"), QStringLiteral("setgridcol")};
                 if (code > 0 && a->parentWidget() == frmmain->bsSkinPopupMenu3 && !byOpening.contains(a->objectName()))
                     QVERIFY2(!a->isVisible() || held(code), qPrintable(a->objectName()));
-                if (!a->isVisible() || NoAction.contains(a->objectName())
+                if (!a->isVisible()
                     || (a->parentWidget() != frmmain->bsSkinPopupMenu3 && !a->parentWidget()->isVisibleTo(frmmain->bsSkinPopupMenu3)
                         && !a->parentWidget()->parentWidget()))
                     continue;

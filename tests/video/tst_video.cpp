@@ -29,6 +29,7 @@
 #include <QImage>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPushButton>
 #include <QSpinBox>
 #include <QTimer>
 #include <QTreeView>
@@ -340,8 +341,9 @@ private Q_SLOTS:
         QCOMPARE(left, showing || older ? QStringList{name} : QStringList{});
     }
 
-    // The 3G window's pane menu hides the playback items, which do nothing
-    // there; the video window shows them.
+    // The 3G window's platform neither plays back, records nor lists
+    // recordings: its pane menu hides those items and the window has no
+    // history search; the video window shows them.
     void playbackItemsOfThePaneMenu_data()
     {
         QTest::addColumn<bool>("platform");
@@ -356,14 +358,26 @@ private Q_SLOTS:
             w = std::make_unique<Tfrmydvideo>();
         else
             w = std::make_unique<Tfrmvideo>();
-        for (const QString &text : {QStringLiteral("暂停回放"), QStringLiteral("恢复播放"), QStringLiteral("停止回放")}) {
+        for (const QString &text : {QStringLiteral("回放本地文件"), QStringLiteral("暂停回放"), QStringLiteral("恢复播放"),
+                                    QStringLiteral("停止回放"), QStringLiteral("录像")}) {
             QAction *a = w->menuItem(text, w->pm1);
             QVERIFY(a);
             QCOMPARE(a->isVisible(), !platform);
         }
         // The other items stay.
-        for (const QString &text : {QStringLiteral("声音开"), QStringLiteral("抓图"), QStringLiteral("对讲")})
+        for (const QString &text : {QStringLiteral("声音开"), QStringLiteral("抓图"), QStringLiteral("对讲"),
+                                    QStringLiteral("关闭"), QStringLiteral("全部关闭")})
             QVERIFY(w->menuItem(text, w->pm1)->isVisible());
+        w->show();
+        QCOMPARE(w->btn7->isVisible(), !platform);
+        QCOMPARE(w->vrtlstrngtrvdolist->isVisible(), !platform);
+        // The video window's recording list's menu shows only what acts.
+        if (platform)
+            return;
+        for (const QString &text : {QStringLiteral("停止下载"), QStringLiteral("抓图")})
+            QVERIFY(!w->menuItem(text, w->pm2)->isVisible());
+        for (const QString &text : {QStringLiteral("下载"), QStringLiteral("历史回放"), QStringLiteral("停止回放")})
+            QCOMPARE(w->menuItem(text, w->pm2)->isVisible(), true);
     }
 
     void closingStopsEverything()
@@ -408,6 +422,11 @@ private Q_SLOTS:
         QVERIFY(pane(2)->calls.isEmpty());
         w.menuItem(QStringLiteral("声音开"), w.pm1)->trigger();
         QCOMPARE(pane(2)->calls, QStringList{"OpenSound()"});
+        // "关闭" stops the current pane alone.
+        clearCalls();
+        w.menuItem(QStringLiteral("关闭"), w.pm1)->trigger();
+        QCOMPARE(pane(2)->calls, QStringList{"StopRealPlay()"});
+        QVERIFY(pane(0)->calls.isEmpty() && pane(1)->calls.isEmpty() && pane(3)->calls.isEmpty());
         clearCalls();
         w.close();
         QCOMPARE(pane(3)->calls, (QStringList{"StopRealPlay()", "StopRecordVideo()", "StopTalkback()"}));

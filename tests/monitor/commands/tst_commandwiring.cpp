@@ -142,6 +142,10 @@ private Q_SLOTS:
         add("N310", true, {}, {"CS_GETPIC T100,2,0"});
         add("N410", false, {}, both("CS_GETPIC ", ",3,0"));
         add("N410", true, {}, {"CS_GETPIC T100,3,0"});
+        add("N510", false, {}, both("CS_GETPIC ", ",4,0"));
+        add("N510", true, {}, {"CS_GETPIC T100,4,0"});
+        add("N68", false, {}, both("CS_GETPIC ", ",5,0"));
+        add("N68", true, {}, {"CS_GETPIC T100,5,0"});
         add("N53", false, {}, both("CS_GPRSMSG ", "," + hex));
         add("N53", true, {}, {"CS_GPRSMSG T100," + hex});
         add("N73", false, {}, both("CS_CANCELALARM "));
@@ -163,6 +167,22 @@ private Q_SLOTS:
         add("N19", false, {}, both("CS_CLOSESMS "));
         add("N19", true, {}, {"CS_CLOSESMS T100"});
         add("N20", true, {}, both("CS_OPENSMS "));
+        // main menu: like "关闭短信", over the list the focused row, else the
+        // ticked vehicles
+        add("N10", false, {"45"}, both("SS_GPSINTERVAL ", ",45"));
+        add("N10", true, {"45"}, {"SS_GPSINTERVAL T100,45"});
+        add("N15", false, {}, both("CS_LIMITSPEED ", ",60,30"));
+        add("N15", true, {}, {"CS_LIMITSPEED T100,60,30"});
+        add("N11", false, {}, both("CS_GPRSMSG ", "," + hex));
+        add("N11", true, {}, {"CS_GPRSMSG T100," + hex});
+        add("N16", false, {PW, "138"}, both("CS_LISTENDIALOG ", ",138"));
+        add("N16", true, {PW, "138"}, {"CS_LISTENDIALOG T100,138"});
+        add("UDP1", false, {}, both("CS_CLOSEUDP "));
+        add("UDP1", true, {}, {"CS_CLOSEUDP T100"});
+        add("N23", false, {PW}, both("CS_CUTOFF ", ","));
+        add("N23", true, {PW}, {"CS_CUTOFF T100,"});
+        add("N24", false, {PW}, both("CS_RECVPOWER ", ","));
+        add("N24", true, {PW}, {"CS_RECVPOWER T100,"});
         // tool bars: the focused row
         add("bsSkinSpeedButton5", false, {}, {"CS_GETDISTANCE T100"});
         add("bsSkinSpeedButton3", false, {}, {"CS_GETDISTANCE T100"});
@@ -206,6 +226,29 @@ private Q_SLOTS:
         rows.sort();
         rows.removeDuplicates();
         QCOMPARE(rows, items);
+    }
+
+    // The main menu's items that run the operation of a context-menu item
+    // guarded by a right code show exactly when that item does; the others
+    // of the control menu show for every user.
+    void mainMenuTwinsFollowTheRights_data()
+    {
+        QTest::addColumn<QStringList>("codes");
+        QTest::addColumn<QStringList>("shown");
+        const QStringList always = {"N9", "N17", "UDP1", "N23", "N24"};
+        QTest::newRow("none") << QStringList{} << always;
+        QTest::newRow("report and listen-in") << QStringList{"2007", "2010"} << always + QStringList{"N10", "N16"};
+        QTest::newRow("speed and dispatch") << QStringList{"2008", "2012"} << always + QStringList{"N15", "N11"};
+        QTest::newRow("tool buttons only") << QStringList{"1000", "1004", "1006"} << always;
+    }
+    void mainMenuTwinsFollowTheRights()
+    {
+        QFETCH(QStringList, codes);
+        QFETCH(QStringList, shown);
+        w_->ApplyRightCodes({"2007", "2008", "2010", "2012"});
+        w_->ApplyRightCodes(codes);
+        for (const char *n : {"N9", "N17", "UDP1", "N23", "N24", "N10", "N15", "N11", "N16"})
+            QVERIFY2(w_->action(QLatin1String(n))->isVisible() == shown.contains(QLatin1String(n)), n);
     }
 
     // Without a context menu ever opened the context-menu items act on the
@@ -345,8 +388,13 @@ private Q_SLOTS:
         w_->action(QStringLiteral("N94"))->trigger();
         QVERIFY(w_->Connection->Session().ParamQueryPending);
         w_->action(QStringLiteral("N97"))->trigger();
+        // The fuel restore and "关闭UDP" of the control menu, to the ticked vehicles.
+        script({PW});
+        w_->action(QStringLiteral("N24"))->trigger();
+        w_->action(QStringLiteral("UDP1"))->trigger();
         const QByteArray expected = "CS_QUERYPAR T100\r\n" + gbk::encode(u"CS_READGPS T100,130,豫A10001,LVIN123,1"_qs)
-                                    + "\r\n";
+                                    + "\r\nCS_RECVPOWER T200,\r\nCS_RECVPOWER T300,\r\n"
+                                      "CS_CLOSEUDP T200\r\nCS_CLOSEUDP T300\r\n";
         QByteArray got;
         QTRY_VERIFY((got += peer->readAll()).size() >= expected.size());
         QCOMPARE(got, expected);
