@@ -9,6 +9,7 @@
 #include "common/serversettings.h"
 #include "common/services.h"
 #include "common/settingscache.h"
+#include "common/updaterrun.h"
 #include "shell/frmmain.h"
 #include "shell/logincontroller.h"
 
@@ -118,8 +119,8 @@ void Tfrmlogin::StartVersionCheck()
 
 void Tfrmlogin::loginbutClick()
 {
-    if (!loginbut->isEnabled())
-        return; // an attempt is under way
+    if (!loginbut->isEnabled() || ClientUpdateRunning())
+        return; // an attempt, or the update that replaces the client, is under way
     if (usernameedit->text().size() < 1) {
         svc::confirmOkCancel(this, QStringLiteral("请输入您的用户名"));
         usernameedit->setFocus();
@@ -145,7 +146,7 @@ void Tfrmlogin::attemptFailed()
 
 void Tfrmlogin::bsSkinXFormButton1Click()
 {
-    RunUpdaterKeepingClient(g::UpdateUrl + g::UpdatePath + QStringLiteral(" Morvek.exe"));
+    RunUpdaterKeepingClient(this, g::UpdateUrl + g::UpdatePath + QStringLiteral(" Morvek.exe"));
 }
 
 void Tfrmlogin::bsSkinXFormButton2Click()

@@ -5,12 +5,19 @@
 #include "common/http.h"
 #include "common/services.h"
 
+#include "app/frmlogin.h"
+#include "common/updaterrun.h"
+#include "shell/frmmain.h"
+#include "shell/logincontroller.h"
+
 #include <QApplication>
-#include <QFileInfo>
+#include <QCloseEvent>
+#include <QDialog>
+#include <QLabel>
 #include <QPointer>
-#include <QProcess>
-#include <QTimer>
-#include <QWidget>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QVBoxLayout>
 
 int ParseVersionNumber(const QByteArray &text)
 {
@@ -25,64 +32,112 @@ int ParseVersionNumber(const QByteArray &text)
 
 std::function<void()> &EndClientForUpdate()
 {
-    static std::function<void()> end = [] { QTimer::singleShot(0, qApp, &QCoreApplication::quit); };
+    static std::function<void()> end = [] { QCoreApplication::exit(0); };
     return end;
 }
 
 namespace {
 
-// The updater's reason, as it wrote it ("velmora-update: 升级失败：..."),
-// without the program's name; else a text of our own.
-QString UpdateFailureText(const QByteArray &errorOutput, const QString &fallback)
-{
-    const QString marker = QStringLiteral("升级失败：");
-    const QStringList lines = QString::fromUtf8(errorOutput).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    for (auto it = lines.crbegin(); it != lines.crend(); ++it) {
-        const qsizetype at = it->indexOf(marker);
-        if (at >= 0)
-            return it->mid(at).trimmed();
+bool clientUpdateRunning = false;
+
+// Shown while the updater that replaces the client runs: a notice with the
+// download's progress that blocks every other window, so that no login
+// starts, and that the operator cannot close.
+class UpdateNotice final : public QDialog {
+public:
+    explicit UpdateNotice(QWidget *owner) : QDialog(owner)
+    {
+        setObjectName(QStringLiteral("updatenotice"));
+        setWindowTitle(QStringLiteral("升级"));
+        setWindowModality(Qt::ApplicationModal);
+        setWindowFlag(Qt::WindowCloseButtonHint, false);
+        setWindowFlag(Qt::WindowContextHelpButtonHint, false);
+        auto *label = new QLabel(QStringLiteral("正在升级，请稍候……"));
+        label->setObjectName(QStringLiteral("updatetext"));
+        bar_ = new QProgressBar;
+        bar_->setObjectName(QStringLiteral("updateprogress"));
+        bar_->setRange(0, 0); // busy until the size is known
+        auto *v = new QVBoxLayout(this);
+        v->addWidget(label);
+        v->addWidget(bar_);
+        setMinimumWidth(320);
     }
-    return marker + fallback;
-}
+    void setProgress(qint64 received, qint64 total)
+    {
+        if (total <= 0)
+            return;
+        bar_->setRange(0, 100);
+        bar_->setValue(int(qBound(qint64(0), received * 100 / total, qint64(100))));
+    }
+
+protected:
+    void reject() override {} // Esc does not hide it
+    void closeEvent(QCloseEvent *event) override { event->ignore(); }
+
+private:
+    QProgressBar *bar_ = nullptr;
+};
 
 void TellUpdateFailed(QWidget *owner, const QString &text)
 {
     svc::prompts().message(owner, QStringLiteral("提示"), text, svc::Buttons::Ok, svc::Icon::Warning);
 }
 
+// The updated build runs: this client gives way without asking. A session
+// still open ends as the main window's close ends it (the connection closes,
+// the column layout is kept), without the exit question.
+void GiveWayToUpdate()
+{
+    if (frmmain && frmmain->isVisible())
+        frmmain->CloseWithoutQuestion();
+    if (frmlogin)
+        frmlogin->hide();
+    if (EndClientForUpdate())
+        EndClientForUpdate()();
+}
+
 } // namespace
+
+bool ClientUpdateRunning()
+{
+    return clientUpdateRunning;
+}
 
 void RunUpdateAndEnd(QWidget *owner, const QString &parameters)
 {
     QPointer<QWidget> guard(owner);
-    const QString updater = svc::appDir() + QStringLiteral("Update.exe");
-    if (!QFileInfo(updater).isExecutable()) {
-        TellUpdateFailed(owner, QStringLiteral("升级失败：找不到升级程序 %1").arg(updater));
+    if (UpdaterRunning()) {
+        TellUpdateFailed(owner, QStringLiteral("正在升级，请稍候"));
         return;
     }
-    auto *process = new QProcess(qApp);
-    process->setProgram(updater);
-    process->setArguments({parameters});
-    process->setWorkingDirectory(svc::appDir());
-    QObject::connect(process, &QProcess::errorOccurred, process, [process, guard](QProcess::ProcessError error) {
-        if (error != QProcess::FailedToStart)
-            return;
-        process->deleteLater();
-        TellUpdateFailed(guard, QStringLiteral("升级失败：无法启动升级程序"));
-    });
-    QObject::connect(process, &QProcess::finished, process,
-                     [process, guard](int exitCode, QProcess::ExitStatus status) {
-                         process->deleteLater();
-                         if (status == QProcess::NormalExit && exitCode == 0) {
-                             // The updated client has been started.
-                             if (EndClientForUpdate())
-                                 EndClientForUpdate()();
-                             return;
-                         }
-                         TellUpdateFailed(guard, UpdateFailureText(process->readAllStandardError(),
-                                                                   QStringLiteral("升级程序异常结束")));
-                     });
-    process->start();
+    // A login under way would open a session that the update then ends: it
+    // stops, and none starts until the update is over.
+    clientUpdateRunning = true;
+    if (frmmain)
+        frmmain->Session->CancelLogin();
+    QPointer<QPushButton> loginButton = frmlogin ? frmlogin->loginbut : nullptr;
+    if (loginButton)
+        loginButton->setEnabled(false);
+    QPointer<UpdateNotice> notice = new UpdateNotice(owner);
+    notice->show();
+
+    RunUpdater(
+        qApp, {parameters},
+        [notice](qint64 received, qint64 total) {
+            if (notice)
+                notice->setProgress(received, total);
+        },
+        [notice, guard, loginButton](const UpdaterResult &result) {
+            delete notice.data();
+            clientUpdateRunning = false;
+            if (result.ok) {
+                GiveWayToUpdate();
+                return;
+            }
+            if (loginButton && !(frmmain && frmmain->isVisible()))
+                loginButton->setEnabled(true);
+            TellUpdateFailed(guard, result.text);
+        });
 }
 
 void CheckVersion(QWidget *owner)

@@ -1,8 +1,6 @@
 #pragma once
 // The version check and starting the updater.
 
-#include "common/filehelpers.h" // RunFile
-
 #include <QString>
 
 #include <functional>
@@ -20,11 +18,18 @@ int ParseVersionNumber(const QByteArray &text);
 void CheckVersion(QWidget *owner);
 
 // Runs the updater ("Update.exe" in the program folder) with the parameter
-// text and waits for it without blocking. The updater replaces the client
-// and starts it again; once it has done so, this client ends
-// (EndClientForUpdate). When it fails, the client goes on running and the
-// operator is shown why ("升级失败：..."; owner: the given window).
+// text without blocking. While it runs, a notice shows its progress and
+// blocks the other windows, and no login starts (a login under way stops).
+// The updater replaces the client and starts it again; once it has done so,
+// this client gives way without asking: a session still open is closed
+// without the exit question, and the client ends (EndClientForUpdate).
+// When it fails, the client goes on running and the operator is shown why
+// ("升级失败：..."; owner: the given window).
 void RunUpdateAndEnd(QWidget *owner, const QString &parameters);
 
-// How the client ends for an update: quits the event loop. Tests replace it.
+// True from the start of RunUpdateAndEnd until its updater has failed.
+bool ClientUpdateRunning();
+
+// How the client ends for an update, once its windows have given way:
+// leaves the event loop. Tests replace it.
 std::function<void()> &EndClientForUpdate();

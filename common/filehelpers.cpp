@@ -337,14 +337,6 @@ bool RunFile(const QString &fileName, const QString &parameters)
     return svc::shell().startProgram(fileName, {parameters});
 }
 
-bool RunUpdaterKeepingClient(const QString &parameters)
-{
-    const QString updater = svc::appDir() + QStringLiteral("Update.exe");
-    if (!QFileInfo::exists(updater))
-        return false;
-    return svc::shell().startProgram(updater, {QStringLiteral("--no-restart"), parameters});
-}
-
 QString GetFileExtLower(const QString &fileName)
 {
     const qsizetype sep = qMax(qMax(fileName.lastIndexOf(QLatin1Char('/')), fileName.lastIndexOf(QLatin1Char('\\'))),

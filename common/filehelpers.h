@@ -96,10 +96,6 @@ void OpenWithShell(const QString &target);
 // Starts the program with the parameter text when the file exists; true
 // when it was started.
 bool RunFile(const QString &fileName, const QString &parameters);
-// Starts the updater ("Update.exe" in the program folder) with the parameter
-// text while the client goes on running: the updater is told not to start a
-// second client ("--no-restart"). True when it was started.
-bool RunUpdaterKeepingClient(const QString &parameters);
 
 // True when the text is a web address (a scheme other than "file" followed
 // by "//", "www." or "mailto:") rather than a local path.

@@ -285,7 +285,7 @@ void Tfrmmain::FormShow()
 
 bool Tfrmmain::FormCloseQuery()
 {
-    if (!svc::confirmOkCancel(this, QStringLiteral("确定退出系统吗？")))
+    if (askBeforeClose_ && !svc::confirmOkCancel(this, QStringLiteral("确定退出系统吗？")))
         return false;
     Q_EMIT closingDown();
     tmr1->stop();
@@ -294,6 +294,13 @@ bool Tfrmmain::FormCloseQuery()
     WriteConfig(QStringLiteral("gpsgridwidth"), layout.first);
     WriteConfig(QStringLiteral("gpsgridpos"), layout.second);
     return true;
+}
+
+void Tfrmmain::CloseWithoutQuestion()
+{
+    askBeforeClose_ = false;
+    close();
+    askBeforeClose_ = true;
 }
 
 void Tfrmmain::closeEvent(QCloseEvent *event)

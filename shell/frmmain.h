@@ -176,6 +176,9 @@ public:
     // The close question is asked once per close request; tests may skip
     // asking by answering through the prompt service.
     bool exitConfirmed() const { return exitConfirmed_; }
+    // Closes the window and ends the program as the close does, without
+    // the exit question: the client gives way to its updated build.
+    void CloseWithoutQuestion();
 
 public Q_SLOTS:
     void autoPosComboxClick();
@@ -357,6 +360,7 @@ private:
     bool rightsFailureTold_ = false;
     void requestUserRights(int generation);
     bool exitConfirmed_ = false;
+    bool askBeforeClose_ = true;
 };
 
 extern QPointer<Tfrmmain> frmmain;

@@ -15,6 +15,7 @@
 #include "common/serviceurls.h"
 #include "common/services.h"
 #include "common/settingscache.h"
+#include "common/updaterrun.h"
 #include "connection/dataconnection.h"
 #include "connection/vehiclestore.h"
 #include "widgets/alertwindow.h"
@@ -101,8 +102,9 @@ void Tfrmmain::AddInfoMessage(const QString &title, const QString &text)
 
 void Tfrmmain::map7Click()
 {
-    // The client goes on running while the updater works.
-    RunUpdaterKeepingClient(Session->GetStoredSettingOrRefresh(QStringLiteral("updataurl")));
+    // The client goes on running while the updater works; the operator is
+    // told the result.
+    RunUpdaterKeepingClient(this, Session->GetStoredSettingOrRefresh(QStringLiteral("updataurl")));
 }
 
 

@@ -12,7 +12,10 @@
 // it replaces anything: the new program is written to a temporary file in the
 // target's folder, made executable and renamed over the target in one step.
 // Any failure leaves the old program untouched, is reported on stderr and
-// ends the updater with a non-zero exit code.
+// ends the updater with a non-zero exit code. While the program downloads,
+// lines "progress <received> <total>" on stdout tell how far it is. The
+// client started afterwards gets its own standard streams (the null device),
+// never the updater's.
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -52,10 +55,25 @@ bool isPlainFileName(const QString &name)
     return re.match(name).hasMatch();
 }
 
+// One line "progress <received> <total>" on stdout (total -1 while unknown),
+// for the client that waits for the updater; printed when the whole percent
+// changes.
+void reportProgress(qint64 received, qint64 total)
+{
+    static int lastPercent = -1;
+    const int percent = total > 0 ? int(qBound(qint64(0), received * 100 / total, qint64(100))) : -1;
+    if (percent == lastPercent && percent >= 0)
+        return;
+    lastPercent = percent;
+    std::printf("progress %lld %lld\n", static_cast<long long>(received), static_cast<long long>(total));
+    std::fflush(stdout);
+}
+
 // GET url; the body goes to sink piece by piece (sink returns false to abort).
+// With withProgress the download's progress is reported on stdout.
 // Returns an empty text on success, else the reason.
 template <typename Sink>
-QString fetch(QNetworkAccessManager &nam, const QUrl &url, qint64 maxBytes, Sink sink)
+QString fetch(QNetworkAccessManager &nam, const QUrl &url, qint64 maxBytes, Sink sink, bool withProgress = false)
 {
     QNetworkRequest request(url);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
@@ -72,6 +90,12 @@ QString fetch(QNetworkAccessManager &nam, const QUrl &url, qint64 maxBytes, Sink
             problem = QStringLiteral("无法写入临时文件");
     };
     QEventLoop loop;
+    if (withProgress) {
+        QObject::connect(reply, &QNetworkReply::downloadProgress, &loop, [reply](qint64 received, qint64 total) {
+            if (reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 200)
+                reportProgress(received, total);
+        });
+    }
     QObject::connect(reply, &QNetworkReply::readyRead, &loop, [&] {
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         if (status != 200 || !problem.isEmpty()) // the body of an error page is not the file
@@ -115,7 +139,7 @@ QString downloadAndReplace(QNetworkAccessManager &nam, const QUrl &fileUrl, cons
     const QString problem = fetch(nam, fileUrl, MaxProgramBytes, [&](const QByteArray &chunk) {
         hash.addData(chunk);
         return temp.write(chunk) == chunk.size();
-    });
+    }, true);
     if (!problem.isEmpty())
         return problem;
     if (hash.result().toHex() != expectedHex)
@@ -139,6 +163,21 @@ QString downloadAndReplace(QNetworkAccessManager &nam, const QUrl &fileUrl, cons
     }
     temp.setAutoRemove(false);
     return QString();
+}
+
+// Starts the program detached, with its own standard streams. The updater's
+// own output and error are usually pipes read by the client that started
+// it; they close when the updater ends, and a program still writing to them
+// would be ended by SIGPIPE on its first line.
+bool startOnItsOwn(const QString &program)
+{
+    QProcess process;
+    process.setProgram(program);
+    process.setWorkingDirectory(QFileInfo(program).absolutePath());
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.setStandardErrorFile(QProcess::nullDevice());
+    return process.startDetached();
 }
 
 } // namespace
@@ -232,8 +271,7 @@ int main(int argc, char **argv)
         // Start the client: the file just replaced when it is the client (or
         // was named with --target), else the client beside the updater.
         const QString client = isClient || explicitTarget ? target : ownDir.filePath(ClientProgram);
-        if (!QFileInfo(client).isExecutable()
-            || !QProcess::startDetached(client, {}, QFileInfo(client).absolutePath()))
+        if (!QFileInfo(client).isExecutable() || !startOnItsOwn(client))
             return fail(QStringLiteral("程序已更新，但无法启动 %1").arg(client));
     }
     return 0;

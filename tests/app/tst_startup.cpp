@@ -169,23 +169,23 @@ private Q_SLOTS:
         DestroyStartupWindows();
     }
 
-    // "在线升级" starts the updater written at start with the stored
-    // "updataurl" setting; the client goes on running, so the updater is
-    // told not to start a second one.
+    // "在线升级" runs the updater written at start with the stored
+    // "updataurl" setting; the client goes on running, and the operator is
+    // told the result: here, that nothing could be fetched.
     void onlineUpgradeRunsUpdater()
     {
         auto w = start();
-        auto shell = std::make_shared<FakeShell>();
-        svc::setShell(shell);
         g::ServerSettings.add(QStringLiteral("updataurl"), QStringLiteral("http://127.0.0.1:1/up/zu"));
         QAction *item = w->findChild<QAction *>(QStringLiteral("N51"));
         QVERIFY(item);
         QCOMPARE(item->text(), QStringLiteral("在线升级"));
         item->trigger();
-        QCOMPARE(shell->started.size(), 1);
-        QCOMPARE(shell->started[0].first, file("Update.exe"));
-        QCOMPARE(shell->started[0].second,
-                 (QStringList{QStringLiteral("--no-restart"), QStringLiteral("http://127.0.0.1:1/up/zu")}));
+        QTRY_COMPARE_WITH_TIMEOUT(prompts_->shown.size(), 1, 60000);
+        QCOMPARE(prompts_->shown[0].caption, QStringLiteral("提示"));
+        QVERIFY2(prompts_->shown[0].text.startsWith(QStringLiteral("升级失败：没有校验值（")),
+                 qPrintable(prompts_->shown[0].text));
+        QVERIFY(prompts_->shown[0].text.contains(QStringLiteral("http://127.0.0.1:1/up/zu/Morvek.exe.sha256")));
+        QVERIFY(prompts_->shown[0].parent == w.get());
     }
 
     void startupReadsSettings()

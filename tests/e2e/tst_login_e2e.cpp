@@ -22,7 +22,10 @@
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QProcess>
+#include <QProgressBar>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTcpServer>
@@ -38,10 +41,60 @@ class TestLoginE2E : public QObject {
     StandInClient client_;
     StandInProcess &standin_ = client_.standin;
     std::shared_ptr<FakePrompts> &prompts_ = client_.prompts;
-    // The program the service offers as the update: it leaves a mark beside
-    // itself when it is started.
+    // The program the service offers as the update. Started, it waits for a
+    // file "go" beside itself (the test makes it once the updater has
+    // ended), then writes a line to its standard error and output, which
+    // ends it when they are the updater's closed pipes; else it leaves its
+    // process id in "started.txt" and runs until a file "stop" appears.
     QTemporaryDir offerDir_;
-    const QByteArray offered_ = "#!/bin/sh\necho started > \"$(dirname \"$0\")/started.txt\"\n";
+    const QByteArray offered_ = "#!/bin/sh\n"
+                                "d=$(dirname \"$0\")\n"
+                                "n=0\n"
+                                "while [ ! -e \"$d/go\" ]; do n=$((n+1)); [ $n -gt 1200 ] && exit 3; sleep 0.1; done\n"
+                                "echo 'offered build: a line on stderr' >&2 || exit 1\n"
+                                "echo 'offered build: a line on stdout' || exit 1\n"
+                                "echo $$ > \"$d/started.tmp\" && mv \"$d/started.tmp\" \"$d/started.txt\"\n"
+                                "n=0\n"
+                                "while [ ! -e \"$d/stop\" ]; do n=$((n+1)); [ $n -gt 1200 ] && exit 0; sleep 0.1; done\n";
+
+    QString besideClient(const char *name) const { return svc::appDir() + QLatin1String(name); }
+    void touch(const char *name) const
+    {
+        QFile f(besideClient(name));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+    }
+    // Readies the offered program's marks for a run.
+    void resetOffered() const
+    {
+        for (const char *name : {"go", "stop", "started.txt"})
+            QFile::remove(besideClient(name));
+    }
+    // Lets an offered program started by the update run to its end.
+    void releaseOffered() const
+    {
+        touch("go");
+        touch("stop");
+    }
+    // The process is alive (neither gone nor a zombie).
+    static bool processRunning(qint64 pid)
+    {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (pid <= 0 || !stat.open(QIODevice::ReadOnly))
+            return false;
+        const QByteArray line = stat.readAll();
+        const qsizetype close = line.lastIndexOf(')');
+        return close > 0 && line.mid(close + 2, 1) != "Z" && line.mid(close + 2, 1) != "X";
+    }
+    // The visible notice of a running update, if any.
+    static QWidget *updateNotice()
+    {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (w->isVisible())
+                for (QLabel *l : w->findChildren<QLabel *>())
+                    if (l->window() == w && l->text().startsWith(QStringLiteral("正在升级")))
+                        return w;
+        return nullptr;
+    }
 
     void configure(int httpPort, int dataPort)
     {
@@ -273,12 +326,14 @@ private Q_SLOTS:
 
     // "是" to the version question: the updater fetches the offered program
     // with its digest, replaces the client with it and starts it, then the
-    // client ends.
+    // client ends. The started program outlives the updater, whose output
+    // the client read: it writes to its standard error after the updater
+    // has ended and goes on running.
     void versionCheckYesUpdatesClient()
     {
         BuildServerUrls();
+        resetOffered();
         const QString client = svc::appDir() + QStringLiteral("morvek");
-        const QString mark = svc::appDir() + QStringLiteral("started.txt");
         QVERIFY(QFileInfo(svc::appDir() + QStringLiteral("Update.exe")).isExecutable());
         bool ended = false;
         EndClientForUpdate() = [&ended] { ended = true; };
@@ -290,7 +345,16 @@ private Q_SLOTS:
         QVERIFY(replaced.open(QIODevice::ReadOnly));
         QCOMPARE(replaced.readAll(), offered_);
         QVERIFY(QFileInfo(client).isExecutable());
-        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(mark), 20000); // started again by the updater
+
+        // The updater has ended: the program it started writes now.
+        touch("go");
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(besideClient("started.txt")), 20000);
+        QFile mark(besideClient("started.txt"));
+        QVERIFY(mark.open(QIODevice::ReadOnly));
+        const qint64 pid = mark.readAll().trimmed().toLongLong();
+        QVERIFY(processRunning(pid));
+        touch("stop");
+        QTRY_VERIFY_WITH_TIMEOUT(!processRunning(pid), 20000);
     }
 
     // An update that fails is shown in the system's words, and the client
@@ -320,6 +384,84 @@ private Q_SLOTS:
         QVERIFY(!ended);
     }
 
+    // While the update that replaces the client runs, a notice shows it with
+    // the download's progress and no login starts; at its end the notice
+    // goes and the client ends without a question.
+    void updateRunsWithNoticeAndNoLogin()
+    {
+        BuildServerUrls();
+        resetOffered();
+        bool ended = false;
+        EndClientForUpdate() = [&ended] { ended = true; };
+        frmlogin->show();
+        frmlogin->loginbut->setEnabled(true);
+        frmlogin->usernameedit->setText(QStringLiteral("admin"));
+        frmlogin->passwordedit->setText(QStringLiteral("123456"));
+        QSignalSpy loginsAsked(frmlogin, &Tfrmlogin::loginRequested);
+        RunUpdateAndEnd(frmlogin, g::UpdateUrl + g::UpdatePath + QStringLiteral(" Morvek.exe"));
+
+        QWidget *notice = updateNotice();
+        QVERIFY(notice);
+        QVERIFY(notice->isModal());
+        auto *bar = notice->findChild<QProgressBar *>();
+        QVERIFY(bar);
+        QSignalSpy progress(bar, &QProgressBar::valueChanged);
+        frmlogin->loginbutClick(); // OK, or Enter in the password box
+        QCOMPARE(loginsAsked.count(), 0);
+
+        QTRY_VERIFY_WITH_TIMEOUT(ended, 60000);
+        QVERIFY(!progress.isEmpty());
+        QCOMPARE(progress.last().at(0).toInt(), 100);
+        QVERIFY(!updateNotice());
+        QCOMPARE(loginsAsked.count(), 0);
+        QVERIFY(!frmmain->isVisible());
+        QVERIFY2(prompts_->shown.isEmpty(), qPrintable(prompts_->texts().join(QLatin1Char('|'))));
+        releaseOffered();
+    }
+
+    // "升级" in the login window and "在线升级" in the main menu tell the
+    // operator the result; the client goes on running.
+    void upgradeButtonsTellResult_data()
+    {
+        QTest::addColumn<bool>("fromMenu");
+        QTest::addColumn<QString>("address"); // "@": the service's own
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("升级, offered") << false << "@" << "升级成功，重新启动程序后使用新版本";
+        QTest::newRow("升级, nothing published") << false << "/none" << "升级失败：没有校验值（";
+        QTest::newRow("在线升级, offered") << true << "@" << "升级成功，重新启动程序后使用新版本";
+        QTest::newRow("在线升级, no server") << true << "http://127.0.0.1:1/up/zu" << "升级失败：没有校验值（";
+        QTest::newRow("在线升级, no address") << true << "" << "升级失败：";
+    }
+    void upgradeButtonsTellResult()
+    {
+        QFETCH(bool, fromMenu);
+        QFETCH(QString, address);
+        QFETCH(QString, shown);
+        BuildServerUrls();
+        resetOffered();
+        QFile::remove(besideClient("morvek"));
+        bool ended = false;
+        EndClientForUpdate() = [&ended] { ended = true; };
+        if (fromMenu) {
+            g::ServerSettings.clear();
+            g::ServerSettings.add(QStringLiteral("updataurl"),
+                                  address == QLatin1String("@") ? g::UpdateUrl + g::UpdatePath : address);
+            frmmain->action(QStringLiteral("N51"))->trigger();
+        } else {
+            const QString path = g::UpdatePath;
+            if (address != QLatin1String("@"))
+                g::UpdatePath = address;
+            frmlogin->bsSkinXFormButton1->click();
+            g::UpdatePath = path;
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(prompts_->shown.size(), 1, 60000);
+        QVERIFY2(prompts_->shown[0].text.startsWith(shown), qPrintable(prompts_->shown[0].text));
+        QCOMPARE(prompts_->shown[0].caption, QStringLiteral("提示"));
+        QCOMPARE(QFileInfo::exists(besideClient("morvek")), address == QLatin1String("@"));
+        QVERIFY(!ended);
+        releaseOffered();
+    }
+
     void noQueryServer()
     {
         QTcpServer closed;
@@ -331,6 +473,27 @@ private Q_SLOTS:
         QCOMPARE(prompts_->texts(), QStringList{QStringLiteral("无法连接到服务器，网络出现异常")});
         QVERIFY(messagesOverLoginWindow());
         configure(standin_.httpPort, standin_.dataPort);
+    }
+
+    // Last, as it ends the session for good: an update that ends while a
+    // session is open closes it without the exit question.
+    void updateEndsSessionWithoutQuestion()
+    {
+        configure(standin_.httpPort, standin_.dataPort);
+        QVERIFY(login("admin", "123456"));
+        QVERIFY(frmmain->isVisible());
+        BuildServerUrls();
+        resetOffered();
+        prompts_->shown.clear();
+        bool ended = false;
+        EndClientForUpdate() = [&ended] { ended = true; };
+        RunUpdateAndEnd(frmlogin, g::UpdateUrl + g::UpdatePath + QStringLiteral(" Morvek.exe"));
+        QTRY_VERIFY_WITH_TIMEOUT(ended, 60000);
+        QVERIFY(!frmmain->isVisible());
+        QVERIFY(!frmlogin || !frmlogin->isVisible());
+        QVERIFY2(prompts_->shown.isEmpty(), qPrintable(prompts_->texts().join(QLatin1Char('|'))));
+        QVERIFY(frmmain->exitConfirmed()); // the closing steps ran
+        releaseOffered();
     }
 };
 

@@ -9,6 +9,7 @@
 #include "common/gbk.h"
 #include "common/globals.h"
 #include "common/serversettings.h"
+#include "common/updaterrun.h"
 #include "connection/vehiclestore.h"
 #include "maps/frmmap.h"
 #include "shell/frmmain.h"
@@ -85,7 +86,7 @@ const QHash<QString, QString> Expected = {
     {"N33", "window Tfrmmileageqy"}, {"N52", "window Tfrmmileageqy"},
     {"N46", "page"},
     {"N50", "window Tfrmloginuserqv"},
-    {"N51", "program"},
+    {"N51", "prompt 升级成功，重新启动程序后使用新版本"},
     {"bsSkinSpeedButton5", "line CS_GETDISTANCE"},
     {"bsSkinSpeedButton6", "map"},
     {"bsSkinSpeedButton7", "line CS_GETPIC"},
@@ -295,8 +296,9 @@ class TestMainWindowE2E : public QObject {
             static_cast<QPushButton *>(o)->click();
         const int queuedNow = frmmain->Map->MapRedrawQueue.size(); // before the redraw timer drains it
         QTest::qWait(20);
-        // A window shown modally is closed by the closer within this item.
-        (void)QTest::qWaitFor([] { return !QApplication::activeModalWidget(); }, 5000);
+        // A window shown modally is closed by the closer within this item,
+        // and an updater started by it has ended and told its result.
+        (void)QTest::qWaitFor([] { return !QApplication::activeModalWidget() && !UpdaterRunning(); }, 60000);
         QStringList what;
         disconnect(watch);
         for (const QString &cls : opened)

@@ -290,8 +290,17 @@ void TestUpdater::findsClientBesideUpdater()
 
 void TestUpdater::restartsReplacedClient()
 {
-    // The new client leaves a mark beside itself when it runs.
-    const QByteArray client = "#!/bin/sh\necho started > \"$(dirname \"$0\")/started\"\n";
+    // The new client waits for "go" beside itself, made once the updater
+    // has ended and its output and error (pipes to this test) are closed;
+    // then it writes to both and leaves a mark. Had it inherited those
+    // pipes, its first line would end it.
+    const QByteArray client = "#!/bin/sh\n"
+                              "d=$(dirname \"$0\")\n"
+                              "n=0\n"
+                              "while [ ! -e \"$d/go\" ]; do n=$((n+1)); [ $n -gt 1200 ] && exit 3; sleep 0.1; done\n"
+                              "echo 'new build: a line on stderr' >&2 || exit 1\n"
+                              "echo 'new build: a line on stdout' || exit 1\n"
+                              "echo started > \"$d/started\"\n";
     const QString updater = dir->filePath(QStringLiteral("Update.exe"));
     QVERIFY(QFile::copy(QStringLiteral(UPDATER), updater));
     QVERIFY(QFile::setPermissions(updater, QFile::permissions(updater) | QFile::ExeOwner));
@@ -302,6 +311,7 @@ void TestUpdater::restartsReplacedClient()
 
     QVERIFY2(run.exitCode == 0, run.err.constData());
     QCOMPARE(readFile(target), client);
+    QVERIFY(writeFile(dir->filePath(QStringLiteral("go")), {}, QFile::ReadOwner | QFile::WriteOwner));
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(dir->filePath(QStringLiteral("started"))), 60000);
 }
 
