@@ -79,6 +79,10 @@ TAreaHost areaHost(Tfrmmain &w)
         if (main)
             main->ClearVehicleAreas();
     };
+    h.storedAreasChanged = [main] {
+        if (main)
+            main->Map->RedrawStoredAreas();
+    };
     return h;
 }
 

@@ -55,6 +55,7 @@ void Tfrmmap::AddTrackLine(double, double, double, double) {}
 void Tfrmmap::DrawTrackPolyline(const QString &, const QString &) {}
 void Tfrmmap::ClearOverlays() {}
 void Tfrmmap::RemoveVehicle(const QString &TerminalId) { Q_UNUSED(TerminalId); }
+void Tfrmmap::ClearAreas() {}
 void Tfrmmap::ShowAllVehicles() {}
 double Tfrmmap::GetCenterX() { return 0; }
 double Tfrmmap::GetCenterY() { return 0; }

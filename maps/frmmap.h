@@ -92,6 +92,8 @@ public:
     // A vehicle that is no longer there (deleted): its marker and the
     // points of its trail go.
     virtual void RemoveVehicle(const QString &TerminalId);
+    // Takes the stored geofences off the map (vehicles and drawings stay).
+    virtual void ClearAreas();
 
     // The save button "保存": stores the view where this engine reads it
     // back when it is made. By default "mapZoom" and the centre.

@@ -497,6 +497,11 @@ void TWebMapView::ClearOverlays()
     RunPage(webmap::JsCall(QStringLiteral("clearOverlays"), {}));
 }
 
+void TWebMapView::ClearAreas()
+{
+    RunPage(webmap::JsCall(QStringLiteral("clearAreas"), {}));
+}
+
 void TWebMapView::RemoveVehicle(const QString &TerminalId)
 {
     if (TerminalId.isEmpty())

@@ -48,6 +48,7 @@ public:
     double GetCenterY() override;
     void ClearOverlays() override;
     void RemoveVehicle(const QString &TerminalId) override;
+    void ClearAreas() override;
     void ReloadMap() override;
     void ShowToolbar(bool Visible) override;
 

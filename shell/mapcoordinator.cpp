@@ -383,7 +383,7 @@ void TMapCoordinator::LoadAreasToMap()
     loadAreasTo(CurrentMap);
 }
 
-void TMapCoordinator::loadAreasTo(Tfrmmap *target)
+void TMapCoordinator::loadAreasTo(Tfrmmap *target, bool replace)
 {
     if (!target || g::LoginUser.isEmpty() || g::QueryUrl.isEmpty())
         return;
@@ -396,9 +396,11 @@ void TMapCoordinator::loadAreasTo(Tfrmmap *target)
     const int generation = ++areasGeneration_;
     view->setProperty(kAreasRequest, generation);
     view->setProperty(kAreasUser, g::LoginUser);
-    HttpGetAsync(url, this, [this, view, generation](QString reply) {
+    HttpGetAsync(url, this, [this, view, generation, replace](QString reply) {
         if (!view || view->property(kAreasRequest).toInt() != generation || reply.isEmpty())
             return;
+        if (replace)
+            view->ClearAreas();
         areas::DrawAreasReply(
             view, reply, [view, generation] { return view && view->property(kAreasRequest).toInt() == generation; },
             [self = QPointer<TMapCoordinator>(this)] {
@@ -422,6 +424,16 @@ void TMapCoordinator::ClearUserDrawings()
         v->setProperty(kAreasUser, QVariant());
         v->ClearOverlays();
     }
+}
+
+void TMapCoordinator::RedrawStoredAreas()
+{
+    QList<QPointer<Tfrmmap>> views = MapFormViews;
+    if (CurrentMap && !views.contains(CurrentMap))
+        views.append(CurrentMap);
+    for (const QPointer<Tfrmmap> &v : std::as_const(views))
+        if (v && !g::LoginUser.isEmpty() && v->property(kAreasUser).toString() == g::LoginUser)
+            loadAreasTo(v, true);
 }
 
 void TMapCoordinator::RemoveVehicle(const QString &terminalId)

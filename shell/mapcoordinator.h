@@ -77,6 +77,10 @@ public:
     void ClearUserDrawings();
     // A deleted vehicle leaves every view.
     void RemoveVehicle(const QString &terminalId);
+    // The stored geofences changed (one saved or deleted): every view that
+    // shows the user's geofences draws the stored list again, so a page
+    // loaded before the change shows what a page loaded after it shows.
+    void RedrawStoredAreas();
     void tmr1Timer();                        // drains MapRedrawQueue
     bool DO_GZSig();                         // follow the focused vehicle; false when none is focused
     void DO_GZSels();                        // follow the ticked vehicles
@@ -99,7 +103,8 @@ Q_SIGNALS:
 
 private:
     void routeMapDrawing(const maproute::TRoute &r);
-    void loadAreasTo(Tfrmmap *view);
+    // `replace`: the view's geofences go when the new list has come.
+    void loadAreasTo(Tfrmmap *view, bool replace = false);
     void freeMapViews(); // hides and frees every cached view
 
     Tfrmmain &w_;

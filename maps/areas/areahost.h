@@ -45,6 +45,8 @@ struct TAreaHost {
         sendRunLimit;
     std::function<void(const QString &areaIds, bool remove)> bindAreas;
     std::function<void()> clearAreas;
+    // A geofence was saved or deleted on the server.
+    std::function<void()> storedAreasChanged;
     // The status-bar line for what cannot be acted on.
     std::function<void(const QString &text)> setStatusText;
 };

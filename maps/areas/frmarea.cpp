@@ -233,6 +233,8 @@ void Tfrmarea::tbxtm6Click()
         }
         if (areas::Host().bindAreas)
             areas::Host().bindAreas(QString::number(id), true);
+        if (areas::Host().storedAreasChanged)
+            areas::Host().storedAreasChanged();
         tell(this, QStringLiteral("信息删除成功"));
         close();
         Q_EMIT deleteDone(true);

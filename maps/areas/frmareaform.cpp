@@ -219,6 +219,8 @@ void TfrmareaForm::Button1Click()
             Q_EMIT saveDone(false);
             return;
         }
+        if (areas::Host().storedAreasChanged)
+            areas::Host().storedAreasChanged();
         svc::prompts().message(this, Hint, QStringLiteral("信息保存成功！"), svc::Buttons::Ok, svc::Icon::Question);
         if (frmarea) {
             frmarea->show();

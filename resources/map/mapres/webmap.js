@@ -1325,6 +1325,13 @@ function areaCentre(a) {
 // [id, points, type], drawn in order; one bad entry does not stop the rest.
 function addOverlays(list) { return callEach(list, addOverlay, 3); }
 
+// The stored geofences go before the list is drawn again.
+function clearAreas() {
+  areaShapes = {};
+  areaCount = 0;
+  areaLayer.redraw();
+}
+
 // Test and diagnosis helpers: the ids of the stored geofences the page
 // holds; what it holds of one (null when none); how many it holds once they
 // are painted (-1 while a drawing pass is still due).

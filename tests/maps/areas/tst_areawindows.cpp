@@ -70,6 +70,7 @@ public:
         calls << u"label %1|%2|%3|%4"_qs.arg(name, oldName).arg(x).arg(y);
     }
     void DeleteLabel(const QString &name) override { calls << u"unlabel "_qs + name; }
+    void ClearAreas() override { calls << u"clearareas"_qs; }
 };
 
 // A small HTTP server on 127.0.0.1 that records each request's target and
@@ -623,6 +624,48 @@ private Q_SLOTS:
         QCOMPARE(lines_, (QStringList{u"CS_SETAREAS T1,3,%1"_qs.arg(id), u"CS_SETAREAS T2,3,%1"_qs.arg(id)}));
         QVERIFY(!frmarea->isVisible());
         ticked_.clear();
+    }
+
+    void storedAreasRedrawnAfterSaveAndDelete()
+    {
+        // A map that shows the stored geofences draws the list again after
+        // a save and after a delete, as a page loaded afterwards would.
+        QSignalSpy loaded(w_.get(), &Tfrmmain::mapAreasLoaded);
+        map_->calls.clear();
+        w_->Map->LoadAreasToMap();
+        QTRY_COMPARE_WITH_TIMEOUT(loaded.size(), 1, 15000);
+        QVERIFY(!map_->calls.contains(u"clearareas"_qs));
+        // What the map shows after its latest "clearareas".
+        auto shown = [this] {
+            const qsizetype from = map_->calls.lastIndexOf(u"clearareas"_qs);
+            return from < 0 ? QStringList() : map_->calls.mid(from + 1);
+        };
+
+        delete frmareaForm.data();
+        w_->Map->MapEventHandler(7, u"113.4,34.4;113.5,34.6;113.6,34.4;"_qs);
+        QVERIFY(frmareaForm);
+        TfrmareaForm *f = frmareaForm;
+        f->Edit1->setText(u"重画区"_qs);
+        QSignalSpy saved(f, &TfrmareaForm::saveDone);
+        f->Button1Click();
+        QTRY_COMPARE_WITH_TIMEOUT(saved.size(), 1, 15000);
+        QVERIFY(saved.at(0).at(0).toBool());
+        const QString drawn = u"area 2 113.4,34.4;113.5,34.6;113.6,34.4; %1"_qs.arg(f->AreaId);
+        QTRY_COMPARE_WITH_TIMEOUT(loaded.size(), 2, 15000);
+        QVERIFY2(shown().contains(drawn), qPrintable(map_->calls.join(u'\n')));
+        const qsizetype before = shown().size();
+
+        action("btn5")->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(frmarea && !frmarea->Rows().isEmpty()
+                                     && frmarea->Rows().last().AreaId == f->AreaId, 15000);
+        frmarea->gpsalarmlistview->setCurrentIndex(frmarea->Model()->index(frmarea->Rows().size() - 1, 0));
+        QSignalSpy deleted(frmarea.data(), &Tfrmarea::deleteDone);
+        frmarea->tbxtm6Click();
+        QTRY_COMPARE_WITH_TIMEOUT(deleted.size(), 1, 15000);
+        QVERIFY(deleted.at(0).at(0).toBool());
+        QTRY_COMPARE_WITH_TIMEOUT(loaded.size(), 3, 15000);
+        QVERIFY(!shown().contains(drawn));
+        QCOMPARE(shown().size(), before - 1);
     }
 
     void routeSegments()
