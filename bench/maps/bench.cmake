@@ -23,7 +23,8 @@ target_include_directories(bench_gismap PRIVATE ${CMAKE_SOURCE_DIR})
 # seconds, what waits for the page in the client (calls, markers, script
 # text, a script running) and the memory of the client and of its page
 # processes; then, once the load stops, how long the page took to catch up
-# and whether every vehicle is drawn at its last position.
+# and whether every vehicle is drawn at its last position; a probe handed to
+# the page as the load stops shows how much work had piled up in the page.
 # Run: bench_slowpage [seconds]  (20 by default)
 add_executable(bench_slowpage ${CMAKE_CURRENT_LIST_DIR}/bench_slowpage.cpp)
 target_link_libraries(bench_slowpage PRIVATE vapp)

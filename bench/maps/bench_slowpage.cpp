@@ -171,9 +171,15 @@ int main(int argc, char **argv)
     reporter.stop();
     sample();
 
-    // The load has stopped: the page catches up.
+    // The load has stopped. A probe handed to the page now runs after
+    // whatever was handed over before it: the time it takes to come back is
+    // the work that had piled up in the page.
     QElapsedTimer catchUp;
     catchUp.start();
+    const double probe = pageNumber(&view, QStringLiteral("1"), 600000);
+    std::printf("a probe handed to the page when the load stopped came back %s%lld ms later\n",
+                probe == 1 ? "" : "(NOT) ", static_cast<long long>(catchUp.elapsed()));
+    catchUp.restart();
     const bool idle = waitFor([&] {
         const TWebMapView::TWaitingWork w = view.WaitingWork();
         return !w.running && w.calls == 0 && w.vehicles == 0;
