@@ -20,5 +20,5 @@ int main(int argc, char **argv)
 
     CreateStartupWindows();
     frmlogin->show();
-    return app.exec();
+    return RunEventLoop();
 }

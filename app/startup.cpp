@@ -17,6 +17,7 @@
 #include <QLibraryInfo>
 #include <QLineEdit>
 #include <QLocale>
+#include <QPointer>
 #include <QPushButton>
 #include <QFile>
 #include <QStyleFactory>
@@ -115,4 +116,25 @@ void DestroyStartupWindows()
 {
     delete frmlogin;
     delete frmmain;
+}
+
+void CloseDownWindows()
+{
+    DestroyStartupWindows();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    // Windows without an owner: pictures, picture query, video, browser.
+    QList<QPointer<QWidget>> windows;
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (!w->parent())
+            windows.append(w);
+    for (const QPointer<QWidget> &w : std::as_const(windows))
+        delete w.data();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+int RunEventLoop()
+{
+    const int code = QApplication::exec();
+    CloseDownWindows();
+    return code;
 }

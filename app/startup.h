@@ -18,3 +18,12 @@ void CreateStartupWindows();
 
 // Deletes the windows made by CreateStartupWindows (tests).
 void DestroyStartupWindows();
+
+// Frees every window that is left, those of CreateStartupWindows and those
+// without an owner, and whatever waits for its deletion, while the
+// application still exists: the web pages in them go before their profile.
+void CloseDownWindows();
+
+// Runs the event loop until the program quits, then closes the windows down
+// (CloseDownWindows). Returns the event loop's exit code.
+int RunEventLoop();

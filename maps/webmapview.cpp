@@ -96,9 +96,11 @@ QString guardedCall(const QString &script)
 
 // Markers per page call: a large burst goes as a few lists of this many.
 constexpr qsizetype kMarkersPerCall = 2000;
-// Script text handed to the page in one turn of the event loop; the rest
-// waits for the next turn.
+// Script text handed to the page at a time; the rest waits for the next
+// script.
 constexpr qsizetype kScriptPerTurn = 400000;
+// Entries dropped in place (folded away) before the waiting list is packed.
+constexpr qsizetype kGoneBeforePacking = 256;
 
 // The vehicle markers (JSON argument lists) as calls with a list each, which
 // the page applies in order.
@@ -128,6 +130,29 @@ bool isViewCall(const QString &name)
                                    QStringLiteral("setCenter"), QStringLiteral("setCenterZoom"),
                                    QStringLiteral("keepInView"), QStringLiteral("followTo")};
     return names.contains(name);
+}
+
+// Calls that set the view, or the vehicle looked at, outright: a later one
+// with the same key makes an earlier one still waiting needless, as long as
+// only calls of the view and vehicle markers lie between them. A vehicle
+// kept in sight is kept per vehicle; a zoom by one step is never folded.
+QString viewFoldKey(const QString &name, const QString &call)
+{
+    static const QStringList outright{QStringLiteral("setZoom"), QStringLiteral("setCenter"),
+                                      QStringLiteral("setCenterZoom"), QStringLiteral("followTo"),
+                                      QStringLiteral("focusVehicle")};
+    if (outright.contains(name))
+        return name;
+    if (name == QLatin1String("keepInView"))
+        return call;
+    return {};
+}
+
+// The name of the page function a call starts with.
+QString callName(const QString &script)
+{
+    const qsizetype paren = script.indexOf(QLatin1Char('('));
+    return script.left(paren < 0 ? script.size() : paren).trimmed();
 }
 
 bool isToolCall(const QString &name)
@@ -227,6 +252,11 @@ TWebMapView::TWebMapView(const QString &pagePath, QWidget *parent)
 
     connect(mapview, &QWebEngineView::loadFinished, this, &TWebMapView::pageLoadFinished);
     connect(mapview, &QWebEngineView::titleChanged, this, &TWebMapView::pageTitleChanged);
+    // A page whose renderer went away never finishes the script it had.
+    connect(page, &QWebEnginePage::renderProcessTerminated, this, [this] {
+        forgetRunningScript();
+        queueFlush();
+    });
 }
 
 TWebMapView::~TWebMapView() = default;
@@ -242,6 +272,7 @@ void TWebMapView::LoadPage(bool readSettings)
     if (readSettings)
         ReadViewSettings();
     loading_ = true;
+    forgetRunningScript();
     mapview->load(QUrl::fromLocalFile(svc::appDir() + pagePath_));
 }
 
@@ -254,6 +285,7 @@ bool TWebMapView::isOwnPage(const QUrl &url) const
 void TWebMapView::PageLeaving()
 {
     loading_ = true;
+    forgetRunningScript();
 }
 
 void TWebMapView::pageLoadFinished(bool ok)
@@ -264,14 +296,28 @@ void TWebMapView::pageLoadFinished(bool ok)
         return;
     PageLoaded = 1;
     loading_ = false;
+    // A script handed to the document before this one ends with it.
+    forgetRunningScript();
     // Background first, then whatever waited for the page.
     QString init = webmap::JsCall(QStringLiteral("setCities"), {cityNames(wgs(), mapCoordinates_)});
     const QString tiles = ReadConfig(QStringLiteral("maptileurl")).trimmed();
     if (!tiles.isEmpty())
         init += QLatin1Char(';') + webmap::JsCall(QStringLiteral("setTileUrl"), {tiles});
-    closeVehicleBatch();
-    pending_.prepend(init + QStringLiteral(";\n"));
-    pending_ += takeLoadingCalls();
+    const QList<TWaiting> before = std::exchange(waiting_, {});
+    firstSeq_ += before.size();
+    gone_ = 0;
+    waitingChars_ = 0;
+    waitingVehicleAt_.clear();
+    waitingViewAt_.clear();
+    waitCall(QString(), init + QStringLiteral(";\n"));
+    for (const TWaiting &w : before) {
+        if (w.kind == TWaiting::Vehicle)
+            waitVehicle(w.key, w.text);
+        else if (w.kind == TWaiting::Call)
+            waitCall(w.key, w.text);
+    }
+    for (const QString &call : takeLoadingCalls())
+        waitCall(QString(), call);
     flushPage();
     PageReady();
     Q_EMIT vehiclesWanted();
@@ -303,12 +349,10 @@ void TWebMapView::RunPage(const QString &script)
     // Each call on its own, so one failing call does not stop the rest.
     const QString call = guardedCall(script);
     if (loading_) {
-        const qsizetype paren = script.indexOf(QLatin1Char('('));
-        queueWhileLoading(script.left(paren < 0 ? script.size() : paren).trimmed(), call);
+        queueWhileLoading(callName(script), call);
         return;
     }
-    closeVehicleBatch();
-    pending_ += call;
+    waitCall(callName(script), call);
     queueFlush();
 }
 
@@ -338,7 +382,7 @@ void TWebMapView::QueueVehicle(const QString &key, const QString &args)
         }
         return;
     }
-    vehicleBatch_.append(args);
+    waitVehicle(key, args);
     queueFlush();
 }
 
@@ -400,42 +444,185 @@ void TWebMapView::queueFlush()
     }
 }
 
-void TWebMapView::closeVehicleBatch()
-{
-    if (vehicleBatch_.isEmpty())
-        return;
-    appendVehicleBatchCalls(pending_, std::exchange(vehicleBatch_, QStringList()));
-}
-
 void TWebMapView::KeepVehicleInView(const QString &TerminalId)
 {
     RunPage(webmap::JsCall(QStringLiteral("keepInView"), {TerminalId}));
 }
 
+void TWebMapView::waitCall(const QString &name, const QString &call)
+{
+    // Markers after a clearing call are drawn anew: they do not fold into
+    // the ones it clears.
+    if (name.startsWith(QLatin1String("clear"), Qt::CaseInsensitive))
+        waitingVehicleAt_.clear();
+    const QString fold = viewFoldKey(name, call);
+    if (!isViewCall(name) && fold.isEmpty()) {
+        waitingViewAt_.clear();
+    } else if (!fold.isEmpty()) {
+        const auto at = waitingViewAt_.find(fold);
+        if (at != waitingViewAt_.end()) {
+            const qint64 earlier = at.value();
+            waitingViewAt_.erase(at);
+            dropWaiting(earlier);
+        }
+    }
+    appendWaiting(TWaiting::Call, name, call);
+    if (!fold.isEmpty())
+        waitingViewAt_.insert(fold, firstSeq_ + waiting_.size() - 1);
+}
+
+void TWebMapView::waitVehicle(const QString &key, const QString &args)
+{
+    if (!key.isEmpty()) {
+        // The latest state of a vehicle takes the place of the one waiting.
+        const auto at = waitingVehicleAt_.constFind(key);
+        if (at != waitingVehicleAt_.constEnd()) {
+            QString &text = waiting_[at.value() - firstSeq_].text;
+            waitingChars_ += args.size() - text.size();
+            text = args;
+            return;
+        }
+    }
+    appendWaiting(TWaiting::Vehicle, key, args);
+    if (!key.isEmpty())
+        waitingVehicleAt_.insert(key, firstSeq_ + waiting_.size() - 1);
+}
+
+void TWebMapView::appendWaiting(TWaiting::Kind kind, const QString &key, const QString &text)
+{
+    waiting_.append(TWaiting{kind, key, text});
+    waitingChars_ += text.size();
+}
+
+void TWebMapView::dropWaiting(qint64 seq)
+{
+    TWaiting &w = waiting_[seq - firstSeq_];
+    waitingChars_ -= w.text.size();
+    w = TWaiting{TWaiting::Gone, QString(), QString()};
+    if (++gone_ >= kGoneBeforePacking && gone_ * 2 > waiting_.size())
+        compactWaiting();
+}
+
+// Packs the waiting list, leaving out what was folded away.
+void TWebMapView::compactWaiting()
+{
+    QList<TWaiting> kept;
+    kept.reserve(waiting_.size() - gone_);
+    QList<qint64> newSeq(waiting_.size(), -1);
+    for (qsizetype i = 0; i < waiting_.size(); ++i) {
+        if (waiting_.at(i).kind == TWaiting::Gone)
+            continue;
+        newSeq[i] = firstSeq_ + kept.size();
+        kept.append(std::move(waiting_[i]));
+    }
+    for (QHash<QString, qint64> *index : {&waitingVehicleAt_, &waitingViewAt_})
+        for (auto it = index->begin(); it != index->end(); ++it)
+            it.value() = newSeq.at(it.value() - firstSeq_);
+    waiting_ = std::move(kept);
+    gone_ = 0;
+}
+
+TWebMapView::TWaitingWork TWebMapView::WaitingWork() const
+{
+    TWaitingWork work;
+    for (const TWaiting &w : waiting_) {
+        if (w.kind == TWaiting::Call)
+            ++work.calls;
+        else if (w.kind == TWaiting::Vehicle)
+            ++work.vehicles;
+    }
+    work.chars = waitingChars_;
+    work.calls += loadingCalls_.size() + (loadingView_.isEmpty() ? 0 : 1) + (loadingTool_.isEmpty() ? 0 : 1);
+    work.vehicles += loadingVehicles_.size();
+    for (const QStringList *list : {&loadingCalls_, &loadingVehicles_})
+        for (const QString &t : *list)
+            work.chars += t.size();
+    work.chars += loadingView_.size() + loadingTool_.size();
+    work.running = scriptRunning_;
+    return work;
+}
+
+void TWebMapView::forgetRunningScript()
+{
+    ++scriptGeneration_;
+    scriptRunning_ = false;
+}
+
+void TWebMapView::scriptDone(quint64 generation)
+{
+    if (generation != scriptGeneration_)
+        return;   // a script of a page that has gone since
+    scriptRunning_ = false;
+    if (!waiting_.isEmpty())
+        queueFlush();
+}
+
 void TWebMapView::flushPage()
 {
     flushQueued_ = false;
-    if (loading_)
+    // One script at a time: the next goes when the page has finished this one.
+    if (loading_ || scriptRunning_)
         return;
-    closeVehicleBatch();
     clockRead_.invalidate();
-    if (pending_.isEmpty())
+    if (waiting_.isEmpty())
         return;
-    // One script per turn, up to a size; the rest at the next turn.
-    qsizetype n = 0, size = 0;
-    while (n < pending_.size() && (n == 0 || size + pending_.at(n).size() <= kScriptPerTurn))
-        size += pending_.at(n++).size();
+    // The calls in order, markers that follow one another as lists, up to a
+    // size; the rest goes with the next script.
     QString script;
-    if (n == pending_.size()) {
-        script = std::exchange(pending_, QStringList()).join(QString());
-    } else {
-        script.reserve(size);
-        for (qsizetype i = 0; i < n; ++i)
-            script += pending_.at(i);
-        pending_.remove(0, n);
-        queueFlush();
+    QStringList markers;
+    qsizetype n = 0, size = 0;
+    auto endMarkers = [&] {
+        if (markers.isEmpty())
+            return;
+        QStringList calls;
+        appendVehicleBatchCalls(calls, std::exchange(markers, QStringList()));
+        for (const QString &c : std::as_const(calls))
+            script += c;
+    };
+    script.reserve(std::min(waitingChars_ + waitingChars_ / 8 + 64, kScriptPerTurn + kScriptPerTurn / 8));
+    for (; n < waiting_.size(); ++n) {
+        const TWaiting &w = waiting_.at(n);
+        if (size > 0 && size + w.text.size() > kScriptPerTurn)
+            break;
+        size += w.text.size();
+        if (w.kind == TWaiting::Vehicle) {
+            markers.append(w.text);
+        } else if (w.kind == TWaiting::Call) {
+            endMarkers();
+            script += w.text;
+        }
     }
-    mapview->page()->runJavaScript(script);
+    endMarkers();
+    // What was taken leaves the list and its indexes.
+    for (qsizetype i = 0; i < n; ++i) {
+        const TWaiting &w = waiting_.at(i);
+        if (w.kind == TWaiting::Gone) {
+            --gone_;
+        } else if (w.kind == TWaiting::Vehicle && !w.key.isEmpty()) {
+            const auto at = waitingVehicleAt_.constFind(w.key);
+            if (at != waitingVehicleAt_.constEnd() && at.value() == firstSeq_ + i)
+                waitingVehicleAt_.erase(at);
+        }
+        waitingChars_ -= w.text.size();
+    }
+    waiting_.remove(0, n);
+    firstSeq_ += n;
+    for (auto it = waitingViewAt_.begin(); it != waitingViewAt_.end();)
+        it = it.value() < firstSeq_ ? waitingViewAt_.erase(it) : std::next(it);
+    if (script.isEmpty()) {
+        if (!waiting_.isEmpty())
+            queueFlush();
+        return;
+    }
+    // The script's value is not needed: a plain 0 comes back.
+    script += QLatin1String("0;");
+    scriptRunning_ = true;
+    QPointer<TWebMapView> self(this);
+    const quint64 generation = scriptGeneration_;
+    mapview->page()->runJavaScript(script, [self, generation](const QVariant &) {
+        if (self)
+            self->scriptDone(generation);
+    });
 }
 
 bool TWebMapView::HandleNavigation(const QString &Address)

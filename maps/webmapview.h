@@ -6,9 +6,14 @@
 //
 // Page calls are collected and run as one script at the next turn of the
 // event loop, so a burst of vehicle updates costs one page call; marker
-// updates that follow one another go as one list. A very large burst (the
-// first drawing of a big fleet) goes as a few large lists, one script per
-// turn, so that handing them over never holds the event loop for long. Calls made while the page
+// updates that follow one another go as one list. One script at a time runs
+// in the page: the next is handed over when the page has finished the last,
+// and what waits meanwhile is folded so that it does not grow with time when
+// the page falls behind (a vehicle's latest marker replaces its earlier one,
+// a moved view replaces the view asked for just before; every other call
+// keeps its place). A very large burst (the first drawing of a big fleet)
+// goes as a few large lists, a script of bounded size at a time, so that
+// handing them over never holds the event loop for long. Calls made while the page
 // is (re)loading, or while the browser shows anything but the view's own page
 // (a followed link, a dropped file), wait for the view's page, boiled down to
 // what a new page needs: the latest marker of each vehicle, the last view and
@@ -71,6 +76,17 @@ public:
     // The page file under the program folder ("res/map/...").
     QString PagePath() const { return pagePath_; }
 
+    // What waits for the page: page calls and vehicle markers not yet handed
+    // over, the size of their script text, and whether a script handed over
+    // is still running in the page.
+    struct TWaitingWork {
+        qsizetype calls = 0;
+        qsizetype vehicles = 0;
+        qsizetype chars = 0;
+        bool running = false;
+    };
+    TWaitingWork WaitingWork() const;
+
     QWebEngineView *mapview = nullptr;
     QToolBar *bsSkinToolBar2 = nullptr;
     QMenu *tbpmnMapToolPopupMenu = nullptr;
@@ -130,17 +146,41 @@ protected:
 private:
     void pageLoadFinished(bool ok);
     void pageTitleChanged(const QString &title);
+    // One page call or vehicle marker waiting for the page.
+    struct TWaiting {
+        enum Kind : quint8 { Call, Vehicle, Gone };
+        Kind kind = Call;
+        QString key;    // the call's function name, or the marker's terminal id (empty: a trail point)
+        QString text;   // the guarded call, or the marker's argument list
+    };
+
     void flushPage();
-    void closeVehicleBatch();
+    void scriptDone(quint64 generation);
+    void forgetRunningScript();
+    void waitCall(const QString &name, const QString &call);
+    void waitVehicle(const QString &key, const QString &args);
+    void appendWaiting(TWaiting::Kind kind, const QString &key, const QString &text);
+    void dropWaiting(qint64 seq);
+    void compactWaiting();
     void queueFlush();
     void queueWhileLoading(const QString &name, const QString &call);
     QStringList takeLoadingCalls();
     bool isOwnPage(const QUrl &url) const;
 
     QString pagePath_;
-    QStringList pending_;       // page calls not yet run, in order
-    QStringList vehicleBatch_;  // marker updates not yet in pending_, in order
+    // Calls and markers not yet handed to the page, in order; waiting_[i]
+    // has the sequence number firstSeq_ + i.
+    QList<TWaiting> waiting_;
+    qint64 firstSeq_ = 0;
+    qsizetype gone_ = 0;            // entries of waiting_ dropped in place
+    qsizetype waitingChars_ = 0;
+    QHash<QString, qint64> waitingVehicleAt_;   // terminal id -> its waiting marker
+    // Calls that move the view, since the last call of another kind: fold
+    // key -> the waiting call.
+    QHash<QString, qint64> waitingViewAt_;
     bool flushQueued_ = false;
+    bool scriptRunning_ = false;    // a script handed over has not finished yet
+    quint64 scriptGeneration_ = 0;  // counts page loads; an older script's end is ignored
     bool loading_ = true;
     QStringList loadingVehicles_;
     QHash<QString, qsizetype> loadingVehicleAt_;

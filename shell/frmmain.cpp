@@ -39,6 +39,7 @@
 #include <QTimer>
 #include <QTreeView>
 #include <QVBoxLayout>
+#include <QThread>
 
 QPointer<Tfrmmain> frmmain;
 
@@ -314,7 +315,12 @@ void Tfrmmain::closeEvent(QCloseEvent *event)
     Map->MapFormCache.clear();
     CityList.reset();
     event->accept();
-    QCoreApplication::quit();
+    // The program ends with the main window. Not quit(): that asks every
+    // window to close first and gives up when one is still finishing (a
+    // video page closing its video), which left the program running; the
+    // windows left are freed once the event loop has ended.
+    if (QThread::currentThread()->loopLevel() > 0)
+        QCoreApplication::exit(0);
 }
 
 

@@ -16,3 +16,16 @@ target_include_directories(bench_webmap PRIVATE ${CMAKE_SOURCE_DIR})
 add_executable(bench_gismap ${CMAKE_CURRENT_LIST_DIR}/bench_gismap.cpp)
 target_link_libraries(bench_gismap PRIVATE vmaps)
 target_include_directories(bench_gismap PRIVATE ${CMAKE_SOURCE_DIR})
+
+# A web map whose page falls behind: the 51 map page made to spend a fixed
+# time on every script it is given (BENCH_BURN_MS, 150 by default) while
+# 5,000 vehicles (BENCH_VEHICLES) report once a second. Prints, every few
+# seconds, what waits for the page in the client (calls, markers, script
+# text, a script running) and the memory of the client and of its page
+# processes; then, once the load stops, how long the page took to catch up
+# and whether every vehicle is drawn at its last position; a probe handed to
+# the page as the load stops shows how much work had piled up in the page.
+# Run: bench_slowpage [seconds]  (20 by default)
+add_executable(bench_slowpage ${CMAKE_CURRENT_LIST_DIR}/bench_slowpage.cpp)
+target_link_libraries(bench_slowpage PRIVATE vapp)
+target_include_directories(bench_slowpage PRIVATE ${CMAKE_SOURCE_DIR})

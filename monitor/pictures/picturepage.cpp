@@ -13,6 +13,16 @@ namespace {
 constexpr int kMaxPending = 500;
 }
 
+QString TPicturePage::PictureAddress(const QString &path)
+{
+    const QUrl url(path.trimmed(), QUrl::StrictMode);
+    const QString scheme = url.scheme().toLower();
+    if (url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https"))
+        && !url.host().isEmpty())
+        return path;
+    return QString();
+}
+
 TPicturePage::TPicturePage(QWidget *parent) : QWebEngineView(parent)
 {
     // The local page shows pictures from the picture server.
@@ -43,9 +53,12 @@ void TPicturePage::addimg(const QString &car, const QString &path, const QString
         pending_.append({car, path, dt, QString::number(dn)});
         return;
     }
-    const QString call = webmap::JsCall(QStringLiteral("addimg"), {car, path, dt, dn});
+    // Any other address than the picture server's shows the box without a
+    // picture or a link.
+    const QString address = PictureAddress(path);
+    const QString call = webmap::JsCall(QStringLiteral("addimg"), {car, address, dt, dn});
     page()->runJavaScript(call);
-    Q_EMIT pictureAdded(car, path);
+    Q_EMIT pictureAdded(car, address);
 }
 
 QWebEngineView *TPicturePage::createWindow(QWebEnginePage::WebWindowType)

@@ -3,7 +3,8 @@
 // script function addimg(car, path, dt, dn) adds one picture box.
 //
 // Every argument reaches the page JSON-encoded; the page puts the texts in as
-// text, never as markup. A picture added while the page is (re)loading is
+// text, never as markup. Pictures come from the picture server: only an
+// http or https address is shown and linked, here and in the page. A picture added while the page is (re)loading is
 // kept and added once the page has loaded. A missing page leaves the browser
 // empty and drops the pictures. A click on a picture opens the full picture
 // in a browser window of its own (freed when closed, and with the page).
@@ -24,12 +25,16 @@ public:
     void Reload();
     void addimg(const QString &car, const QString &path, const QString &dt, qint64 dn);
 
+    // The picture address when it is an http or https address, else empty.
+    static QString PictureAddress(const QString &path);
+
     bool isLoaded() const { return loaded_; }
     // The pictures waiting for the page to load.
     int pendingCount() const { return int(pending_.size()); }
 
 Q_SIGNALS:
-    // After each addimg call that went to the page.
+    // After each addimg call that went to the page, with the address it
+    // was given (empty when the picture's was refused).
     void pictureAdded(const QString &car, const QString &path);
     // A picture's link asked for a window; `window` shows the picture.
     void pictureWindowOpened(QWebEngineView *window);

@@ -5,3 +5,8 @@ velmora_add_test(NAME tst_startup
 velmora_add_test(NAME tst_windowplace
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_windowplace.cpp
   LIBS vapp)
+
+# Quitting frees the windows with web pages before the pages' profile goes.
+velmora_add_test(NAME tst_closedown
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_closedown.cpp
+  LIBS vapp)

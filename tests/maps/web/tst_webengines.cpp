@@ -82,6 +82,7 @@ private Q_SLOTS:
     void pageDrawsAndReports();
     void savedViewComesBack_data();
     void savedViewComesBack();
+    void amapLabelLinesKeepTheirEntities();
 
 private:
     QTemporaryDir dir_;
@@ -228,6 +229,28 @@ void TstWebEngines::savedViewComesBack()
     view->SaveViewSettings();
     QCOMPARE(ReadConfig(zoomKey), QStringLiteral("9"));
     QVERIFY(qAbs(ReadConfig(QStringLiteral("mapCenterX")).toDouble() - 113.5) < 0.01);
+}
+
+// The AMap label is plain text with its parts separated by ";": each part is
+// a line of its own, escaped whole, so a "&" or "<" in a name does not cut it.
+void TstWebEngines::amapLabelLinesKeepTheirEntities()
+{
+    Tfrmwebgdmap view;
+    view.resize(800, 600);
+    view.show();
+    QTRY_VERIFY_WITH_TIMEOUT(view.PageLoaded == 1, 60000);
+    RGps r = vehicle(QStringLiteral("G1"), QStringLiteral("正常"));
+    r.PlateNo = QStringLiteral("<b>豫A1</b>");
+    r.VehiclePhone = QStringLiteral("1390000'0001");
+    r.CompanyName = QStringLiteral("A&B>C");
+    view.ShowVehicle(&r, false, true);
+    QJsonObject m;
+    QTRY_VERIFY_WITH_TIMEOUT(!(m = marker(view, QStringLiteral("G1"))).isEmpty(), 20000);
+    const QStringList lines = m.value(QStringLiteral("label")).toString().split(QStringLiteral("<br>"));
+    QCOMPARE(lines.size(), 7);
+    QCOMPARE(lines.at(0), QStringLiteral("车牌：&lt;b&gt;豫A1&lt;/b&gt;"));
+    QCOMPARE(lines.at(5), QStringLiteral("联系电话：1390000&#39;0001"));
+    QCOMPARE(lines.at(6), QStringLiteral("所属单位：A&amp;B&gt;C"));
 }
 
 int main(int argc, char **argv)

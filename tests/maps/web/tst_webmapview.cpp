@@ -58,6 +58,7 @@ private Q_SLOTS:
     void trailPointsDrawnAtOnce();
     void longLineDrawnInSight();
     void emptyLayersFollowTheMap();
+    void slowPageGetsOneScriptAtATime();
 
 private:
     QVariant eval(Tfrmwyditu &view, const QString &script);
@@ -377,8 +378,9 @@ void TstWebMapView::foreignPageGetsNoCalls()
 }
 
 // The first drawing of a large fleet goes to the page in several calls over
-// several turns: every marker arrives, in the order given, and what was
-// asked after them (the view moved to one vehicle) comes after them.
+// several turns: every marker arrives, in the order given, a vehicle sent
+// again meanwhile once with its latest state, and what was asked after them
+// (the view moved to one vehicle) comes after them.
 void TstWebMapView::largeBurstReachesPageInOrder()
 {
     Tfrmwyditu view;
@@ -397,12 +399,14 @@ void TstWebMapView::largeBurstReachesPageInOrder()
                                      QStringLiteral("30.5")));
     for (RGps &r : rows)
         view.ShowVehicle(&r, false, true);
+    rows[3].Lat = QStringLiteral("30.75");
     view.ShowVehicle(&rows[3], true, true);   // the view goes to B3 after the rest
-    QTRY_COMPARE_WITH_TIMEOUT(eval(view, QStringLiteral("seen.length")).toInt(), n + 2, 60000);
-    QCOMPARE(eval(view, QStringLiteral("seen[0] + ',' + seen[1999] + ',' + seen[2000] + ',' + seen[%1]").arg(n - 1))
+    QTRY_COMPARE_WITH_TIMEOUT(eval(view, QStringLiteral("seen.length")).toInt(), n + 1, 60000);
+    QCOMPARE(eval(view, QStringLiteral("seen[0] + ',' + seen[3] + ',' + seen[1999] + ',' + seen[2000] + ',' + seen[%1]").arg(n - 1))
                  .toString(),
-             QStringLiteral("B0,B1999,B2000,B%1").arg(n - 1));
-    QCOMPARE(eval(view, QStringLiteral("seen.slice(-2).join()")).toString(), QStringLiteral("B3,centre"));
+             QStringLiteral("B0,B3,B1999,B2000,B%1").arg(n - 1));
+    QCOMPARE(eval(view, QStringLiteral("seen.slice(-2).join()")).toString(), QStringLiteral("B%1,centre").arg(n - 1));
+    QCOMPARE(marker(view, QStringLiteral("B3")).value(QStringLiteral("y")).toDouble(), 30.75);
     QCOMPARE(eval(view, QStringLiteral("vehicleCount()")).toInt(), n);
     QVERIFY(eval(view, QStringLiteral("mapStats.batches")).toInt() > 1);
 }
@@ -536,4 +540,70 @@ void TstWebMapView::emptyLayersFollowTheMap()
         [&] { return eval(view, QStringLiteral("!vehicleLayer._timer && canvasAlpha(vehicleLayer, 400, 200) > 0")).toBool(); },
         20000));
     view.ClearOverlays();
+}
+
+// A page that falls behind gets one script at a time. What is sent while it
+// works waits in the client, folded: the latest marker of each vehicle and
+// the latest centre, however many turns pass; a clear keeps its place between
+// the markers before and after it. Once the page is done, the last state of
+// every vehicle is drawn.
+void TstWebMapView::slowPageGetsOneScriptAtATime()
+{
+    Tfrmwyditu view;
+    view.resize(800, 600);
+    view.show();
+    QTRY_VERIFY_WITH_TIMEOUT(view.PageLoaded == 1, 60000);
+    // The page counts the marker lists and centrings it is given; the first
+    // list after `lists` is set to 0 holds the page for a few seconds.
+    QVERIFY(eval(view, QStringLiteral(
+        "window.lists = 0; window.centres = 0; var apply = addpoiBatch, centre = setCenter;"
+        "addpoiBatch = function (l) { if (lists++ === 0) { var end = performance.now() + 4000;"
+        " while (performance.now() < end) {} } return apply(l); };"
+        "setCenter = function () { centres++; return centre.apply(null, arguments); }; true")).toBool());
+
+    // The vehicle looked at reports at every turn while the page is held.
+    RGps a = movingVehicle(QStringLiteral("S1"), QStringLiteral("113.5"), QStringLiteral("34.75"));
+    RGps b = movingVehicle(QStringLiteral("S2"), QStringLiteral("113.25"), QStringLiteral("34.5"));
+    view.ShowVehicle(&a, true, true);
+    QTest::qWait(50);
+    constexpr int turns = 20;
+    for (int i = 1; i <= turns; ++i) {
+        a.Lon = QString::number(113.5 + i * 0.01, 'f', 2);
+        view.ShowVehicle(&a, true, true);
+        b.Lat = QString::number(34.5 + i * 0.01, 'f', 2);
+        view.ShowVehicle(&b, false, true);
+        QTest::qWait(10);
+    }
+    const TWebMapView::TWaitingWork held = view.WaitingWork();
+    QVERIFY2(held.vehicles <= 2, qPrintable(QString::number(held.vehicles)));
+    QVERIFY2(held.calls <= 4, qPrintable(QString::number(held.calls)));
+
+    QTRY_COMPARE_WITH_TIMEOUT(marker(view, QStringLiteral("S1")).value(QStringLiteral("x")).toDouble(), 113.7, 30000);
+    QCOMPARE(marker(view, QStringLiteral("S2")).value(QStringLiteral("y")).toDouble(), 34.7);
+    QTRY_VERIFY_WITH_TIMEOUT(!view.WaitingWork().running && view.WaitingWork().vehicles == 0, 20000);
+    // One list while held and one with what waited (a third only if the
+    // turns outlasted the hold), not one a turn.
+    const int lists = eval(view, QStringLiteral("lists")).toInt();
+    QVERIFY2(lists >= 2 && lists <= 3, qPrintable(QString::number(lists)));
+    const int centres = eval(view, QStringLiteral("centres")).toInt();
+    QVERIFY2(centres >= 2 && centres <= 3, qPrintable(QString::number(centres)));
+
+    // Held again: a marker before a clear is cleared with the rest, the one
+    // after it stays, and a map label asked for after the clear is drawn.
+    QVERIFY(eval(view, QStringLiteral("lists = 0; true")).toBool());
+    RGps c = movingVehicle(QStringLiteral("S3"), QStringLiteral("113.0"), QStringLiteral("34.0"));
+    view.ShowVehicle(&c, false, true);
+    QTest::qWait(50);
+    view.ShowVehicle(&b, false, true);
+    c.Lon = QStringLiteral("113.125");
+    view.ShowVehicle(&c, false, true);
+    view.ClearOverlays();
+    c.Lon = QStringLiteral("113.25");
+    view.ShowVehicle(&c, false, true);
+    view.AddPoi(QStringLiteral("113.3"), QStringLiteral("34.1"), QStringLiteral("after"));
+    QTRY_COMPARE_WITH_TIMEOUT(marker(view, QStringLiteral("S3")).value(QStringLiteral("x")).toDouble(), 113.25, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!view.WaitingWork().running && view.WaitingWork().calls == 0, 20000);
+    QCOMPARE(eval(view, QStringLiteral("vehicleCount()")).toInt(), 1);
+    QVERIFY(marker(view, QStringLiteral("S2")).isEmpty());
+    QCOMPARE(eval(view, QStringLiteral("overlayCount()")).toInt(), 2);
 }

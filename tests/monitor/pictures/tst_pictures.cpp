@@ -18,6 +18,9 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QSignalSpy>
 #include <QPushButton>
 #include <QDateEdit>
 #include <QTimeEdit>
@@ -133,6 +136,41 @@ private Q_SLOTS:
         page.Reload();
         QTRY_VERIFY_WITH_TIMEOUT(page.isLoaded(), 20000);
         QCOMPARE(EvalInPage(&page, QStringLiteral("document.querySelectorAll('.picbox').length")).toInt(), 0);
+    }
+
+    // Pictures come from the picture server: a local file (or anything
+    // else than http and https) is neither shown nor linked, by the client
+    // before the page and by the page itself.
+    void onlyWebPicturesAreShown_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<bool>("shown");
+        QTest::newRow("http") << "http://127.0.0.1:1/pic/1.jpg" << true;
+        QTest::newRow("https") << "https://127.0.0.1:1/pic/1.jpg" << true;
+        QTest::newRow("local file") << "file:///etc/passwd" << false;
+        QTest::newRow("local file, capitals") << " FILE:///etc/passwd" << false;
+        QTest::newRow("path") << "/etc/passwd" << false;
+        QTest::newRow("relative") << "../../etc/passwd" << false;
+        QTest::newRow("script") << "javascript:document.title='hit'" << false;
+    }
+    void onlyWebPicturesAreShown()
+    {
+        QFETCH(QString, path);
+        QFETCH(bool, shown);
+        TPicturePage page;
+        page.resize(800, 600);
+        page.show();
+        QTRY_VERIFY_WITH_TIMEOUT(page.isLoaded(), 20000);
+        QSignalSpy added(&page, &TPicturePage::pictureAdded);
+        page.addimg(QStringLiteral("粤B1_1"), path, QStringLiteral("2026-12-14 09:00:00"), 0);
+        QCOMPARE(added.size(), 1);
+        QCOMPARE(added.at(0).at(1).toString(), shown ? path : QString());
+        // The page's own check, for an address handed to it directly.
+        const QString arg = QString::fromUtf8(QJsonDocument(QJsonArray{path}).toJson(QJsonDocument::Compact)).mid(1).chopped(1);
+        EvalInPage(&page, QStringLiteral("addimg('粤B1_2', %1, '', 0); 1").arg(arg));
+        QTRY_COMPARE_WITH_TIMEOUT(EvalInPage(&page, QStringLiteral("document.querySelectorAll('.picbox').length")).toInt(), 2, 5000);
+        QCOMPARE(EvalInPage(&page, QStringLiteral("document.querySelectorAll('a[href]').length")).toInt(), shown ? 2 : 0);
+        QCOMPARE(EvalInPage(&page, QStringLiteral("document.querySelectorAll('img[src]').length")).toInt(), shown ? 2 : 0);
     }
 
     void period_data()
