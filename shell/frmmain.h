@@ -51,8 +51,9 @@ public:
     // Rights: asks "Q020" and shows what the codes allow. A login of another
     // user first hides all that needs a code, so one user's rights never
     // reach the next; a login of the same user keeps what the last answer
-    // showed until the new one comes. A failed query is told once and asked
-    // again every RightsRetryMs until it answers.
+    // showed until the new one comes. An empty answer holds no codes and
+    // changes nothing. A failed request is told once and asked again every
+    // RightsRetryMs until it answers.
     void ApplyUserRights();
     int RightsRetryMs = 5000;
     void ApplyRightCodes(const QStringList &codes);
