@@ -112,7 +112,9 @@ public:
     // keep-alive, watchdog) and the vehicle records it fills.
     VehicleStore *Store = nullptr;
     DataConnection *Connection = nullptr;
-    TAdvAlertWindow *AdvAlertWindow1 = nullptr;
+    // The pop-up of the info messages; a window of the session, which a
+    // switch of user frees: the next message makes a new one.
+    QPointer<TAdvAlertWindow> AdvAlertWindow1;
 
     bool SendCmd(const QString &line);
 
