@@ -158,6 +158,7 @@ public:
     void UpdateCarNode(const QString &vehicleId, const QString &companyId, const QString &plate,
                        const QString &oldTerminalId, const QString &terminalId, const QString &companyName,
                        const QString &vehiclePhone, const QString &cameraCountText, int voiceFlag);
+    void UpdateCarRecord(const QString &terminalId, const struct RVehicleRecordFields &fields);
     void RemoveCarNodes(int vehicleId, const QString &terminalId);
     void RemoveCompanyNode(int companyId);
     int CountCompanyVehicles(struct TGroupNode *node);
