@@ -134,6 +134,10 @@ records::RecordsHost recordsHost(Tfrmmain &main)
             m->UpdateCarNode(vehicleId, companyId, plate, oldTerminalId, terminalId, companyName, phone, cameras,
                              voice);
     };
+    h.updateCarRecord = [m](const QString &terminalId, const RVehicleRecordFields &fields) {
+        if (m)
+            m->UpdateCarRecord(terminalId, fields);
+    };
     h.removeCarNodes = [m](int id, const QString &terminalId) {
         if (m)
             m->RemoveCarNodes(id, terminalId);

@@ -51,6 +51,23 @@ struct RGps {
 
 using PGps = RGps *;
 
+// The values of a vehicle's record that its list row carries besides those
+// the tree upkeep takes (plate, terminal, company, phone, cameras, voice):
+// what a login's "CS_INFO" line fills from the same record. The vehicle
+// editor hands them on after a save, so that the row and the windows that
+// read it (the video window its video and SIM numbers) hold the saved record
+// without a new login.
+struct RVehicleRecordFields {
+    QString SimNo;
+    QString OwnerName;
+    QString OwnerPhone;
+    QString DriverInfo;
+    QString RouteName;
+    QString VideoNo;
+    QString InstallDate;
+    QString Remark;
+};
+
 struct TGroupNodeRecord {
     QString NodeText;      // company name, or plate of a vehicle
     QString TerminalId;    // vehicle nodes: key into TerminalNodes

@@ -84,7 +84,8 @@ void UpdateCarNode(VehicleStore &store, const QString &vehicleId, const QString 
                    const std::function<void(const QString &)> &sendCmd)
 {
     bool camOk = false;
-    const int cameras = cameraCountText.trimmed().toInt(&camOk);
+    // The editor's picker without a choice gives -1: no camera, as "无".
+    const int cameras = qMax(0, cameraCountText.trimmed().toInt(&camOk));
 
     TGroupNode *company = store.CompanyNode(companyId);
     TGroupNode *node = store.VehicleNode(vehicleId);
@@ -131,6 +132,24 @@ void UpdateCarNode(VehicleStore &store, const QString &vehicleId, const QString 
         store.MarkRowChanged(row);
     }
     finishUpkeep(store);
+}
+
+void UpdateCarRecord(VehicleStore &store, const QString &terminalId, const RVehicleRecordFields &fields)
+{
+    const int row = store.RowOfTerminal(terminalId);
+    RGps *r = store.Row(row);
+    if (!r)
+        return;
+    r->SimNo = fields.SimNo;
+    r->OwnerName = fields.OwnerName;
+    r->OwnerPhone = fields.OwnerPhone;
+    r->DriverInfo = fields.DriverInfo;
+    r->RouteName = fields.RouteName;
+    r->VideoNo = fields.VideoNo;
+    r->InstallDate = fields.InstallDate;
+    r->Remark = fields.Remark;
+    store.MarkRowChanged(row);
+    store.FlushChanges();
 }
 
 void RemoveCarNodes(VehicleStore &store, int vehicleId, const QString &terminalId)

@@ -40,6 +40,9 @@ void UpdateCarNode(VehicleStore &store, const QString &vehicleId, const QString 
                    const QString &oldTerminalId, const QString &terminalId, const QString &companyName,
                    const QString &vehiclePhone, const QString &cameraCountText, int voiceFlag,
                    const std::function<void(const QString &)> &sendCmd);
+// The rest of a saved vehicle's record into the row of `terminalId` (the
+// terminal id UpdateCarNode keyed it under); no row, nothing changes.
+void UpdateCarRecord(VehicleStore &store, const QString &terminalId, const RVehicleRecordFields &fields);
 void RemoveCarNodes(VehicleStore &store, int vehicleId, const QString &terminalId);
 void RemoveCompanyNode(VehicleStore &store, int companyId);
 // Counts the vehicles under every top-level company (a company with no

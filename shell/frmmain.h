@@ -51,8 +51,9 @@ public:
     // Rights: asks "Q020" and shows what the codes allow. A login of another
     // user first hides all that needs a code, so one user's rights never
     // reach the next; a login of the same user keeps what the last answer
-    // showed until the new one comes. A failed query is told once and asked
-    // again every RightsRetryMs until it answers.
+    // showed until the new one comes. An empty answer holds no codes and
+    // changes nothing. A failed request is told once and asked again every
+    // RightsRetryMs until it answers.
     void ApplyUserRights();
     int RightsRetryMs = 5000;
     void ApplyRightCodes(const QStringList &codes);
@@ -111,7 +112,9 @@ public:
     // keep-alive, watchdog) and the vehicle records it fills.
     VehicleStore *Store = nullptr;
     DataConnection *Connection = nullptr;
-    TAdvAlertWindow *AdvAlertWindow1 = nullptr;
+    // The pop-up of the info messages; a window of the session, which a
+    // switch of user frees: the next message makes a new one.
+    QPointer<TAdvAlertWindow> AdvAlertWindow1;
 
     bool SendCmd(const QString &line);
 
@@ -155,6 +158,7 @@ public:
     void UpdateCarNode(const QString &vehicleId, const QString &companyId, const QString &plate,
                        const QString &oldTerminalId, const QString &terminalId, const QString &companyName,
                        const QString &vehiclePhone, const QString &cameraCountText, int voiceFlag);
+    void UpdateCarRecord(const QString &terminalId, const struct RVehicleRecordFields &fields);
     void RemoveCarNodes(int vehicleId, const QString &terminalId);
     void RemoveCompanyNode(int companyId);
     int CountCompanyVehicles(struct TGroupNode *node);

@@ -94,6 +94,8 @@ void Tfrmmain::AddInfoMessage(const QString &title, const QString &text)
     if (CheckBox1->isChecked()) {
         QString shown = text;
         shown.replace(QLatin1String("<br>"), QLatin1String("\n"), Qt::CaseInsensitive);
+        if (!AdvAlertWindow1)
+            AdvAlertWindow1 = new TAdvAlertWindow(this);
         AdvAlertWindow1->ShowMessage(QStringLiteral("\n\n    ") + svc::now().toString(QStringLiteral("hh:mm:ss"))
                                      + QLatin1Char(' ') + shown);
     }

@@ -173,6 +173,11 @@ void Tfrmmain::UpdateCarNode(const QString &vehicleId, const QString &companyId,
                              [this](const QString &line) { SendCmd(line); });
 }
 
+void Tfrmmain::UpdateCarRecord(const QString &terminalId, const RVehicleRecordFields &fields)
+{
+    grouptree::UpdateCarRecord(*Store, terminalId, fields);
+}
+
 void Tfrmmain::RemoveCarNodes(int vehicleId, const QString &terminalId)
 {
     grouptree::RemoveCarNodes(*Store, vehicleId, terminalId);

@@ -95,15 +95,20 @@ void Tfrmmain::requestUserRights(int generation)
 {
     const QString url = query::QueryUrlFor(g::QueryUrl, QLatin1String(query::Q020),
                                            {EncryptHex(g::LoginUser), EncryptHex(g::LoginPassword)});
-    HttpGetAsync(url, this, [this, generation](QString reply) {
+    HttpGetResultAsync(url, this, [this, generation](const HttpResult &reply) {
         if (generation != rightsGeneration_)
             return;
-        if (!reply.isEmpty()) {
-            ApplyRightCodes(ParseRightCodes(reply));
+        if (reply.ok) {
+            // An empty answer is the answer of a user without codes: what
+            // shows stays as it is (a new user's login hid all that needs a
+            // code), and nothing is asked again.
+            if (!reply.body.trimmed().isEmpty())
+                ApplyRightCodes(ParseRightCodes(reply.body));
             Q_EMIT rightsApplied();
             return;
         }
-        // Asked again until it answers, while the same user is logged in.
+        // A failed request is asked again until it answers, while the same
+        // user is logged in.
         QTimer::singleShot(RightsRetryMs, this, [this, generation] {
             if (generation == rightsGeneration_ && !g::LoginUser.isEmpty() && g::LoginUser == rightsUser_)
                 requestUserRights(generation);

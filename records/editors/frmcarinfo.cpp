@@ -448,6 +448,23 @@ QString Tfrmcarinfo::BuildEnvelope() const
     return env.text();
 }
 
+RVehicleRecordFields Tfrmcarinfo::RecordFields() const
+{
+    // As a login's vehicle line gives them: the SIM number as it is, the
+    // other texts trimmed.
+    RVehicleRecordFields f;
+    f.SimNo = textOf(QStringLiteral("sim"));
+    f.OwnerName = textOf(QStringLiteral("manname")).trimmed();
+    f.OwnerPhone = textOf(QStringLiteral("mantel")).trimmed();
+    f.DriverInfo = textOf(QStringLiteral("drivername")).trimmed();
+    f.RouteName = textOf(QStringLiteral("xl")).trimmed();
+    f.VideoNo = textOf(QStringLiteral("f3gno")).trimmed();
+    f.InstallDate =
+        static_cast<QDateEdit *>(boxOf(QStringLiteral("insertdate")))->date().toString(QStringLiteral("yyyy-MM-dd"));
+    f.Remark = textOf(QStringLiteral("remark")).trimmed();
+    return f;
+}
+
 void Tfrmcarinfo::SaveCarInfo(std::function<void(bool)> done)
 {
     // `goOn`: saved, or refused and the operator chose not to correct it.
@@ -477,9 +494,10 @@ void Tfrmcarinfo::SaveCarInfo(std::function<void(bool)> done)
     busy_ = true;
     records::SaveRequest req;
     req.body = BuildEnvelope();
+    const RVehicleRecordFields posted = RecordFields();
     records::PostRecord(
         this, req,
-        [this, finish](records::SaveOutcome outcome, const UpdateReply &reply) {
+        [this, finish, posted](records::SaveOutcome outcome, const UpdateReply &reply) {
             if (outcome != records::SaveOutcome::Saved) {
                 finish(false, outcome == records::SaveOutcome::Declined);
                 return;
@@ -501,6 +519,8 @@ void Tfrmcarinfo::SaveCarInfo(std::function<void(bool)> done)
                     QString::number(static_cast<QComboBox *>(boxOf(QStringLiteral("video")))->currentIndex()),
                     static_cast<QCheckBox *>(boxOf(QStringLiteral("voice")))->isChecked() ? 1 : 0);
             }
+            if (records::host().updateCarRecord)
+                records::host().updateCarRecord(terminal, posted);
             OldTerminalId = terminal;
             finish(true, true);
         },

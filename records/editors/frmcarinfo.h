@@ -42,6 +42,9 @@ public:
     // The element order of the upload, and the envelope of the form as it is.
     static const QStringList &ElementOrder();
     QString BuildEnvelope() const;
+    // What the form gives the vehicle's list row after a save, besides the
+    // tree upkeep's values.
+    struct RVehicleRecordFields RecordFields() const;
     // Empties every box, as before a load.
     void ClearForm();
     // The form is an editable one for a new vehicle: none was loaded or

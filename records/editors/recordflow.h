@@ -27,6 +27,7 @@
 #include "common/http.h"
 #include "common/serviceurls.h"
 #include "common/updateenvelope.h"
+#include "connection/rgps.h"
 
 #include <QList>
 #include <QPointer>
@@ -73,6 +74,8 @@ struct RecordsHost {
                        const QString &oldTerminalId, const QString &terminalId, const QString &companyName,
                        const QString &vehiclePhone, const QString &cameraCountText, int voiceFlag)>
         updateCarNode;
+    // After updateCarNode: the rest of the saved record into the vehicle's row.
+    std::function<void(const QString &terminalId, const RVehicleRecordFields &fields)> updateCarRecord;
     std::function<void(int vehicleId, const QString &terminalId)> removeCarNodes;
     std::function<void(const QString &alarmTypes)> setAlarmTypes;
     std::function<void(bool play)> setPlayAlarmSound;

@@ -5,6 +5,7 @@
 
 #include <QAction>
 #include <QFile>
+#include <QFontMetricsF>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -60,6 +61,19 @@ QPageSize pageSizeOf(const Template &t)
     if (t.pageSize.compare(QLatin1String("A5"), Qt::CaseInsensitive) == 0)
         return QPageSize(QPageSize::A5);
     return QPageSize(QPageSize::A4);
+}
+
+// Makes the painter's font (`f`) smaller until `text` fits `width` on one
+// line; a text that fits keeps the font.
+void fitOneLine(QPainter &p, QFont &f, const QString &text, double width)
+{
+    for (int tries = 0; tries < 8 && width > 0; ++tries) {
+        const double advance = QFontMetricsF(f, p.device()).horizontalAdvance(text);
+        if (advance <= width || f.pointSizeF() <= 1)
+            return;
+        f.setPointSizeF(qMax(1.0, f.pointSizeF() * width / advance * 0.98));
+        p.setFont(f);
+    }
 }
 
 double bandHeight(const Template &t, BandKind kind)
@@ -119,6 +133,7 @@ std::optional<Template> parseTemplate(const QByteArray &json, QString *error)
                 m.frame = QColor(mo.value(QStringLiteral("frame")).toString());
             if (mo.contains(QStringLiteral("fill")))
                 m.fill = QColor(mo.value(QStringLiteral("fill")).toString());
+            m.oneLine = mo.value(QStringLiteral("oneLine")).toBool();
             m.titleMemo = mo.value(QStringLiteral("titleMemo")).toBool();
             b.memos.append(m);
         }
@@ -222,9 +237,15 @@ void Renderer::paintBand(QPainter &p, const Band &band, double topMm, int row, i
         p.setFont(f);
         p.setPen(Qt::black);
         const QRectF inner = r.adjusted(0.8 * dotsPerMm, 0, -0.8 * dotsPerMm, 0);
+        const QString text = fillText(m.text, field);
+        int flags = int(m.align) | Qt::TextWordWrap;
+        if (m.oneLine) {
+            flags = int(m.align) | Qt::TextSingleLine;
+            fitOneLine(p, f, text, inner.width());
+        }
         p.save();
         p.setClipRect(r);
-        p.drawText(inner, int(m.align) | Qt::TextWordWrap, fillText(m.text, field));
+        p.drawText(inner, flags, text);
         p.restore();
     }
 }

@@ -12,7 +12,7 @@
 //                  "memos": [ { "x": mm, "y": mm, "w": mm, "h": mm, "text": "[carno]",
 //                               "align": "left" | "center" | "right", "bold": false,
 //                               "fontSize": 9, "frame": "#c0c0c0", "fill": "#f0f0f0",
-//                               "titleMemo": false } ] } ] }
+//                               "oneLine": false, "titleMemo": false } ] } ] }
 // Positions are millimetres inside the page margins, a memo's relative to its
 // band. A memo's text holds literal text and fields in square brackets; a
 // field is answered per row by the source (names compared without case),
@@ -21,7 +21,9 @@
 // page header at the top of every page (below the title on the first); data
 // rows follow, one band per row, as many per page as fit above the page
 // footer; the page footer at the foot of every page. Memo texts wrap inside
-// their rectangle and are clipped to it.
+// their rectangle and are clipped to it; a "oneLine" memo (a time, a
+// duration, a plate: a value that must not break) prints its text on one
+// line, in a smaller font when the text is wider than the memo.
 //
 // Everything runs on the event loop's thread. The renderer keeps references
 // to its template and source: both must outlive it.
@@ -49,6 +51,7 @@ struct Memo {
     double fontSize = 0;   // 0: the template's
     QColor frame;          // invalid: no frame
     QColor fill;           // invalid: no fill
+    bool oneLine = false;  // never wrapped: made smaller to fit the width
     bool titleMemo = false; // the memo the operator edits as the report title
 };
 

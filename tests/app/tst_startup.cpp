@@ -45,10 +45,12 @@ public:
     void ShowVehicle(PGps row, bool, bool) override { drawn << row->TerminalId; }
 };
 
-// Answers every GET with `body` as plain text and counts the requests.
+// Answers every GET with `body` as plain text (with `status`, 200 unless
+// set) and counts the requests.
 class TextServer : public QTcpServer {
 public:
     QByteArray body;
+    QByteArray status = "200 OK";
     int asked = 0;
     QByteArray lastPath;
     TextServer()
@@ -62,7 +64,7 @@ public:
                         return;
                     ++asked;
                     lastPath = request.split(' ').value(1);
-                    s->write("HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: "
+                    s->write("HTTP/1.1 " + status + "\r\nContent-Type: text/plain\r\nContent-Length: "
                              + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
                     s->disconnectFromHost();
                 });
@@ -292,14 +294,16 @@ private Q_SLOTS:
     }
 
     // "Q020" after a login: another user starts with nothing that needs a
-    // code, the same user keeps what the last answer showed; a failed query
-    // is told once and asked again until it answers.
+    // code, the same user keeps what the last answer showed; a failed request
+    // is told once and asked again until it answers; an empty answer is a
+    // user without codes, neither a failure nor asked again.
     void rightsQueryRetriedUntilAnswered()
     {
         TextServer http;
         QVERIFY(http.listen(QHostAddress::LocalHost));
-        QByteArray &codes = http.body; // empty: the query fails (an empty reply)
+        QByteArray &codes = http.body;
         int &asked = http.asked;
+        auto fail = [&http](bool failing) { http.status = failing ? "500 Internal Server Error" : "200 OK"; };
         auto w = start();
         w->show();
         w->RightsRetryMs = 50;
@@ -316,7 +320,7 @@ private Q_SLOTS:
 
         // The same user again, the query failing: the items stay as they
         // were, the operator is told once, the query goes on being asked.
-        codes.clear();
+        fail(true);
         asked = 0;
         w->ApplyUserRights();
         QTRY_VERIFY(asked >= 3);
@@ -324,6 +328,7 @@ private Q_SLOTS:
         QVERIFY(w->bsSkinToolBar1->isVisible());
         QCOMPARE(prompts_->texts(), QStringList{failed});
         codes = "1000";
+        fail(false);
         QTRY_COMPARE(applied.size(), 2);
         QVERIFY(w->bsSkinControlBar1->isVisible());
         QVERIFY(!w->bsSkinToolBar1->isVisible());
@@ -333,19 +338,20 @@ private Q_SLOTS:
 
         // Another user: nothing that needs a code while the query fails.
         prompts_->shown.clear();
-        codes.clear();
+        fail(true);
         g::LoginUser = QStringLiteral("b");
         w->ApplyUserRights();
         QVERIFY(!w->bsSkinControlBar1->isVisible());
         QVERIFY(!w->bsSkinToolBar1->isVisible());
         QTRY_COMPARE(prompts_->texts(), QStringList{failed});
         codes = "3000";
+        fail(false);
         QTRY_COMPARE(applied.size(), 3);
         QVERIFY(w->bsSkinToolBar1->isVisible());
         QCOMPARE(prompts_->texts(), QStringList{failed});
 
         // A switch of user ends the asking.
-        codes.clear();
+        fail(true);
         w->ApplyUserRights();
         QTRY_VERIFY(prompts_->texts().size() == 2);
         g::LoginUser.clear();
@@ -353,6 +359,46 @@ private Q_SLOTS:
         const int stopped = asked;
         QTest::qWait(300);
         QCOMPARE(asked, stopped);
+    }
+
+    // A user without codes: the query answers with an empty text (or only
+    // blanks). That is the answer: no message, asked once, and the new
+    // user sees nothing that needs a code.
+    void rightsEmptyAnswerHoldsNoCodes_data()
+    {
+        QTest::addColumn<QByteArray>("reply");
+        QTest::newRow("empty") << QByteArray();
+        QTest::newRow("a line break") << QByteArray("\r\n");
+    }
+    void rightsEmptyAnswerHoldsNoCodes()
+    {
+        QFETCH(QByteArray, reply);
+        TextServer http;
+        QVERIFY(http.listen(QHostAddress::LocalHost));
+        auto w = start();
+        w->show();
+        w->RightsRetryMs = 20;
+        g::QueryUrl = http.url() + QStringLiteral("/dbserver/QueryServer");
+        QSignalSpy applied(w.get(), &Tfrmmain::rightsApplied);
+        g::LoginPassword = QStringLiteral("p");
+
+        g::LoginUser = QStringLiteral("rich");
+        http.body = "1000,1001,3000";
+        w->ApplyUserRights();
+        QTRY_COMPARE(applied.size(), 1);
+        QVERIFY(w->bsSkinToolBar1->isVisible());
+
+        g::LoginUser = QStringLiteral("bare");
+        http.body = reply;
+        http.asked = 0;
+        w->ApplyUserRights();
+        QTRY_COMPARE(applied.size(), 2);
+        QTest::qWait(200); // ten retry periods: a retry would have asked again
+        QCOMPARE(http.asked, 1);
+        QCOMPARE(prompts_->texts(), QStringList());
+        QVERIFY(!w->bsSkinControlBar1->isVisible());
+        QVERIFY(!w->bsSkinToolBar1->isVisible());
+        QVERIFY(w->HeldRights.isEmpty());
     }
 
     void versionNumber_data()

@@ -12,13 +12,18 @@
 #include "records/editors/frmcarinfo.h"
 #include "records/editors/frmcompanyinfo.h"
 #include "records/editors/recordshooks.h"
+#include "monitor/gpslistmodel.h"
+#include "video/frmydvideo.h"
 #include "support/standinclient.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QDateEdit>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPrintPreviewDialog>
+#include <QPushButton>
 #include <QTimer>
 #include <QSignalSpy>
 #include <QToolBar>
@@ -120,6 +125,90 @@ private Q_SLOTS:
         QVERIFY(deleted.first().first().toBool());
         QVERIFY(!store()->VehicleNode(vehicleId));
         QVERIFY(!store()->TerminalNode(u"13999990001"));
+    }
+
+    // A vehicle saved in its editor: its row holds, field by field, what the
+    // next login gives for it, so "视频播放" finds the video number saved a
+    // moment ago; a vehicle added without a camera shows none, as a login
+    // shows it.
+    void savedVehicleRowIsTheNextLoginsRow()
+    {
+        const QString tid = QStringLiteral("13999990101");
+        Tfrmcarinfo *w = records::OpenNewCar();
+        QPointer<Tfrmcarinfo> guard(w);
+        w->findChild<QComboBox *>("carksq1")->setCurrentIndex(w->CompanyIds.indexOf("2"));
+        w->edit("edt1")->setText(QStringLiteral("京E2E101"));
+        w->edit("edt2")->setText(QStringLiteral("14899990101"));
+        w->edit("edt3")->setText(tid);
+        QSignalSpy saved(w, &Tfrmcarinfo::saveFinished);
+        w->tbxtm1Click(); // "保存": the camera picker left without a choice
+        QVERIFY(waitFor(saved));
+        QVERIFY(saved.takeFirst().first().toBool());
+        QVERIFY(store()->TerminalNode(tid));
+        QCOMPARE(store()->TerminalNode(tid)->CameraCount, 0);
+        QCOMPARE(gpslist::CellText(*store()->TerminalNode(tid), 8), QStringLiteral("0"));
+
+        // Every value of the record that the row carries, changed; the video
+        // number a 3G one.
+        w->edit("edt4")->setText(QStringLiteral("张车主"));
+        w->edit("edt5")->setText(QStringLiteral("13800000101"));
+        w->edit("edt6")->setText(QStringLiteral("王师傅"));
+        w->edit("edt7")->setText(QStringLiteral("13700000101"));
+        w->edit("SpinEdit1")->setText(QStringLiteral("8路"));
+        w->edit("edt14")->setText(QStringLiteral("YD001"));
+        w->findChild<QPlainTextEdit *>("mmo1")->setPlainText(QStringLiteral("夜班车"));
+        w->findChild<QDateEdit *>("dtp1")->setDate(QDate(2025, 6, 1));
+        w->findChild<QComboBox *>("carksq4")->setCurrentIndex(2);
+        w->tbxtm1Click();
+        QVERIFY(waitFor(saved));
+        QVERIFY(saved.takeFirst().first().toBool());
+        const RGps before = *store()->TerminalNode(tid);
+        QCOMPARE(before.VideoNo, QStringLiteral("YD001"));
+        w->close();
+        QTRY_VERIFY(guard.isNull());
+
+        // "视频播放" on its row opens the 3G video window, not the notice.
+        const QModelIndexList found = frmmain->gpslistview->model()->match(
+            frmmain->gpslistview->model()->index(0, 0), Qt::DisplayRole, before.PlateNo, 1, Qt::MatchExactly);
+        QCOMPARE(found.size(), 1);
+        frmmain->gpslistview->setCurrentIndex(found.first());
+        QCOMPARE(frmmain->focusedRow(), store()->TerminalNode(tid));
+        frmmain->bsSkinToolBar1->findChild<QPushButton *>(QStringLiteral("btn6"))->click();
+        QVERIFY2(!client_.prompts->texts().contains(QStringLiteral("该车辆不支持3G视频播放，请添加“3G视频号”！")),
+                 qPrintable(client_.prompts->texts().join('|')));
+        QVERIFY(frmydvideo && frmydvideo->isVisible());
+        frmydvideo->close();
+
+        // The next login brings the same row.
+        frmmain->Session->sptbxtm22Click();
+        QVERIFY(login("admin", "123456"));
+        QTRY_VERIFY_WITH_TIMEOUT(store()->TerminalNode(tid) != nullptr, 15000);
+        const RGps &after = *store()->TerminalNode(tid);
+        const struct {
+            const char *name;
+            QString RGps::*field;
+        } texts[] = {{"VehicleId", &RGps::VehicleId},     {"PlateNo", &RGps::PlateNo},
+                     {"SimNo", &RGps::SimNo},             {"TerminalId", &RGps::TerminalId},
+                     {"CompanyName", &RGps::CompanyName}, {"VehiclePhone", &RGps::VehiclePhone},
+                     {"OwnerName", &RGps::OwnerName},     {"OwnerPhone", &RGps::OwnerPhone},
+                     {"SpeedLimit", &RGps::SpeedLimit},   {"RouteName", &RGps::RouteName},
+                     {"InfoText", &RGps::InfoText},       {"DriverInfo", &RGps::DriverInfo},
+                     {"VideoNo", &RGps::VideoNo},         {"InstallDate", &RGps::InstallDate},
+                     {"Remark", &RGps::Remark}};
+        for (const auto &t : texts)
+            QVERIFY2(before.*t.field == after.*t.field,
+                     qPrintable(QStringLiteral("%1: saved \"%2\", next login \"%3\"")
+                                    .arg(QLatin1String(t.name), before.*t.field, after.*t.field)));
+        QCOMPARE(before.CameraCount, 2);
+        QCOMPARE(after.CameraCount, before.CameraCount);
+        QCOMPARE(after.VoiceInstalled, before.VoiceInstalled);
+
+        Tfrmcarinfo *del = records::OpenCarInfo(after.VehicleId);
+        QSignalSpy reloaded(del, &Tfrmcarinfo::loaded);
+        QVERIFY(waitFor(reloaded));
+        QSignalSpy deleted(del, &Tfrmcarinfo::deleteFinished);
+        del->tbxtm6Click();
+        QVERIFY(waitFor(deleted));
     }
 
     void companyAddedRenamedAndDeletedFollowsTheTree()

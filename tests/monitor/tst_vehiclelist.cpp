@@ -812,6 +812,21 @@ private slots:
         QCOMPARE(f.store.RowOfTerminal(u"T9"), 0);
         QCOMPARE(f.store.Row(0)->CameraCount, 2); // "无" is not a number
         QCOMPARE(sent.size(), 1);
+        // The editor's camera picker without a choice (-1): no camera.
+        grouptree::UpdateCarNode(f.store, "11", "2", "粤A1", "T9", "T9", "乙", "139", "-1", 1, send);
+        QCOMPARE(f.store.Row(0)->CameraCount, 0);
+        QCOMPARE(f.store.VehicleNode("11")->Data.CameraCount, 0);
+        QCOMPARE(gpslist::CellText(*f.store.Row(0), 8), QStringLiteral("0"));
+
+        // The rest of the saved record reaches the row of its terminal.
+        const RVehicleRecordFields saved{"1390", "车主", "1381", "王师傅", "1路", "YD001", "2026-01-02", "备注"};
+        grouptree::UpdateCarRecord(f.store, "T9", saved);
+        const RGps &row = *f.store.Row(0);
+        QCOMPARE((QStringList{row.SimNo, row.OwnerName, row.OwnerPhone, row.DriverInfo, row.RouteName, row.VideoNo,
+                              row.InstallDate, row.Remark}),
+                 (QStringList{"1390", "车主", "1381", "王师傅", "1路", "YD001", "2026-01-02", "备注"}));
+        grouptree::UpdateCarRecord(f.store, "T1", {}); // no such row: nothing
+        QCOMPARE(f.store.Row(0)->VideoNo, QStringLiteral("YD001"));
 
         // Removing the top company takes every lookup entry of its subtree.
         grouptree::UpdateCarNode(f.store, "12", "1", "粤A2", "", "T2", "甲", "", "0", 0, send);

@@ -249,6 +249,23 @@ private Q_SLOTS:
         w_->CheckBox1->setChecked(false);
     }
 
+    // A switch of user frees the last user's windows, the pop-up among them
+    // while it shows; the next message shows in a new one.
+    void popupAfterSwitchOfUser()
+    {
+        w_->show();
+        w_->CheckBox1->setChecked(true);
+        w_->AddInfoMessage(QStringLiteral("提示"), QStringLiteral("甲"));
+        QPointer<QWidget> first(static_cast<QWidget *>(w_->AdvAlertWindow1));
+        QVERIFY(first && first->isVisible());
+        w_->Session->sptbxtm22Click();
+        QTRY_VERIFY(first.isNull());
+        w_->AddInfoMessage(QStringLiteral("提示"), QStringLiteral("乙"));
+        QVERIFY(w_->AdvAlertWindow1 && w_->AdvAlertWindow1->isVisible());
+        QVERIFY(w_->AdvAlertWindow1->messageText().endsWith(QStringLiteral(" 乙")));
+        w_->CheckBox1->setChecked(false);
+    }
+
     // The commands for ticked vehicles reach every ticked vehicle node once,
     // in tree order, also one whose vehicle has no row in the list.
     void tickedVehicleNodesAreTargets()

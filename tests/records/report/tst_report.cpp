@@ -4,6 +4,7 @@
 
 #include "records/report/reportrenderer.h"
 
+#include <QFontMetricsF>
 #include <QPdfDocument>
 #include <QPdfSelection>
 #include <QPrinter>
@@ -152,6 +153,66 @@ private slots:
             }
         }
         QCOMPARE(row, rows);
+    }
+
+    // The stop report prints each duration whole, on one line inside its
+    // column: the longest stop of a month's period fits the column in the
+    // template's font, and a longer text is printed smaller, never broken.
+    void stopReportKeepsDurationsWhole()
+    {
+        const auto tpl = loadTemplate(QStringLiteral(":/reports/stopcar.json"));
+        QVERIFY(tpl);
+        const Memo *column = nullptr;
+        for (const Memo &m : tpl->band(BandKind::Data)->memos)
+            if (m.text == QLatin1String("[slength]"))
+                column = &m;
+        QVERIFY(column);
+        const QStringList lengths = {QStringLiteral("9时35分1秒"), QStringLiteral("30天23时59分59秒"),
+                                     QStringLiteral("1天1秒"), QStringLiteral("12345天23时59分59秒")};
+        FunctionSource src(int(lengths.size()), [&](int r, const QString &name) -> QVariant {
+            const QString n = name.toLower();
+            if (n == QLatin1String("carno"))
+                return QStringLiteral("京A7110%1").arg(r);
+            if (n == QLatin1String("sttime"))
+                return QStringLiteral("2026-12-13 08:0%1:00").arg(r);
+            if (n == QLatin1String("endtime"))
+                return QStringLiteral("2026-12-13 17:3%1:01").arg(r);
+            if (n == QLatin1String("slength"))
+                return lengths.at(r);
+            return QVariant();
+        });
+        Renderer renderer(*tpl, src);
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("stops.pdf"));
+        QPrinter printer(QPrinter::HighResolution);
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(file);
+        QVERIFY(renderer.print(&printer));
+
+        QPdfDocument doc;
+        QCOMPARE(doc.load(file), QPdfDocument::Error::None);
+        const QString text = pdfText(doc, 0);
+        const double ptPerMm = 72.0 / 25.4;
+        const double left = (tpl->margins[0] + column->mm.left()) * ptPerMm;
+        const double right = (tpl->margins[0] + column->mm.right()) * ptPerMm;
+        const double oneLine = tpl->fontSize * 1.6;
+        for (const QString &length : lengths) {
+            const qsizetype at = text.indexOf(length);
+            QVERIFY2(at >= 0, qPrintable(length + QStringLiteral(" not whole in: ") + text));
+            const QRectF box = doc.getSelectionAtIndex(0, int(at), int(length.size())).boundingRectangle();
+            QVERIFY2(box.left() >= left - 0.5 && box.right() <= right + 0.5,
+                     qPrintable(QStringLiteral("%1 from %2 to %3 pt, column %4 to %5")
+                                    .arg(length).arg(box.left()).arg(box.right()).arg(left).arg(right)));
+            QVERIFY2(box.height() < oneLine, qPrintable(length + QStringLiteral(" over more than one line")));
+        }
+
+        // The longest duration of a month fits at the template's size.
+        QFont font(tpl->font);
+        font.setPointSizeF(tpl->fontSize);
+        const double dotsPerMm = printer.resolution() / 25.4;
+        const double longestMm = QFontMetricsF(font, &printer).horizontalAdvance(lengths.at(1)) / dotsPerMm;
+        QVERIFY2(longestMm <= column->mm.width() - 1.6,
+                 qPrintable(QStringLiteral("%1 mm in a %2 mm column").arg(longestMm).arg(column->mm.width())));
     }
 };
 
