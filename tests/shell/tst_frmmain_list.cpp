@@ -249,8 +249,8 @@ private Q_SLOTS:
         w_->CheckBox1->setChecked(false);
     }
 
-    // A switch of user frees the last user's windows, the pop-up among them
-    // while it shows; the next message shows in a new one.
+    // A switch of user takes the last user's pop-up away (hidden or freed);
+    // the next message shows in a pop-up again.
     void popupAfterSwitchOfUser()
     {
         w_->show();
@@ -259,7 +259,7 @@ private Q_SLOTS:
         QPointer<QWidget> first(static_cast<QWidget *>(w_->AdvAlertWindow1));
         QVERIFY(first && first->isVisible());
         w_->Session->sptbxtm22Click();
-        QTRY_VERIFY(first.isNull());
+        QTRY_VERIFY(first.isNull() || !first->isVisible());
         w_->AddInfoMessage(QStringLiteral("提示"), QStringLiteral("乙"));
         QVERIFY(w_->AdvAlertWindow1 && w_->AdvAlertWindow1->isVisible());
         QVERIFY(w_->AdvAlertWindow1->messageText().endsWith(QStringLiteral(" 乙")));

@@ -393,6 +393,16 @@ void TstMapCoord::areasLoaded()
     // Clearing the map removes them.
     view()->ClearOverlays();
     QVERIFY(pageHas(QStringLiteral("areaIds() === '' && areasDrawn() <= 0")));
+    // Taking the geofences off, before the list is drawn again, leaves the
+    // vehicles on the page.
+    w_->Map->LoadAreasToMap();
+    QTRY_COMPARE_WITH_TIMEOUT(done.size(), 2, 20000);
+    RGps car = vehicle("H1", 116.4, 39.9);
+    view()->ShowVehicle(&car, false, true);
+    QVERIFY(pageHas(QStringLiteral("areaIds() === '11,12' && vehicleCount() === 1")));
+    view()->ClearAreas();
+    QVERIFY(pageHas(QStringLiteral("areaIds() === '' && areasDrawn() <= 0 && vehicleCount() === 1")));
+    view()->ClearOverlays();
 }
 
 void TstMapCoord::labelsAreNotOnThe51Map()

@@ -646,6 +646,7 @@ private Q_SLOTS:
         QVERIFY(frmareaForm);
         TfrmareaForm *f = frmareaForm;
         f->Edit1->setText(u"重画区"_qs);
+        f->RadioButton[3]->setChecked(true);
         QSignalSpy saved(f, &TfrmareaForm::saveDone);
         f->Button1Click();
         QTRY_COMPARE_WITH_TIMEOUT(saved.size(), 1, 15000);
