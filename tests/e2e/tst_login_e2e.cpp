@@ -106,11 +106,7 @@ class TestLoginE2E : public QObject {
     bool login(const QString &user, const QString &password)
     {
         frmlogin->show();
-        QSignalSpy ok(frmmain, &Tfrmmain::loggedIn);
-        QSignalSpy failed(frmmain, &Tfrmmain::loginFailed);
-        frmmain->Session->Login(user, password);
-        (void)QTest::qWaitFor([&] { return ok.count() + failed.count() > 0; }, 40000);
-        return ok.count() > 0;
+        return client_.login(user, password);
     }
 
     // Every message shown had the login window for its owner: the login

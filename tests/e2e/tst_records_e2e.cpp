@@ -34,14 +34,7 @@ class TestRecordsE2E : public QObject {
     Q_OBJECT
     StandInClient client_;
 
-    bool login(const QString &user, const QString &password)
-    {
-        QSignalSpy ok(frmmain, &Tfrmmain::loggedIn);
-        QSignalSpy failed(frmmain, &Tfrmmain::loginFailed);
-        frmmain->Session->Login(user, password);
-        (void)QTest::qWaitFor([&] { return ok.count() + failed.count() > 0; }, 40000);
-        return ok.count() > 0;
-    }
+    bool login(const QString &user, const QString &password) { return client_.login(user, password); }
     static bool waitFor(QSignalSpy &spy) { return spy.count() > 0 || spy.wait(15000); }
     VehicleStore *store() const { return frmmain->Store; }
     // With VELMORA_SHOT_DIR set, pictures of the windows as the operator sees them.

@@ -51,12 +51,19 @@ public:
         frmmain->Session->loginWaitMs = 10000;
         return true;
     }
-    // Logs in as the stand-in's administrator and waits for the login's end.
-    bool loginAsAdmin(int timeoutMs = 40000)
+    // Logs in and waits for the login's end: true when it succeeded.
+    bool login(const QString &user, const QString &password, int timeoutMs = 40000)
     {
         QSignalSpy ok(frmmain, &Tfrmmain::loggedIn);
-        frmmain->Session->Login(QStringLiteral("admin"), QStringLiteral("123456"));
-        return QTest::qWaitFor([&ok] { return ok.count() > 0; }, timeoutMs);
+        QSignalSpy failed(frmmain, &Tfrmmain::loginFailed);
+        frmmain->Session->Login(user, password);
+        (void)QTest::qWaitFor([&] { return ok.count() + failed.count() > 0; }, timeoutMs);
+        return ok.count() > 0;
+    }
+    // Logs in as the stand-in's administrator.
+    bool loginAsAdmin(int timeoutMs = 40000)
+    {
+        return login(QStringLiteral("admin"), QStringLiteral("123456"), timeoutMs);
     }
     // Closes the connection and the windows; the service stops with this
     // object.

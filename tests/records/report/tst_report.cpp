@@ -20,6 +20,16 @@ QString pdfText(QPdfDocument &doc, int page)
     return doc.getAllText(page).text();
 }
 
+// Prints the report as a PDF file in `dir` and opens it in `doc`.
+bool printToPdf(Renderer &renderer, const QTemporaryDir &dir, QPdfDocument &doc)
+{
+    const QString file = dir.filePath(QStringLiteral("report.pdf"));
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(file);
+    return renderer.print(&printer) && doc.load(file) == QPdfDocument::Error::None;
+}
+
 } // namespace
 
 class TestReport : public QObject {
@@ -125,14 +135,8 @@ private slots:
         Renderer renderer(*tpl, src);
         renderer.setTitle(QStringLiteral("十二月报表"));
         QTemporaryDir dir;
-        const QString file = dir.filePath(QStringLiteral("r.pdf"));
-        QPrinter printer(QPrinter::HighResolution);
-        printer.setOutputFormat(QPrinter::PdfFormat);
-        printer.setOutputFileName(file);
-        QVERIFY(renderer.print(&printer));
-
         QPdfDocument doc;
-        QCOMPARE(doc.load(file), QPdfDocument::Error::None);
+        QVERIFY(printToPdf(renderer, dir, doc));
         QCOMPARE(doc.pageCount(), 3);
         const QString first = pdfText(doc, 0);
         QVERIFY2(first.contains(QStringLiteral("十二月报表")), qPrintable(first.left(200)));
@@ -183,14 +187,8 @@ private slots:
         });
         Renderer renderer(*tpl, src);
         QTemporaryDir dir;
-        const QString file = dir.filePath(QStringLiteral("stops.pdf"));
-        QPrinter printer(QPrinter::HighResolution);
-        printer.setOutputFormat(QPrinter::PdfFormat);
-        printer.setOutputFileName(file);
-        QVERIFY(renderer.print(&printer));
-
         QPdfDocument doc;
-        QCOMPARE(doc.load(file), QPdfDocument::Error::None);
+        QVERIFY(printToPdf(renderer, dir, doc));
         const QString text = pdfText(doc, 0);
         const double ptPerMm = 72.0 / 25.4;
         const double left = (tpl->margins[0] + column->mm.left()) * ptPerMm;
@@ -209,6 +207,8 @@ private slots:
         // The longest duration of a month fits at the template's size.
         QFont font(tpl->font);
         font.setPointSizeF(tpl->fontSize);
+        QPrinter printer(QPrinter::HighResolution);
+        printer.setOutputFormat(QPrinter::PdfFormat);
         const double dotsPerMm = printer.resolution() / 25.4;
         const double longestMm = QFontMetricsF(font, &printer).horizontalAdvance(lengths.at(1)) / dotsPerMm;
         QVERIFY2(longestMm <= column->mm.width() - 1.6,
