@@ -59,6 +59,22 @@ QString AlarmTypeText(const QStringList &ticked)
     return out;
 }
 
+QStringList UnlistedTypes(const QString &stored, const QStringList &lines)
+{
+    QStringList out;
+    for (const QString &s : stored.split(QLatin1Char(','))) {
+        const QString item = s.trimmed();
+        if (item.isEmpty() || out.contains(item))
+            continue;
+        bool listed = false;
+        for (const QString &l : lines)
+            listed = listed || l.trimmed() == item;
+        if (!listed)
+            out << item;
+    }
+    return out;
+}
+
 } // namespace options
 
 Tfrmoptions::Tfrmoptions(QWidget *parent)
@@ -218,6 +234,10 @@ void Tfrmoptions::fillAlarmList(const QString &serverText)
 {
     chklst1->clear();
     const QString stored = ReadConfig(QStringLiteral("alarmtype"), QStringLiteral("超速报警,手动报警,断电报警,驶入报警,驶出报警,盗警,GPS天线短路报警,GPS天线开路报警"));
+    storedAlarmTypes_ = stored;
+    alarmNamesLoaded_ = false;
+    for (const QString &l : TextLines(serverText))
+        alarmNamesLoaded_ = alarmNamesLoaded_ || !l.trimmed().isEmpty();
     for (const QString &line : options::AlarmLines(serverText, ReadConfig(QStringLiteral("alarmstatus")))) {
         auto *item = new QListWidgetItem(line, chklst1);
         item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
@@ -234,6 +254,12 @@ void Tfrmoptions::SaveAlarmOptions()
     for (int i = 0; i < chklst1->count(); ++i)
         if (chklst1->item(i)->checkState() == Qt::Checked)
             ticked << chklst1->item(i)->text();
+    if (!alarmNamesLoaded_) {
+        QStringList lines;
+        for (int i = 0; i < chklst1->count(); ++i)
+            lines << chklst1->item(i)->text();
+        ticked += options::UnlistedTypes(storedAlarmTypes_, lines);
+    }
     const QString types = options::AlarmTypeText(ticked);
     WriteConfig(QStringLiteral("alarmtype"), types);
     if (records::host().setAlarmTypes)

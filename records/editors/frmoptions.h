@@ -29,6 +29,8 @@ bool IsTicked(const QString &stored, const QString &line);
 QStringList AlarmLines(const QString &serverText, const QString &alarmStatus);
 // The stored "alarmtype" for the ticked lines: each followed by ",".
 QString AlarmTypeText(const QStringList &ticked);
+// The items of the stored "alarmtype" that no line of the list shows.
+QStringList UnlistedTypes(const QString &stored, const QStringList &lines);
 
 } // namespace options
 
@@ -62,6 +64,10 @@ private:
     QButtonGroup *mapGroup_ = nullptr;
     QString storedMapKind_;
     int loadGeneration_ = 0;
+    // The list shows the server's alarm names. Without them the stored
+    // alarm types the list cannot show are kept by a save.
+    bool alarmNamesLoaded_ = false;
+    QString storedAlarmTypes_;
 };
 
 extern QPointer<Tfrmoptions> frmoptions;

@@ -748,6 +748,7 @@ private Q_SLOTS:
         QCOMPARE(options::AlarmLines("", ""), (QStringList{"在线", "离线"}));
         QCOMPARE(options::AlarmTypeText({"a", "b"}), QStringLiteral("a,b,"));
         QCOMPARE(options::AlarmTypeText({}), QString());
+        QCOMPARE(options::UnlistedTypes(" 盗警,在线,,盗警,超速报警", {"在线", "离线"}), (QStringList{"盗警", "超速报警"}));
     }
 
     void optionsLoadApplyAndKeepMapKind()
@@ -814,6 +815,21 @@ private Q_SLOTS:
         w.SaveAlarmOptions();
         QCOMPARE(ReadConfig("alarmtype"), QString());
         QCOMPARE(ReadConfig("maptype"), QStringLiteral("1"));
+
+        // Alarm types the fallback list cannot show are kept, not wiped;
+        // the lines it shows are saved as ticked.
+        WriteConfig("alarmstatus", "");
+        WriteConfig("alarmtype", "超速报警,在线,盗警,");
+        Tfrmoptions again;
+        QSignalSpy loadedAgain(&again, &Tfrmoptions::loaded);
+        again.show();
+        QVERIFY(waitFor(loadedAgain));
+        QCOMPARE(again.chklst1->count(), 2);
+        QCOMPARE(again.chklst1->item(0)->checkState(), Qt::Checked);
+        again.chklst1->item(0)->setCheckState(Qt::Unchecked);
+        again.chklst1->item(1)->setCheckState(Qt::Checked);
+        again.SaveAlarmOptions();
+        QCOMPARE(ReadConfig("alarmtype"), QStringLiteral("离线,超速报警,盗警,"));
     }
 };
 
