@@ -495,9 +495,20 @@ void Tfrmcarinfo::SaveCarInfo(std::function<void(bool)> done)
     records::SaveRequest req;
     req.body = BuildEnvelope();
     const RVehicleRecordFields posted = RecordFields();
+    // The answer describes the vehicle as it was posted, whatever is typed
+    // while the save runs.
+    struct {
+        QString plate, terminal, companyName, driverTel, cameras;
+        int voice;
+    } sent{textOf(QStringLiteral("carno")).trimmed(),
+           textOf(QStringLiteral("gpsno")).trimmed(),
+           static_cast<QComboBox *>(boxOf(QStringLiteral("pid")))->currentText().trimmed(),
+           textOf(QStringLiteral("drivertel")),
+           QString::number(static_cast<QComboBox *>(boxOf(QStringLiteral("video")))->currentIndex()),
+           static_cast<QCheckBox *>(boxOf(QStringLiteral("voice")))->isChecked() ? 1 : 0};
     records::PostRecord(
         this, req,
-        [this, finish, posted](records::SaveOutcome outcome, const UpdateReply &reply) {
+        [this, finish, posted, sent](records::SaveOutcome outcome, const UpdateReply &reply) {
             if (outcome != records::SaveOutcome::Saved) {
                 finish(false, outcome == records::SaveOutcome::Declined);
                 return;
@@ -506,18 +517,16 @@ void Tfrmcarinfo::SaveCarInfo(std::function<void(bool)> done)
             const int pidIndex = CompanyIds.indexOf(reply.pid.trimmed());
             if (pidIndex >= 0)
                 company->setCurrentIndex(pidIndex);
+            const QString companyName = pidIndex >= 0 ? company->itemText(pidIndex).trimmed() : sent.companyName;
             bool ok = false;
             const int fid = reply.fid.trimmed().toInt(&ok);
             if (ok && !reply.fid.trimmed().isEmpty())
                 CarId = fid;
             records::Tell(this, QStringLiteral("信息保存成功"));
-            const QString terminal = textOf(QStringLiteral("gpsno")).trimmed();
+            const QString terminal = sent.terminal;
             if (records::host().updateCarNode) {
-                records::host().updateCarNode(
-                    QString::number(CarId), reply.pid.trimmed(), textOf(QStringLiteral("carno")).trimmed(),
-                    OldTerminalId, terminal, company->currentText().trimmed(), textOf(QStringLiteral("drivertel")),
-                    QString::number(static_cast<QComboBox *>(boxOf(QStringLiteral("video")))->currentIndex()),
-                    static_cast<QCheckBox *>(boxOf(QStringLiteral("voice")))->isChecked() ? 1 : 0);
+                records::host().updateCarNode(QString::number(CarId), reply.pid.trimmed(), sent.plate, OldTerminalId,
+                                              terminal, companyName, sent.driverTel, sent.cameras, sent.voice);
             }
             if (records::host().updateCarRecord)
                 records::host().updateCarRecord(terminal, posted);

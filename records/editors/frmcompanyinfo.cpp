@@ -209,9 +209,12 @@ void Tfrmcompanyinfo::SaveCompanyInfo(std::function<void(bool)> done)
     busy_ = true;
     records::SaveRequest req;
     req.body = BuildEnvelope();
+    // The answer names the company as it was posted, whatever is typed
+    // while the save runs.
+    const QString postedName = edt1->text().trimmed();
     records::PostRecord(
         this, req,
-        [this, finish](records::SaveOutcome outcome, const UpdateReply &reply) {
+        [this, finish, postedName](records::SaveOutcome outcome, const UpdateReply &reply) {
             if (outcome != records::SaveOutcome::Saved) {
                 finish(false, outcome == records::SaveOutcome::Declined);
                 return;
@@ -222,13 +225,12 @@ void Tfrmcompanyinfo::SaveCompanyInfo(std::function<void(bool)> done)
                 CompanyId = fid.toInt();
                 if (!CompanyIds.contains(fid)) {
                     CompanyIds << fid;
-                    carksq1->addItem(edt1->text().trimmed());
+                    carksq1->addItem(postedName);
                 }
             }
             records::Tell(this, QStringLiteral("信息保存成功"));
             if (records::host().updateCompanyNode)
-                records::host().updateCompanyNode(QString::number(CompanyId), reply.pid.trimmed(),
-                                                  edt1->text().trimmed());
+                records::host().updateCompanyNode(QString::number(CompanyId), reply.pid.trimmed(), postedName);
             finish(true, true);
         },
         [this] { edt1->setFocus(); });

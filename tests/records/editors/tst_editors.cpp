@@ -835,6 +835,8 @@ private Q_SLOTS:
         else
             company->tbxtm1Click();
         QTRY_COMPARE(proxy.held(), 1);
+        // Typed while the save runs: not what was saved.
+        (car ? vehicle->edit("edt1") : company->edt1)->setText(QStringLiteral("未保存"));
         loaded.clear();
         load(b);
         proxy.fault = FaultyProxy::Fault::None;
