@@ -171,11 +171,25 @@ void Tfrmmain::UpdateCarNode(const QString &vehicleId, const QString &companyId,
     grouptree::UpdateCarNode(*Store, vehicleId, companyId, plate, oldTerminalId, terminalId, companyName,
                              vehiclePhone, cameraCountText, voiceFlag,
                              [this](const QString &line) { SendCmd(line); });
+    // The quick search finds the vehicle by its saved plate and terminal.
+    if (oldTerminalId != terminalId)
+        VehicleList->RemoveQuickSearchItems(oldTerminalId);
+    renewQuickSearchItem(terminalId);
+}
+
+void Tfrmmain::renewQuickSearchItem(const QString &terminalId)
+{
+    const RGps *r = Store->Row(Store->RowOfTerminal(terminalId));
+    if (!r || terminalId.isEmpty())
+        return;
+    VehicleList->RemoveQuickSearchItems(terminalId);
+    VehicleList->AddQuickSearchItem(r->PlateNo + u',' + r->SimNo + u',' + r->TerminalId);
 }
 
 void Tfrmmain::UpdateCarRecord(const QString &terminalId, const RVehicleRecordFields &fields)
 {
     grouptree::UpdateCarRecord(*Store, terminalId, fields);
+    renewQuickSearchItem(terminalId);
 }
 
 void Tfrmmain::RemoveCarNodes(int vehicleId, const QString &terminalId)

@@ -25,6 +25,7 @@
 #include <QPrintPreviewDialog>
 #include <QPushButton>
 #include <QTimer>
+#include "widgets/qmzautodropcombobox.h"
 #include <QSignalSpy>
 #include <QToolBar>
 #include <QTreeView>
@@ -152,10 +153,22 @@ private Q_SLOTS:
         w->findChild<QPlainTextEdit *>("mmo1")->setPlainText(QStringLiteral("夜班车"));
         w->findChild<QDateEdit *>("dtp1")->setDate(QDate(2025, 6, 1));
         w->findChild<QComboBox *>("carksq4")->setCurrentIndex(2);
+        w->edit("edt1")->setText(QStringLiteral("京E2E102"));
+        w->edit("edt2")->setText(QStringLiteral("14899990202"));
         w->tbxtm1Click();
         QVERIFY(waitFor(saved));
         QVERIFY(saved.takeFirst().first().toBool());
         const RGps before = *store()->TerminalNode(tid);
+        // The quick search finds the vehicle by what was saved.
+        auto quickItems = [&tid] {
+            QStringList items;
+            for (const QString &item : frmmain->carksq->FullItems())
+                if (item.section(QLatin1Char(','), -1) == tid)
+                    items << item;
+            return items;
+        };
+        const QStringList itemsBefore = quickItems();
+        QCOMPARE(itemsBefore, QStringList{QStringLiteral("京E2E102,14899990202,") + tid});
         QCOMPARE(before.VideoNo, QStringLiteral("YD001"));
         w->close();
         QTRY_VERIFY(guard.isNull());
@@ -195,6 +208,7 @@ private Q_SLOTS:
         QCOMPARE(before.CameraCount, 2);
         QCOMPARE(after.CameraCount, before.CameraCount);
         QCOMPARE(after.VoiceInstalled, before.VoiceInstalled);
+        QTRY_COMPARE_WITH_TIMEOUT(quickItems(), itemsBefore, 15000);
 
         Tfrmcarinfo *del = records::OpenCarInfo(after.VehicleId);
         QSignalSpy reloaded(del, &Tfrmcarinfo::loaded);
