@@ -550,7 +550,7 @@ VehicleStore::InfoResult VehicleStore::ApplyInfoLine(QStringView payload, const 
     nd.NodeStatus = r.OnlineState;
 
     res.Complete = true;
-    res.QuickSearchItem = r.PlateNo + u',' + r.SimNo + u',' + r.TerminalId;
+    res.QuickSearchItem = QuickSearchEntry(r);
     return res;
 }
 
@@ -886,4 +886,14 @@ void VehicleStore::Clear()
     interned_.clear();
     emit rowsReset();
     emit treeReset();
+}
+
+QString QuickSearchEntry(const RGps &r)
+{
+    return r.PlateNo + u',' + r.SimNo + u',' + r.TerminalId;
+}
+
+QString QuickSearchEntryTerminal(const QString &entry)
+{
+    return entry.section(QLatin1Char(','), -1);
 }

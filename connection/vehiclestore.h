@@ -236,3 +236,8 @@ private:
     mutable QDateTime utcFrom_;
     mutable QDateTime utc_;
 };
+
+// A vehicle's entry in the quick-search box: "plate,SIM,terminal id".
+QString QuickSearchEntry(const RGps &r);
+// The terminal id an entry names (its last field).
+QString QuickSearchEntryTerminal(const QString &entry);

@@ -327,7 +327,7 @@ void TVehicleList::RemoveQuickSearchItems(const QString &terminalId)
     if (!carksq_ || terminalId.isEmpty())
         return;
     carksq_->RemoveFullItems(
-        [&terminalId](const QString &item) { return item.section(QLatin1Char(','), -1) == terminalId; });
+        [&terminalId](const QString &item) { return QuickSearchEntryTerminal(item) == terminalId; });
 }
 
 void TVehicleList::setHiddenKeepingFocus(const std::function<bool(const RGps &)> &hidden)

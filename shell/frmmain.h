@@ -159,9 +159,6 @@ public:
                        const QString &oldTerminalId, const QString &terminalId, const QString &companyName,
                        const QString &vehiclePhone, const QString &cameraCountText, int voiceFlag);
     void UpdateCarRecord(const QString &terminalId, const struct RVehicleRecordFields &fields);
-    // The vehicle's quick-search entry ("plate,SIM,terminal id") as its row
-    // now stands.
-    void renewQuickSearchItem(const QString &terminalId);
     void RemoveCarNodes(int vehicleId, const QString &terminalId);
     void RemoveCompanyNode(int companyId);
     int CountCompanyVehicles(struct TGroupNode *node);

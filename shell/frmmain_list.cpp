@@ -171,25 +171,20 @@ void Tfrmmain::UpdateCarNode(const QString &vehicleId, const QString &companyId,
     grouptree::UpdateCarNode(*Store, vehicleId, companyId, plate, oldTerminalId, terminalId, companyName,
                              vehiclePhone, cameraCountText, voiceFlag,
                              [this](const QString &line) { SendCmd(line); });
-    // The quick search finds the vehicle by its saved plate and terminal.
+    // An entry under the old terminal id names a terminal the vehicle no
+    // longer has; UpdateCarRecord renews the entry.
     if (oldTerminalId != terminalId)
         VehicleList->RemoveQuickSearchItems(oldTerminalId);
-    renewQuickSearchItem(terminalId);
-}
-
-void Tfrmmain::renewQuickSearchItem(const QString &terminalId)
-{
-    const RGps *r = Store->Row(Store->RowOfTerminal(terminalId));
-    if (!r || terminalId.isEmpty())
-        return;
-    VehicleList->RemoveQuickSearchItems(terminalId);
-    VehicleList->AddQuickSearchItem(r->PlateNo + u',' + r->SimNo + u',' + r->TerminalId);
 }
 
 void Tfrmmain::UpdateCarRecord(const QString &terminalId, const RVehicleRecordFields &fields)
 {
     grouptree::UpdateCarRecord(*Store, terminalId, fields);
-    renewQuickSearchItem(terminalId);
+    // The quick search finds the vehicle by its saved plate, SIM and terminal.
+    if (const RGps *r = Store->Row(Store->RowOfTerminal(terminalId)); r && !terminalId.isEmpty()) {
+        VehicleList->RemoveQuickSearchItems(terminalId);
+        VehicleList->AddQuickSearchItem(QuickSearchEntry(*r));
+    }
 }
 
 void Tfrmmain::RemoveCarNodes(int vehicleId, const QString &terminalId)

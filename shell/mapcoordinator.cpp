@@ -385,28 +385,48 @@ void TMapCoordinator::LoadAreasToMap()
 
 void TMapCoordinator::loadAreasTo(Tfrmmap *target, bool replace)
 {
-    if (!target || g::LoginUser.isEmpty() || g::QueryUrl.isEmpty())
+    loadAreasTo(QList<Tfrmmap *>{target}, replace);
+}
+
+void TMapCoordinator::loadAreasTo(const QList<Tfrmmap *> &targets, bool replace)
+{
+    if (g::LoginUser.isEmpty() || g::QueryUrl.isEmpty())
+        return;
+    // The geofences go to the views that asked for them, while they exist.
+    // Each view remembers its latest request: a reply overtaken by a newer
+    // one for the same view is dropped, whatever other views ask.
+    QList<QPair<QPointer<Tfrmmap>, int>> asked;
+    for (Tfrmmap *view : targets) {
+        if (!view)
+            continue;
+        const int generation = ++areasGeneration_;
+        view->setProperty(kAreasRequest, generation);
+        view->setProperty(kAreasUser, g::LoginUser);
+        asked.append({view, generation});
+    }
+    if (asked.isEmpty())
         return;
     const QString url = query::QueryUrlFor(g::QueryUrl, QLatin1String(query::Q022),
                                            {EncryptHex(g::LoginUser), EncryptHex(g::LoginPassword)});
-    // The geofences go to the view whose page asked for them, if it still
-    // exists. Each view remembers its latest request: a reply overtaken by a
-    // newer one for the same view is dropped, whatever other views ask.
-    QPointer<Tfrmmap> view(target);
-    const int generation = ++areasGeneration_;
-    view->setProperty(kAreasRequest, generation);
-    view->setProperty(kAreasUser, g::LoginUser);
-    HttpGetAsync(url, this, [this, view, generation, replace](QString reply) {
-        if (!view || view->property(kAreasRequest).toInt() != generation || reply.isEmpty())
+    // One request serves every view asked.
+    HttpGetAsync(url, this, [this, asked, replace](QString reply) {
+        if (reply.isEmpty())
             return;
-        if (replace)
-            view->ClearAreas();
-        areas::DrawAreasReply(
-            view, reply, [view, generation] { return view && view->property(kAreasRequest).toInt() == generation; },
-            [self = QPointer<TMapCoordinator>(this)] {
+        for (const auto &a : asked) {
+            const QPointer<Tfrmmap> view = a.first;
+            const int generation = a.second;
+            auto stillWanted = [view, generation] {
+                return view && view->property(kAreasRequest).toInt() == generation;
+            };
+            if (!stillWanted())
+                continue;
+            if (replace)
+                view->ClearAreas();
+            areas::DrawAreasReply(view, reply, stillWanted, [self = QPointer<TMapCoordinator>(this)] {
                 if (self)
                     Q_EMIT self->mapAreasLoaded();
             });
+        }
     });
 }
 
@@ -428,12 +448,16 @@ void TMapCoordinator::ClearUserDrawings()
 
 void TMapCoordinator::RedrawStoredAreas()
 {
-    QList<QPointer<Tfrmmap>> views = MapFormViews;
-    if (CurrentMap && !views.contains(CurrentMap))
+    QList<Tfrmmap *> views;
+    for (const QPointer<Tfrmmap> &v : std::as_const(MapFormViews))
+        views.append(v.data());
+    if (!views.contains(CurrentMap))
         views.append(CurrentMap);
-    for (const QPointer<Tfrmmap> &v : std::as_const(views))
+    QList<Tfrmmap *> showing;
+    for (Tfrmmap *v : std::as_const(views))
         if (v && !g::LoginUser.isEmpty() && v->property(kAreasUser).toString() == g::LoginUser)
-            loadAreasTo(v, true);
+            showing.append(v);
+    loadAreasTo(showing, true);
 }
 
 void TMapCoordinator::RemoveVehicle(const QString &terminalId)

@@ -105,6 +105,7 @@ private:
     void routeMapDrawing(const maproute::TRoute &r);
     // `replace`: the view's geofences go when the new list has come.
     void loadAreasTo(Tfrmmap *view, bool replace = false);
+    void loadAreasTo(const QList<Tfrmmap *> &views, bool replace);
     void freeMapViews(); // hides and frees every cached view
 
     Tfrmmain &w_;

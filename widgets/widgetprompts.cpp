@@ -10,10 +10,15 @@
 #include <QLineEdit>
 #include <QMessageBox>
 
+WidgetPrompts::WidgetPrompts()
+{
+    // Boxes and dialogs open above the windows kept on top that they block.
+    InstallModalStacking();
+}
+
 svc::Answer WidgetPrompts::message(QWidget *parent, const QString &caption, const QString &text,
                                    svc::Buttons buttons, svc::Icon icon)
 {
-    InstallModalStacking();
     QMessageBox box(parent);
     box.setWindowTitle(caption);
     // Texts come from servers and other operators too: never markup.
@@ -50,7 +55,6 @@ svc::Answer WidgetPrompts::message(QWidget *parent, const QString &caption, cons
 bool WidgetPrompts::input(QWidget *parent, const QString &caption, const QString &label,
                           QString &value, bool password)
 {
-    InstallModalStacking();
     QInputDialog dlg(parent);
     dlg.setWindowTitle(caption);
     dlg.setLabelText(label);
@@ -71,14 +75,12 @@ bool WidgetPrompts::input(QWidget *parent, const QString &caption, const QString
 QString WidgetPrompts::openFileName(QWidget *parent, const QString &caption, const QString &dir,
                                     const QString &filter)
 {
-    InstallModalStacking();
     return QFileDialog::getOpenFileName(parent, caption, dir, filter);
 }
 
 QString WidgetPrompts::saveFileName(QWidget *parent, const QString &caption, const QString &dir,
                                     const QString &filter, svc::Overwrite overwrite)
 {
-    InstallModalStacking();
     return QFileDialog::getSaveFileName(parent, caption, dir, filter, nullptr,
                                         overwrite == svc::Overwrite::CallerAsks ? QFileDialog::DontConfirmOverwrite
                                                                                  : QFileDialog::Options());

@@ -6,6 +6,7 @@
 
 class WidgetPrompts final : public svc::Prompts {
 public:
+    WidgetPrompts();
     svc::Answer message(QWidget *parent, const QString &caption, const QString &text,
                         svc::Buttons buttons, svc::Icon icon) override;
     bool input(QWidget *parent, const QString &caption, const QString &label,
