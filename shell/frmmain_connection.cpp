@@ -46,7 +46,8 @@ void Tfrmmain::setupConnection()
     // next user starts without them.
     connect(this, &Tfrmmain::switchingUser, this, [this] {
         mmoinfo->clear();
-        AdvAlertWindow1->hide();
+        if (AdvAlertWindow1)
+            AdvAlertWindow1->hide();
     });
 
     connect(action(QStringLiteral("N5")), &QAction::triggered, Session.get(), &TLoginController::sptbxtm22Click);
