@@ -548,11 +548,23 @@ wire::Reply Records::saveUser(const UploadRequest &up)
     ok = ok && run(QStringLiteral("INSERT OR REPLACE INTO user_secrets (user_id, password_enc) VALUES (?, ?)"),
                    {id, EncryptHex(password)});
     if (f.contains(QStringLiteral("cids"))) {
+        // The list replaces the user's vehicles. An operator gives only
+        // vehicles of companies he sees; those the user already has stay
+        // when the list names them, whoever sees them.
+        QSet<int> had;
+        {
+            QSqlQuery q(db_);
+            q.prepare(QStringLiteral("SELECT vehicle_id FROM user_vehicles WHERE user_id = ?"));
+            q.addBindValue(id);
+            if (q.exec())
+                while (q.next())
+                    had.insert(q.value(0).toInt());
+        }
         ok = ok && run(QStringLiteral("DELETE FROM user_vehicles WHERE user_id = ?"), {id});
         for (const QString &v : f.value(QStringLiteral("cids")).split(QLatin1Char(','), Qt::SkipEmptyParts)) {
             const int vid = v.trimmed().toInt();
             const int company = vehicleCompany(vid);
-            if (company >= 0 && seen.contains(company))
+            if (company >= 0 && (seen.contains(company) || had.contains(vid)))
                 ok = ok && run(QStringLiteral("INSERT OR IGNORE INTO user_vehicles (user_id, vehicle_id) VALUES (?, ?)"),
                                {id, vid});
         }

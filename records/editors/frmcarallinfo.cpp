@@ -17,7 +17,6 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPrinter>
-#include <QShortcut>
 #include <QTabWidget>
 #include <QToolBar>
 #include <QVBoxLayout>
@@ -184,7 +183,7 @@ Tfrmcarallinfo::Tfrmcarallinfo(QWidget *parent)
     outer->addWidget(toolbar);
     connect(SpTBXItem1, &QAction::triggered, this, &Tfrmcarallinfo::SpTBXItem1Click);
     connect(tbxtm7, &QAction::triggered, this, &QWidget::close);
-    connect(new QShortcut(QKeySequence(Qt::Key_Escape), this), &QShortcut::activated, this, &QWidget::close);
+    records::CloseOnEscape(this);
 
     tabs = new QTabWidget(this);
     tabs->addTab(makeTab(tabs, kVehicle, std::size(kVehicle), vehicleBoxes_, vehicleOrder_),

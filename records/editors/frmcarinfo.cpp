@@ -10,6 +10,7 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QGridLayout>
@@ -141,8 +142,7 @@ Tfrmcarinfo::Tfrmcarinfo(QWidget *parent)
     connect(tbxtm7, &QAction::triggered, this, &QWidget::close);
     auto *save = new QShortcut(QKeySequence(QStringLiteral("Ctrl+S")), this);
     connect(save, &QShortcut::activated, this, &Tfrmcarinfo::tbxtm2Click);
-    auto *esc = new QShortcut(QKeySequence(Qt::Key_Escape), this);
-    connect(esc, &QShortcut::activated, this, &QWidget::close);
+    records::CloseOnEscape(this);
 
     auto *grid = new QGridLayout;
     outer->addLayout(grid);
@@ -230,8 +230,14 @@ Tfrmcarinfo::Tfrmcarinfo(QWidget *parent)
             if (i >= 0 && i != company->currentIndex())
                 company->setCurrentIndex(i);
         });
+    // What became of a record asked for while a save or delete ran.
+    pendingNote = new QLabel(this);
+    pendingNote->setObjectName(QStringLiteral("pendingNote"));
+    pendingNote->hide();
+    outer->addWidget(pendingNote);
     setEditable(true);
     ClearForm();
+    records::MarkSaved(this, BuildEnvelope());
     resize(720, 560);
     PlaceOnFirstShow(this, TPlace::OverOwner);
 }
@@ -248,6 +254,23 @@ void Tfrmcarinfo::setEditable(bool editable)
     toolbar->setVisible(may);
     for (QAction *a : {tbxtm1, tbxtm2, tbxtm3, tbxtm6})
         a->setEnabled(may);
+    records::ShowReadOnly(this, QStringLiteral("车辆信息编辑"), !may);
+}
+
+void Tfrmcarinfo::closeEvent(QCloseEvent *event)
+{
+    // A view only holds nothing to lose; a deleted vehicle nothing to keep.
+    if (!closingFreely_ && mayChange() && !records::MayCloseWith(this, BuildEnvelope())) {
+        event->ignore();
+        return;
+    }
+    QWidget::closeEvent(event);
+}
+
+void Tfrmcarinfo::showPending(const QString &text)
+{
+    pendingNote->setText(text);
+    pendingNote->setVisible(!text.isEmpty());
 }
 
 void Tfrmcarinfo::ClearForm()
@@ -296,15 +319,21 @@ void Tfrmcarinfo::LoadCarInfo(const QString &id)
 {
     if (records::Posting(this)) {
         // A save or delete of the vehicle shown is waiting for its answer,
-        // which belongs to that vehicle: it is handled first.
-        records::AfterPosts(this, [this, id] { LoadCarInfo(id); });
+        // which belongs to that vehicle: it is handled first. When it fails
+        // the operator corrects the form, and this vehicle is not opened.
+        showPending(QStringLiteral("正在保存，完成后打开……"));
+        records::AfterPosts(
+            this, [this, id] { LoadCarInfo(id); },
+            [this] { showPending(QStringLiteral("保存没有完成，所选车辆没有打开")); });
         return;
     }
+    showPending({});
     // A window reused for another vehicle must never show or save the
     // previous vehicle's values; until the load has answered with the
     // record the form is bound to no vehicle and cannot be saved.
     ClearForm();
     unbound_ = true;
+    records::MarkSaved(this, BuildEnvelope());
     const int generation = ++loadGeneration_;
     records::LoadXml(this, records::QueryUrl(query::Q004, {id}), [this, id, generation](const QueryReply &reply) {
         if (generation != loadGeneration_)
@@ -316,6 +345,7 @@ void Tfrmcarinfo::LoadCarInfo(const QString &id)
             if (CarId <= 0 && ok && n > 0)
                 CarId = n;
         }
+        records::MarkSaved(this, BuildEnvelope());
         emit loaded();
     });
 }
@@ -494,43 +524,78 @@ void Tfrmcarinfo::SaveCarInfo(std::function<void(bool)> done)
     busy_ = true;
     records::SaveRequest req;
     req.body = BuildEnvelope();
+    // The answer belongs to the vehicle as it was posted, whatever is typed
+    // while the save runs, and is applied to the main window's rows even
+    // when this window was closed meanwhile.
     const RVehicleRecordFields posted = RecordFields();
-    // The answer describes the vehicle as it was posted, whatever is typed
-    // while the save runs.
-    struct {
-        QString plate, terminal, companyName, driverTel, cameras;
+    struct Sent {
+        int id;
+        QString oldTerminal, plate, terminal, companyName, driverTel, cameras;
         int voice;
-    } sent{textOf(QStringLiteral("carno")).trimmed(),
-           textOf(QStringLiteral("gpsno")).trimmed(),
-           static_cast<QComboBox *>(boxOf(QStringLiteral("pid")))->currentText().trimmed(),
-           textOf(QStringLiteral("drivertel")),
-           QString::number(static_cast<QComboBox *>(boxOf(QStringLiteral("video")))->currentIndex()),
-           static_cast<QCheckBox *>(boxOf(QStringLiteral("voice")))->isChecked() ? 1 : 0};
+    };
+    const Sent sent{CarId,
+                    OldTerminalId,
+                    textOf(QStringLiteral("carno")).trimmed(),
+                    textOf(QStringLiteral("gpsno")).trimmed(),
+                    static_cast<QComboBox *>(boxOf(QStringLiteral("pid")))->currentText().trimmed(),
+                    textOf(QStringLiteral("drivertel")),
+                    QString::number(static_cast<QComboBox *>(boxOf(QStringLiteral("video")))->currentIndex()),
+                    static_cast<QCheckBox *>(boxOf(QStringLiteral("voice")))->isChecked() ? 1 : 0};
+    req.record = QStringLiteral("车辆“%1”").arg(sent.plate);
+    // While the save runs the form as posted counts as saved: closing the
+    // window meanwhile loses nothing.
+    const QString before = records::SavedState(this);
+    records::MarkSaved(this, req.body);
+    QPointer<Tfrmcarinfo> self(this);
     records::PostRecord(
         this, req,
-        [this, finish, posted, sent](records::SaveOutcome outcome, const UpdateReply &reply) {
+        [self, done, posted, sent, body = req.body, before](records::SaveOutcome outcome,
+                                                              const UpdateReply &reply) {
+            // `goOn`: saved, or refused and the operator chose not to correct it.
+            auto finish = [self, done](bool saved, bool goOn) {
+                if (!self)
+                    return;
+                self->busy_ = false;
+                if (done)
+                    done(goOn);
+                emit self->saveFinished(saved);
+            };
             if (outcome != records::SaveOutcome::Saved) {
+                // Not saved, and to be corrected: the form holds changes again.
+                if (self && outcome == records::SaveOutcome::NotSaved)
+                    records::MarkSaved(self, before);
                 finish(false, outcome == records::SaveOutcome::Declined);
                 return;
             }
-            auto *company = static_cast<QComboBox *>(boxOf(QStringLiteral("pid")));
-            const int pidIndex = CompanyIds.indexOf(reply.pid.trimmed());
-            if (pidIndex >= 0)
-                company->setCurrentIndex(pidIndex);
-            const QString companyName = pidIndex >= 0 ? company->itemText(pidIndex).trimmed() : sent.companyName;
+            const QString pid = reply.pid.trimmed();
+            QString companyName = sent.companyName;
             bool ok = false;
             const int fid = reply.fid.trimmed().toInt(&ok);
-            if (ok && !reply.fid.trimmed().isEmpty())
-                CarId = fid;
-            records::Tell(this, QStringLiteral("信息保存成功"));
-            const QString terminal = sent.terminal;
+            const int id = ok && !reply.fid.trimmed().isEmpty() ? fid : sent.id;
+            if (self) {
+                const bool untouched = self->BuildEnvelope() == body;
+                auto *company = static_cast<QComboBox *>(self->boxOf(QStringLiteral("pid")));
+                const int pidIndex = self->CompanyIds.indexOf(pid);
+                if (pidIndex >= 0) {
+                    company->setCurrentIndex(pidIndex);
+                    companyName = company->itemText(pidIndex).trimmed();
+                }
+                self->CarId = id;
+                self->OldTerminalId = sent.terminal;
+                // Typed after the post: still to be saved.
+                if (untouched)
+                    records::MarkSaved(self, self->BuildEnvelope());
+                records::Tell(self, QStringLiteral("信息保存成功"));
+            } else if (!pid.isEmpty() && records::host().companyName) {
+                if (const QString name = records::host().companyName(pid).trimmed(); !name.isEmpty())
+                    companyName = name;
+            }
             if (records::host().updateCarNode) {
-                records::host().updateCarNode(QString::number(CarId), reply.pid.trimmed(), sent.plate, OldTerminalId,
-                                              terminal, companyName, sent.driverTel, sent.cameras, sent.voice);
+                records::host().updateCarNode(QString::number(id), pid, sent.plate, sent.oldTerminal, sent.terminal,
+                                              companyName, sent.driverTel, sent.cameras, sent.voice);
             }
             if (records::host().updateCarRecord)
-                records::host().updateCarRecord(terminal, posted);
-            OldTerminalId = terminal;
+                records::host().updateCarRecord(sent.terminal, posted);
             finish(true, true);
         },
         [this] { boxOf(QStringLiteral("carno"))->setFocus(); });
@@ -571,6 +636,7 @@ void Tfrmcarinfo::resetForNew()
                           "engineno", "frameno"})
         static_cast<QLineEdit *>(boxOf(QLatin1String(e)))->clear();
     static_cast<QPlainTextEdit *>(boxOf(QStringLiteral("remark")))->clear();
+    records::MarkSaved(this, BuildEnvelope());
 }
 
 void Tfrmcarinfo::tbxtm6Click()
@@ -578,22 +644,36 @@ void Tfrmcarinfo::tbxtm6Click()
     if (busy_ || !mayChange() || unbound_)
         return;
     busy_ = true;
+    // The answer acts on the vehicle that was posted: its id, and the
+    // terminal its rows are kept under (the one loaded or last saved; a
+    // terminal typed since belongs to no row of it).
+    const int id = CarId;
+    QString terminal = OldTerminalId.trimmed();
+    if (terminal.isEmpty())
+        terminal = textOf(QStringLiteral("gpsno")).trimmed();
     UpdateEnvelope env(QStringLiteral("U005"));
-    env.field(QStringLiteral("fid"), CarId);
+    env.field(QStringLiteral("fid"), id);
     records::SaveRequest req;
     req.form = UpdataForm::Pelq;
     req.body = env.text();
     req.askToRetry = false;
-    records::PostRecord(this, req, [this](records::SaveOutcome outcome, const UpdateReply &) {
-        busy_ = false;
+    req.record = QStringLiteral("车辆“%1”").arg(textOf(QStringLiteral("carno")).trimmed());
+    QPointer<Tfrmcarinfo> self(this);
+    records::PostRecord(this, req, [self, id, terminal](records::SaveOutcome outcome, const UpdateReply &) {
         const bool deleted = outcome == records::SaveOutcome::Saved;
-        if (deleted) {
-            records::Tell(this, QStringLiteral("信息删除成功"));
-            if (records::host().removeCarNodes)
-                records::host().removeCarNodes(CarId, textOf(QStringLiteral("gpsno")).trimmed());
+        if (self) {
+            self->busy_ = false;
+            if (deleted)
+                records::Tell(self, QStringLiteral("信息删除成功"));
         }
-        emit deleteFinished(deleted);
-        if (deleted)
-            close();
+        if (deleted && records::host().removeCarNodes)
+            records::host().removeCarNodes(id, terminal);
+        if (!self)
+            return;
+        emit self->deleteFinished(deleted);
+        if (deleted) {
+            self->closingFreely_ = true;
+            self->close();
+        }
     });
 }

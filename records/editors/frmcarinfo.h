@@ -19,7 +19,9 @@ enum class AfterSave;
 class QAction;
 class QCheckBox;
 class QComboBox;
+class QCloseEvent;
 class QDateEdit;
+class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QToolBar;
@@ -58,6 +60,8 @@ public:
     static const QStringList TradeCodes;
 
     QToolBar *toolbar = nullptr;
+    // Says what became of a record asked for while a save or delete ran.
+    QLabel *pendingNote = nullptr;
     QAction *tbxtm1 = nullptr, *tbxtm2 = nullptr, *tbxtm3 = nullptr, *tbxtm6 = nullptr, *tbxtm7 = nullptr;
 
     // The box of a record element ("carno" -> edt1).
@@ -75,7 +79,12 @@ Q_SIGNALS:
     void saveFinished(bool saved);
     void deleteFinished(bool deleted);
 
+protected:
+    // Closing with unsaved changes asks first.
+    void closeEvent(QCloseEvent *event) override;
+
 private:
+    void showPending(const QString &text);
     void saveThen(records::AfterSave after);
     void resetForNew();
     // False when the reply holds no record.
@@ -94,6 +103,8 @@ private:
     // A load has not (or not successfully) answered: the form holds no
     // vehicle, and a save would change one it does not show.
     bool unbound_ = false;
+    // Closed by a delete: nothing is left to ask about.
+    bool closingFreely_ = false;
 };
 
 extern QPointer<Tfrmcarinfo> frmcarinfo;

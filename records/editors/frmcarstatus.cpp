@@ -15,7 +15,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
-#include <QShortcut>
 #include <QTimeEdit>
 #include <QToolBar>
 #include <QVBoxLayout>
@@ -83,7 +82,7 @@ Tfrmcarstatus::Tfrmcarstatus(QWidget *parent)
     connect(tbxtm1, &QAction::triggered, this, &Tfrmcarstatus::tbxtm1Click);
     connect(TBXItem1, &QAction::triggered, this, &Tfrmcarstatus::TBXItem1Click);
     connect(tbxtm7, &QAction::triggered, this, &QWidget::close);
-    connect(new QShortcut(QKeySequence(Qt::Key_Escape), this), &QShortcut::activated, this, &QWidget::close);
+    records::CloseOnEscape(this);
 
     auto *grid = new QGridLayout;
     outer->addLayout(grid);

@@ -8,7 +8,9 @@
 #include "widgets/windowplace.h"
 
 #include <QAction>
+#include <QCloseEvent>
 #include <QComboBox>
+#include <QLabel>
 #include <QFormLayout>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -44,7 +46,7 @@ Tfrmcompanyinfo::Tfrmcompanyinfo(QWidget *parent)
     connect(tbxtm7, &QAction::triggered, this, &QWidget::close);
     connect(new QShortcut(QKeySequence(QStringLiteral("Ctrl+S")), this), &QShortcut::activated, this,
             &Tfrmcompanyinfo::tbxtm2Click);
-    connect(new QShortcut(QKeySequence(Qt::Key_Escape), this), &QShortcut::activated, this, &QWidget::close);
+    records::CloseOnEscape(this);
 
     auto *form = new QFormLayout;
     outer->addLayout(form);
@@ -68,21 +70,48 @@ Tfrmcompanyinfo::Tfrmcompanyinfo(QWidget *parent)
     records::FilterMemo(mmo1, 120);
     form->addRow(QStringLiteral("备    注："), mmo1);
 
+    // What became of a company asked for while a save or delete ran.
+    pendingNote = new QLabel(this);
+    pendingNote->setObjectName(QStringLiteral("pendingNote"));
+    pendingNote->hide();
+    outer->addWidget(pendingNote);
+
     const bool editable = mayChange();
     toolbar->setVisible(editable);
     for (QAction *a : {tbxtm1, tbxtm2, tbxtm3, tbxtm6})
         a->setEnabled(editable);
+    records::ShowReadOnly(this, QStringLiteral("单位信息编辑"), !editable);
     // Filled at once as well as on every showing, so a load that comes before
     // the window is shown finds the parent it names.
     FillParents();
+    records::MarkSaved(this, BuildEnvelope());
     resize(460, 360);
     PlaceOnFirstShow(this, TPlace::OverOwner);
 }
 
 void Tfrmcompanyinfo::showEvent(QShowEvent *event)
 {
+    // Offering the parents anew changes nothing the operator typed.
+    const bool unchanged = !records::ChangedSince(this, BuildEnvelope());
     FillParents();
+    if (unchanged)
+        records::MarkSaved(this, BuildEnvelope());
     QWidget::showEvent(event);
+}
+
+void Tfrmcompanyinfo::closeEvent(QCloseEvent *event)
+{
+    if (!closingFreely_ && mayChange() && !records::MayCloseWith(this, BuildEnvelope())) {
+        event->ignore();
+        return;
+    }
+    QWidget::closeEvent(event);
+}
+
+void Tfrmcompanyinfo::showPending(const QString &text)
+{
+    pendingNote->setText(text);
+    pendingNote->setVisible(!text.isEmpty());
 }
 
 void Tfrmcompanyinfo::FillParents()
@@ -133,15 +162,21 @@ void Tfrmcompanyinfo::LoadCompanyInfo(const QString &id)
 {
     if (records::Posting(this)) {
         // A save or delete of the company shown is waiting for its answer,
-        // which belongs to that company: it is handled first.
-        records::AfterPosts(this, [this, id] { LoadCompanyInfo(id); });
+        // which belongs to that company: it is handled first. When it fails
+        // the operator corrects the form, and this company is not opened.
+        showPending(QStringLiteral("正在保存，完成后打开……"));
+        records::AfterPosts(
+            this, [this, id] { LoadCompanyInfo(id); },
+            [this] { showPending(QStringLiteral("保存没有完成，所选单位没有打开")); });
         return;
     }
+    showPending({});
     // Until the record is in, the form is bound to no company: a reused
     // window must not save the previous one with these boxes.
     ClearForm();
     CompanyId = -1;
     unbound_ = true;
+    records::MarkSaved(this, BuildEnvelope());
     const int generation = ++loadGeneration_;
     records::LoadXml(this, records::QueryUrl(query::Q003, {id}), [this, id, generation](const QueryReply &reply) {
         if (generation != loadGeneration_)
@@ -165,6 +200,7 @@ void Tfrmcompanyinfo::LoadCompanyInfo(const QString &id)
                 unbound_ = false;
             }
         }
+        records::MarkSaved(this, BuildEnvelope());
         emit loaded();
     });
 }
@@ -209,28 +245,50 @@ void Tfrmcompanyinfo::SaveCompanyInfo(std::function<void(bool)> done)
     busy_ = true;
     records::SaveRequest req;
     req.body = BuildEnvelope();
-    // The answer names the company as it was posted, whatever is typed
-    // while the save runs.
+    // The answer belongs to the company as it was posted, whatever is typed
+    // while the save runs, and reaches the main window's tree even when this
+    // window was closed meanwhile.
     const QString postedName = edt1->text().trimmed();
+    const int postedId = CompanyId;
+    req.record = QStringLiteral("单位“%1”").arg(postedName);
+    const QString before = records::SavedState(this);
+    records::MarkSaved(this, req.body);
+    QPointer<Tfrmcompanyinfo> self(this);
     records::PostRecord(
         this, req,
-        [this, finish, postedName](records::SaveOutcome outcome, const UpdateReply &reply) {
+        [self, done, postedName, postedId, before, body = req.body](records::SaveOutcome outcome,
+                                                                    const UpdateReply &reply) {
+            // `goOn`: saved, or refused and the operator chose not to correct it.
+            auto finish = [self, done](bool saved, bool goOn) {
+                if (!self)
+                    return;
+                self->busy_ = false;
+                if (done)
+                    done(goOn);
+                emit self->saveFinished(saved);
+            };
             if (outcome != records::SaveOutcome::Saved) {
+                if (self && outcome == records::SaveOutcome::NotSaved)
+                    records::MarkSaved(self, before);
                 finish(false, outcome == records::SaveOutcome::Declined);
                 return;
             }
-            selectParent(reply.pid);
             const QString fid = reply.fid.trimmed();
-            if (!fid.isEmpty()) {
-                CompanyId = fid.toInt();
-                if (!CompanyIds.contains(fid)) {
-                    CompanyIds << fid;
-                    carksq1->addItem(postedName);
+            const int id = fid.isEmpty() ? postedId : fid.toInt();
+            if (self) {
+                const bool untouched = self->BuildEnvelope() == body;
+                self->selectParent(reply.pid);
+                self->CompanyId = id;
+                if (!fid.isEmpty() && !self->CompanyIds.contains(fid)) {
+                    self->CompanyIds << fid;
+                    self->carksq1->addItem(postedName);
                 }
+                if (untouched)
+                    records::MarkSaved(self, self->BuildEnvelope());
+                records::Tell(self, QStringLiteral("信息保存成功"));
             }
-            records::Tell(this, QStringLiteral("信息保存成功"));
             if (records::host().updateCompanyNode)
-                records::host().updateCompanyNode(QString::number(CompanyId), reply.pid.trimmed(), postedName);
+                records::host().updateCompanyNode(QString::number(id), reply.pid.trimmed(), postedName);
             finish(true, true);
         },
         [this] { edt1->setFocus(); });
@@ -268,6 +326,7 @@ void Tfrmcompanyinfo::resetForNew()
     for (QLineEdit *e : {edt1, edt2, edt3, edt4, edt5})
         e->clear();
     mmo1->clear();
+    records::MarkSaved(this, BuildEnvelope());
     edt1->setFocus();
 }
 
@@ -276,21 +335,30 @@ void Tfrmcompanyinfo::tbxtm6Click()
     if (busy_ || !mayChange() || unbound_)
         return;
     busy_ = true;
+    // The answer acts on the company that was posted.
+    const int id = CompanyId;
     UpdateEnvelope env(QStringLiteral("U006"));
-    env.field(QStringLiteral("fid"), CompanyId);
+    env.field(QStringLiteral("fid"), id);
     records::SaveRequest req;
     req.body = env.text();
     req.askToRetry = false;
-    records::PostRecord(this, req, [this](records::SaveOutcome outcome, const UpdateReply &) {
-        busy_ = false;
+    req.record = QStringLiteral("单位“%1”").arg(edt1->text().trimmed());
+    QPointer<Tfrmcompanyinfo> self(this);
+    records::PostRecord(this, req, [self, id](records::SaveOutcome outcome, const UpdateReply &) {
         const bool deleted = outcome == records::SaveOutcome::Saved;
-        if (deleted) {
-            records::Tell(this, QStringLiteral("信息删除成功"));
-            if (records::host().removeCompanyNode)
-                records::host().removeCompanyNode(CompanyId);
+        if (self) {
+            self->busy_ = false;
+            if (deleted)
+                records::Tell(self, QStringLiteral("信息删除成功"));
         }
-        emit deleteFinished(deleted);
-        if (deleted)
-            close();
+        if (deleted && records::host().removeCompanyNode)
+            records::host().removeCompanyNode(id);
+        if (!self)
+            return;
+        emit self->deleteFinished(deleted);
+        if (deleted) {
+            self->closingFreely_ = true;
+            self->close();
+        }
     });
 }

@@ -18,7 +18,9 @@ enum class AfterSave;
 }
 
 class QAction;
+class QCloseEvent;
 class QComboBox;
+class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QToolBar;
@@ -43,6 +45,8 @@ public:
     QStringList CompanyIds;
 
     QToolBar *toolbar = nullptr;
+    // Says what became of a company asked for while a save or delete ran.
+    QLabel *pendingNote = nullptr;
     QAction *tbxtm1 = nullptr, *tbxtm2 = nullptr, *tbxtm3 = nullptr, *tbxtm6 = nullptr, *tbxtm7 = nullptr;
     QComboBox *carksq1 = nullptr;
     QLineEdit *edt1 = nullptr, *edt2 = nullptr, *edt3 = nullptr, *edt4 = nullptr, *edt5 = nullptr;
@@ -61,8 +65,11 @@ Q_SIGNALS:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    // Closing with unsaved changes asks first.
+    void closeEvent(QCloseEvent *event) override;
 
 private:
+    void showPending(const QString &text);
     void saveThen(records::AfterSave after);
     void resetForNew();
     QString selectedParent() const;
@@ -74,6 +81,8 @@ private:
     bool busy_ = false;
     // A load has not (or not successfully) answered: no company is shown.
     bool unbound_ = false;
+    // Closed by a delete: nothing is left to ask about.
+    bool closingFreely_ = false;
 };
 
 extern QPointer<Tfrmcompanyinfo> frmcompanyinfo;

@@ -15,7 +15,6 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QShortcut>
 #include <QShowEvent>
 #include <QStackedWidget>
 #include <QVBoxLayout>
@@ -187,9 +186,7 @@ Tfrmoptions::Tfrmoptions(QWidget *parent)
     });
     connect(bsSkinXFormButton1, &QPushButton::clicked, this, &QWidget::close);
     // Esc closes the window like "取消", without saving.
-    auto *esc = new QShortcut(QKeySequence(Qt::Key_Escape), this);
-    esc->setContext(Qt::WindowShortcut);
-    connect(esc, &QShortcut::activated, this, &QWidget::close);
+    records::CloseOnEscape(this);
 }
 
 void Tfrmoptions::showEvent(QShowEvent *event)

@@ -5,9 +5,11 @@
 #include "common/updateenvelope.h"
 #include "records/editors/frmuserlist.h"
 #include "records/editors/recordflow.h"
+#include "widgets/windowplace.h"
 
 #include <QAction>
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QFormLayout>
 #include <QLabel>
@@ -82,7 +84,7 @@ Tfrmuseredit::Tfrmuseredit(UserListModel *users, QWidget *parent)
     connect(tbxtm7, &QAction::triggered, this, &QWidget::close);
     connect(new QShortcut(QKeySequence(QStringLiteral("Ctrl+S")), this), &QShortcut::activated, this,
             &Tfrmuseredit::tbxtm2Click);
-    connect(new QShortcut(QKeySequence(Qt::Key_Escape), this), &QShortcut::activated, this, &QWidget::close);
+    records::CloseOnEscape(this);
 
     tabs = new QTabWidget(this);
     outer->addWidget(tabs);
@@ -119,13 +121,23 @@ Tfrmuseredit::Tfrmuseredit(UserListModel *users, QWidget *parent)
     form->addRow(QString(), chk1);
     tabs->addTab(basic, QStringLiteral("用户基本信息"));
 
-    groupcarlist = new QTreeView(tabs);
+    auto *vehiclesPage = new QWidget(tabs);
+    auto *vehiclesLayout = new QVBoxLayout(vehiclesPage);
+    vehiclesLayout->setContentsMargins(0, 0, 0, 0);
+    groupcarlist = new QTreeView(vehiclesPage);
     groupcarlist->setObjectName(QStringLiteral("groupcarlist"));
     groupcarlist->setHeaderHidden(true);
     groupcarlist->setUniformRowHeights(true);
     tree = new QStandardItemModel(this);
     groupcarlist->setModel(tree);
-    tabs->addTab(groupcarlist, QStringLiteral("监控车辆"));
+    vehiclesLayout->addWidget(groupcarlist);
+    // The user's vehicles that the operator's tree does not hold.
+    unseenNote = new QLabel(vehiclesPage);
+    unseenNote->setObjectName(QStringLiteral("unseenNote"));
+    unseenNote->setWordWrap(true);
+    unseenNote->hide();
+    vehiclesLayout->addWidget(unseenNote);
+    tabs->addTab(vehiclesPage, QStringLiteral("监控车辆"));
     auto *menu = new QMenu(this);
     QAction *menu1 = menu->addAction(QStringLiteral("选择"));
     menu1->setObjectName(QStringLiteral("menu1"));
@@ -169,7 +181,19 @@ Tfrmuseredit::Tfrmuseredit(UserListModel *users, QWidget *parent)
     vehicleState->setWordWrap(true);
     vehicleState->hide();
     outer->addWidget(vehicleState);
+    records::MarkSaved(this, BuildEnvelope());
     resize(480, 520);
+    // Over the user list, within the screen.
+    PlaceOnFirstShow(this, TPlace::OverOwner);
+}
+
+void Tfrmuseredit::closeEvent(QCloseEvent *event)
+{
+    if (mayChange() && !records::MayCloseWith(this, BuildEnvelope())) {
+        event->ignore();
+        return;
+    }
+    QWidget::closeEvent(event);
 }
 
 bool Tfrmuseredit::mayChange()
@@ -194,6 +218,8 @@ void Tfrmuseredit::LoadUserInfo(int row)
     const RUser *u = users_ ? users_->row(row) : nullptr;
     if (!u)
         return;
+    UnseenVehicles.clear();
+    showUnseen();
     EditedUser = u->UserId.trimmed();
     edt1->setText(u->LoginName);
     edt2->setText(u->Password);
@@ -208,6 +234,7 @@ void Tfrmuseredit::LoadUserInfo(int row)
     const int level = u->Level.trimmed().toInt(&ok);
     carksq2->setCurrentIndex(ok && level >= 0 && level < 3 ? level : 0);
     levelChanged();
+    records::MarkSaved(this, BuildEnvelope());
     if (u->Level.trimmed() != QLatin1String("0")) {
         emit loaded();
         return;
@@ -219,7 +246,11 @@ void Tfrmuseredit::LoadUserInfo(int row)
     showVehicleState(QStringLiteral("正在读取监控车辆……"));
     records::LoadText(this, records::QueryUrl(query::Q006, {u->UserId}), [this](const HttpResult &r) {
         if (r.ok) {
+            // The user's own ticks are what is on the server.
+            const bool unchanged = !records::ChangedSince(this, BuildEnvelope());
             TickVehicles(r.body);
+            if (unchanged)
+                records::MarkSaved(this, BuildEnvelope());
             vehicles_ = Vehicles::Loaded;
             groupcarlist->setEnabled(true);
             showVehicleState({});
@@ -248,9 +279,20 @@ void Tfrmuseredit::showVehicleState(const QString &text)
 
 void Tfrmuseredit::TickVehicles(const QString &reply)
 {
-    for (const QString &id : reply.split(QLatin1Char(',')))
-        if (QStandardItem *item = VehicleIndex.value(id.trimmed()))
+    for (const QString &text : reply.split(QLatin1Char(','))) {
+        const QString id = text.trimmed();
+        if (QStandardItem *item = VehicleIndex.value(id))
             item->setCheckState(Qt::Checked);
+        else if (!id.isEmpty() && !UnseenVehicles.contains(id))
+            UnseenVehicles << id;
+    }
+    showUnseen();
+}
+
+void Tfrmuseredit::showUnseen()
+{
+    unseenNote->setText(QStringLiteral("另有%1辆车不在您的车辆树中，保存时保留不变").arg(UnseenVehicles.size()));
+    unseenNote->setVisible(!UnseenVehicles.isEmpty());
 }
 
 QStringList Tfrmuseredit::TickedVehicles() const
@@ -279,8 +321,10 @@ QString Tfrmuseredit::BuildEnvelope() const
         .field(QStringLiteral("mo"), mmo1->toPlainText())
         .field(QStringLiteral("sm"), edt6->text().trimmed());
     if (carksq2->currentIndex() == 0) {
+        // The vehicles the tree cannot show stay the user's: only what the
+        // operator could see and tick is changed.
         QString cids;
-        for (const QString &id : TickedVehicles())
+        for (const QString &id : TickedVehicles() + UnseenVehicles)
             cids += QLatin1Char(',') + id;
         env.field(QStringLiteral("cids"), cids);
     }
@@ -326,43 +370,75 @@ void Tfrmuseredit::SaveUserInfo(std::function<void(bool)> done)
     busy_ = true;
     records::SaveRequest req;
     req.body = BuildEnvelope();
+    // The row takes the user as it was posted, whatever is typed while the
+    // save runs, also when this editor was closed meanwhile.
+    RUser posted;
+    posted.UserId = EditedUser;
+    const int company = carksq1->currentIndex();
+    posted.CompanyIdText = company >= 0 ? CompanyIds.value(company) : QString();
+    posted.LoginName = edt1->text().trimmed();
+    posted.Password = edt2->text().trimmed();
+    posted.FullName = edt3->text().trimmed();
+    posted.Phone = edt4->text().trimmed();
+    posted.Mail = edt5->text().trimmed();
+    posted.SystemName = edt6->text().trimmed();
+    posted.Remark = mmo1->toPlainText().trimmed();
+    posted.Level = QString::number(carksq2->currentIndex());
+    posted.CanEdit = chk1->isChecked() ? 1 : 0;
+    req.record = QStringLiteral("用户“%1”").arg(posted.LoginName);
+    const QString before = records::SavedState(this);
+    records::MarkSaved(this, req.body);
+    QPointer<Tfrmuseredit> self(this);
+    QPointer<UserListModel> users = users_;
     records::PostRecord(
         this, req,
-        [this, finish](records::SaveOutcome outcome, const UpdateReply &reply) {
-            if (outcome != records::SaveOutcome::Saved || !users_) {
-                const bool saved = outcome == records::SaveOutcome::Saved;
-                finish(saved, saved || outcome == records::SaveOutcome::Declined);
+        [self, users, done, posted, before, body = req.body](records::SaveOutcome outcome,
+                                                             const UpdateReply &reply) {
+            // `goOn`: saved, or refused and the operator chose not to correct it.
+            auto finish = [self, done](bool saved, bool goOn) {
+                if (!self)
+                    return;
+                self->busy_ = false;
+                if (done)
+                    done(goOn);
+                emit self->saveFinished(saved);
+            };
+            if (outcome != records::SaveOutcome::Saved) {
+                if (self && outcome == records::SaveOutcome::NotSaved)
+                    records::MarkSaved(self, before);
+                finish(false, outcome == records::SaveOutcome::Declined);
                 return;
             }
-            // The row of the user as the list holds it now; a user the list
-            // does not (or no longer) show gets a row of its own.
-            int row = users_->rowOfUser(EditedUser);
-            if (row < 0) {
-                RUser added;
-                added.UserId = EditedUser;
-                row = users_->append(added);
-            }
-            const int pid = CompanyIds.indexOf(reply.pid.trimmed());
-            if (pid >= 0)
-                carksq1->setCurrentIndex(pid);
-            RUser *u = users_->row(row);
+            RUser saved = posted;
             if (!reply.fid.trimmed().isEmpty())
-                u->UserId = reply.fid.trimmed();
-            EditedUser = u->UserId.trimmed();
-            const int company = carksq1->currentIndex();
-            u->CompanyIdText = !reply.pid.trimmed().isEmpty() ? reply.pid.trimmed()
-                                                              : (company >= 0 ? CompanyIds.value(company) : QString());
-            u->LoginName = edt1->text().trimmed();
-            u->Password = edt2->text().trimmed();
-            u->FullName = edt3->text().trimmed();
-            u->Phone = edt4->text().trimmed();
-            u->Mail = edt5->text().trimmed();
-            u->SystemName = edt6->text().trimmed();
-            u->Remark = mmo1->toPlainText().trimmed();
-            u->Level = QString::number(carksq2->currentIndex());
-            u->CanEdit = chk1->isChecked() ? 1 : 0;
-            users_->rowChanged(row);
-            records::Tell(this, QStringLiteral("信息保存成功"));
+                saved.UserId = reply.fid.trimmed();
+            if (!reply.pid.trimmed().isEmpty())
+                saved.CompanyIdText = reply.pid.trimmed();
+            if (users) {
+                // The row of the user as the list holds it now; a user the
+                // list does not (or no longer) show gets a row of its own.
+                int row = users->rowOfUser(posted.UserId);
+                if (row < 0 || posted.UserId.isEmpty()) {
+                    RUser added;
+                    added.UserId = saved.UserId;
+                    row = users->append(added);
+                }
+                RUser *u = users->row(row);
+                const QString companyName = u->CompanyName; // kept as it was
+                *u = saved;
+                u->CompanyName = companyName;
+                users->rowChanged(row);
+            }
+            if (self) {
+                const bool untouched = self->BuildEnvelope() == body;
+                const int pid = self->CompanyIds.indexOf(reply.pid.trimmed());
+                if (pid >= 0)
+                    self->carksq1->setCurrentIndex(pid);
+                self->EditedUser = saved.UserId.trimmed();
+                if (untouched)
+                    records::MarkSaved(self, self->BuildEnvelope());
+                records::Tell(self, QStringLiteral("信息保存成功"));
+            }
             finish(true, true);
         },
         [this] { edt1->setFocus(); });
@@ -401,7 +477,10 @@ void Tfrmuseredit::resetForNew()
     carksq2->setCurrentIndex(0);
     EditedUser.clear();
     // A new user has no vehicles to keep: whatever is ticked is its list.
+    UnseenVehicles.clear();
+    showUnseen();
     vehicles_ = Vehicles::NotAsked;
     groupcarlist->setEnabled(true);
     showVehicleState({});
+    records::MarkSaved(this, BuildEnvelope());
 }

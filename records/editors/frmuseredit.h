@@ -20,6 +20,7 @@ enum class AfterSave;
 
 class QAction;
 class QCheckBox;
+class QCloseEvent;
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -57,6 +58,10 @@ public:
     QString EditedUser;
     QStringList CompanyIds;
     QHash<QString, QStandardItem *> VehicleIndex;
+    // The vehicles of "Q006" that the tree does not hold (added since the
+    // operator logged in, or of companies the operator does not see): a
+    // save keeps them, as it cannot show them.
+    QStringList UnseenVehicles;
 
     QToolBar *toolbar = nullptr;
     QAction *tbxtm1 = nullptr, *tbxtm2 = nullptr, *tbxtm3 = nullptr, *tbxtm7 = nullptr;
@@ -69,6 +74,8 @@ public:
     QStandardItemModel *tree = nullptr;
     // What became of "Q006" while it is not simply loaded.
     QLabel *vehicleState = nullptr;
+    // On the vehicle tab: how many of the user's vehicles the tree cannot show.
+    QLabel *unseenNote = nullptr;
 
 public Q_SLOTS:
     void tbxtm1Click();
@@ -79,14 +86,19 @@ Q_SIGNALS:
     void loaded();
     void saveFinished(bool saved);
 
+protected:
+    // Closing with unsaved changes asks first.
+    void closeEvent(QCloseEvent *event) override;
+
 private:
+    void showUnseen();
     void saveThen(records::AfterSave after);
     void resetForNew();
     void levelChanged();
     void tickBelow(QStandardItem *item, bool tick);
     static bool mayChange();
     void showVehicleState(const QString &text);
-    UserListModel *users_;
+    QPointer<UserListModel> users_;
     bool busy_ = false;
     // The ticks of the tree: the user's own ("Q006" answered), or not yet
     // or not at all. A user of another level loads none (NotAsked).

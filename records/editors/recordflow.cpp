@@ -7,7 +7,13 @@
 #include "common/querytemplates.h"
 #include "common/services.h"
 
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QBoxLayout>
+#include <QCheckBox>
 #include <QComboBox>
+#include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTextDocument>
@@ -28,6 +34,8 @@ RecordsHost &hostRef()
 const char kFilling[] = "recordsFilling";
 const char kTypingFilter[] = "recordsTypingFilter";
 const char kPosting[] = "recordsPosting";
+const char kSavedState[] = "recordsSavedState";
+const char kReadOnlyNote[] = "readOnlyNote";
 
 // The posts of a window that wait for their answers, and what waits for
 // them; a child of the window, so it goes with it.
@@ -38,8 +46,12 @@ public:
     {
         setObjectName(QLatin1String(kPosting));
     }
+    struct Waiting {
+        std::function<void()> then;
+        std::function<void()> dropped;
+    };
     int running = 0;
-    std::deque<std::function<void()>> waiting;
+    std::deque<Waiting> waiting;
 };
 
 PostGate *gateOf(const QWidget *window)
@@ -48,49 +60,59 @@ PostGate *gateOf(const QWidget *window)
         window->findChild<QObject *>(QLatin1String(kPosting), Qt::FindDirectChildrenOnly));
 }
 
-// A post of the window has been answered and handled: what waited runs, in
-// order, until it starts another post.
-void endPost(QWidget *window)
+// A post of the window has been answered and handled. After a save (or a
+// refusal the operator let stand) what waited runs, in order, until it
+// starts another post; after a failure the form is being corrected, and
+// what waited is dropped.
+void endPost(QWidget *window, bool goOn)
 {
     QPointer<PostGate> gate(gateOf(window));
     if (!gate || --gate->running > 0)
         return;
     while (gate && gate->running == 0 && !gate->waiting.empty()) {
-        std::function<void()> next = std::move(gate->waiting.front());
+        PostGate::Waiting next = std::move(gate->waiting.front());
         gate->waiting.pop_front();
-        next();
+        if (goOn)
+            next.then();
+        else if (next.dropped)
+            next.dropped();
     }
 }
 
-// The common steps after the answer to a post.
-void handleAnswer(QWidget *window, const SaveRequest &request, const HttpResult &r,
-                  const std::function<void(SaveOutcome, const UpdateReply &)> &done,
-                  const std::function<void()> &retry)
+// The common steps after the answer to a post; `window` is null when it was
+// closed meanwhile.
+SaveOutcome handleAnswer(QWidget *window, const SaveRequest &request, const HttpResult &r,
+                         const std::function<void(SaveOutcome, const UpdateReply &)> &done,
+                         const std::function<void()> &retry)
 {
     QPointer<QWidget> guard(window);
+    // Told after the window has gone: the box says which record it is about.
+    auto named = [&](const QString &text) {
+        return window || request.record.isEmpty() ? text : request.record + QStringLiteral("：") + text;
+    };
     if (!r.ok) {
-        svc::error(window, r.error);
+        svc::error(PromptParent(window), named(r.error));
         done(SaveOutcome::NotSaved, UpdateReply{});
-        return;
+        return SaveOutcome::NotSaved;
     }
     const UpdateReply reply = UpdateReply::parse(r.body);
     if (reply.succeeded()) {
         done(SaveOutcome::Saved, reply);
-        return;
+        return SaveOutcome::Saved;
     }
     const QString msg = reply.msg.isEmpty() ? request.failText : reply.msg;
-    if (!request.askToRetry) {
-        Tell(window, msg);
+    if (!request.askToRetry || !window) {
+        // Nothing is left to correct once the window has gone.
+        Tell(PromptParent(window), named(msg));
         done(SaveOutcome::NotSaved, reply);
-        return;
+        return SaveOutcome::NotSaved;
     }
     const bool correct = AskYesNo(window, msg + QStringLiteral(",是否重新填写？"));
-    if (!guard)
-        return;
-    if (correct && retry)
+    if (correct && retry && guard)
         retry();
-    if (guard)
-        done(correct ? SaveOutcome::NotSaved : SaveOutcome::Declined, reply);
+    const SaveOutcome outcome = correct ? SaveOutcome::NotSaved : SaveOutcome::Declined;
+    done(outcome, reply);
+    return outcome;
 }
 
 bool isForbidden(QChar c)
@@ -156,6 +178,34 @@ private:
     bool filter_;
     int max_;
     QString last_;
+};
+
+// Esc that reaches a record window, from itself or from the box with the
+// focus. A pop-up list is a window of its own: its Esc closes it and never
+// gets here.
+class EscapeCloser final : public QObject {
+public:
+    explicit EscapeCloser(QWidget *window)
+        : QObject(window), window_(window)
+    {
+        window->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched != window_ || event->type() != QEvent::KeyPress)
+            return false;
+        const auto *key = static_cast<QKeyEvent *>(event);
+        if (key->key() != Qt::Key_Escape || key->modifiers() != Qt::NoModifier)
+            return false;
+        if (!CloseOpenDropDown(window_))
+            window_->close();
+        return true;
+    }
+
+private:
+    QWidget *window_;
 };
 
 TypingFilter *typingFilterOf(QLineEdit *box)
@@ -232,20 +282,26 @@ void PostRecord(QWidget *window, const SaveRequest &request,
         gate = new PostGate(window);
     ++gate->running;
     QPointer<QWidget> guard(window);
-    HttpPostAsync(url, request.body, window,
+    // The answer is the session's: it is handled whether or not the window
+    // is still open.
+    QObject *session = QCoreApplication::instance();
+    HttpPostAsync(url, request.body, session,
                   [guard, request, done = std::move(done), retry = std::move(retry)](const HttpResult &r) {
-                      if (!guard)
-                          return;
-                      handleAnswer(guard, request, r, done, retry);
+                      const SaveOutcome outcome = handleAnswer(guard.data(), request, r, done, retry);
                       if (guard)
-                          endPost(guard);
+                          endPost(guard, outcome != SaveOutcome::NotSaved);
                   });
 }
 
-void AfterPosts(QWidget *window, std::function<void()> then)
+QWidget *PromptParent(QWidget *window)
+{
+    return window ? window : host().mainWindow.data();
+}
+
+void AfterPosts(QWidget *window, std::function<void()> then, std::function<void()> dropped)
 {
     if (PostGate *gate = gateOf(window); gate && gate->running > 0)
-        gate->waiting.push_back(std::move(then));
+        gate->waiting.push_back({std::move(then), std::move(dropped)});
     else
         then();
 }
@@ -254,6 +310,87 @@ bool Posting(const QWidget *window)
 {
     const PostGate *gate = gateOf(window);
     return gate && gate->running > 0;
+}
+
+bool WorkWaiting(const QWidget *window)
+{
+    const PostGate *gate = gateOf(window);
+    return gate && !gate->waiting.empty();
+}
+
+void MarkSaved(QWidget *window, const QString &state)
+{
+    window->setProperty(kSavedState, state);
+}
+
+QString SavedState(const QWidget *window)
+{
+    return window->property(kSavedState).toString();
+}
+
+bool ChangedSince(const QWidget *window, const QString &state)
+{
+    const QVariant saved = window->property(kSavedState);
+    return saved.isValid() && saved.toString() != state;
+}
+
+bool MayCloseWith(QWidget *window, const QString &state)
+{
+    if (!ChangedSince(window, state))
+        return true;
+    return AskYesNo(window, QStringLiteral("信息已修改，尚未保存，确定要放弃修改并关闭吗？"));
+}
+
+void CloseOnEscape(QWidget *window)
+{
+    new EscapeCloser(window);
+}
+
+bool CloseOpenDropDown(QWidget *window)
+{
+    bool closed = false;
+    for (QComboBox *box : window->findChildren<QComboBox *>()) {
+        if (box->view() && box->view()->isVisible()) {
+            box->hidePopup();
+            closed = true;
+        }
+    }
+    // Any other pop-up of the window's boxes (a date picker's calendar).
+    QWidget *popup = QApplication::activePopupWidget();
+    QWidget *opener = popup ? popup->parentWidget() : nullptr;
+    if (!closed && opener && (opener == window || window->isAncestorOf(opener))) {
+        popup->close();
+        closed = true;
+    }
+    return closed;
+}
+
+void ShowReadOnly(QWidget *window, const QString &title, bool readOnly)
+{
+    window->setWindowTitle(readOnly ? title + QStringLiteral("（只读）") : title);
+    for (QLineEdit *e : window->findChildren<QLineEdit *>()) {
+        // The line of an editable drop-down follows its box.
+        if (!qobject_cast<QComboBox *>(e->parentWidget()) && !qobject_cast<QAbstractSpinBox *>(e->parentWidget()))
+            e->setReadOnly(readOnly);
+    }
+    for (QPlainTextEdit *m : window->findChildren<QPlainTextEdit *>())
+        m->setReadOnly(readOnly);
+    for (QAbstractSpinBox *d : window->findChildren<QAbstractSpinBox *>())
+        d->setReadOnly(readOnly);
+    for (QComboBox *c : window->findChildren<QComboBox *>())
+        c->setEnabled(!readOnly);
+    for (QCheckBox *c : window->findChildren<QCheckBox *>())
+        c->setEnabled(!readOnly);
+    auto *note = window->findChild<QLabel *>(QLatin1String(kReadOnlyNote));
+    if (!note && readOnly) {
+        note = new QLabel(QStringLiteral("只能查看，不能修改或保存"), window);
+        note->setObjectName(QLatin1String(kReadOnlyNote));
+        note->setStyleSheet(QStringLiteral("color: #a04000;"));
+        if (auto *box = qobject_cast<QBoxLayout *>(window->layout()))
+            box->insertWidget(0, note);
+    }
+    if (note)
+        note->setVisible(readOnly);
 }
 
 void SaveFromToolBar(QWidget *window, AfterSave after, const SaveRoutine &save, std::function<void()> reset)
@@ -265,6 +402,10 @@ void SaveFromToolBar(QWidget *window, AfterSave after, const SaveRoutine &save, 
     QPointer<QWidget> self(window);
     save([self, after, reset = std::move(reset)](bool saved) {
         if (!saved || !self)
+            return;
+        // A record asked for while the save ran is loaded next: the window
+        // stays for it.
+        if (after == AfterSave::Close && WorkWaiting(self))
             return;
         if (after == AfterSave::Close)
             self->close();

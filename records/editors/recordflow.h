@@ -4,8 +4,11 @@
 // the key filters of its boxes.
 //
 // The flows never wait on the event loop's thread: a load or a save posts its
-// request and returns; the answer is handled when it comes, and only while the
-// window that asked still exists.
+// request and returns; the answer is handled when it comes. A load's answer
+// belongs to its window and is dropped with it; a posted save or delete
+// belongs to the session: its answer is handled even when the window was
+// closed meanwhile (the main window's rows follow it, a failure is told over
+// the main window).
 //
 // The save flow (one for every editor):
 //   1. the editor validates its boxes and builds the envelope;
@@ -22,7 +25,9 @@
 // While a post of a window (a save or a delete) waits for its answer, the
 // form is the record that was posted: its answer is written into it and into
 // the main window's tree. A reused window asked to load another record
-// meanwhile loads it once the answer has been handled (AfterPosts).
+// meanwhile loads it once the answer has been handled (AfterPosts), unless
+// the post failed: then the operator corrects the form, and the waiting
+// load is dropped.
 
 #include "common/http.h"
 #include "common/serviceurls.h"
@@ -79,7 +84,7 @@ struct RecordsHost {
     std::function<void(int vehicleId, const QString &terminalId)> removeCarNodes;
     std::function<void(const QString &alarmTypes)> setAlarmTypes;
     std::function<void(bool play)> setPlayAlarmSound;
-    QWidget *mainWindow = nullptr;
+    QPointer<QWidget> mainWindow;
 };
 
 RecordsHost &host();
@@ -115,6 +120,9 @@ enum class SaveOutcome { Saved, NotSaved, Declined };
 struct SaveRequest {
     UpdataForm form = UpdataForm::Plain;
     QString body;                 // the envelope text
+    // The record as the operator knows it ("车辆“京A12345”"): names a
+    // failure told after its window was closed.
+    QString record;
     QString failText = QStringLiteral("保存失败");
     bool askToRetry = true;       // false: show the failure alone
     // Credentials of the post; empty: the operator's.
@@ -122,23 +130,56 @@ struct SaveRequest {
 };
 
 // Posts the envelope and runs the common failure steps. `done` receives the
-// outcome and the reply (while `window` lives); on Saved the editor does its
-// own success steps. `retry` runs when the operator answers Yes.
-// `askToRetry` false (deletes): the refusal is shown alone, never Declined.
+// outcome and the reply always, also when `window` was closed meanwhile: it
+// must capture what it acts on (the posted record) and touch the window only
+// through a guard. On Saved the editor does its own success steps. `retry`
+// runs when the operator answers Yes (only while the window lives; without
+// it a refusal is told, never asked). `askToRetry` false (deletes): the
+// refusal is shown alone, never Declined.
 void PostRecord(QWidget *window, const SaveRequest &request,
                 std::function<void(SaveOutcome, const UpdateReply &)> done,
                 std::function<void()> retry = {});
 
+// Where a record window's box goes: over the window while it lives, else
+// over the main window.
+QWidget *PromptParent(QWidget *window);
+
 // Runs `then` at once when no post of `window` waits for its answer, else
-// once the last one has been answered and its outcome handled (while the
-// window lives). Loads of a reused editor go through here, so that a save's
-// answer is applied to the record that was posted.
-void AfterPosts(QWidget *window, std::function<void()> then);
+// once the last one has been answered with a save (or a refusal the
+// operator chose not to correct) and its outcome handled, while the window
+// lives. When the post failed instead, the form is the operator's to
+// correct: `then` is dropped and `dropped` runs. Loads of a reused editor go
+// through here, so that a save's answer is applied to the record that was
+// posted and the form is never emptied under a correction.
+void AfterPosts(QWidget *window, std::function<void()> then, std::function<void()> dropped = {});
 // A post of the window waits for its answer.
 bool Posting(const QWidget *window);
+// Work waits for the window's posts (AfterPosts).
+bool WorkWaiting(const QWidget *window);
+
+// Unsaved changes. An editor marks the state of its form that is on the
+// server (after a load, a save, or an empty form for a new record); the form
+// is changed while its state differs from that one.
+void MarkSaved(QWidget *window, const QString &state);
+QString SavedState(const QWidget *window);
+bool ChangedSince(const QWidget *window, const QString &state);
+// Closing an editor whose form holds changes asks first: true when it may
+// close.
+bool MayCloseWith(QWidget *window, const QString &state);
+// Esc in a record window closes it, as its "退出" does; an open drop-down
+// list or date picker of the window takes the Esc first and closes alone.
+// (Esc reaches the window from the box that has the focus; a box that uses
+// Esc itself keeps it.)
+void CloseOnEscape(QWidget *window);
+// Closes an open drop-down list or pop-up of the window's boxes: true when
+// there was one.
+bool CloseOpenDropDown(QWidget *window);
+// A form that only shows: its boxes take no typing, and the title says so.
+void ShowReadOnly(QWidget *window, const QString &title, bool readOnly);
 
 // The editors' three saves on their tool bar: "保存" saves and stays,
-// "保存并关闭" closes the window after a save, "保存并新增" resets the form
+// "保存并关闭" closes the window after a save (it stays when a record the
+// operator asked for meanwhile waits to be loaded into it), "保存并新增" resets the form
 // for the next record after one. `save` is the editor's save routine, which
 // reports whether the operator may go on (saved, or a refusal he chose not
 // to correct); `reset` empties the form. Nothing runs after a save that

@@ -11,6 +11,7 @@
 #include "records/editors/frmcarstatus.h"
 #include "records/editors/frmcompanyinfo.h"
 #include "records/editors/frmoptions.h"
+#include "records/editors/frmuseredit.h"
 #include "records/editors/frmuserright.h"
 #include "shell/frmmain.h"
 #include "support/fakeservices.h"
@@ -99,6 +100,7 @@ private Q_SLOTS:
         QTest::newRow("终端参数查询结果") << Make([](QWidget *) { return new Tfrmcscsjg(); }) << false;
         QTest::newRow("车辆信息编辑") << Make([](QWidget *o) { return new Tfrmcarinfo(o); }) << true;
         QTest::newRow("单位信息编辑") << Make([](QWidget *o) { return new Tfrmcompanyinfo(o); }) << true;
+        QTest::newRow("用户编辑") << Make([](QWidget *o) { return new Tfrmuseredit(nullptr, o); }) << true;
         QTest::newRow("车辆搜索") << Make([](QWidget *o) { return new Tfrmsearch(o); }) << true;
         QTest::newRow("围栏管理") << Make([](QWidget *o) { return new Tfrmarea(o); }) << true;
     }

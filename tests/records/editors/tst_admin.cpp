@@ -210,6 +210,117 @@ private Q_SLOTS:
         QCOMPARE(vehicles.split(QLatin1Char(','), Qt::SkipEmptyParts), (QStringList{"12", "15"}));
     }
 
+    // The user's vehicles that the operator's tree does not hold (added
+    // since the login, or of companies a company operator does not see)
+    // stay the user's after a save; the editor says how many it keeps.
+    void userKeepsVehiclesTheTreeCannotShow_data()
+    {
+        QTest::addColumn<int>("level");
+        QTest::newRow("administrator, vehicle added after the login") << 1;
+        QTest::newRow("company operator, vehicle of another company") << 2;
+    }
+    void userKeepsVehiclesTheTreeCannotShow()
+    {
+        QFETCH(int, level);
+        static int serial = 0;
+        ++serial;
+        auto addVehicle = [](const QString &plate, const QString &terminal, const QString &company) {
+            return RecordsFixture::postRecord("U002", {{"pid", company}, {"carno", plate}, {"sim", "1"},
+                                                       {"gpsno", terminal}});
+        };
+        const QString seen = addVehicle(QStringLiteral("京K%1A").arg(serial),
+                                        QStringLiteral("1387000%1").arg(serial * 2, 4, 10, QLatin1Char('0')), "2");
+        const QString unseen = addVehicle(QStringLiteral("京K%1B").arg(serial),
+                                          QStringLiteral("1387000%1").arg(serial * 2 + 1, 4, 10, QLatin1Char('0')),
+                                          "5");
+        QVERIFY(!seen.isEmpty() && !unseen.isEmpty());
+        const QString login = QStringLiteral("keep%1").arg(serial);
+        const QString userId = RecordsFixture::postRecord(
+            "U003", {{"dw", "2"}, {"nm", login}, {"mm", "pw"}, {"lv", "0"}, {"cids", "," + seen + "," + unseen}});
+        QVERIFY(!userId.isEmpty());
+        if (level == 2) {
+            const QString boss = QStringLiteral("keepboss%1").arg(serial);
+            QVERIFY(!RecordsFixture::postRecord("U003", {{"dw", "2"}, {"nm", boss}, {"mm", "pw"}, {"lv", "2"}})
+                         .isEmpty());
+            fx_.loginAs(boss, "pw", 2);
+        }
+        // The operator's tree: company 2 with the vehicle it holds.
+        records::RecordsHost h = records::host();
+        h.treeCopy = [seen] {
+            return QList<records::TreeCopyNode>{{"2", "华运集团北京分公司", {}, true, 0},
+                                                {seen, "京K", "13870000000", false, 1}};
+        };
+        records::setHost(h);
+
+        std::unique_ptr<Tfrmuserlist> list(loadedList());
+        QVERIFY(list);
+        Tfrmuseredit e(list->model());
+        QSignalSpy loaded(&e, &Tfrmuseredit::loaded);
+        e.LoadUserInfo(rowOf(list.get(), login));
+        QVERIFY(waitFor(loaded));
+        QCOMPARE(e.TickedVehicles(), QStringList{seen});
+        auto *note = e.findChild<QLabel *>(QStringLiteral("unseenNote"));
+        QVERIFY(note);
+        QVERIFY2(!note->isHidden() && note->text().contains(QLatin1Char('1')), qPrintable(note->text()));
+        e.edt4->setText(QStringLiteral("13800000001"));
+        QSignalSpy saved(&e, &Tfrmuseredit::saveFinished);
+        e.SaveUserInfo();
+        QVERIFY(waitFor(saved));
+        QVERIFY(saved.first().first().toBool());
+        fx_.loginAs("admin", "123456", 1);
+        QCOMPARE(HttpGetText(records::QueryUrl(query::Q006, {userId})).split(QLatin1Char(','), Qt::SkipEmptyParts),
+                 (QStringList{seen, unseen}));
+
+        // Unticking what the tree shows takes that one away, and only it.
+        e.VehicleIndex.value(seen)->setCheckState(Qt::Unchecked);
+        QVERIFY(e.BuildEnvelope().contains(QStringLiteral("<cids>,%1</cids>").arg(unseen)));
+    }
+
+    // The list row takes the user as posted: neither text typed while the
+    // save ran nor a closed editor changes what it gets.
+    void userRowTakesWhatWasPosted_data()
+    {
+        QTest::addColumn<bool>("closed");
+        QTest::newRow("typed after the save") << false;
+        QTest::newRow("editor closed") << true;
+    }
+    void userRowTakesWhatWasPosted()
+    {
+        QFETCH(bool, closed);
+        static int serial = 0;
+        ++serial;
+        std::unique_ptr<Tfrmuserlist> list(loadedList());
+        QVERIFY(list);
+        FaultyProxy proxy(fx_.standin.httpPort);
+        proxy.match = "/updata";
+        fx_.pointAt(proxy.port());
+        QPointer<Tfrmuseredit> e = new Tfrmuseredit(list->model(), list.get());
+        const QString login = QStringLiteral("duty%1x").arg(serial);
+        e->edt1->setText(login);
+        e->edt2->setText(QStringLiteral("pw"));
+        e->carksq1->setCurrentIndex(1);
+        e->carksq2->setCurrentIndex(1); // 管理员
+        proxy.fault = FaultyProxy::Fault::Hold;
+        e->tbxtm1Click();
+        QTRY_COMPARE(proxy.held(), 1);
+        if (closed) {
+            e->close();
+            QTRY_VERIFY(e.isNull());
+        } else {
+            e->edt1->setText(QStringLiteral("typed-after-save"));
+            e->carksq2->setCurrentIndex(0);
+        }
+        proxy.fault = FaultyProxy::Fault::None;
+        proxy.release();
+        QTRY_VERIFY(rowOf(list.get(), login) >= 0);
+        const RUser *row = list->model()->row(rowOf(list.get(), login));
+        QCOMPARE(row->Level, QStringLiteral("1"));
+        QCOMPARE(row->CompanyIdText, QStringLiteral("2"));
+        QVERIFY(!row->UserId.isEmpty());
+        QCOMPARE(rowOf(list.get(), QStringLiteral("typed-after-save")), -1);
+        delete e.data();
+    }
+
     // A load that failed is not an empty answer: the operator is told, and
     // nothing is posted that would replace what could not be read (the
     // user's vehicles, the user's rights, the vehicle, the company).
@@ -443,6 +554,9 @@ private Q_SLOTS:
         e.VehicleIndex.value("12")->setCheckState(Qt::Unchecked);
         e.VehicleIndex.value("15")->setCheckState(Qt::Unchecked);
         QVERIFY(e.BuildEnvelope().contains(QStringLiteral("<cids></cids>")));
+        // Vehicles the tree does not hold are kept as they came.
+        e.TickVehicles(QStringLiteral(",10,99999"));
+        QVERIFY(e.BuildEnvelope().contains(QStringLiteral("<cids>,10,99999</cids>")));
         QSignalSpy saved(&e, &Tfrmuseredit::saveFinished);
         e.edt1->setText("x");
         e.SaveUserInfo();

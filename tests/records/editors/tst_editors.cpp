@@ -12,6 +12,8 @@
 #include "support/faultyproxy.h"
 #include "widgets/windowopeners.h"
 
+#include <QAbstractItemView>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
@@ -886,6 +888,285 @@ private Q_SLOTS:
             QCOMPARE(infoB->childText(u"companyname"), nameB);
             QCOMPARE(infoB->childText(u"manager"), QString());
         }
+    }
+
+    // A posted save or delete is the session's: its answer acts on the record
+    // that was posted, whatever was typed meanwhile, and reaches the main
+    // window's rows when the editor was closed before it came; a refusal is
+    // then told over the main window, naming the record.
+    void postedAnswerActsOnThePostedRecord_data()
+    {
+        QTest::addColumn<QString>("window");
+        QTest::addColumn<bool>("remove"); // the delete, else a save
+        QTest::addColumn<bool>("closed"); // the editor closed, else text typed
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("vehicle delete, terminal typed") << "car" << true << false << false;
+        QTest::newRow("vehicle delete, editor closed") << "car" << true << true << false;
+        QTest::newRow("vehicle save, editor closed") << "car" << false << true << false;
+        QTest::newRow("vehicle save refused, editor closed") << "car" << false << true << true;
+        QTest::newRow("company save, editor closed") << "company" << false << true << false;
+        QTest::newRow("company delete, editor closed") << "company" << true << true << false;
+    }
+    void postedAnswerActsOnThePostedRecord()
+    {
+        QFETCH(QString, window);
+        QFETCH(bool, remove);
+        QFETCH(bool, closed);
+        QFETCH(bool, refused);
+        static int serial = 0;
+        ++serial;
+        const bool car = window == QLatin1String("car");
+        const QString plate = QStringLiteral("京Q%1").arg(25490 + serial);
+        const QString terminal = QStringLiteral("1385000%1").arg(serial * 2, 4, 10, QLatin1Char('0'));
+        const QString other = QStringLiteral("1385000%1").arg(serial * 2 + 1, 4, 10, QLatin1Char('0'));
+        const QString name = QStringLiteral("关闭单位%1").arg(serial);
+        const QString id = car ? QString::number(addVehicle(plate, terminal, 1))
+                               : postRecord("U001", {{"pid", "1"}, {"companyname", name}});
+        QVERIFY(id.toInt() > 0);
+        // Another vehicle holds the terminal typed after the post.
+        if (car)
+            QVERIFY(addVehicle(plate + QStringLiteral("Y"), other, 1) > 0);
+        QWidget mainWindow;
+        records::RecordsHost h = records::host();
+        h.mainWindow = &mainWindow;
+        records::setHost(h);
+        FaultyProxy proxy(fx_.standin.httpPort);
+        proxy.match = "/updata";
+        fx_.pointAt(proxy.port());
+
+        QPointer<QWidget> w(car ? static_cast<QWidget *>(new Tfrmcarinfo) : new Tfrmcompanyinfo);
+        auto *vehicle = qobject_cast<Tfrmcarinfo *>(w.data());
+        auto *company = qobject_cast<Tfrmcompanyinfo *>(w.data());
+        QSignalSpy loaded(w.data(), SIGNAL(loaded()));
+        if (car)
+            vehicle->LoadCarInfo(id);
+        else
+            company->LoadCompanyInfo(id);
+        QVERIFY(waitFor(loaded));
+        if (!remove) {
+            if (car) {
+                vehicle->edit("edt1")->setText(plate + QStringLiteral("X"));
+                vehicle->edit("edt4")->setText(QStringLiteral("Closed1"));
+                if (refused)
+                    vehicle->edit("edt3")->setText(other);
+            } else {
+                company->edt2->setText(QStringLiteral("Closed1"));
+            }
+        }
+        fx_.prompts->shown.clear();
+        fx_.calls.clear();
+        proxy.fault = FaultyProxy::Fault::Hold;
+        if (car)
+            remove ? vehicle->tbxtm6Click() : vehicle->tbxtm1Click();
+        else
+            remove ? company->tbxtm6Click() : company->tbxtm1Click();
+        QTRY_COMPARE(proxy.held(), 1);
+        if (closed) {
+            w->close();
+            QTRY_VERIFY(w.isNull());
+        } else {
+            vehicle->edit("edt3")->setText(other);
+        }
+        proxy.fault = FaultyProxy::Fault::None;
+        proxy.release();
+
+        if (refused) {
+            QTRY_COMPARE(fx_.prompts->shown.size(), 1);
+            QCOMPARE(fx_.prompts->shown[0].text,
+                     QStringLiteral("车辆“%1X”：终端号已被其他车辆使用").arg(plate));
+            QCOMPARE(fx_.prompts->shown[0].parent, &mainWindow);
+            QVERIFY(fx_.calls.isEmpty());
+        } else {
+            QTRY_COMPARE(fx_.calls.size(), 1);
+            const UpkeepCall &c = fx_.calls[0];
+            if (car && remove)
+                QCOMPARE(c.args, (QStringList{id, terminal}));
+            else if (car)
+                QCOMPARE(c.args.mid(0, 5), (QStringList{id, "2", plate + QStringLiteral("X"), terminal, terminal}));
+            else if (remove)
+                QCOMPARE(c.args, QStringList{id});
+            else
+                QCOMPARE(c.args, (QStringList{id, "1", name}));
+            QCOMPARE(c.op, QString::fromLatin1(remove ? (car ? "RemoveCarNodes" : "RemoveCompanyNode")
+                                                      : (car ? "UpdateCarNode" : "UpdateCompanyNode")));
+        }
+        fx_.pointAt(fx_.standin.httpPort);
+        if (!remove && !refused) {
+            const QueryReply r = fx_.query(car ? query::Q004 : query::Q003, {id});
+            const XmlElement *info = r.list(car ? u"CarInfo" : u"CompanyInfo");
+            QVERIFY(info);
+            QCOMPARE(info->childText(car ? u"manname" : u"manager"), QStringLiteral("Closed1"));
+        }
+        delete w.data();
+    }
+
+    // A double click in the tree while a save runs is taken and said so. A
+    // refusal the operator corrects keeps his form, and the vehicle asked
+    // for is not opened over it; "保存并关闭" that saved opens it instead
+    // of closing.
+    void treeLoadWaitingForASave_data()
+    {
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("refused, corrected") << true;
+        QTest::newRow("saved with 保存并关闭") << false;
+    }
+    void treeLoadWaitingForASave()
+    {
+        QFETCH(bool, refused);
+        static int serial = 0;
+        ++serial;
+        const QString terminalA = QStringLiteral("1386000%1").arg(serial * 2, 4, 10, QLatin1Char('0'));
+        const QString terminalB = QStringLiteral("1386000%1").arg(serial * 2 + 1, 4, 10, QLatin1Char('0'));
+        const int a = addVehicle(QStringLiteral("京W%1A").arg(serial), terminalA, 1);
+        const int b = addVehicle(QStringLiteral("京W%1B").arg(serial), terminalB, 1);
+        QVERIFY(a > 0 && b > 0);
+        FaultyProxy proxy(fx_.standin.httpPort);
+        proxy.match = "/updata";
+        fx_.pointAt(proxy.port());
+        auto *w = new Tfrmcarinfo;
+        QPointer<Tfrmcarinfo> guard(w);
+        QSignalSpy loaded(w, &Tfrmcarinfo::loaded);
+        w->LoadCarInfo(QString::number(a));
+        QVERIFY(waitFor(loaded));
+        const QString typed = QStringLiteral("京W%1C").arg(serial);
+        w->edit("edt1")->setText(typed);
+        if (refused)
+            w->edit("edt3")->setText(terminalB); // the service refuses it
+        fx_.prompts->shown.clear();
+        fx_.prompts->answers.push_back(svc::Answer::Yes); // correct it
+        proxy.fault = FaultyProxy::Fault::Hold;
+        refused ? w->tbxtm1Click() : w->tbxtm2Click();
+        QTRY_COMPARE(proxy.held(), 1);
+        loaded.clear();
+        w->LoadCarInfo(QString::number(b)); // the tree's double click
+        auto *note = w->findChild<QLabel *>(QStringLiteral("pendingNote"));
+        QVERIFY(note);
+        QVERIFY(note->isVisible() || !w->isVisible());
+        QCOMPARE(note->text(), QStringLiteral("正在保存，完成后打开……"));
+        proxy.fault = FaultyProxy::Fault::None;
+        proxy.release();
+        if (refused) {
+            QTRY_COMPARE(note->text(), QStringLiteral("保存没有完成，所选车辆没有打开"));
+            QCOMPARE(fx_.prompts->texts(), QStringList{QStringLiteral("终端号已被其他车辆使用,是否重新填写？")});
+            QCOMPARE(w->edit("edt1")->text(), typed);
+            QCOMPARE(w->edit("edt3")->text(), terminalB);
+            QCOMPARE(w->CarId, a);
+            QVERIFY(loaded.isEmpty());
+        } else {
+            QVERIFY(waitFor(loaded));
+            QVERIFY(guard);
+            QCOMPARE(w->CarId, b);
+            QCOMPARE(w->edit("edt1")->text(), QStringLiteral("京W%1B").arg(serial));
+            QVERIFY(note->text().isEmpty());
+        }
+        fx_.pointAt(fx_.standin.httpPort);
+        delete guard.data();
+    }
+
+    // An editor that only shows says so and takes no typing.
+    void viewOnlyEditorsTakeNoTyping_data()
+    {
+        QTest::addColumn<QString>("window");
+        QTest::addColumn<int>("level");
+        QTest::addColumn<bool>("viewOnly"); // opened from the vehicle list
+        QTest::addColumn<bool>("readOnly");
+        QTest::newRow("vehicle, administrator") << "car" << 1 << false << false;
+        QTest::newRow("vehicle from the list") << "car" << 1 << true << true;
+        QTest::newRow("vehicle, company operator") << "car" << 2 << false << true;
+        QTest::newRow("vehicle, viewer") << "car" << 3 << false << true;
+        QTest::newRow("company, company operator") << "company" << 2 << false << false;
+        QTest::newRow("company, viewer") << "company" << 3 << false << true;
+    }
+    void viewOnlyEditorsTakeNoTyping()
+    {
+        QFETCH(QString, window);
+        QFETCH(int, level);
+        QFETCH(bool, viewOnly);
+        QFETCH(bool, readOnly);
+        fx_.loginAs("someone", "pw", level);
+        std::unique_ptr<QWidget> w;
+        if (window == QLatin1String("car")) {
+            auto *car = new Tfrmcarinfo;
+            car->setEditable(!viewOnly);
+            w.reset(car);
+        } else {
+            w.reset(new Tfrmcompanyinfo);
+        }
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        auto *name = w->findChild<QLineEdit *>(QStringLiteral("edt1"));
+        QVERIFY(name);
+        QCOMPARE(name->isReadOnly(), readOnly);
+        QCOMPARE(w->findChild<QPlainTextEdit *>(QStringLiteral("mmo1"))->isReadOnly(), readOnly);
+        QCOMPARE(combo(w.get(), "carksq1")->isEnabled(), !readOnly);
+        QCOMPARE(w->windowTitle().contains(QStringLiteral("只读")), readOnly);
+        auto *note = w->findChild<QLabel *>(QStringLiteral("readOnlyNote"));
+        QCOMPARE(note && note->isVisible(), readOnly);
+        name->setFocus();
+        QTest::keyClicks(name, QStringLiteral("AB"));
+        QCOMPARE(name->text().isEmpty(), readOnly);
+    }
+
+    // Esc closes an open drop-down list first; an editor with changes asks
+    // before it closes (No keeps it, Yes closes it), one without closes.
+    void escapeClosesTheDropDownThenAsks_data()
+    {
+        QTest::addColumn<QString>("window");
+        QTest::newRow("vehicle") << "car";
+        QTest::newRow("company") << "company";
+        QTest::newRow("user") << "user";
+    }
+    void escapeClosesTheDropDownThenAsks()
+    {
+        QFETCH(QString, window);
+        UserListModel users;
+        QPointer<QWidget> w;
+        if (window == QLatin1String("car"))
+            w = new Tfrmcarinfo;
+        else if (window == QLatin1String("company"))
+            w = new Tfrmcompanyinfo;
+        else
+            w = new Tfrmuseredit(&users);
+        w->show();
+        w->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(w));
+        // Nothing typed: Esc closes at once.
+        QTest::keyClick(w, Qt::Key_Escape);
+        QTRY_VERIFY(w.isNull());
+        QVERIFY(fx_.prompts->shown.isEmpty());
+
+        if (window == QLatin1String("car"))
+            w = new Tfrmcarinfo;
+        else if (window == QLatin1String("company"))
+            w = new Tfrmcompanyinfo;
+        else
+            w = new Tfrmuseredit(&users);
+        w->show();
+        w->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(w));
+        auto *name = w->findChild<QLineEdit *>(QStringLiteral("edt1"));
+        name->setFocus();
+        QTest::keyClicks(name, QStringLiteral("ABC"));
+        QComboBox *parent = combo(w, "carksq1");
+        parent->setFocus();
+        parent->showPopup();
+        QTRY_VERIFY(parent->view()->isVisible());
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : parent->view(), Qt::Key_Escape);
+        QTRY_VERIFY(!parent->view()->isVisible());
+        QVERIFY(w);
+        QVERIFY(w->isVisible());
+        QVERIFY(fx_.prompts->shown.isEmpty());
+
+        w->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(w));
+        fx_.prompts->answers.push_back(svc::Answer::No);
+        QTest::keyClick(w, Qt::Key_Escape);
+        QCOMPARE(fx_.prompts->texts(), QStringList{QStringLiteral("信息已修改，尚未保存，确定要放弃修改并关闭吗？")});
+        QVERIFY(w && w->isVisible());
+        QCOMPARE(name->text(), QStringLiteral("ABC"));
+        fx_.prompts->answers.push_back(svc::Answer::Yes);
+        QTest::keyClick(w, Qt::Key_Escape);
+        QTRY_VERIFY(w.isNull());
     }
 
     // Every opening says what it allows: an editor the vehicle list opened
