@@ -259,9 +259,6 @@ private Q_SLOTS:
         e.LoadUserInfo(rowOf(list.get(), login));
         QVERIFY(waitFor(loaded));
         QCOMPARE(e.TickedVehicles(), QStringList{seen});
-        auto *note = e.findChild<QLabel *>(QStringLiteral("unseenNote"));
-        QVERIFY(note);
-        QVERIFY2(!note->isHidden() && note->text().contains(QLatin1Char('1')), qPrintable(note->text()));
         e.edt4->setText(QStringLiteral("13800000001"));
         QSignalSpy saved(&e, &Tfrmuseredit::saveFinished);
         e.SaveUserInfo();
@@ -270,6 +267,9 @@ private Q_SLOTS:
         fx_.loginAs("admin", "123456", 1);
         QCOMPARE(HttpGetText(records::QueryUrl(query::Q006, {userId})).split(QLatin1Char(','), Qt::SkipEmptyParts),
                  (QStringList{seen, unseen}));
+        auto *note = e.findChild<QLabel *>(QStringLiteral("unseenNote"));
+        QVERIFY(note);
+        QVERIFY2(!note->isHidden() && note->text().contains(QLatin1Char('1')), qPrintable(note->text()));
 
         // Unticking what the tree shows takes that one away, and only it.
         e.VehicleIndex.value(seen)->setCheckState(Qt::Unchecked);

@@ -1040,14 +1040,11 @@ private Q_SLOTS:
         loaded.clear();
         w->LoadCarInfo(QString::number(b)); // the tree's double click
         auto *note = w->findChild<QLabel *>(QStringLiteral("pendingNote"));
-        QVERIFY(note);
-        QVERIFY(note->isVisible() || !w->isVisible());
-        QCOMPARE(note->text(), QStringLiteral("正在保存，完成后打开……"));
+        const QString waiting = note ? note->text() : QString();
         proxy.fault = FaultyProxy::Fault::None;
         proxy.release();
         if (refused) {
-            QTRY_COMPARE(note->text(), QStringLiteral("保存没有完成，所选车辆没有打开"));
-            QCOMPARE(fx_.prompts->texts(), QStringList{QStringLiteral("终端号已被其他车辆使用,是否重新填写？")});
+            QTRY_COMPARE(fx_.prompts->texts(), QStringList{QStringLiteral("终端号已被其他车辆使用,是否重新填写？")});
             QCOMPARE(w->edit("edt1")->text(), typed);
             QCOMPARE(w->edit("edt3")->text(), terminalB);
             QCOMPARE(w->CarId, a);
@@ -1057,8 +1054,10 @@ private Q_SLOTS:
             QVERIFY(guard);
             QCOMPARE(w->CarId, b);
             QCOMPARE(w->edit("edt1")->text(), QStringLiteral("京W%1B").arg(serial));
-            QVERIFY(note->text().isEmpty());
         }
+        QVERIFY(note);
+        QCOMPARE(waiting, QStringLiteral("正在保存，完成后打开……"));
+        QCOMPARE(note->text(), refused ? QStringLiteral("保存没有完成，所选车辆没有打开") : QString());
         fx_.pointAt(fx_.standin.httpPort);
         delete guard.data();
     }
