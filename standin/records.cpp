@@ -152,6 +152,23 @@ private:
     static bool mayChangeVehicles(const StoreUser &u) { return u.level == 1; }
     static bool mayChangeCompanies(const StoreUser &u) { return u.level == 1 || u.level == 2; }
     QSet<int> visible(const StoreUser &u) const { return Store::visibleCompanies(u, store_.companies()); }
+    // An operator manages users at level 1 or 2: the users of the companies
+    // he sees, and no administrator from level 2. False when there is no such
+    // user.
+    bool mayEditUser(const StoreUser &me, int userId) const
+    {
+        if (me.level != 1 && me.level != 2)
+            return false;
+        QSqlQuery q(db_);
+        q.prepare(QStringLiteral("SELECT company_id, level FROM users WHERE id = ?"));
+        q.addBindValue(userId);
+        if (!q.exec() || !q.next())
+            return false;
+        const int company = q.value(0).toInt();
+        if (me.level == 2 && q.value(1).toInt() == 1)
+            return false;
+        return Store::seesAll(me) || (company > 0 && visible(me).contains(company));
+    }
 
     // ---- rows ----
     QString one(const QString &sql, const QVariantList &binds) const
@@ -301,11 +318,13 @@ wire::Reply Records::users(const QueryRequest &req)
 
 wire::Reply Records::userVehicles(const QueryRequest &req)
 {
-    if (req.user->level != 1 && req.user->level != 2)
+    // Only the vehicles of a user the operator manages.
+    const int userId = req.value(QStringLiteral("key")).trimmed().toInt();
+    if (!mayEditUser(*req.user, userId))
         return wire::Reply::text(QString());
     QSqlQuery q(db_);
     q.prepare(QStringLiteral("SELECT vehicle_id FROM user_vehicles WHERE user_id = ? ORDER BY vehicle_id"));
-    q.addBindValue(req.value(QStringLiteral("key")).trimmed().toInt());
+    q.addBindValue(userId);
     QStringList ids;
     if (q.exec())
         while (q.next())
@@ -517,13 +536,8 @@ wire::Reply Records::saveUser(const UploadRequest &up)
         return refuse(QStringLiteral("无权在该单位下保存用户"));
     const QString idText = f.value(QStringLiteral("id")).trimmed();
     int id = idText.toInt();
-    if (!idText.isEmpty()) {
-        const QString company = one(QStringLiteral("SELECT company_id FROM users WHERE id = ?"), {id});
-        const QString oldLevel = one(QStringLiteral("SELECT level FROM users WHERE id = ?"), {id});
-        if (company.isNull() || !(Store::seesAll(me) || seen.contains(company.toInt()))
-            || (me.level == 2 && oldLevel.toInt() == 1))
-            return refuse(QStringLiteral("用户不存在或无权修改"));
-    }
+    if (!idText.isEmpty() && !mayEditUser(me, id))
+        return refuse(QStringLiteral("用户不存在或无权修改"));
     const QString other = one(QStringLiteral("SELECT id FROM users WHERE login = ? AND id <> ?"),
                               {login, idText.isEmpty() ? -1 : id});
     if (!other.isNull())
@@ -602,9 +616,22 @@ wire::Reply Records::saveWaybill(const UploadRequest &up)
 
 wire::Reply Records::saveRights(const UploadRequest &up)
 {
-    // The rights travel with the edited user's own credentials, so the
-    // account checked here is the one whose rights change.
+    // The rights travel with the edited user's own credentials, which name
+    // the user whose rights change; the operator who changes them comes in
+    // "OperUserName" and "OperPassWord" (DES-hex, as "UserName" and
+    // "PassWord"). Only an operator who may edit that user changes them, and
+    // nobody his own.
     const StoreUser &u = *up.http->user;
+    const QString operLogin = up.http->value(QStringLiteral("OperUserName"));
+    std::optional<StoreUser> me;
+    if (!operLogin.isEmpty())
+        me = store_.authenticate(DecryptHex(operLogin), DecryptHex(up.http->value(QStringLiteral("OperPassWord"))));
+    if (!me)
+        return refuse(QStringLiteral("操作员身份验证失败，不能设置用户权限"));
+    if (me->id == u.id)
+        return refuse(QStringLiteral("不能修改自己的权限"));
+    if (!mayEditUser(*me, u.id))
+        return refuse(QStringLiteral("无权设置该用户的权限"));
     QStringList codes;
     for (const QString &c : bodyFields(up.xml).value(QStringLiteral("fcodes")).split(QLatin1Char(','), Qt::SkipEmptyParts)) {
         bool ok = false;
