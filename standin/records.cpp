@@ -370,11 +370,24 @@ wire::Reply Records::saveCompany(const UploadRequest &up)
     const QSet<int> seen = Store::visibleCompanies(me, all);
     const QString fidText = f.value(QStringLiteral("fid")).trimmed();
     const int fid = fidText.toInt();
-    const QString pidText = f.value(QStringLiteral("pid")).trimmed();
-    const int pid = pidText.toInt();
+    const QString postedPid = f.value(QStringLiteral("pid")).trimmed();
+    QString pidText = postedPid;
     if (!fidText.isEmpty() && !seen.contains(fid))
         return refuse(QStringLiteral("单位不存在或无权修改"));
-    if (pidText.isEmpty() ? !Store::seesAll(me) : !seen.contains(pid))
+    // The parent a company has is no move: an operator saves his own top
+    // company, whose parent (none, or one above his companies) he may not
+    // choose. An empty parent from an operator who cannot put companies at
+    // the top is the one he cannot name, so the company keeps it.
+    int storedParent = -1;
+    if (!fidText.isEmpty()) {
+        const QString p = one(QStringLiteral("SELECT parent_id FROM companies WHERE id = ?"), {fid});
+        storedParent = p.isNull() ? -1 : p.toInt();
+    }
+    if (pidText.isEmpty() && !Store::seesAll(me) && fid == me.companyId && storedParent > 0)
+        pidText = QString::number(storedParent);
+    const int pid = pidText.toInt();
+    const bool parentKept = storedParent >= 0 && (pidText.isEmpty() ? storedParent == 0 : pid == storedParent);
+    if (!parentKept && (pidText.isEmpty() ? !Store::seesAll(me) : !seen.contains(pid)))
         return refuse(QStringLiteral("无权在该上级单位下保存"));
     if (!fidText.isEmpty() && !pidText.isEmpty()) {
         // The new parent may not lie in the company's own subtree.
@@ -399,7 +412,7 @@ wire::Reply Records::saveCompany(const UploadRequest &up)
                     values + QVariantList{id})) {
         return refuse(QStringLiteral("保存失败"));
     }
-    return result(QStringLiteral("1"), QStringLiteral("保存成功"), QString::number(id), pidText);
+    return result(QStringLiteral("1"), QStringLiteral("保存成功"), QString::number(id), postedPid);
 }
 
 wire::Reply Records::deleteCompany(const UploadRequest &up)
