@@ -376,8 +376,8 @@ wire::Reply Records::saveCompany(const UploadRequest &up)
         return refuse(QStringLiteral("单位不存在或无权修改"));
     // The parent a company has is no move: an operator saves his own top
     // company, whose parent (none, or one above his companies) he may not
-    // choose. An empty parent from an operator who cannot put companies at
-    // the top is the one he cannot name, so the company keeps it.
+    // choose. His own company posted without a parent by an operator who
+    // cannot see that parent keeps the one it has.
     int storedParent = -1;
     if (!fidText.isEmpty()) {
         const QString p = one(QStringLiteral("SELECT parent_id FROM companies WHERE id = ?"), {fid});
