@@ -99,11 +99,10 @@ void Tfrmmain::requestUserRights(int generation)
         if (generation != rightsGeneration_)
             return;
         if (reply.ok) {
-            // An empty answer is the answer of a user without codes: what
-            // shows stays as it is (a new user's login hid all that needs a
-            // code), and nothing is asked again.
-            if (!reply.body.trimmed().isEmpty())
-                ApplyRightCodes(ParseRightCodes(reply.body));
+            // An empty answer is the answer of a user without codes: nothing
+            // that needs a code shows, whoever was logged in before, and
+            // nothing is asked again.
+            ApplyRightCodes(reply.body.trimmed().isEmpty() ? QStringList() : ParseRightCodes(reply.body));
             Q_EMIT rightsApplied();
             return;
         }

@@ -24,19 +24,26 @@ StandinDuty::StandinDuty(Store &store, DataServer &data, QueryServer &query, QOb
     data.addHandler(QStringLiteral("CS_CHECKSTATION"), [this](DataSession &s, const QString &p) { ask(s, p); });
     data.addHandler(QStringLiteral("CS_CHECKSTATIONRES"), [this](DataSession &s, const QString &p) { answer(s, p); });
 
-    query.addQuery(QStringLiteral("Q009"), QueryServer::Kind::Xml, [this](const QueryRequest &) {
+    query.addQuery(QStringLiteral("Q009"), QueryServer::Kind::Xml, [this](const QueryRequest &req) {
+        // The users of the companies the asker sees, as the user list has
+        // them: a user of every company only for an asker who sees all.
+        const StoreUser &me = *req.user;
+        const QSet<int> seen = Store::visibleCompanies(me, store_.companies());
         wire::XmlBuilder x;
         x.open(QStringLiteral("Root")).open(QStringLiteral("onlineuser"));
-        for (const StoreUser &u : data_.loggedInUsers())
+        for (const StoreUser &u : data_.loggedInUsers()) {
+            if (!Store::seesAll(me) && !(u.companyId > 0 && seen.contains(u.companyId)))
+                continue;
             x.open(QStringLiteral("item"))
                 .element(QStringLiteral("un"), u.login)
                 .element(QStringLiteral("xm"), u.name)
                 .element(QStringLiteral("dw"), unitOf(u.companyId))
                 .close();
+        }
         x.open(QStringLiteral("item"))
             .element(QStringLiteral("un"), SimulatedAccount)
             .element(QStringLiteral("xm"), SimulatedName)
-            .element(QStringLiteral("dw"), unitOf(0))
+            .element(QStringLiteral("dw"), unitOf(me.companyId)) // on duty in the asker's unit
             .close();
         return wire::Reply::xml(x.text());
     });

@@ -2,8 +2,9 @@
 // Duty checks between operators, and a second operator on duty that the
 // stand-in plays itself.
 //
-// Query "Q009" lists the users logged in on the data server and the
-// simulated operator (account SimulatedAccount) as
+// Query "Q009" lists the users logged in on the data server whom the asker
+// sees (the users of his companies; every user for one who sees all) and the
+// simulated operator (account SimulatedAccount, in the asker's unit) as
 // <Root><onlineuser><item><un/><xm/><dw/></item>...</onlineuser></Root>.
 //
 // "CS_CHECKSTATION <asker>,<account>,<hex question>,<hex unit>" from a

@@ -152,6 +152,23 @@ private:
     static bool mayChangeVehicles(const StoreUser &u) { return u.level == 1; }
     static bool mayChangeCompanies(const StoreUser &u) { return u.level == 1 || u.level == 2; }
     QSet<int> visible(const StoreUser &u) const { return Store::visibleCompanies(u, store_.companies()); }
+    // An operator manages users at level 1 or 2: the users of the companies
+    // he sees, and no administrator from level 2. False when there is no such
+    // user.
+    bool mayEditUser(const StoreUser &me, int userId) const
+    {
+        if (me.level != 1 && me.level != 2)
+            return false;
+        QSqlQuery q(db_);
+        q.prepare(QStringLiteral("SELECT company_id, level FROM users WHERE id = ?"));
+        q.addBindValue(userId);
+        if (!q.exec() || !q.next())
+            return false;
+        const int company = q.value(0).toInt();
+        if (me.level == 2 && q.value(1).toInt() == 1)
+            return false;
+        return Store::seesAll(me) || (company > 0 && visible(me).contains(company));
+    }
 
     // ---- rows ----
     QString one(const QString &sql, const QVariantList &binds) const
@@ -301,11 +318,13 @@ wire::Reply Records::users(const QueryRequest &req)
 
 wire::Reply Records::userVehicles(const QueryRequest &req)
 {
-    if (req.user->level != 1 && req.user->level != 2)
+    // Only the vehicles of a user the operator manages.
+    const int userId = req.value(QStringLiteral("key")).trimmed().toInt();
+    if (!mayEditUser(*req.user, userId))
         return wire::Reply::text(QString());
     QSqlQuery q(db_);
     q.prepare(QStringLiteral("SELECT vehicle_id FROM user_vehicles WHERE user_id = ? ORDER BY vehicle_id"));
-    q.addBindValue(req.value(QStringLiteral("key")).trimmed().toInt());
+    q.addBindValue(userId);
     QStringList ids;
     if (q.exec())
         while (q.next())
@@ -351,11 +370,24 @@ wire::Reply Records::saveCompany(const UploadRequest &up)
     const QSet<int> seen = Store::visibleCompanies(me, all);
     const QString fidText = f.value(QStringLiteral("fid")).trimmed();
     const int fid = fidText.toInt();
-    const QString pidText = f.value(QStringLiteral("pid")).trimmed();
-    const int pid = pidText.toInt();
+    const QString postedPid = f.value(QStringLiteral("pid")).trimmed();
+    QString pidText = postedPid;
     if (!fidText.isEmpty() && !seen.contains(fid))
         return refuse(QStringLiteral("单位不存在或无权修改"));
-    if (pidText.isEmpty() ? !Store::seesAll(me) : !seen.contains(pid))
+    // The parent a company has is no move: an operator saves his own top
+    // company, whose parent (none, or one above his companies) he may not
+    // choose. His own company posted without a parent by an operator who
+    // cannot see that parent keeps the one it has.
+    int storedParent = -1;
+    if (!fidText.isEmpty()) {
+        const QString p = one(QStringLiteral("SELECT parent_id FROM companies WHERE id = ?"), {fid});
+        storedParent = p.isNull() ? -1 : p.toInt();
+    }
+    if (pidText.isEmpty() && !Store::seesAll(me) && fid == me.companyId && storedParent > 0)
+        pidText = QString::number(storedParent);
+    const int pid = pidText.toInt();
+    const bool parentKept = storedParent >= 0 && (pidText.isEmpty() ? storedParent == 0 : pid == storedParent);
+    if (!parentKept && (pidText.isEmpty() ? !Store::seesAll(me) : !seen.contains(pid)))
         return refuse(QStringLiteral("无权在该上级单位下保存"));
     if (!fidText.isEmpty() && !pidText.isEmpty()) {
         // The new parent may not lie in the company's own subtree.
@@ -380,7 +412,7 @@ wire::Reply Records::saveCompany(const UploadRequest &up)
                     values + QVariantList{id})) {
         return refuse(QStringLiteral("保存失败"));
     }
-    return result(QStringLiteral("1"), QStringLiteral("保存成功"), QString::number(id), pidText);
+    return result(QStringLiteral("1"), QStringLiteral("保存成功"), QString::number(id), postedPid);
 }
 
 wire::Reply Records::deleteCompany(const UploadRequest &up)
@@ -517,13 +549,8 @@ wire::Reply Records::saveUser(const UploadRequest &up)
         return refuse(QStringLiteral("无权在该单位下保存用户"));
     const QString idText = f.value(QStringLiteral("id")).trimmed();
     int id = idText.toInt();
-    if (!idText.isEmpty()) {
-        const QString company = one(QStringLiteral("SELECT company_id FROM users WHERE id = ?"), {id});
-        const QString oldLevel = one(QStringLiteral("SELECT level FROM users WHERE id = ?"), {id});
-        if (company.isNull() || !(Store::seesAll(me) || seen.contains(company.toInt()))
-            || (me.level == 2 && oldLevel.toInt() == 1))
-            return refuse(QStringLiteral("用户不存在或无权修改"));
-    }
+    if (!idText.isEmpty() && !mayEditUser(me, id))
+        return refuse(QStringLiteral("用户不存在或无权修改"));
     const QString other = one(QStringLiteral("SELECT id FROM users WHERE login = ? AND id <> ?"),
                               {login, idText.isEmpty() ? -1 : id});
     if (!other.isNull())
@@ -614,9 +641,22 @@ wire::Reply Records::saveWaybill(const UploadRequest &up)
 
 wire::Reply Records::saveRights(const UploadRequest &up)
 {
-    // The rights travel with the edited user's own credentials, so the
-    // account checked here is the one whose rights change.
+    // The rights travel with the edited user's own credentials, which name
+    // the user whose rights change; the operator who changes them comes in
+    // "OperUserName" and "OperPassWord" (DES-hex, as "UserName" and
+    // "PassWord"). Only an operator who may edit that user changes them, and
+    // nobody his own.
     const StoreUser &u = *up.http->user;
+    const QString operLogin = up.http->value(QStringLiteral("OperUserName"));
+    std::optional<StoreUser> me;
+    if (!operLogin.isEmpty())
+        me = store_.authenticate(DecryptHex(operLogin), DecryptHex(up.http->value(QStringLiteral("OperPassWord"))));
+    if (!me)
+        return refuse(QStringLiteral("操作员身份验证失败，不能设置用户权限"));
+    if (me->id == u.id)
+        return refuse(QStringLiteral("不能修改自己的权限"));
+    if (!mayEditUser(*me, u.id))
+        return refuse(QStringLiteral("无权设置该用户的权限"));
     QStringList codes;
     for (const QString &c : bodyFields(up.xml).value(QStringLiteral("fcodes")).split(QLatin1Char(','), Qt::SkipEmptyParts)) {
         bool ok = false;

@@ -10,7 +10,10 @@
 // Every save is checked here as well as in the client: a user changes
 // records only at level 1 or 2 (level 0 with "fedit"), never at level 3, and
 // only within the companies the user sees; a level-2 user makes no
-// administrators. A refusal is a "Root" reply with "resultCode" 0 and "msg".
+// administrators. A user's vehicles ("Q006") and rights ("U019") are read or
+// changed only by an operator who manages that user; rights travel with the
+// edited user's credentials and the operator's in "OperUserName" and
+// "OperPassWord", and nobody changes his own. A refusal is a "Root" reply with "resultCode" 0 and "msg".
 // Saved vehicles join the simulated fleet, so the next login's "CS_INFO"
 // lines carry them. Tables of their own sit beside the store's tables.
 

@@ -5,6 +5,8 @@
 #include "common/http.h"
 #include "common/queryreply.h"
 #include "common/querytemplates.h"
+#include "common/services.h"
+#include "common/serviceurls.h"
 #include "common/updateenvelope.h"
 #include "records/editors/recordflow.h"
 #include "widgets/windowplace.h"
@@ -157,9 +159,11 @@ void Tfrmuserright::ApplyCodes(const QString &codesText)
 
 QString Tfrmuserright::TickedCodes() const
 {
+    // A partly ticked group is granted too: its code is what shows its
+    // entries at all (1000 the main tool bar, 3000 the list's tool strip).
     QString out;
     forEachNode(model, [&out](QStandardItem *i) {
-        if (i->checkState() == Qt::Checked)
+        if (i->checkState() != Qt::Unchecked)
             out += QString::number(i->data(Qt::UserRole).toInt()) + QLatin1Char(',');
     });
     return out;
@@ -189,22 +193,38 @@ void Tfrmuserright::Save()
         emit saveFinished(false);
         return;
     }
+    const QString url = SaveUrl();
+    if (url.isEmpty()) {
+        records::Tell(this, QStringLiteral("无法访问服务器，更新地址错误"));
+        emit saveFinished(false);
+        return;
+    }
     busy_ = true;
     UpdateEnvelope env(QStringLiteral("U019"));
     env.field(QStringLiteral("fcodes"), TickedCodes());
-    records::SaveRequest req;
-    req.body = env.text();
-    req.failText = QStringLiteral("用户权限设置失败");
-    req.askToRetry = false;
-    req.encodedUser = EncryptHex(EditedLogin);
-    req.encodedPassword = EncryptHex(EditedPassword);
-    records::PostRecord(this, req, [this](records::SaveOutcome outcome, const UpdateReply &) {
+    HttpPostAsync(url, env.text(), this, [this](const HttpResult &r) {
         busy_ = false;
-        const bool saved = outcome == records::SaveOutcome::Saved;
-        if (saved)
-            records::Tell(this, QStringLiteral("用户权限设置成功"));
+        bool saved = false;
+        if (!r.ok) {
+            svc::error(this, r.error);
+        } else {
+            const UpdateReply reply = UpdateReply::parse(r.body);
+            saved = reply.succeeded();
+            // A refusal is shown in the service's own words.
+            records::Tell(this, saved                  ? QStringLiteral("用户权限设置成功")
+                                : reply.msg.isEmpty() ? QStringLiteral("用户权限设置失败")
+                                                      : reply.msg);
+        }
         emit saveFinished(saved);
         if (saved)
             close();
     });
+}
+
+QString Tfrmuserright::SaveUrl() const
+{
+    const QString url = UpdataUrl(UpdataForm::Plain, EncryptHex(EditedLogin), EncryptHex(EditedPassword));
+    const QStringList op = records::Credentials();
+    return query::WithQueryItems(url, {{QStringLiteral("OperUserName"), op.at(0)},
+                                       {QStringLiteral("OperPassWord"), op.at(1)}});
 }

@@ -1,12 +1,16 @@
 #pragma once
 // The rights editor ("用户权限管理"): the right codes of one user as a tree
 // of four groups, loaded with "Q020" and stored with "U019". Both travel with
-// the edited user's own credentials, as the service expects them.
+// the edited user's own credentials, as the service expects them; "U019"
+// adds the operator's own as "OperUserName" and "OperPassWord", so that the
+// service changes the rights only for an operator who manages that user. A
+// refusal shows the service's "msg".
 //
 // Made by the user list for one use, application-modal, freed when it closes
 // (`frmuserright`). Loading sets every node by itself; ticking a node by hand
-// ticks its entries and shows a partly ticked group as mixed. When "Q020"
-// failed, "确定" is refused: posting then would wipe the user's rights.
+// ticks its entries and shows a partly ticked group as mixed. A group that is
+// ticked or mixed is saved with its own code. When "Q020" failed, "确定" is
+// refused: posting then would wipe the user's rights.
 
 #include <QPointer>
 #include <QWidget>
@@ -35,9 +39,12 @@ public:
 
     // Ticks exactly the nodes whose codes the text lists (each node by itself).
     void ApplyCodes(const QString &codesText);
-    // The codes of the ticked nodes in tree order, each followed by ",".
+    // The codes of the ticked nodes in tree order, each followed by ",";
+    // a mixed group counts as ticked.
     QString TickedCodes() const;
     void Save();
+    // The "U019" address: the edited user's credentials, then the operator's.
+    QString SaveUrl() const;
 
     QString EditedLogin;
     QString EditedPassword;

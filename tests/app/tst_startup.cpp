@@ -362,17 +362,22 @@ private Q_SLOTS:
     }
 
     // A user without codes: the query answers with an empty text (or only
-    // blanks). That is the answer: no message, asked once, and the new
-    // user sees nothing that needs a code.
+    // blanks). That is the answer: no message, asked once, and the user sees
+    // nothing that needs a code, whether another user or he himself held
+    // codes before.
     void rightsEmptyAnswerHoldsNoCodes_data()
     {
         QTest::addColumn<QByteArray>("reply");
-        QTest::newRow("empty") << QByteArray();
-        QTest::newRow("a line break") << QByteArray("\r\n");
+        QTest::addColumn<bool>("sameUser");
+        QTest::newRow("empty, another user") << QByteArray() << false;
+        QTest::newRow("a line break, another user") << QByteArray("\r\n") << false;
+        QTest::newRow("empty, the same user again") << QByteArray() << true;
+        QTest::newRow("a line break, the same user again") << QByteArray("\r\n") << true;
     }
     void rightsEmptyAnswerHoldsNoCodes()
     {
         QFETCH(QByteArray, reply);
+        QFETCH(bool, sameUser);
         TextServer http;
         QVERIFY(http.listen(QHostAddress::LocalHost));
         auto w = start();
@@ -388,7 +393,8 @@ private Q_SLOTS:
         QTRY_COMPARE(applied.size(), 1);
         QVERIFY(w->bsSkinToolBar1->isVisible());
 
-        g::LoginUser = QStringLiteral("bare");
+        if (!sameUser)
+            g::LoginUser = QStringLiteral("bare");
         http.body = reply;
         http.asked = 0;
         w->ApplyUserRights();

@@ -275,6 +275,40 @@ private slots:
             QVERIFY2(!codes.contains(c), qPrintable(c));
     }
 
+    // The duty check's list of logged-in users: the users of the companies
+    // the asker sees, and the stand-in's operator on duty.
+    void dutyUsersOfTheAskersCompanies_data()
+    {
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<QStringList>("listed"); // with the unit shown
+        QTest::newRow("administrator") << "admin" << "123456"
+                                       << QStringList{"admin|华运集团", "viewer|顺达物流有限公司", "zhiban01|华运集团"};
+        QTest::newRow("watcher") << "viewer" << "viewer"
+                                 << QStringList{"viewer|顺达物流有限公司", "zhiban01|顺达物流有限公司"};
+    }
+    void dutyUsersOfTheAskersCompanies()
+    {
+        QFETCH(QString, user);
+        QFETCH(QString, password);
+        QFETCH(QStringList, listed);
+        LineClient admin, viewer;
+        QVERIFY(loginAndReadInfo(admin, QStringLiteral("admin"), QStringLiteral("123456")));
+        QVERIFY(loginAndReadInfo(viewer, QStringLiteral("viewer"), QStringLiteral("viewer")));
+        const RawReply r = httpRequest(query(QStringLiteral("Q009"), user, password));
+        QDomDocument doc;
+        QVERIFY(doc.setContent(gbk::decode(r.body)));
+        QStringList got;
+        const QDomNodeList items = doc.elementsByTagName(QStringLiteral("item"));
+        for (int i = 0; i < items.size(); ++i) {
+            const QDomElement e = items.at(i).toElement();
+            got << e.firstChildElement(QStringLiteral("un")).text() + QLatin1Char('|')
+                    + e.firstChildElement(QStringLiteral("dw")).text();
+        }
+        got.sort();
+        QCOMPARE(got, listed);
+    }
+
     void plainAddresses()
     {
         const RawReply ver = httpRequest(base() + QStringLiteral("/dbserver/up/zu/checkver.txt"));

@@ -61,6 +61,20 @@ class TestAdmin : public QObject {
             out << list->model()->row(i)->LoginName;
         return out;
     }
+    // A rights editor shown for the user, its codes loaded; null when they
+    // did not load.
+    Tfrmuserright *loadedRightsEditor(const QString &login, const QString &password)
+    {
+        auto *w = new Tfrmuserright;
+        w->EditedLogin = login;
+        w->EditedPassword = password;
+        QSignalSpy loaded(w, &Tfrmuserright::loaded);
+        w->show();
+        if (waitFor(loaded) && w->RightsLoaded)
+            return w;
+        delete w;
+        return nullptr;
+    }
     QString rightsOf(const QString &login, const QString &password)
     {
         return HttpGetText(query::QueryUrlFor(g::DefaultQueryUrl, QLatin1String(query::Q020),
@@ -609,16 +623,165 @@ private Q_SLOTS:
         w->ApplyCodes("");
         w->node(2101)->setCheckState(Qt::Checked); // "复制" by hand: its group shows mixed
         QCOMPARE(w->node(2000)->checkState(), Qt::PartiallyChecked);
-        QCOMPARE(w->TickedCodes(), QStringLiteral("2101,"));
+        QCOMPARE(w->TickedCodes(), QStringLiteral("2000,2101,"));
         w->node(3000)->setCheckState(Qt::Checked); // a group ticks its entries
-        QCOMPARE(w->TickedCodes(), QStringLiteral("3000,3001,3002,3003,3006,3004,3007,3005,2101,"));
+        QCOMPARE(w->TickedCodes(), QStringLiteral("3000,3001,3002,3003,3006,3004,3007,3005,2000,2101,"));
 
         QSignalSpy saved(w, &Tfrmuserright::saveFinished);
         w->Save();
         QVERIFY(waitFor(saved));
         QVERIFY(saved.first().first().toBool());
-        QCOMPARE(rightsOf("viewer", "viewer"), QStringLiteral("2101,3000,3001,3002,3003,3004,3005,3006,3007"));
+        QCOMPARE(rightsOf("viewer", "viewer"),
+                 QStringLiteral("2000,2101,3000,3001,3002,3003,3004,3005,3006,3007"));
         QTRY_VERIFY(guard.isNull());
+    }
+
+    // One entry of a group granted by hand: the group is granted with it, so
+    // the tool bar that holds the entry shows. A group code loaded with some
+    // of its entries ticks exactly those; touching one keeps the group.
+    void rightsPartlyTickedGroupKeepsItsCode_data()
+    {
+        QTest::addColumn<QString>("stored"); // the user's codes before
+        QTest::addColumn<int>("ticked");     // the entry ticked by hand
+        QTest::addColumn<QString>("saved");  // "Q020" afterwards
+        QTest::newRow("语音调度 alone") << "" << 1004 << "1000,1004";
+        QTest::newRow("快速查询 alone") << "" << 3001 << "3000,3001";
+        QTest::newRow("tool bar with 车辆点名, 语音调度 added")
+            << "1000,1001,4002" << 1004 << "1000,1001,1004,4002";
+    }
+    void rightsPartlyTickedGroupKeepsItsCode()
+    {
+        QFETCH(QString, stored);
+        QFETCH(int, ticked);
+        QFETCH(QString, saved);
+        static int serial = 0;
+        const QString login = QStringLiteral("toolbar%1").arg(++serial);
+        QVERIFY(!RecordsFixture::postRecord("U003", {{"dw", "5"}, {"nm", login}, {"mm", "pw"}, {"lv", "0"}})
+                     .isEmpty());
+        if (!stored.isEmpty()) { // the codes as they are set in one go
+            Tfrmuserright *first = loadedRightsEditor(login, "pw");
+            QVERIFY(first);
+            first->ApplyCodes(stored);
+            QSignalSpy saved(first, &Tfrmuserright::saveFinished);
+            first->Save();
+            QVERIFY(waitFor(saved));
+            QVERIFY(saved.first().first().toBool());
+        }
+        Tfrmuserright *w = loadedRightsEditor(login, "pw");
+        QVERIFY(w);
+        QPointer<Tfrmuserright> guard(w);
+        // Loaded each node by itself: only the stored entries are ticked.
+        const QStringList codes = stored.split(QLatin1Char(','), Qt::SkipEmptyParts);
+        for (const rights::Entry &e : rights::Entries())
+            QCOMPARE(w->node(e.code)->checkState() == Qt::Checked, codes.contains(QString::number(e.code)));
+
+        w->node(ticked)->setCheckState(Qt::Checked);
+        QCOMPARE(w->node(ticked / 1000 * 1000)->checkState(), Qt::PartiallyChecked);
+        QSignalSpy done(w, &Tfrmuserright::saveFinished);
+        w->Save();
+        QVERIFY(waitFor(done));
+        QVERIFY(done.first().first().toBool());
+        QCOMPARE(rightsOf(login, "pw"), saved);
+        QTRY_VERIFY(guard.isNull());
+    }
+
+    // The service changes a user's rights only for an operator who manages
+    // that user, never his own; the operator sees its refusal as it stands.
+    void rightsChangedOnlyByAnOperatorOfTheUser_data()
+    {
+        QTest::addColumn<QString>("operatorCompany"); // "": the administrator
+        QTest::addColumn<int>("operatorLevel");       // 3: the seeded watcher
+        QTest::addColumn<QString>("editedCompany");   // "": the operator himself
+        QTest::addColumn<int>("editedLevel");
+        QTest::addColumn<QString>("refusal");         // "" when saved
+        QTest::newRow("administrator, a user") << "" << 1 << "5" << 0 << "";
+        QTest::newRow("company operator, a user of his company") << "2" << 2 << "2" << 0 << "";
+        QTest::newRow("company operator, a user of a company below") << "1" << 2 << "3" << 0 << "";
+        QTest::newRow("watcher, himself") << "5" << 3 << "" << 0 << "不能修改自己的权限";
+        QTest::newRow("company operator, himself") << "2" << 2 << "" << 0 << "不能修改自己的权限";
+        QTest::newRow("administrator, himself") << "" << 1 << "" << 0 << "不能修改自己的权限";
+        QTest::newRow("company operator, a user of another company")
+            << "2" << 2 << "5" << 0 << "无权设置该用户的权限";
+        QTest::newRow("company operator, an administrator") << "1" << 2 << "1" << 1 << "无权设置该用户的权限";
+        QTest::newRow("operator without management, a user of his company")
+            << "2" << 0 << "2" << 0 << "无权设置该用户的权限";
+    }
+    void rightsChangedOnlyByAnOperatorOfTheUser()
+    {
+        QFETCH(QString, operatorCompany);
+        QFETCH(int, operatorLevel);
+        QFETCH(QString, editedCompany);
+        QFETCH(int, editedLevel);
+        QFETCH(QString, refusal);
+        static int serial = 0;
+        ++serial;
+        auto addUser = [](const QString &login, const QString &company, int level) {
+            return !RecordsFixture::postRecord("U003", {{"dw", company}, {"nm", login}, {"mm", "pw"},
+                                                        {"lv", QString::number(level)}})
+                        .isEmpty();
+        };
+        QString op = QStringLiteral("admin"), opPassword = QStringLiteral("123456");
+        if (operatorLevel == 3) { // the seeded watcher
+            op = QStringLiteral("viewer");
+            opPassword = QStringLiteral("viewer");
+        } else if (!operatorCompany.isEmpty()) {
+            op = QStringLiteral("rightsop%1").arg(serial);
+            opPassword = QStringLiteral("pw");
+            QVERIFY(addUser(op, operatorCompany, operatorLevel));
+        }
+        QString edited = op, editedPassword = opPassword;
+        if (!editedCompany.isEmpty()) {
+            edited = QStringLiteral("rightsed%1").arg(serial);
+            editedPassword = QStringLiteral("pw");
+            QVERIFY(addUser(edited, editedCompany, editedLevel));
+        }
+        const QString before = rightsOf(edited, editedPassword);
+
+        fx_.loginAs(op, opPassword, operatorLevel);
+        Tfrmuserright *w = loadedRightsEditor(edited, editedPassword);
+        QVERIFY(w);
+        QPointer<Tfrmuserright> guard(w);
+        w->ApplyCodes("2008,2010,2012,2025");
+        QSignalSpy saved(w, &Tfrmuserright::saveFinished);
+        w->Save();
+        QVERIFY(waitFor(saved));
+        QCOMPARE(saved.first().first().toBool(), refusal.isEmpty());
+        QCOMPARE(fx_.prompts->texts(), QStringList{refusal.isEmpty() ? QStringLiteral("用户权限设置成功") : refusal});
+        if (refusal.isEmpty()) {
+            QCOMPARE(rightsOf(edited, editedPassword), QStringLiteral("2008,2010,2012,2025"));
+            QTRY_VERIFY(guard.isNull());
+            return;
+        }
+        QVERIFY(w->isVisible()); // the operator may correct or cancel
+        delete w;
+        QCOMPARE(rightsOf(edited, editedPassword), before);
+
+        // Nor does a post without the operator's credentials change them,
+        // as an older client would send it.
+        UpdateEnvelope env(QStringLiteral("U019"));
+        env.field(QStringLiteral("fcodes"), QStringLiteral("2008,2010,2012,2025,"));
+        const HttpResult r = HttpPostText(
+            UpdataUrl(UpdataForm::Plain, EncryptHex(edited), EncryptHex(editedPassword)), env.text());
+        QVERIFY(r.ok);
+        QVERIFY(!UpdateReply::parse(r.body).succeeded());
+        QCOMPARE(rightsOf(edited, editedPassword), before);
+    }
+
+    // The vehicles of a user are read only by an operator who manages him.
+    void userVehiclesReadOnlyByAnOperatorOfTheUser()
+    {
+        static int serial = 0;
+        ++serial;
+        const QString user = RecordsFixture::postRecord(
+            "U003", {{"dw", "5"}, {"nm", QStringLiteral("fleetuser%1").arg(serial)}, {"mm", "pw"}, {"lv", "0"},
+                     {"cids", ",1"}});
+        QVERIFY(!user.isEmpty());
+        const QString op = QStringLiteral("fleetop%1").arg(serial);
+        QVERIFY(!RecordsFixture::postRecord("U003", {{"dw", "2"}, {"nm", op}, {"mm", "pw"}, {"lv", "2"}}).isEmpty());
+        const QString held = HttpGetText(records::QueryUrl(query::Q006, {user}));
+        QVERIFY(!held.isEmpty());
+        fx_.loginAs(op, "pw", 2);
+        QCOMPARE(HttpGetText(records::QueryUrl(query::Q006, {user})), QString());
     }
 
     void rightsNotPostedWhenTheyCouldNotBeRead()

@@ -675,6 +675,70 @@ private Q_SLOTS:
         }
     }
 
+    // A company operator saves the companies he sees, his own top company
+    // included, whose parent (none, or one above his companies) he cannot
+    // choose: a parent kept is no move. Moving one is still checked.
+    void companyOperatorSavesHisTopCompany_data()
+    {
+        QTest::addColumn<QString>("operatorCompany");
+        QTest::addColumn<QStringList>("tree");    // the companies his main tree shows
+        QTest::addColumn<QString>("company");
+        QTest::addColumn<QString>("parent");      // "=": as loaded
+        QTest::addColumn<QString>("refusal");     // "" when saved
+        QTest::addColumn<QString>("parentAfter"); // as the service has it then
+        const QStringList huayun{"1", "2", "3", "4"};
+        QTest::newRow("华运集团 by its operator") << "1" << huayun << "1" << "=" << "" << "";
+        QTest::newRow("a branch by the operator of 华运集团") << "1" << huayun << "2" << "=" << "" << "1";
+        QTest::newRow("a branch by its operator, the parent above him")
+            << "2" << QStringList{"2"} << "2" << "=" << "" << "1";
+        QTest::newRow("a branch moved to the top by the operator of 华运集团")
+            << "1" << huayun << "2" << "" << "无权在该上级单位下保存" << "1";
+        QTest::newRow("华运集团 moved below its branch by its operator")
+            << "1" << huayun << "1" << "2" << "上级单位不能是本单位或其下级单位" << "";
+    }
+    void companyOperatorSavesHisTopCompany()
+    {
+        QFETCH(QString, operatorCompany);
+        QFETCH(QStringList, tree);
+        QFETCH(QString, company);
+        QFETCH(QString, parent);
+        QFETCH(QString, refusal);
+        QFETCH(QString, parentAfter);
+        static int serial = 0;
+        const QString login = QStringLiteral("topop%1").arg(++serial);
+        QVERIFY(!postRecord("U003", {{"dw", operatorCompany}, {"nm", login}, {"mm", "pw"}, {"lv", "2"}}).isEmpty());
+        const QList<records::CompanyEntry> allCompanies = fx_.companies;
+        QList<records::CompanyEntry> shown;
+        for (const records::CompanyEntry &c : allCompanies)
+            if (tree.contains(c.id))
+                shown.append({c.id, c.name, c.id == tree.first() ? 0 : c.level});
+        fx_.companies = shown;
+        fx_.loginAs(login, "pw", 2);
+        bool done = false;
+        {
+            Tfrmcompanyinfo w;
+            QSignalSpy loaded(&w, &Tfrmcompanyinfo::loaded);
+            w.LoadCompanyInfo(company);
+            if (waitFor(loaded)) {
+                if (parent != QLatin1String("="))
+                    w.carksq1->setCurrentIndex(w.CompanyIds.indexOf(parent));
+                fx_.prompts->answers.push_back(svc::Answer::No);
+                QSignalSpy saved(&w, &Tfrmcompanyinfo::saveFinished);
+                w.SaveCompanyInfo();
+                if (waitFor(saved))
+                    done = saved.first().first().toBool();
+            }
+        }
+        fx_.companies = allCompanies;
+        fx_.loginAs("admin", "123456", 1);
+        const QStringList said = fx_.prompts->texts();
+        QCOMPARE(done, refusal.isEmpty());
+        QVERIFY(!said.isEmpty());
+        QVERIFY2(said.last().startsWith(refusal.isEmpty() ? QStringLiteral("信息保存成功") : refusal),
+                 qPrintable(said.last()));
+        QCOMPARE(fx_.query(query::Q003, {company}).list(u"CompanyInfo")->childText(u"pid"), parentAfter);
+    }
+
     // Text typed into a drop-down and confirmed with Enter is what the save
     // sends: a code or company typed by hand is never lost.
     void typedDropDownTextIsSaved_data()
