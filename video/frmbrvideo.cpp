@@ -3,6 +3,7 @@
 #include "common/services.h"
 #include "maps/webmapbridge.h"
 #include "video/videosettings.h"
+#include "widgets/windowplace.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
@@ -45,6 +46,7 @@ Tfrmbrvideo::Tfrmbrvideo(QWidget *parent) : QWidget(parent, Qt::Window | Qt::Win
     setObjectName(QStringLiteral("frmbrvideo"));
     setWindowTitle(QStringLiteral("视频播放"));
     resize(979, 563);
+    PlaceOnFirstShow(this, TPlace::ScreenCentre);
 
     auto *top = new QWidget;
     top->setObjectName(QStringLiteral("pnlT1"));
