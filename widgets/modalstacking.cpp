@@ -66,12 +66,21 @@ public:
     }
 
 private:
-    // A modal window without an owner is stacked over the window it was
-    // opened from, as a dialog over its parent.
+    // A modal window is stacked over the window it was opened from: it is
+    // shown as a dialog (a window manager keeps a dialog above its owner,
+    // or above all of this program's windows when it has none), owned by
+    // its parent's window or else by the active one.
     static void giveOwner(QWidget *modal)
     {
         QWindow *h = modal->windowHandle();
-        if (!h || h->transientParent() || modal->parentWidget())
+        if (!h)
+            return;
+        if (modal->windowType() == Qt::Window) {
+            const Qt::WindowFlags f = (modal->windowFlags() & ~Qt::WindowType_Mask) | Qt::Dialog;
+            modal->overrideWindowFlags(f);
+            h->setFlags(f);
+        }
+        if (h->transientParent() || modal->parentWidget())
             return;
         QWidget *from = QApplication::activeWindow();
         if (from && from != modal && from->windowHandle())

@@ -60,7 +60,8 @@ QString where(const QRect &r)
 }
 
 // The inputs and buttons of a window that an operator works with (those
-// inside lists excepted), shown and not inside the window's rectangle.
+// inside lists excepted), shown and not whole inside the window's rectangle
+// or squeezed below their least size.
 QStringList controlsOutOfReach(QWidget *window)
 {
     QStringList out;
@@ -77,7 +78,8 @@ QStringList controlsOutOfReach(QWidget *window)
         if (inList)
             continue;
         const QRect r(c->mapTo(window, QPoint()), c->size());
-        if (!window->rect().contains(r))
+        const QSize least = c->minimumSizeHint().expandedTo(c->minimumSize());
+        if (!window->rect().contains(r) || r.width() < least.width() || r.height() < least.height())
             out << c->objectName() + QLatin1Char(' ') + where(r);
     }
     return out;
@@ -215,6 +217,9 @@ private Q_SLOTS:
         QVERIFY(w);
         QVERIFY(QTest::qWaitForWindowExposed(w));
         QTRY_VERIFY2(freeArea().contains(w->frameGeometry()), qPrintable(where(w->frameGeometry())));
+        // Also where a window manager would not squeeze it (maximised).
+        const QSize least = w->minimumSizeHint().expandedTo(w->minimumSize());
+        QVERIFY2(least.width() <= freeArea().width(), qPrintable(QString::number(least.width())));
         bool search = false;
         for (QPushButton *b : w->findChildren<QPushButton *>())
             search = search || (b->text() == QStringLiteral("检索") && b->isVisibleTo(w));

@@ -160,7 +160,7 @@ private slots:
     {
         QTest::addColumn<QString>("modal");
         QTest::addColumn<bool>("keptShowsDuringModal");
-        for (const char *kind : {"question", "input box", "dialog", "window-modal dialog"}) {
+        for (const char *kind : {"question", "input box", "dialog", "window-modal dialog", "modal window"}) {
             QTest::newRow(kind) << QString::fromLatin1(kind) << false;
             QTest::newRow((QByteArray(kind) + ", kept window opens meanwhile").constData())
                 << QString::fromLatin1(kind) << true;
@@ -186,7 +186,9 @@ private slots:
             if (keptShowsDuringModal)
                 kept.show();
             modalOnTop = onTop(m);
-            modalOwned = m->windowHandle() && m->windowHandle()->transientParent();
+            // A window manager keeps a dialog above its owner.
+            modalOwned = m->windowHandle() && m->windowHandle()->transientParent()
+                && m->windowHandle()->type() == Qt::Dialog;
             keptOnTopMeanwhile = onTop(&kept);
             keptShown = kept.isVisible();
             keptRemembered = IsKeptOnTop(&kept);
@@ -210,10 +212,17 @@ private slots:
             } else if (modal == QLatin1String("input box")) {
                 QString value;
                 prompts.input(main_.get(), QStringLiteral("提示"), QStringLiteral("请输入登录密码"), value, true);
-            } else {
+            } else if (modal == QLatin1String("dialog")) {
                 QDialog dlg(main_.get());
                 dlg.setWindowTitle(QStringLiteral("调度信息"));
                 RunModal(&dlg);
+            } else {
+                // A window of its own run modally (the options window).
+                QWidget win(main_.get(), Qt::Window);
+                win.setWindowTitle(QStringLiteral("系统设置"));
+                win.setWindowModality(Qt::ApplicationModal);
+                win.show();
+                QTRY_VERIFY(!win.isVisible());
             }
         }
         QVERIFY(!modalOnTop);
