@@ -52,6 +52,8 @@ Tfrmbrvideo::Tfrmbrvideo(QWidget *parent) : QWidget(parent, Qt::Window | Qt::Win
     top->setObjectName(QStringLiteral("pnlT1"));
     top->setFixedHeight(40);
     auto *tl = new QHBoxLayout(top);
+    // The bar is 40 high: its buttons keep their own height within it.
+    tl->setContentsMargins(6, 2, 6, 2);
     edt2 = new QLineEdit;
     edt2->setObjectName(QStringLiteral("edt2"));
     edt2->setReadOnly(true);
