@@ -33,9 +33,9 @@ bool Tfrmmain::ShowDispatchDialog(QString &text)
 
 void Tfrmmain::ShowParameterWindow(const QString &terminalId, const QString &plate, const QString &parameterText)
 {
-    // A window of its own, not kept above the main window; it still goes
-    // when the main window goes.
-    auto *w = new Tfrmcscsjg();
+    // A window of its own, owned by the main window: it stays above it
+    // (a click on the main window does not hide the answer) and goes with it.
+    auto *w = new Tfrmcscsjg(this);
     frmcscsjg = w;
     connect(this, &Tfrmmain::finishing, w, [w] { delete w; });
     w->ShowParams(parameterText);

@@ -3,6 +3,7 @@
 #include "common/services.h"
 #include "maps/webmapbridge.h"
 #include "video/videosettings.h"
+#include "widgets/windowplace.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
@@ -45,11 +46,14 @@ Tfrmbrvideo::Tfrmbrvideo(QWidget *parent) : QWidget(parent, Qt::Window | Qt::Win
     setObjectName(QStringLiteral("frmbrvideo"));
     setWindowTitle(QStringLiteral("视频播放"));
     resize(979, 563);
+    PlaceOnFirstShow(this, TPlace::ScreenCentre);
 
     auto *top = new QWidget;
     top->setObjectName(QStringLiteral("pnlT1"));
     top->setFixedHeight(40);
     auto *tl = new QHBoxLayout(top);
+    // The bar is 40 high: its buttons keep their own height within it.
+    tl->setContentsMargins(6, 2, 6, 2);
     edt2 = new QLineEdit;
     edt2->setObjectName(QStringLiteral("edt2"));
     edt2->setReadOnly(true);

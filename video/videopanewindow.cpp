@@ -3,6 +3,7 @@
 #include "common/queryreply.h"
 #include "common/filehelpers.h"
 #include "common/services.h"
+#include "widgets/windowplace.h"
 
 #include <QComboBox>
 #include <QDateEdit>
@@ -102,6 +103,7 @@ TVideoPaneWindow::TVideoPaneWindow(const QString &caption, bool deviceKindBox, i
 {
     setWindowTitle(caption);
     resize(clientSize);
+    PlaceOnFirstShow(this, TPlace::ScreenCentre);
 
     auto *top = new QWidget;
     top->setObjectName(QStringLiteral("pnlT1"));

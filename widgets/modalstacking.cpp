@@ -10,8 +10,8 @@ namespace {
 
 // A window kept on top that a modal window has stepped down.
 constexpr char kSteppedDown[] = "_velmora_steppedDown";
-// A modal window kept on top only while it shows.
-constexpr char kRaisedForModal[] = "_velmora_raisedForModal";
+// A window blocked by a modal window.
+constexpr char kBlocked[] = "_velmora_blocked";
 
 // Changes the window's "kept on top" state in place: the window is neither
 // hidden nor made again, so it keeps its place, size and contents.
@@ -24,6 +24,11 @@ void setOnTop(QWidget *w, bool on)
     w->overrideWindowFlags(f);
     if (QWindow *h = w->windowHandle())
         h->setFlags(f);
+}
+
+bool isModal(const QWidget *w)
+{
+    return w->isWindow() && w->windowModality() != Qt::NonModal;
 }
 
 class TModalStacking final : public QObject {
@@ -46,36 +51,67 @@ public:
         auto *w = static_cast<QWidget *>(o);
         if (!w->isWindow())
             return false;
-        switch (e->type()) {
-        case QEvent::WindowBlocked:
-            if (w->windowFlags().testFlag(Qt::WindowStaysOnTopHint) && !w->property(kRaisedForModal).toBool()) {
+        if (e->type() == QEvent::WindowBlocked)
+            w->setProperty(kBlocked, true);
+        else if (e->type() == QEvent::WindowUnblocked)
+            w->setProperty(kBlocked, QVariant());
+        if (e->type() == QEvent::Show && isModal(w))
+            giveOwner(w);
+        if (!isModal(w) && !IsKeptOnTop(w))
+            return false; // tool tips, pop-ups and ordinary windows change nothing
+        // The event comes before the window is mapped or unmapped: a window
+        // that shows opens in the layer it belongs to.
+        restack(e->type() == QEvent::Show ? w : nullptr, e->type() == QEvent::Hide ? w : nullptr);
+        return false;
+    }
+
+private:
+    // A modal window is stacked over the window it was opened from: it is
+    // shown as a dialog (a window manager keeps a dialog above its owner,
+    // or above all of this program's windows when it has none), owned by
+    // its parent's window or else by the active one.
+    static void giveOwner(QWidget *modal)
+    {
+        QWindow *h = modal->windowHandle();
+        if (!h)
+            return;
+        if (modal->windowType() == Qt::Window) {
+            const Qt::WindowFlags f = (modal->windowFlags() & ~Qt::WindowType_Mask) | Qt::Dialog;
+            modal->overrideWindowFlags(f);
+            h->setFlags(f);
+        }
+        if (h->transientParent() || modal->parentWidget())
+            return;
+        QWidget *from = QApplication::activeWindow();
+        if (from && from != modal && from->windowHandle())
+            h->setTransientParent(from->windowHandle());
+    }
+
+    // Steps the windows kept on top down while a modal window shows, and
+    // back up when none does; `showing` is on its way to the screen,
+    // `hiding` off it.
+    static void restack(QWidget *showing, QWidget *hiding)
+    {
+        const QWidgetList windows = QApplication::topLevelWidgets();
+        bool modalShows = false;
+        for (QWidget *w : windows) {
+            if (w != hiding && isModal(w) && (w->isVisible() || w == showing)) {
+                modalShows = true;
+                break;
+            }
+        }
+        for (QWidget *w : windows) {
+            // A modal window kept on top (the login window) steps down only
+            // under another modal window, one that blocks it.
+            const bool down = isModal(w) ? w->property(kBlocked).toBool() : modalShows;
+            if (down && w->windowFlags().testFlag(Qt::WindowStaysOnTopHint)) {
                 w->setProperty(kSteppedDown, true);
                 setOnTop(w, false);
-            }
-            break;
-        case QEvent::WindowUnblocked:
-            if (w->property(kSteppedDown).toBool()) {
+            } else if (!down && w->property(kSteppedDown).toBool()) {
                 w->setProperty(kSteppedDown, QVariant());
                 setOnTop(w, true);
             }
-            break;
-        case QEvent::Show:
-            // Sent before the window is mapped: it opens in the upper layer.
-            if (w->windowModality() != Qt::NonModal && !w->windowFlags().testFlag(Qt::WindowStaysOnTopHint)) {
-                w->setProperty(kRaisedForModal, true);
-                setOnTop(w, true);
-            }
-            break;
-        case QEvent::Hide:
-            if (w->property(kRaisedForModal).toBool()) {
-                w->setProperty(kRaisedForModal, QVariant());
-                setOnTop(w, false);
-            }
-            break;
-        default:
-            break;
         }
-        return false;
     }
 };
 
@@ -93,6 +129,5 @@ void InstallModalStacking()
 bool IsKeptOnTop(const QWidget *window)
 {
     return window
-        && (window->windowFlags().testFlag(Qt::WindowStaysOnTopHint) || window->property(kSteppedDown).toBool())
-        && !window->property(kRaisedForModal).toBool();
+        && (window->windowFlags().testFlag(Qt::WindowStaysOnTopHint) || window->property(kSteppedDown).toBool());
 }

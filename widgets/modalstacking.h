@@ -6,15 +6,16 @@
 // the video windows, the login window, the duty answer). A window manager
 // stacks those in a layer above every ordinary window, so a modal question
 // or dialog opened over the main window would open under them, and the
-// main window would look hung. While a window kept on top is blocked by a
-// modal window it steps down into the ordinary layer, and goes back on top
-// as soon as nothing blocks it any more. A modal window itself is kept on
-// top while it shows, so a window that appears during a modal question
-// (a new alarm) opens under the question, not over it.
+// main window would look hung. While a modal window of this program shows,
+// its windows kept on top step down into the ordinary layer (also one that
+// first shows meanwhile: a new alarm opens under the question, not over
+// it), and they go back on top as soon as no modal window shows any more.
 //
-// Installed once on the application by the program's start-up (and by the
-// prompts when they first ask); event loop's thread only.
-
+// A modal window itself stays in the ordinary layer: it is stacked above
+// the windows of this program through its owner (a dialog is transient for
+// its parent's window, or for the whole program when it has none), never
+// above the windows of other programs such as the operator's browser.
+//
 class QWidget;
 
 // Installs the stacking rules on the running application; once per run.

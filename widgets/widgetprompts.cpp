@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QStyle>
 
 WidgetPrompts::WidgetPrompts()
 {
@@ -58,9 +59,14 @@ bool WidgetPrompts::input(QWidget *parent, const QString &caption, const QString
     QInputDialog dlg(parent);
     dlg.setWindowTitle(caption);
     dlg.setLabelText(label);
-    // The label may carry a server's text: never markup.
-    for (QLabel *l : dlg.findChildren<QLabel *>())
+    // The label may carry a server's text: never markup. The box is as
+    // wide as its title (the box's layout takes its width from its parts).
+    const int labelWidth = TitleBarWidth(&dlg) - dlg.style()->pixelMetric(QStyle::PM_LayoutLeftMargin)
+        - dlg.style()->pixelMetric(QStyle::PM_LayoutRightMargin);
+    for (QLabel *l : dlg.findChildren<QLabel *>()) {
         l->setTextFormat(Qt::PlainText);
+        l->setMinimumWidth(qMax(l->minimumWidth(), labelWidth));
+    }
     dlg.setTextEchoMode(password ? QLineEdit::Password : QLineEdit::Normal);
     dlg.setTextValue(value);
     dlg.setOkButtonText(QStringLiteral("确定"));

@@ -6,8 +6,11 @@
 // Left alone, a window manager puts a new top-level window where it likes
 // (often the screen's top-left corner), and centres a dialog over its owner
 // only when it knows the owner in time. The window is placed by the program
-// itself, when it first shows: by then its size is final, and the position
-// is one the program asked for, which the window manager keeps.
+// itself, when it first shows (after the window's own handling of that
+// moment, where a message box takes its final size), at a position the
+// window manager keeps. The window manager's frame is not known before the
+// window is mapped: once it is, a window placed without it (one as tall as
+// the screen would run off its bottom) is placed again.
 //
 // Event loop's thread only.
 
@@ -24,3 +27,7 @@ void CentreWindow(QWidget *window, TPlace place = TPlace::OverOwner);
 // Centres the window when it first shows. Unless `always`, a window that was
 // moved on purpose before it shows (a position of its own) keeps it.
 void PlaceOnFirstShow(QWidget *window, TPlace place = TPlace::OverOwner, bool always = true);
+
+// The width the window needs for its title bar to show its whole title
+// (within the screen's width).
+int TitleBarWidth(const QWidget *window);

@@ -8,6 +8,7 @@
 #include "maps/areas/frmarea.h"
 #include "maps/frmmap.h"
 #include "maps/maproute.h"
+#include "widgets/windowplace.h"
 
 #include <QBoxLayout>
 #include <QCheckBox>
@@ -93,6 +94,7 @@ TfrmareaForm::TfrmareaForm(QWidget *parent) : QWidget(parent, Qt::Window)
 {
     setObjectName(QStringLiteral("frmareaForm"));
     setWindowTitle(QStringLiteral("区域编辑"));
+    PlaceOnFirstShow(this, TPlace::OverOwner);
 
     auto *lay = new QVBoxLayout(this);
     auto *form = new QFormLayout;
@@ -273,6 +275,7 @@ Tfrmptspeed::Tfrmptspeed(QWidget *parent) : QWidget(parent, Qt::Window)
     setWindowTitle(QStringLiteral("线路拐点速度"));
     setAttribute(Qt::WA_DeleteOnClose);
     resize(480, 360);
+    PlaceOnFirstShow(this, TPlace::OverOwner);
     auto *lay = new QVBoxLayout(this);
     AdvStringGrid1 = new QTableWidget(this);
     AdvStringGrid1->setObjectName(QStringLiteral("AdvStringGrid1"));

@@ -7,6 +7,7 @@
 #include "widgets/dialogonce.h"
 #include "maps/areas/arealistmodel.h"
 #include "maps/frmmap.h"
+#include "widgets/windowplace.h"
 
 #include <QBoxLayout>
 #include <QFormLayout>
@@ -131,6 +132,7 @@ Tfrmlablelist::Tfrmlablelist(QWidget *parent) : QWidget(parent, Qt::Window)
     setObjectName(QStringLiteral("frmlablelist"));
     setWindowTitle(QStringLiteral("地图标注列表"));
     resize(480, 360);
+    PlaceOnFirstShow(this, TPlace::OverOwner);
     model_ = new TAreaListModel({QStringLiteral("编号"), QStringLiteral("名称"), QStringLiteral("坐标")},
                                 [this](int row, int col) -> QString {
                                     const areas::RMapLabel &l = rows_.at(row);

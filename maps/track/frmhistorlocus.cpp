@@ -11,6 +11,7 @@
 #include "maps/track/trackquery.h"
 #include "widgets/csvexport.h"
 #include "widgets/qmzautodropcombobox.h"
+#include "widgets/windowplace.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -24,6 +25,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSaveFile>
+#include <QShortcut>
 #include <QSplitter>
 #include <QThreadPool>
 #include <QTimeEdit>
@@ -142,6 +144,10 @@ TfrmhistorLocus::~TfrmhistorLocus() = default;
 void TfrmhistorLocus::buildUi()
 {
     resize(1100, 760);
+    // On the screen's middle, made to fit a smaller screen.
+    PlaceOnFirstShow(this, TPlace::ScreenCentre);
+    // Esc closes the window as its close button does.
+    connect(new QShortcut(QKeySequence(Qt::Key_Escape), this), &QShortcut::activated, this, &QWidget::close);
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     auto *mapSplit = new QSplitter(Qt::Vertical, this);

@@ -2,6 +2,7 @@
 #include "widgets/windowplace.h"
 
 #include <QHeaderView>
+#include <QShortcut>
 #include <algorithm>
 #include <QTableWidget>
 #include <QVBoxLayout>
@@ -26,6 +27,8 @@ Tfrmcscsjg::Tfrmcscsjg(QWidget *parent) : QWidget(parent, Qt::Window)
     lay->addWidget(strngrd1);
     resize(196 + 263 + 24, 320);
     PlaceOnFirstShow(this, TPlace::ScreenCentre);
+    // Esc closes the window as its close button does.
+    connect(new QShortcut(QKeySequence(Qt::Key_Escape), this), &QShortcut::activated, this, &QWidget::close);
 }
 
 const QString &Tfrmcscsjg::ParamLabels()

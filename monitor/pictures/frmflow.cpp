@@ -3,6 +3,7 @@
 #include "common/services.h"
 #include "monitor/pictures/picturelist.h"
 #include "monitor/pictures/picturepage.h"
+#include "widgets/windowplace.h"
 
 #include <QHeaderView>
 #include <QLabel>
@@ -33,6 +34,8 @@ TfrmFlow::TfrmFlow(QWidget *parent) : QWidget(parent, Qt::Window)
     setWindowTitle(QStringLiteral("图像抓拍"));
     setAttribute(Qt::WA_DeleteOnClose);
     resize(721, 619);
+    // Made to fit a smaller screen.
+    PlaceOnFirstShow(this, TPlace::OverOwner);
 
     model_ = new TPictureListModel(TPictureListModel::Layout::Tasks, this);
     gpspiclist1 = new QTreeView;

@@ -9,11 +9,13 @@
 #include "common/services.h"
 #include "monitor/pictures/picturepage.h"
 #include "widgets/qmzautodropcombobox.h"
+#include "widgets/windowplace.h"
 
 #include <QDateEdit>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QShortcut>
 #include <QShowEvent>
 #include <QTimeEdit>
 #include <QTimer>
@@ -82,6 +84,9 @@ Tfrmpicinfoqy::Tfrmpicinfoqy(QWidget *parent) : QWidget(parent, Qt::Window)
     setObjectName(QStringLiteral("frmpicinfoqy"));
     setWindowTitle(QStringLiteral("图像查询"));
     resize(900, 620);
+    PlaceOnFirstShow(this, TPlace::ScreenCentre);
+    // Esc closes the window as its close button does.
+    connect(new QShortcut(QKeySequence(Qt::Key_Escape), this), &QShortcut::activated, this, &QWidget::close);
 
     carksqcbb1 = new TQMZAutoDropComboBox;
     carksqcbb1->setObjectName(QStringLiteral("carksqcbb1"));

@@ -10,6 +10,8 @@
 #include "common/serviceurls.h"
 #include "connection/servertext.h"
 #include "widgets/csvexport.h"
+#include "widgets/flowlayout.h"
+#include "widgets/windowplace.h"
 #include "widgets/qmzautodropcombobox.h"
 #include "records/report/reportrenderer.h"
 
@@ -27,6 +29,7 @@
 #include <QPushButton>
 #include <QStyledItemDelegate>
 #include <QSaveFile>
+#include <QShortcut>
 #include <QThread>
 #include <QTimer>
 #include <QToolBar>
@@ -241,8 +244,11 @@ void TQueryWindow::setupFrame(const QueryDescription &description)
     description_ = description;
     setObjectName(description_.objectName);
     setWindowTitle(description_.caption);
-    if (!description_.maximised)
+    if (!description_.maximised) {
         resize(description_.normalSize);
+        // Over the screen's middle, made to fit a smaller screen.
+        PlaceOnFirstShow(this, TPlace::ScreenCentre);
+    }
 
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -266,7 +272,9 @@ void TQueryWindow::setupFrame(const QueryDescription &description)
 
     sptbxpnl1 = new QWidget(this);
     sptbxpnl1->setObjectName(QStringLiteral("sptbxpnl1"));
-    panel_ = new QHBoxLayout(sptbxpnl1);
+    // One row of inputs while the window is wide enough; on a narrow screen
+    // the row wraps, so "检索" stays in reach.
+    panel_ = new TFlowLayout(sptbxpnl1);
     panel_->setContentsMargins(6, 4, 6, 4);
     if (description_.vehicleBox) {
         panel_->addWidget(new QLabel(description_.vehicleLabel, sptbxpnl1));
@@ -310,7 +318,7 @@ void TQueryWindow::setupFrame(const QueryDescription &description)
         panel_->addWidget(dtp4);
     }
     buttons_ = new QHBoxLayout;
-    panel_->addLayout(buttons_);
+    panel_->insertLayout(-1, buttons_);
     btn1 = new QPushButton(QStringLiteral("检索"), sptbxpnl1);
     btn1->setObjectName(QStringLiteral("btn1"));
     connect(btn1, &QPushButton::clicked, this, &TQueryWindow::btn1Click);
@@ -321,7 +329,6 @@ void TQueryWindow::setupFrame(const QueryDescription &description)
         connect(btn2, &QPushButton::clicked, this, &TQueryWindow::btn2Click);
         buttons_->addWidget(btn2);
     }
-    panel_->addStretch(1);
     outer->addWidget(sptbxpnl1);
 
     model_ = new QueryRowsModel(*this, this);
@@ -385,6 +392,9 @@ void TQueryWindow::setupFrame(const QueryDescription &description)
     tmr2->setObjectName(QStringLiteral("tmr2"));
     tmr2->setInterval(100);
     connect(tmr2, &QTimer::timeout, this, &TQueryWindow::tmr2Timer);
+
+    // Esc closes the window as its close button does.
+    connect(new QShortcut(QKeySequence(Qt::Key_Escape), this), &QShortcut::activated, this, &QWidget::close);
 }
 
 void TQueryWindow::addToPanel(QWidget *w)

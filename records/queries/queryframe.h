@@ -90,6 +90,7 @@ class QToolBar;
 class QAction;
 class QTreeView;
 class TQMZAutoDropComboBox;
+class TFlowLayout;
 
 
 struct QueryColumn {
@@ -281,7 +282,7 @@ private:
     void lookUpNext();
 
     QueryRowsModel *model_ = nullptr;
-    QHBoxLayout *panel_ = nullptr;
+    TFlowLayout *panel_ = nullptr;
     QHBoxLayout *buttons_ = nullptr;
     HeaderSortState sort_;
     int search_ = 0;

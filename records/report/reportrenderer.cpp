@@ -2,6 +2,7 @@
 
 #include "common/services.h"
 #include "widgets/dialogonce.h"
+#include "widgets/windowplace.h"
 
 #include <QAction>
 #include <QFile>
@@ -9,6 +10,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLayout>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPainter>
@@ -16,6 +18,7 @@
 #include <QPrintPreviewWidget>
 #include <QPrinter>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QToolBar>
 
 #include <cmath>
@@ -290,6 +293,21 @@ bool Renderer::print(QPrinter *printer) const
     return p.end();
 }
 
+namespace {
+
+void FitToolBar(QWidget *window, QToolBar *bar)
+{
+    const QMargins m = window->layout() ? window->layout()->contentsMargins() : QMargins();
+    int wanted = bar->sizeHint().width() + m.left() + m.right();
+    if (const QScreen *screen = window->screen())
+        wanted = qMin(wanted, screen->availableGeometry().width());
+    if (window->minimumWidth() < wanted)
+        window->setMinimumWidth(wanted);
+    PlaceOnFirstShow(window, TPlace::OverOwner);
+}
+
+} // namespace
+
 void showPreview(QWidget *parent, Renderer &renderer)
 {
     QPrinter printer(QPrinter::HighResolution);
@@ -314,6 +332,9 @@ void showPreview(QWidget *parent, Renderer &renderer)
                           if (auto *w = dialog.findChild<QPrintPreviewWidget *>())
                               w->updatePreview();
                       });
+                      // Wide enough for every item of its tool bar ("打印" and
+                      // "修改标题" are at its end), within the screen.
+                      FitToolBar(&dialog, bar);
                   });
 }
 

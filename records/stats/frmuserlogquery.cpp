@@ -6,6 +6,7 @@
 #include "widgets/qmzautodropcombobox.h"
 #include "records/queries/queryframe.h"
 #include "records/stats/statsqueries.h"
+#include "widgets/windowplace.h"
 
 #include <QComboBox>
 #include <QDateEdit>
@@ -14,6 +15,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QSaveFile>
+#include <QShortcut>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
@@ -27,6 +29,9 @@ TfrmUserlogQuery::TfrmUserlogQuery(QWidget *parent) : QWidget(parent, Qt::Window
     setWindowTitle(QStringLiteral("用户在线日志查询"));
     setAttribute(Qt::WA_DeleteOnClose);
     resize(800, 500);
+    PlaceOnFirstShow(this, TPlace::ScreenCentre);
+    // Esc closes the window as its close button does.
+    connect(new QShortcut(QKeySequence(Qt::Key_Escape), this), &QShortcut::activated, this, &QWidget::close);
     auto *outer = new QVBoxLayout(this);
     auto *pnl1 = new QWidget(this);
     pnl1->setObjectName(QStringLiteral("pnl1"));

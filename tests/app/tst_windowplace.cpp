@@ -5,8 +5,15 @@
 #include "app/startup.h"
 #include "common/globals.h"
 #include "maps/areas/frmarea.h"
+#include "maps/areas/frmareaform.h"
+#include "maps/areas/frmmappoint.h"
 #include "maps/areas/frmsearch.h"
+#include "maps/track/frmhistorlocus.h"
 #include "monitor/commands/frmcscsjg.h"
+#include "monitor/pictures/frmflow.h"
+#include "monitor/pictures/frmpicinfoqy.h"
+#include "records/queries/frmalarminfoqy.h"
+#include "records/queries/frmmileageqy.h"
 #include "records/editors/frmcarinfo.h"
 #include "records/editors/frmcarstatus.h"
 #include "records/editors/frmcompanyinfo.h"
@@ -16,15 +23,26 @@
 #include "shell/frmmain.h"
 #include "support/fakeservices.h"
 #include "support/programfolder.h"
+#include "video/frmbrvideo.h"
+#include "widgets/windowopeners.h"
+#include "widgets/windowplace.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCalendarWidget>
+#include <QComboBox>
 #include <QDateEdit>
 #include <QFile>
+#include <QLineEdit>
 #include <QPointer>
+#include <QPrintPreviewDialog>
+#include <QPushButton>
 #include <QScreen>
 #include <QTemporaryDir>
+#include <QTimer>
+#include <QToolBar>
 #include <QToolButton>
+#include <QWindow>
 #include <QtTest>
 
 #include <functional>
@@ -40,6 +58,32 @@ QRect freeArea()
 QString where(const QRect &r)
 {
     return QStringLiteral("%1,%2 %3×%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+}
+
+// The inputs and buttons of a window that an operator works with (those
+// inside lists excepted), shown and not whole inside the window's rectangle
+// or squeezed below their least size.
+QStringList controlsOutOfReach(QWidget *window)
+{
+    QStringList out;
+    for (QWidget *c : window->findChildren<QWidget *>()) {
+        if (!c->isVisibleTo(window))
+            continue;
+        if (!qobject_cast<QAbstractButton *>(c) && !qobject_cast<QComboBox *>(c)
+            && !qobject_cast<QAbstractSpinBox *>(c) && !qobject_cast<QLineEdit *>(c))
+            continue;
+        bool inList = false;
+        for (QWidget *p = c->parentWidget(); p && p != window; p = p->parentWidget())
+            inList = inList || qobject_cast<QAbstractItemView *>(p) || qobject_cast<QAbstractSpinBox *>(p)
+                     || qobject_cast<QComboBox *>(p) || qobject_cast<QToolBar *>(p);
+        if (inList)
+            continue;
+        const QRect r(c->mapTo(window, QPoint()), c->size());
+        const QSize least = c->minimumSizeHint().expandedTo(c->minimumSize());
+        if (!window->rect().contains(r) || r.width() < least.width() || r.height() < least.height())
+            out << c->objectName() + QLatin1Char(' ') + where(r);
+    }
+    return out;
 }
 
 } // namespace
@@ -103,6 +147,13 @@ private Q_SLOTS:
         QTest::newRow("用户编辑") << Make([](QWidget *o) { return new Tfrmuseredit(nullptr, o); }) << true;
         QTest::newRow("车辆搜索") << Make([](QWidget *o) { return new Tfrmsearch(o); }) << true;
         QTest::newRow("围栏管理") << Make([](QWidget *o) { return new Tfrmarea(o); }) << true;
+        QTest::newRow("区域编辑") << Make([](QWidget *o) { return new TfrmareaForm(o); }) << true;
+        QTest::newRow("地图标注列表") << Make([](QWidget *o) { return new Tfrmlablelist(o); }) << true;
+        QTest::newRow("图像抓拍") << Make([](QWidget *o) { return new TfrmFlow(o); }) << true;
+        QTest::newRow("图像查询") << Make([](QWidget *) { return new Tfrmpicinfoqy; }) << false;
+        QTest::newRow("视频播放") << Make([](QWidget *) { return new Tfrmbrvideo; }) << false;
+        QTest::newRow("里程统计") << Make([](QWidget *) { return new Tfrmmileageqy; }) << false;
+        QTest::newRow("历史轨迹查询") << Make([](QWidget *) { return new TfrmhistorLocus(0); }) << false;
     }
     void windowsOpenCentred()
     {
@@ -125,6 +176,94 @@ private Q_SLOTS:
         wanted.moveTop(qBound(freeArea().top(), wanted.top(), freeArea().bottom() - wanted.height() + 1));
         QVERIFY2((frame.topLeft() - wanted.topLeft()).manhattanLength() <= 4,
                  qPrintable(where(frame) + QStringLiteral(" wanted ") + where(wanted)));
+        const QStringList cut = controlsOutOfReach(w);
+        QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QStringLiteral(", "))));
+        delete w.data();
+    }
+
+    // A window larger than the screen is made to fit it with its frame,
+    // which comes only once the window is on the screen.
+    void windowLargerThanTheScreenFitsWithItsFrame()
+    {
+        QWidget w;
+        w.setWindowTitle(QStringLiteral("高窗口"));
+        w.resize(900, 2000);
+        PlaceOnFirstShow(&w, TPlace::ScreenCentre);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QTRY_VERIFY2(!w.windowHandle()->frameMargins().isNull(), "the platform gives the window no frame");
+        QTRY_VERIFY2(freeArea().contains(w.frameGeometry()), qPrintable(where(w.frameGeometry())));
+    }
+
+    // Every history query and statistics window that the menus open fits
+    // the small screen, also when it opens maximised, with each of its
+    // inputs and buttons in reach ("检索" among them); Esc closes it.
+    void queryWindowsFitASmallScreen_data()
+    {
+        QTest::addColumn<QString>("handler");
+        for (const TOpenRow &row : OpenerTable()) {
+            if (int(row.kind) > int(TWindowKind::DutyQuery) || row.needsRow)
+                continue; // not a query window, or the same as an earlier row
+            QTest::newRow((QByteArray(row.caption) + ' ' + row.handler).constData()) << QString::fromLatin1(row.handler);
+        }
+    }
+    void queryWindowsFitASmallScreen()
+    {
+        QFETCH(QString, handler);
+        InitApplication();
+        svc::setPrompts(prompts_);
+        CreateStartupWindows();
+        frmmain->showMaximized();
+        QVERIFY(QTest::qWaitForWindowExposed(frmmain));
+        QPointer<QWidget> w = frmmain->Windows->Open(handler);
+        QVERIFY(w);
+        QVERIFY(QTest::qWaitForWindowExposed(w));
+        QTRY_VERIFY2(freeArea().contains(w->frameGeometry()), qPrintable(where(w->frameGeometry())));
+        // Also where a window manager would not squeeze it (maximised).
+        const QSize least = w->minimumSizeHint().expandedTo(w->minimumSize());
+        QVERIFY2(least.width() <= freeArea().width(), qPrintable(QString::number(least.width())));
+        bool search = false;
+        for (QPushButton *b : w->findChildren<QPushButton *>())
+            search = search || (b->text() == QStringLiteral("检索") && b->isVisibleTo(w));
+        QVERIFY(search);
+        const QStringList cut = controlsOutOfReach(w);
+        QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QStringLiteral(", "))));
+
+        w->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(w));
+        QTest::keyClick(w, Qt::Key_Escape);
+        QTRY_VERIFY(!w || !w->isVisible());
+    }
+
+    // The report preview shows every item of its tool bar, "打印" and
+    // "修改标题" at its end among them, none behind the bar's "»".
+    void reportPreviewShowsItsWholeToolBar()
+    {
+        QPointer<Tfrmspeedalarminfoqy> w = new Tfrmspeedalarminfoqy;
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w));
+        QStringList hidden;
+        bool seen = false;
+        QTimer::singleShot(300, w, [&] {
+            for (QWidget *t : QApplication::topLevelWidgets()) {
+                auto *d = qobject_cast<QPrintPreviewDialog *>(t);
+                if (!d || !d->isVisible())
+                    continue;
+                seen = true;
+                QToolBar *bar = d->findChild<QToolBar *>();
+                for (QAction *a : bar->actions()) {
+                    QWidget *b = bar->widgetForAction(a);
+                    if (!a->isSeparator() && a->isVisible() && b && !b->isVisible())
+                        hidden << a->text();
+                }
+                if (!freeArea().contains(d->frameGeometry()))
+                    hidden << where(d->frameGeometry());
+                d->reject();
+            }
+        });
+        w->sptbxtm1->trigger();
+        QVERIFY(seen);
+        QVERIFY2(hidden.isEmpty(), qPrintable(hidden.join(QStringLiteral(", "))));
         delete w.data();
     }
 

@@ -104,9 +104,18 @@ private slots:
     }
 
     // A question opens over its owner at a place the program chose, so the
-    // window manager cannot put it in a corner of the screen.
+    // window manager cannot put it in a corner of the screen; a long one
+    // too, which takes its size (wrapped) only as it shows.
+    void questionOpensOverItsOwner_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("short") << QStringLiteral("发现信息版本是否升级？");
+        QTest::newRow("long") << QStringLiteral("终端参数设置失败，请检查车辆是否在线，").repeated(12);
+    }
     void questionOpensOverItsOwner()
     {
+        QFETCH(QString, text);
+        main_->setGeometry(40, 40, 800, 600);
         WidgetPrompts prompts;
         QRect box;
         bool placed = false;
@@ -114,22 +123,44 @@ private slots:
             box = modal->frameGeometry();
             placed = modal->testAttribute(Qt::WA_Moved);
         });
-        prompts.message(main_.get(), QStringLiteral("提示"), QStringLiteral("发现信息版本是否升级？"),
-                        svc::Buttons::YesNo, svc::Icon::Question);
+        prompts.message(main_.get(), QStringLiteral("提示"), text, svc::Buttons::YesNo, svc::Icon::Question);
         QVERIFY(placed);
         QVERIFY2((box.center() - main_->frameGeometry().center()).manhattanLength() <= 4,
-                 qPrintable(QStringLiteral("box at %1,%2").arg(box.x()).arg(box.y())));
+                 qPrintable(QStringLiteral("box at %1,%2 %3×%4").arg(box.x()).arg(box.y()).arg(box.width()).arg(box.height())));
+    }
+
+    // An input box is as wide as its title asks: the title bar shows it whole.
+    void inputBoxShowsItsWholeTitle_data()
+    {
+        QTest::addColumn<QString>("title");
+        QTest::newRow("interval") << QStringLiteral("设置定时回传时间间隔...");
+        QTest::newRow("password") << QStringLiteral("请输入断油电功能的密码验证");
+    }
+    void inputBoxShowsItsWholeTitle()
+    {
+        QFETCH(QString, title);
+        WidgetPrompts prompts;
+        int width = 0;
+        whenModalShows([&](QWidget *modal) { width = modal->width(); });
+        QString value;
+        prompts.input(main_.get(), title, QStringLiteral("请输入时间（秒）："), value, false);
+        QFont bold = QApplication::font();
+        bold.setBold(true);
+        // The text in a bold title font, and the title bar's icon and buttons.
+        QVERIFY2(width >= QFontMetrics(bold).horizontalAdvance(title) + 100, qPrintable(QString::number(width)));
     }
 
     // A window kept on top (the floating alarm window, a video window)
-    // steps below every modal question or dialog while it is blocked, also
-    // one that first shows while the question is open, and goes back on top
-    // afterwards, in its place.
+    // steps below every modal question or dialog while it shows, also one
+    // that first shows while the question is open, and goes back on top
+    // afterwards, in its place. The modal window itself is not kept above
+    // other programs' windows: it stays above this program's through its
+    // owner.
     void modalWindowsStayAboveWindowsKeptOnTop_data()
     {
         QTest::addColumn<QString>("modal");
         QTest::addColumn<bool>("keptShowsDuringModal");
-        for (const char *kind : {"question", "input box", "dialog"}) {
+        for (const char *kind : {"question", "input box", "dialog", "window-modal dialog", "modal window"}) {
             QTest::newRow(kind) << QString::fromLatin1(kind) << false;
             QTest::newRow((QByteArray(kind) + ", kept window opens meanwhile").constData())
                 << QString::fromLatin1(kind) << true;
@@ -149,29 +180,53 @@ private slots:
         }
         const QRect keptPlace = kept.geometry();
 
-        bool modalOnTop = false, keptOnTopMeanwhile = true, keptShown = false, keptRemembered = false;
-        whenModalShows([&](QWidget *m) {
+        bool modalOnTop = true, modalOwned = false, keptOnTopMeanwhile = true, keptShown = false,
+             keptRemembered = false;
+        auto look = [&](QWidget *m) {
             if (keptShowsDuringModal)
                 kept.show();
             modalOnTop = onTop(m);
+            // A window manager keeps a dialog above its owner.
+            modalOwned = m->windowHandle() && m->windowHandle()->transientParent()
+                && m->windowHandle()->type() == Qt::Dialog;
             keptOnTopMeanwhile = onTop(&kept);
             keptShown = kept.isVisible();
             keptRemembered = IsKeptOnTop(&kept);
-        });
+        };
         WidgetPrompts prompts;
-        if (modal == QLatin1String("question")) {
-            prompts.message(main_.get(), QStringLiteral("提示"),
-                            QStringLiteral("确定对“车辆列表”中选择车辆，执行拍照操作吗？"), svc::Buttons::OkCancel,
-                            svc::Icon::Question);
-        } else if (modal == QLatin1String("input box")) {
-            QString value;
-            prompts.input(main_.get(), QStringLiteral("提示"), QStringLiteral("请输入登录密码"), value, true);
-        } else {
+        if (modal == QLatin1String("window-modal dialog")) {
+            // Blocks only its owner, not the window kept on top.
             QDialog dlg(main_.get());
             dlg.setWindowTitle(QStringLiteral("调度信息"));
-            RunModal(&dlg);
+            dlg.setWindowModality(Qt::WindowModal);
+            dlg.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+            look(&dlg);
+            dlg.reject();
+        } else {
+            whenModalShows(look);
+            if (modal == QLatin1String("question")) {
+                prompts.message(main_.get(), QStringLiteral("提示"),
+                                QStringLiteral("确定对“车辆列表”中选择车辆，执行拍照操作吗？"), svc::Buttons::OkCancel,
+                                svc::Icon::Question);
+            } else if (modal == QLatin1String("input box")) {
+                QString value;
+                prompts.input(main_.get(), QStringLiteral("提示"), QStringLiteral("请输入登录密码"), value, true);
+            } else if (modal == QLatin1String("dialog")) {
+                QDialog dlg(main_.get());
+                dlg.setWindowTitle(QStringLiteral("调度信息"));
+                RunModal(&dlg);
+            } else {
+                // A window of its own run modally (the options window).
+                QWidget win(main_.get(), Qt::Window);
+                win.setWindowTitle(QStringLiteral("系统设置"));
+                win.setWindowModality(Qt::ApplicationModal);
+                win.show();
+                QTRY_VERIFY(!win.isVisible());
+            }
         }
-        QVERIFY(modalOnTop);
+        QVERIFY(!modalOnTop);
+        QVERIFY(modalOwned);
         QVERIFY(!keptOnTopMeanwhile);
         QVERIFY(keptShown);
         QVERIFY(keptRemembered);

@@ -489,7 +489,8 @@ private Q_SLOTS:
     }
 
     // "SC_PARVALUE" opens a window only for a pending query and a known
-    // terminal; each answer has its own window, freed when it is closed.
+    // terminal; each answer has its own window above the main window,
+    // freed when it is closed (Esc closes it).
     void parameterAnswersOpenWindows()
     {
         const int ia = w_->Store->AppendRow(QStringLiteral("T100"));
@@ -506,7 +507,9 @@ private Q_SLOTS:
         QPointer<Tfrmcscsjg> older = frmcscsjg;
         QVERIFY(older);
         QVERIFY(older->isVisible());
-        QVERIFY(!older->parentWidget());
+        // Owned by the main window, so it stays above it.
+        QCOMPARE(older->parentWidget(), w_.get());
+        QVERIFY(older->isWindow());
         QCOMPARE(older->windowTitle(), QStringLiteral("终端参数查询结果(豫A10001,T100)"));
         QCOMPARE(older->strngrd1->rowCount(), 2);
 
@@ -519,7 +522,10 @@ private Q_SLOTS:
         QPointer<Tfrmcscsjg> newer = frmcscsjg;
         QVERIFY(newer != older);
 
-        older->close();
+        // Esc closes it, as its close button does.
+        older->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(older));
+        QTest::keyClick(older, Qt::Key_Escape);
         flushDeletes();
         QVERIFY(!older);
         QVERIFY(newer);
