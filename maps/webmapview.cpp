@@ -165,7 +165,8 @@ bool isToolCall(const QString &name)
     return names.contains(name);
 }
 
-// Place names for the background: name, x, y in map coordinates.
+// Place names for the background: name, x, y in map coordinates, whether
+// named at every zoom (1) or only closer (2), and the place's depth in the list.
 QJsonArray cityNames(const TNtuWGS &wgs, bool convert)
 {
     static QJsonArray cached[2];
@@ -183,7 +184,10 @@ QJsonArray cityNames(const TNtuWGS &wgs, bool convert)
         double x = lon, y = lat;
         if (convert)
             wgs.WGSToMap(lon, lat, x, y);
-        cached[at].append(QJsonArray{n->Name, x, y, n->IsNamedAtEveryZoom() ? 1 : 2});
+        int level = 0;
+        for (const TCityNode *p = n->Parent; p; p = p->Parent)
+            ++level;
+        cached[at].append(QJsonArray{n->Name, x, y, n->IsNamedAtEveryZoom() ? 1 : 2, level});
     }
     return cached[at];
 }

@@ -408,10 +408,17 @@ void TMapCoordinator::loadAreasTo(const QList<Tfrmmap *> &targets, bool replace)
         return;
     const QString url = query::QueryUrlFor(g::QueryUrl, QLatin1String(query::Q022),
                                            {EncryptHex(g::LoginUser), EncryptHex(g::LoginPassword)});
-    // One request serves every view asked.
-    HttpGetAsync(url, this, [this, asked, replace](QString reply) {
-        if (reply.isEmpty())
+    // One request serves every view asked. An empty list clears what the
+    // views showed; a failed request leaves them as they were: after a change
+    // of the stored geofences the operator is told that the map is behind.
+    HttpGetResultAsync(url, this, [this, asked, replace](const HttpResult &result) {
+        if (!result.ok) {
+            if (replace)
+                w_.AddInfoMessage(QStringLiteral("提示"),
+                                  QStringLiteral("读取围栏列表失败，地图上的围栏未更新：") + result.error);
             return;
+        }
+        const QString reply = result.body;
         for (const auto &a : asked) {
             const QPointer<Tfrmmap> view = a.first;
             const int generation = a.second;

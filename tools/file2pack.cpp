@@ -1,10 +1,11 @@
 // Packs folders into a "FILE2" archive (the web-map archive embedded as
 // resource "MAP").
 //
-//   file2pack OUT.file2 SRC_DIR [PREFIX=DIR ...]
+//   file2pack OUT.file2 SRC_DIR [PREFIX=DIR ... | NAME=FILE ...]
 //
 // Every file under SRC_DIR is stored under its path relative to SRC_DIR,
-// every file under each DIR under PREFIX/<path relative to DIR>. Symbolic
+// every file under each DIR under PREFIX/<path relative to DIR>, and each
+// single FILE under NAME. Symbolic
 // links are followed. Names are stored with '\' between folders, in GBK,
 // and in sorted order, so that the same input always gives the same bytes.
 
@@ -109,7 +110,7 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
     if (args.size() < 3) {
-        std::fprintf(stderr, "usage: file2pack OUT.file2 SRC_DIR [PREFIX=DIR ...]\n");
+        std::fprintf(stderr, "usage: file2pack OUT.file2 SRC_DIR [PREFIX=DIR | NAME=FILE ...]\n");
         return 2;
     }
 
@@ -119,7 +120,7 @@ int main(int argc, char **argv)
         const QString &arg = args.at(i);
         const qsizetype eq = arg.indexOf(QLatin1Char('='));
         if (eq <= 0 || eq == arg.size() - 1) {
-            warn(QStringLiteral("expected PREFIX=DIR, got %1").arg(arg));
+            warn(QStringLiteral("expected PREFIX=DIR or NAME=FILE, got %1").arg(arg));
             return 2;
         }
         QString prefix = arg.left(eq);
@@ -128,7 +129,11 @@ int main(int argc, char **argv)
             prefix.remove(0, 1);
         while (prefix.endsWith(QLatin1Char('/')))
             prefix.chop(1);
-        ok = addTree(arg.mid(eq + 1), prefix, items) && ok;
+        const QString source = arg.mid(eq + 1);
+        if (QFileInfo(source).isFile() && !prefix.isEmpty())
+            items.append({prefix, source});
+        else
+            ok = addTree(source, prefix, items) && ok;
     }
     if (!ok)
         return 1;

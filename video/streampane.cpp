@@ -12,6 +12,7 @@
 #include <QMediaDevices>
 #include <QMediaPlayer>
 #include <QMouseEvent>
+#include <QCoreApplication>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPainter>
@@ -39,13 +40,25 @@ bool isPlainName(const QString &name)
            && !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\'));
 }
 
+// The panes' network manager, one for all of them. A manager keeps a worker
+// thread of its own for as long as it lives, and the video windows stay
+// (hidden) after they are closed: a manager per pane would leave four threads
+// behind at every opening of a window.
+QNetworkAccessManager *paneNetwork()
+{
+    static QPointer<QNetworkAccessManager> net;
+    if (!net)
+        net = new QNetworkAccessManager(QCoreApplication::instance());
+    return net;
+}
+
 } // namespace
 
 TStreamVideoPane::TStreamVideoPane(QWidget *parent) : QWidget(parent), urls_(videosettings::ReadTemplates())
 {
     setAttribute(Qt::WA_OpaquePaintEvent);
     setMinimumSize(40, 30);
-    net_ = new QNetworkAccessManager(this);
+    net_ = paneNetwork();
     liveSpeaker_ = new TPaneSpeaker(this);
     talkSpeaker_ = new TPaneSpeaker(this);
     mic_ = new TPaneMicrophone(this);
@@ -59,8 +72,13 @@ TStreamVideoPane::~TStreamVideoPane()
 {
     stopLiveSound();
     endTalk();
-    if (live_)
-        live_->abort();
+    // The replies belong to the shared manager: they go with the pane.
+    if (live_) {
+        QNetworkReply *r = live_;
+        live_ = nullptr;
+        r->abort();
+        r->deleteLater();
+    }
     StopRecord();
 }
 

@@ -117,7 +117,7 @@ private:
     void stopLiveSound();
 
     videosettings::Templates urls_;
-    QNetworkAccessManager *net_ = nullptr;
+    QNetworkAccessManager *net_ = nullptr;   // shared by the panes, not owned
     QPointer<QNetworkReply> live_;
     MjpegPartReader parts_;
     QMediaPlayer *player_ = nullptr;

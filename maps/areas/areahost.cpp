@@ -80,11 +80,18 @@ bool PostUpdate(const QString &envelope, QObject *context, std::function<void(co
     return true;
 }
 
-void GetQuery(const char *tmpl, QObject *context, std::function<void(const QString &)> done)
+void GetQuery(const char *tmpl, QWidget *context, const QString &failedText,
+              std::function<void(const QString &)> done)
 {
     const QString url = query::QueryUrlFor(g::QueryUrl, QLatin1String(tmpl),
                                            {EncryptHex(g::LoginUser), EncryptHex(g::LoginPassword)});
-    HttpGetAsync(url, context, [done = std::move(done)](const QString &reply) { done(reply); });
+    HttpGetResultAsync(url, context, [context, failedText, done = std::move(done)](const HttpResult &r) {
+        if (r.ok)
+            done(r.body);
+        else
+            svc::prompts().message(context, QStringLiteral("错误"), failedText + QStringLiteral("：") + r.error,
+                                   svc::Buttons::Ok, svc::Icon::Error);
+    });
 }
 
 } // namespace areas

@@ -65,8 +65,11 @@ void ClearDrawPurpose(int purpose);
 // credentials; `done` gets the outcome while `context` lives. False, and
 // nothing sent, when the service address is missing.
 bool PostUpdate(const QString &envelope, QObject *context, std::function<void(const HttpResult &)> done);
-// GETs a query of the query server with the user's credentials.
-void GetQuery(const char *tmpl, QObject *context, std::function<void(const QString &)> done);
+// GETs a query of the query server with the user's credentials; `done` gets
+// the answer, which may be empty. A failed request is told in an error box
+// headed by `failedText`, and `done` is not called.
+void GetQuery(const char *tmpl, QWidget *context, const QString &failedText,
+              std::function<void(const QString &)> done);
 bool HasUpdateAddress();
 // The outcome of a posted envelope, told to the operator: a failed request
 // in an error box, a refusal with the server's "msg" (`refusedText` when it

@@ -130,7 +130,7 @@ void Tfrmarea::TBXItem2Click()
     keys_.clear();
     model_->Reset(0, false);
     const int generation = ++loadGeneration_;
-    areas::GetQuery(query::Q022, this, [this, generation](const QString &reply) {
+    areas::GetQuery(query::Q022, this, QStringLiteral("读取围栏列表失败"), [this, generation](const QString &reply) {
         if (generation != loadGeneration_)
             return;   // a newer load is under way
         ShowAreas(reply);

@@ -202,14 +202,25 @@ void Tfrmlablelist::ShowLabels(const QString &reply)
 
 void Tfrmlablelist::btn3Click()
 {
+    // The labels drawn from the list before: those the new list no longer
+    // holds leave the map, an empty list taking them all; a failed load
+    // leaves the map as it was.
+    for (const areas::RMapLabel &l : std::as_const(rows_))
+        listedNames_.insert(l.FName);
     rows_.clear();
     keys_.clear();
     model_->Reset(0, false);
     const int generation = ++loadGeneration_;
-    areas::GetQuery(query::Q027, this, [this, generation](const QString &reply) {
+    areas::GetQuery(query::Q027, this, QStringLiteral("读取标注列表失败"), [this, generation](const QString &reply) {
         if (generation != loadGeneration_)
             return;
+        QSet<QString> gone = std::exchange(listedNames_, {});
         ShowLabels(reply);
+        for (const areas::RMapLabel &l : std::as_const(rows_))
+            gone.remove(l.FName);
+        if (Tfrmmap *map = areas::CurrentMap())
+            for (const QString &name : std::as_const(gone))
+                map->DeleteLabel(name);
         Q_EMIT loaded();
     });
 }

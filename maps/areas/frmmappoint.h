@@ -13,6 +13,7 @@
 
 #include <QDialog>
 #include <QList>
+#include <QSet>
 #include <QWidget>
 
 #include <functional>
@@ -81,5 +82,7 @@ private:
     quint64 nextKey_ = 0;
     TAreaListModel *model_ = nullptr;
     int loadGeneration_ = 0;
+    // Names of the labels drawn from earlier lists, until a list comes.
+    QSet<QString> listedNames_;
     bool deleting_ = false;
 };

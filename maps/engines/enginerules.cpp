@@ -92,13 +92,17 @@ int CarIconNumber(const QString &AlarmText, double Speed, int Heading, bool alar
     return (Speed < 5.0 ? 32 : 0) + sector;
 }
 
+// The page breaks the label into lines at ";": a ";" inside a field (as in
+// an entity such as "&amp;" of the server's text) would end the line early,
+// so it is shown as "；".
 QString PlainLabel(const RGps &Rec)
 {
-    return QStringLiteral("车牌：") + Rec.PlateNo + QStringLiteral(";时间：") + Rec.GpsTime + QLatin1Char(';')
-        + QStringLiteral("速度：") + QString::asprintf("%.2f", Rec.Speed) + QStringLiteral(";方向：")
-        + Rec.Direction + QLatin1Char(';') + QStringLiteral("警情：") + Rec.AlarmText + QLatin1Char(';')
-        + QStringLiteral("联系电话：") + Rec.VehiclePhone + QLatin1Char(';') + QStringLiteral("所属单位：")
-        + Rec.CompanyName;
+    const auto field = [](QString text) { return text.replace(QLatin1Char(';'), QChar(0xFF1B)); };
+    return QStringLiteral("车牌：") + field(Rec.PlateNo) + QStringLiteral(";时间：") + field(Rec.GpsTime)
+        + QLatin1Char(';') + QStringLiteral("速度：") + QString::asprintf("%.2f", Rec.Speed)
+        + QStringLiteral(";方向：") + field(Rec.Direction) + QLatin1Char(';') + QStringLiteral("警情：")
+        + field(Rec.AlarmText) + QLatin1Char(';') + QStringLiteral("联系电话：") + field(Rec.VehiclePhone)
+        + QLatin1Char(';') + QStringLiteral("所属单位：") + field(Rec.CompanyName);
 }
 
 TCallback DecodeBaiduCallback(const QString &Address)

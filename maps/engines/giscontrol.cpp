@@ -487,18 +487,34 @@ bool TGisControl::RemoveLayer(const QString &name)
     return false;
 }
 
+// The names go in largest place first (the country, the province-level
+// places, then the others, each in list order): where two would overlap,
+// the larger place keeps its name.
 void TGisControl::loadCityNames()
 {
     TCityTree tree;
     LoadCityList(tree);
-    TGisLayer *layer = nullptr;
+    struct Name {
+        int level;
+        QPointF at;
+        QString text;
+    };
+    QList<Name> names;
     for (const TCityNode *n = tree.First(); n; n = tree.Next(n)) {
         double lon = 0, lat = 0;
         if (!n->HasPoint() || !n->IsNamedAtEveryZoom() || !n->Degrees(lon, lat))
             continue;
+        int level = 0;
+        for (const TCityNode *p = n->Parent; p; p = p->Parent)
+            ++level;
+        names.append({level, QPointF(lon, lat), n->Name});
+    }
+    std::stable_sort(names.begin(), names.end(), [](const Name &a, const Name &b) { return a.level < b.level; });
+    TGisLayer *layer = nullptr;
+    for (const Name &n : std::as_const(names)) {
         if (!layer)
             layer = CreateLayer(QStringLiteral("城市"));
-        layer->AddLabel(QPointF(lon, lat), n->Name);
+        layer->AddLabel(n.at, n.text);
     }
 }
 

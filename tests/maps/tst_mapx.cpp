@@ -60,6 +60,7 @@ private Q_SLOTS:
     void caption_data();
     void caption();
     void sampleGeosetLayers();
+    void ownPlaceNamesLargestFirst();
     void geosetEncodings_data();
     void geosetEncodings();
     void firstViewFitsWindow();
@@ -189,6 +190,30 @@ void TstMapX::sampleGeosetLayers()
             QVERIFY(!wide.at(i).intersects(wide.at(j)));
     view.mp1->SetZoom(view.GetZoom() / 4);
     QVERIFY(shownNames().first.size() > wide.size());
+}
+
+// Without a geoset the view names the places of its own city list; where
+// names would overlap, the larger place keeps its name: Hong Kong before the
+// capital of the province beside it.
+void TstMapX::ownPlaceNamesLargestFirst()
+{
+    WriteConfig(QStringLiteral("MapFilename"), QString());
+    Tfrmmapx view;
+    view.resize(800, 600);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    view.mp1->SetCenter(113.9, 22.5);
+    view.mp1->SetZoom(6000);   // the whole country
+    QStringList shown, all;
+    for (QGraphicsItem *i : view.mp1->scene()->items())
+        if (auto *t = dynamic_cast<QGraphicsSimpleTextItem *>(i)) {
+            all << t->text();
+            if (t->isVisible())
+                shown << t->text();
+        }
+    QVERIFY(all.contains(u"广州市"_qs) && all.contains(u"澳门特别行政区"_qs));
+    QVERIFY2(shown.contains(u"香港特别行政区"_qs), qPrintable(shown.join(u' ')));
+    QVERIFY(shown.size() < all.size());
 }
 
 void TstMapX::geosetEncodings_data()

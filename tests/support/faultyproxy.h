@@ -1,8 +1,9 @@
 #pragma once
 // A loopback HTTP proxy in front of a service, for tests of failing and slow
 // answers: every request goes on to the service unchanged, except those whose
-// request line holds `match`, which meet `fault` instead: an HTTP 500, the
-// connection closed without an answer, or a hold until release().
+// request line holds `match`, which meet `fault` instead: an HTTP 500, an
+// HTTP 200 without a body, the connection closed without an answer, or a
+// hold until release().
 //
 // One request per connection, as the client's HTTP helpers make them; the
 // service's answer is passed back whole and the connection closed.
@@ -23,7 +24,7 @@
 
 class FaultyProxy : public QObject {
 public:
-    enum class Fault { None, ServerError, Close, Hold };
+    enum class Fault { None, ServerError, EmptyAnswer, Close, Hold };
 
     QByteArray match;          // part of the request line, e.g. "QueryNum=Q006"
     Fault fault = Fault::None; // what a matching request meets
@@ -79,6 +80,11 @@ private:
     {
         if (how == Fault::ServerError) {
             client->write("HTTP/1.1 500 Internal Server Error\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+            client->disconnectFromHost();
+            return;
+        }
+        if (how == Fault::EmptyAnswer) {
+            client->write("HTTP/1.1 200 OK\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
             client->disconnectFromHost();
             return;
         }

@@ -6,7 +6,8 @@
 // the test's own: what the client's microphone says reaches the stand-in's
 // WAV file, what the stand-in sends is what the client plays), the panes on
 // a machine without sound devices, and the video page of the browser video
-// window playing the same streams.
+// window playing the same streams; the windows kept after closing keep no
+// threads.
 
 #include "app/startup.h"
 #include "common/config.h"
@@ -397,6 +398,33 @@ private Q_SLOTS:
         w.close();
         for (INetVideoControl *p : w.ntvd)
             QVERIFY(!static_cast<TStreamVideoPane *>(p)->isLive());
+    }
+
+    // A video window is kept, hidden, once closed: opening and closing it
+    // again and again leaves no threads behind, whatever its panes played.
+    void videoWindowOpeningsLeaveNoThreads()
+    {
+        const auto threads = [] {
+            return QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size();
+        };
+        std::vector<std::unique_ptr<Tfrmvideo>> kept;
+        const auto openPlayClose = [&] {
+            kept.emplace_back(new Tfrmvideo);
+            Tfrmvideo &w = *kept.back();
+            w.edt1->setText(QStringLiteral("V000001"));
+            w.show();
+            w.btn1Click();
+            for (INetVideoControl *p : w.ntvd)
+                QTRY_VERIFY_WITH_TIMEOUT(static_cast<TStreamVideoPane *>(p)->framesShown() >= 2, 15000);
+            w.close();
+        };
+        openPlayClose();
+        QTest::qWait(1000);
+        const qsizetype before = threads();
+        for (int i = 0; i < 3; ++i)
+            openPlayClose();
+        QTRY_VERIFY2_WITH_TIMEOUT(threads() <= before,
+                                  qPrintable(QStringLiteral("%1 threads, %2 before").arg(threads()).arg(before)), 10000);
     }
 
     void videoPagePlaysTheStreams()

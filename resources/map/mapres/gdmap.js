@@ -7,7 +7,8 @@ WM.iconDir = 'mapres/images/car/';
 // The vehicle's marker: with replace the vehicle's earlier marker moves,
 // with center the map centres on it.
 function addpoiLableisdel(id, lon, lat, label, icon, plate, center, replace) {
-  // The parts are escaped one by one: an entity ("&amp;") holds a ";" too.
+  // One line per part, each escaped on its own; the client never puts a ";"
+  // inside a part.
   var text = label ? String(label).split(';').map(escapeText).join('<br>') : '';
   putVehicle(id, lon, lat, text, icon, plate, !!replace);
   if (center) {

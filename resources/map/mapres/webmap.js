@@ -10,6 +10,8 @@
 
 var WM = {
   iconDir: 'mapres/images/car2/',
+  // The label icon; a vehicle given the icon "poi.ico" is drawn with it too.
+  poiIcon: 'mapres/images/poi.ico',
   // The engine's zoom levels and the page's own (Leaflet's). By default the
   // same; an engine whose levels count the other way sets both.
   toPageZoom: function (z) { return z; },
@@ -121,10 +123,12 @@ function drawGraticule() {
 }
 drawGraticule();
 
-// Place names: [[name, x, y, rank], ...]. Rank 1 is named at every zoom,
-// the others from MinorNameZoom on, so the country view stays readable.
+// Place names: [[name, x, y, rank, level], ...]. Rank 1 is named at every
+// zoom, the others from MinorNameZoom on, so the country view stays readable.
+// Level is the place's depth (0 the country, 1 a province-level place).
 var MinorNameZoom = 7;
 var minorNames = L.layerGroup();
+var cityMarkers = [];   // largest place first, then in list order
 function showMinorNames() {
   var want = map.getZoom() >= MinorNameZoom;
   if (want && !backLayer.hasLayer(minorNames))
@@ -132,10 +136,45 @@ function showMinorNames() {
   else if (!want && backLayer.hasLayer(minorNames))
     backLayer.removeLayer(minorNames);
 }
+// Names never pile up: after every move or zoom the names in sight are
+// placed largest place first, and a name whose box would overlap one
+// already placed is hidden until there is room for it.
+function declutterNames() {
+  // All boxes are read before any name is hidden: a read after a write
+  // would lay the page out again for every name.
+  var size = map.getSize(), els = [], boxes = [];
+  for (var i = 0; i < cityMarkers.length; i++) {
+    var el = cityMarkers[i].getElement();
+    if (el) {   // a minor name has none while they are not shown
+      els.push(el);
+      boxes.push(el.getBoundingClientRect());
+    }
+  }
+  var placed = [], shown = [];
+  for (var k = 0; k < boxes.length; k++) {
+    var r = boxes[k], free = true;
+    if (r.right >= 0 && r.bottom >= 0 && r.left <= size.x && r.top <= size.y) {
+      for (var j = 0; j < placed.length && free; j++) {
+        var q = placed[j];
+        free = r.right <= q.left || r.left >= q.right || r.bottom <= q.top || r.top >= q.bottom;
+      }
+      if (free)
+        placed.push(r);
+    }
+    shown.push(free);
+  }
+  for (var n = 0; n < els.length; n++) {
+    var v = shown[n] ? '' : 'hidden';
+    if (els[n].style.visibility !== v)
+      els[n].style.visibility = v;
+  }
+}
 map.on('zoomend', showMinorNames);
+map.on('moveend zoomend viewreset resize', declutterNames);
 function setCities(list) {
   if (!Array.isArray(list))
     return;
+  var entries = [];
   for (var i = 0; i < list.length; i++) {
     var c = list[i];
     if (!Array.isArray(c) || c.length < 3)
@@ -143,8 +182,12 @@ function setCities(list) {
     var icon = L.divIcon({ className: 'city-name', html: escapeText(c[0]), iconSize: null });
     var m = L.marker([num(c[2]), num(c[1])], { icon: icon, interactive: false, keyboard: false });
     m.addTo(c[3] === 1 ? backLayer : minorNames);
+    entries.push({ marker: m, level: c.length > 4 ? num(c[4]) : 2, at: i });
   }
+  entries.sort(function (a, b) { return a.level - b.level || a.at - b.at; });
+  cityMarkers = entries.map(function (e) { return e.marker; });
   showMinorNames();
+  declutterNames();
 }
 
 // An optional tile service of the user's own ("{z}/{x}/{y}" address).
@@ -216,6 +259,9 @@ var mapStats = { updates: 0, batches: 0, batchMs: 0, draws: 0, drawMs: 0, drawnU
 // The image is held by its entry until it has loaded: an image that nothing
 // holds may be collected while it loads, and its icon would never come.
 var iconImages = {};
+function iconPath(file) {
+  return file === 'poi.ico' ? WM.poiIcon : WM.iconDir + file;
+}
 function iconImage(file) {
   var entry = iconImages[file];
   if (!entry) {
@@ -234,7 +280,7 @@ function iconImage(file) {
       entry.image = null;
       console.error('vehicle icon did not load: ' + img.src);
     };
-    img.src = WM.iconDir + file;
+    img.src = iconPath(file);
   }
   return entry;
 }
@@ -795,7 +841,7 @@ function markerInfo(id) {
   var v = vehicleMarkers[String(id)];
   if (!v)
     return null;
-  return { x: v.lng, y: v.lat, icon: WM.iconDir + v.icon, plate: escapeText(v.plate), label: v.labelText || '' };
+  return { x: v.lng, y: v.lat, icon: iconPath(v.icon), plate: escapeText(v.plate), label: v.labelText || '' };
 }
 function vehicleCount() { return vehicleList.length + trailVehicles.length; }
 function overlayCount() { return overlays.getLayers().length + vehicleCount() + areaCount; }
@@ -803,7 +849,7 @@ function overlayCount() { return overlays.getLayers().length + vehicleCount() + 
 // ---- points of interest ----
 
 function addPoiMarker(x, y, title) {
-  var m = L.marker([num(y), num(x)], { icon: L.icon({ iconUrl: 'mapres/images/car2/poi.ico', iconSize: [24, 24],
+  var m = L.marker([num(y), num(x)], { icon: L.icon({ iconUrl: WM.poiIcon, iconSize: [24, 24],
                                                       iconAnchor: [12, 12] }) });
   if (title)
     m.bindTooltip(escapeText(title), { permanent: true, direction: 'right', offset: [10, 0] });
@@ -999,7 +1045,7 @@ var TrackLine = PaneCanvas.extend({
   }
 });
 
-var played = { line: null, last: null, arrow: null };
+var played = { line: null, last: null, arrow: null, arrowFrom: null, arrowTo: null };
 // Steps drawn; with record set, [time of the call, time of the frame that
 // showed it] (ms since the epoch) of each step, for the benchmarks.
 var trackStats = { steps: 0, pans: 0, stepMs: 0, maxStepMs: 0, routeMs: 0, routePainted: 0, record: false, painted: [] };
@@ -1050,23 +1096,31 @@ function extendPlayed(a, b) {
   played.last = b;
 }
 
+// The head is 10 pixels long at the zoom it is drawn at: its two barbs are
+// placed in map coordinates, so every change of zoom draws it again.
 function arrowPoints(from, to) {
-  var a = map.latLngToLayerPoint(from), b = map.latLngToLayerPoint(to);
+  var a = map.project(from), b = map.project(to);
   var ang = Math.atan2(b.y - a.y, b.x - a.x);
   var len = 10;
   var p1 = L.point(b.x - len * Math.cos(ang - 0.4), b.y - len * Math.sin(ang - 0.4));
   var p2 = L.point(b.x - len * Math.cos(ang + 0.4), b.y - len * Math.sin(ang + 0.4));
-  return [map.layerPointToLatLng(p1), to, map.layerPointToLatLng(p2)];
+  return [map.unproject(p1), to, map.unproject(p2)];
 }
 
 // The arrow head shows the direction of the newest segment.
 function pointArrow(a, b) {
+  played.arrowFrom = a;
+  played.arrowTo = b;
   var pts = arrowPoints(a, b);
   if (played.arrow && overlays.hasLayer(played.arrow))
     played.arrow.setLatLngs(pts);
   else
     played.arrow = L.polyline(pts, { color: '#d00', weight: 2, interactive: false }).addTo(overlays);
 }
+map.on('zoomend viewreset', function () {
+  if (played.arrow && overlays.hasLayer(played.arrow))
+    played.arrow.setLatLngs(arrowPoints(played.arrowFrom, played.arrowTo));
+});
 
 function noteStep(t0) {
   var t1 = performance.now();

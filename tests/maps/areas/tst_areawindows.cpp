@@ -30,6 +30,7 @@
 #include "shell/mapcoordinator.h"
 #include "widgets/dialogonce.h"
 #include "support/fakeservices.h"
+#include "support/faultyproxy.h"
 #include "support/programfolder.h"
 #include "support/standinprocess.h"
 
@@ -626,6 +627,45 @@ private Q_SLOTS:
         ticked_.clear();
     }
 
+    // What the map shows after its latest "clearareas".
+    QStringList shownAreas() const
+    {
+        const qsizetype from = map_->calls.lastIndexOf(u"clearareas"_qs);
+        return from < 0 ? QStringList() : map_->calls.mid(from + 1);
+    }
+    // A polygon geofence saved from the editor; its drawing on the map.
+    QString saveArea(const QString &name, int *id)
+    {
+        delete frmareaForm.data();
+        w_->Map->MapEventHandler(7, u"113.4,34.4;113.5,34.6;113.6,34.4;"_qs);
+        TfrmareaForm *f = frmareaForm;
+        if (!f)
+            return {};
+        f->Edit1->setText(name);
+        f->RadioButton[3]->setChecked(true);
+        QSignalSpy saved(f, &TfrmareaForm::saveDone);
+        f->Button1Click();
+        if (!QTest::qWaitFor([&] { return saved.size() == 1; }, 15000) || !saved.at(0).at(0).toBool())
+            return {};
+        *id = f->AreaId;
+        return u"area 2 113.4,34.4;113.5,34.6;113.6,34.4; %1"_qs.arg(f->AreaId);
+    }
+    // Deletes the geofence from the list window; true when the server took
+    // it. `listed` runs once the list shows it, before the delete is sent.
+    bool deleteArea(int id, const std::function<void()> &listed = {})
+    {
+        action("btn5")->trigger();
+        if (!QTest::qWaitFor([&] { return frmarea && !frmarea->Rows().isEmpty() && frmarea->Rows().last().AreaId == id; },
+                             15000))
+            return false;
+        if (listed)
+            listed();
+        frmarea->gpsalarmlistview->setCurrentIndex(frmarea->Model()->index(frmarea->Rows().size() - 1, 0));
+        QSignalSpy deleted(frmarea.data(), &Tfrmarea::deleteDone);
+        frmarea->tbxtm6Click();
+        return QTest::qWaitFor([&] { return deleted.size() == 1; }, 15000) && deleted.at(0).at(0).toBool();
+    }
+
     void storedAreasRedrawnAfterSaveAndDelete()
     {
         // A map that shows the stored geofences draws the list again after
@@ -635,38 +675,54 @@ private Q_SLOTS:
         w_->Map->LoadAreasToMap();
         QTRY_COMPARE_WITH_TIMEOUT(loaded.size(), 1, 15000);
         QVERIFY(!map_->calls.contains(u"clearareas"_qs));
-        // What the map shows after its latest "clearareas".
-        auto shown = [this] {
-            const qsizetype from = map_->calls.lastIndexOf(u"clearareas"_qs);
-            return from < 0 ? QStringList() : map_->calls.mid(from + 1);
-        };
 
-        delete frmareaForm.data();
-        w_->Map->MapEventHandler(7, u"113.4,34.4;113.5,34.6;113.6,34.4;"_qs);
-        QVERIFY(frmareaForm);
-        TfrmareaForm *f = frmareaForm;
-        f->Edit1->setText(u"重画区"_qs);
-        f->RadioButton[3]->setChecked(true);
-        QSignalSpy saved(f, &TfrmareaForm::saveDone);
-        f->Button1Click();
-        QTRY_COMPARE_WITH_TIMEOUT(saved.size(), 1, 15000);
-        QVERIFY(saved.at(0).at(0).toBool());
-        const QString drawn = u"area 2 113.4,34.4;113.5,34.6;113.6,34.4; %1"_qs.arg(f->AreaId);
+        int id = 0;
+        const QString drawn = saveArea(u"重画区"_qs, &id);
+        QVERIFY(!drawn.isEmpty());
         QTRY_COMPARE_WITH_TIMEOUT(loaded.size(), 2, 15000);
-        QVERIFY2(shown().contains(drawn), qPrintable(map_->calls.join(u'\n')));
-        const qsizetype before = shown().size();
+        QVERIFY2(shownAreas().contains(drawn), qPrintable(map_->calls.join(u'\n')));
+        const qsizetype before = shownAreas().size();
 
-        action("btn5")->trigger();
-        QTRY_VERIFY_WITH_TIMEOUT(frmarea && !frmarea->Rows().isEmpty()
-                                     && frmarea->Rows().last().AreaId == f->AreaId, 15000);
-        frmarea->gpsalarmlistview->setCurrentIndex(frmarea->Model()->index(frmarea->Rows().size() - 1, 0));
-        QSignalSpy deleted(frmarea.data(), &Tfrmarea::deleteDone);
-        frmarea->tbxtm6Click();
-        QTRY_COMPARE_WITH_TIMEOUT(deleted.size(), 1, 15000);
-        QVERIFY(deleted.at(0).at(0).toBool());
+        QVERIFY(deleteArea(id));
         QTRY_COMPARE_WITH_TIMEOUT(loaded.size(), 3, 15000);
-        QVERIFY(!shown().contains(drawn));
-        QCOMPARE(shown().size(), before - 1);
+        QVERIFY(!shownAreas().contains(drawn));
+        QCOMPARE(shownAreas().size(), before - 1);
+    }
+
+    // The list after a delete answers with nothing: the map is emptied. The
+    // list request fails: the operator is told and the map stays as it was.
+    void storedAreasAfterAnEmptyOrFailedList()
+    {
+        FaultyProxy proxy(standin_.httpPort);
+        const QString queryUrl = g::QueryUrl;
+        g::QueryUrl = u"http://127.0.0.1:%1/dbserver/QueryServer"_qs.arg(proxy.port());
+        const auto restore = qScopeGuard([queryUrl] { g::QueryUrl = queryUrl; });
+        QSignalSpy loaded(w_.get(), &Tfrmmain::mapAreasLoaded);
+        w_->Map->LoadAreasToMap();
+        QTRY_COMPARE_WITH_TIMEOUT(loaded.size(), 1, 15000);
+
+        int id = 0;
+        QString drawn = saveArea(u"空表区"_qs, &id);
+        QTRY_VERIFY_WITH_TIMEOUT(!drawn.isEmpty() && shownAreas().contains(drawn), 15000);
+        proxy.match = "QueryNum=Q022";
+        QVERIFY(deleteArea(id, [&] {
+            proxy.fault = FaultyProxy::Fault::EmptyAnswer;
+            map_->calls.clear();
+        }));
+        QTRY_VERIFY_WITH_TIMEOUT(map_->calls.contains(u"clearareas"_qs), 15000);
+        QCOMPARE(shownAreas(), QStringList());
+
+        proxy.fault = FaultyProxy::Fault::None;
+        drawn = saveArea(u"失败区"_qs, &id);
+        QTRY_VERIFY_WITH_TIMEOUT(!drawn.isEmpty() && shownAreas().contains(drawn), 15000);
+        QStringList before;
+        QVERIFY(deleteArea(id, [&] {
+            proxy.fault = FaultyProxy::Fault::ServerError;
+            before = map_->calls;
+        }));
+        QTRY_VERIFY_WITH_TIMEOUT(w_->mmoinfo->toPlainText().contains(u"读取围栏列表失败，地图上的围栏未更新"_qs), 15000);
+        QCOMPARE(map_->calls, before);
+        QVERIFY(shownAreas().contains(drawn));
     }
 
     void routeSegments()
@@ -750,6 +806,55 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(deleted.size(), 1, 15000);
         QVERIFY(frmlablelist->Rows().isEmpty());
         QCOMPARE(map_->calls.last(), u"unlabel 二站"_qs);
+    }
+
+    // The label list reloaded: a label the server no longer lists leaves the
+    // map; a failed load is told and takes nothing off the map.
+    void labelListAfterAnEmptyOrFailedList()
+    {
+        dialogScript_ = [](QDialog *d) {
+            auto *p = static_cast<Tfrmmappoint *>(d);
+            p->edt1->setText(u"三站"_qs);
+            p->btn1->click();
+        };
+        action("btn8")->trigger();
+        w_->Map->MapEventHandler(0, u"113.61,34.71"_qs);
+        QCOMPARE(map_->calls.last(), u"label 三站||113.61|34.71"_qs);
+        FaultyProxy proxy(standin_.httpPort);
+        const QString queryUrl = g::QueryUrl;
+        g::QueryUrl = u"http://127.0.0.1:%1/dbserver/QueryServer"_qs.arg(proxy.port());
+        const auto restore = qScopeGuard([queryUrl] { g::QueryUrl = queryUrl; });
+        action("N84")->trigger();
+        QVERIFY(frmlablelist);
+        QSignalSpy loaded(frmlablelist.data(), &Tfrmlablelist::loaded);
+        frmlablelist->btn3Click();
+        QTRY_COMPARE_WITH_TIMEOUT(loaded.size(), 1, 15000);
+        QCOMPARE(frmlablelist->Rows().size(), 1);
+
+        proxy.match = "QueryNum=Q027";
+        proxy.fault = FaultyProxy::Fault::ServerError;
+        map_->calls.clear();
+        prompts_->shown.clear();
+        frmlablelist->btn3Click();
+        QTRY_VERIFY_WITH_TIMEOUT(!prompts_->texts().isEmpty(), 15000);
+        QVERIFY2(prompts_->texts().at(0).startsWith(u"读取标注列表失败："_qs), qPrintable(prompts_->texts().at(0)));
+        QCOMPARE(map_->calls, QStringList());
+
+        proxy.fault = FaultyProxy::Fault::EmptyAnswer;
+        frmlablelist->btn3Click();
+        QTRY_COMPARE_WITH_TIMEOUT(loaded.size(), 2, 15000);
+        QVERIFY(frmlablelist->Rows().isEmpty());
+        QCOMPARE(map_->calls, QStringList{u"unlabel 三站"_qs});
+
+        // Stored still: taken off the server for the tests after this one.
+        proxy.fault = FaultyProxy::Fault::None;
+        frmlablelist->btn3Click();
+        QTRY_COMPARE_WITH_TIMEOUT(frmlablelist->Rows().size(), 1, 15000);
+        frmlablelist->virmaplable->setCurrentIndex(frmlablelist->Model()->index(0, 0));
+        QSignalSpy deleted(frmlablelist.data(), &Tfrmlablelist::deleteDone);
+        frmlablelist->btn1Click();
+        QTRY_COMPARE_WITH_TIMEOUT(deleted.size(), 1, 15000);
+        frmlablelist->close();
     }
 
     // A label renamed from the list, its editor closed with 取消 while a slow

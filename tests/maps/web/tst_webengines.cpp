@@ -1,7 +1,8 @@
 // The Baidu, AMap and MapABC views with their real pages from the web-map
 // archive: the page loads, a vehicle is drawn with the engine's icon, a
 // rectangle drawn on the page reaches the owner's handler, and the saved view
-// and the home button work on each.
+// and the home button work on each. Every image the pages name is in the
+// archive, and a played track's arrow head keeps its size at every zoom.
 
 #include "app/startup.h"
 #include "common/config.h"
@@ -10,12 +11,16 @@
 #include "common/services.h"
 #include "connection/rgps.h"
 #include "maps/engines/frmwebbaidumap.h"
+#include "maps/engines/enginerules.h"
 #include "maps/engines/frmwebmap.h"
+#include "maps/frmwyditu.h"
 #include "maps/maproute.h"
 #include "maps/ntuwgs.h"
 
 #include <QApplication>
 #include <QBuffer>
+#include <QDirIterator>
+#include <QRegularExpression>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
@@ -66,6 +71,7 @@ std::unique_ptr<TWebMapView> makeView(int kind)
     switch (kind) {
     case 1: return std::make_unique<Tfrmwebbaidumap>();
     case 3: return std::make_unique<Tfrmwebgdmap>();
+    case 0: return std::make_unique<Tfrmwyditu>();
     default: return std::make_unique<Tfrmwebmap>();
     }
 }
@@ -83,6 +89,10 @@ private Q_SLOTS:
     void savedViewComesBack_data();
     void savedViewComesBack();
     void amapLabelLinesKeepTheirEntities();
+    void everyImageThePagesNameIsPacked();
+    void trackArrowKeepsItsSizeAtEveryZoom_data();
+    void trackArrowKeepsItsSizeAtEveryZoom();
+    void placeNamesNeverPileUp();
 
 private:
     QTemporaryDir dir_;
@@ -232,7 +242,8 @@ void TstWebEngines::savedViewComesBack()
 }
 
 // The AMap label is plain text with its parts separated by ";": each part is
-// a line of its own, escaped whole, so a "&" or "<" in a name does not cut it.
+// a line of its own, escaped whole, so a "&" or "<" in a name does not cut it,
+// nor does a ";" of the server's text (an entity written out) end a line.
 void TstWebEngines::amapLabelLinesKeepTheirEntities()
 {
     Tfrmwebgdmap view;
@@ -240,17 +251,149 @@ void TstWebEngines::amapLabelLinesKeepTheirEntities()
     view.show();
     QTRY_VERIFY_WITH_TIMEOUT(view.PageLoaded == 1, 60000);
     RGps r = vehicle(QStringLiteral("G1"), QStringLiteral("正常"));
-    r.PlateNo = QStringLiteral("<b>豫A1</b>");
-    r.VehiclePhone = QStringLiteral("1390000'0001");
-    r.CompanyName = QStringLiteral("A&B>C");
+    r.PlateNo = QStringLiteral("<b>豫A1</b>&amp;");
+    r.VehiclePhone = QStringLiteral("1390000'0001&lt;1&gt;");
+    r.CompanyName = QStringLiteral("A&B>C;D");
     view.ShowVehicle(&r, false, true);
     QJsonObject m;
     QTRY_VERIFY_WITH_TIMEOUT(!(m = marker(view, QStringLiteral("G1"))).isEmpty(), 20000);
     const QStringList lines = m.value(QStringLiteral("label")).toString().split(QStringLiteral("<br>"));
     QCOMPARE(lines.size(), 7);
-    QCOMPARE(lines.at(0), QStringLiteral("车牌：&lt;b&gt;豫A1&lt;/b&gt;"));
-    QCOMPARE(lines.at(5), QStringLiteral("联系电话：1390000&#39;0001"));
-    QCOMPARE(lines.at(6), QStringLiteral("所属单位：A&amp;B&gt;C"));
+    QCOMPARE(lines.at(0), QStringLiteral("车牌：&lt;b&gt;豫A1&lt;/b&gt;&amp;amp；"));
+    QCOMPARE(lines.at(5), QStringLiteral("联系电话：1390000&#39;0001&amp;lt；1&amp;gt；"));
+    QCOMPARE(lines.at(6), QStringLiteral("所属单位：A&amp;B&gt;C；D"));
+}
+
+// The pages name images by literal paths (relative to the page, or to the
+// style sheet) and by their engine's icon folder followed by the names the
+// views give; all of them come with the archive, on a first start too.
+void TstWebEngines::everyImageThePagesNameIsPacked()
+{
+    const QString root = svc::appDir() + QStringLiteral("res/map/");
+    QStringList missing;
+    auto check = [&](const QString &path, const QString &from) {
+        if (!QFileInfo::exists(QDir::cleanPath(path)))
+            missing << from + QStringLiteral(": ") + QDir::cleanPath(path).mid(root.size());
+    };
+    // Icon names of the vehicles, for every state, speed and heading (the
+    // label icon, which the 51 map's point marker names too, is a literal).
+    QSet<QString> stateIcons, carNumbers;
+    for (const char *alarm : {"", "正常", "超速"})
+        for (double speed : {0.0, 60.0})
+            for (int heading = 0; heading < 360; heading += 5) {
+                for (int state = 0; state <= 2; ++state)
+                    stateIcons << webmap::IconOf(state, webmap::SectorOf(speed, heading));
+                carNumbers << QString::number(webmap::CarIconNumber(QString::fromUtf8(alarm), speed, heading, false));
+            }
+    static const QRegularExpression literal(QStringLiteral("['\"(]([A-Za-z0-9_.-]*/[A-Za-z0-9_./-]+\\.(?:png|ico|gif|bmp|jpe?g))['\")]"),
+                                            QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression iconDir(QStringLiteral("iconDir\\s*[:=]\\s*'([^']+)'"));
+    int literals = 0, folders = 0;
+    QDirIterator it(root, {u"*.htm"_qs, u"*.html"_qs, u"*.js"_qs, u"*.css"_qs}, QDir::Files,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString file = it.next();
+        if (file.contains(QStringLiteral("/mapres/leaflet/")))
+            continue;   // Leaflet's own, whose default marker is never used
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(f.readAll());
+        const QString name = QFileInfo(file).fileName();
+        const QString base = file.endsWith(QStringLiteral(".css")) ? QFileInfo(file).path() + QLatin1Char('/') : root;
+        for (auto m = literal.globalMatch(text); m.hasNext(); ++literals)
+            check(base + m.next().captured(1), name);
+        for (auto m = iconDir.globalMatch(text); m.hasNext(); ++folders) {
+            const QString dir = root + m.next().captured(1);
+            if (dir.endsWith(QStringLiteral("car2/"))) {
+                for (const QString &icon : std::as_const(stateIcons))
+                    check(dir + icon, name);
+            } else {
+                for (const QString &n : std::as_const(carNumbers))
+                    for (const char *ext : {".png", ".bmp"})
+                        check(dir + QStringLiteral("car") + n + QLatin1String(ext), name);
+            }
+        }
+    }
+    QVERIFY(literals > 0 && folders >= 5);
+    missing.removeDuplicates();
+    QVERIFY2(missing.isEmpty(), qPrintable(missing.join(u'\n')));
+}
+
+void TstWebEngines::trackArrowKeepsItsSizeAtEveryZoom_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::newRow("51map") << 0;
+    QTest::newRow("amap") << 3;
+}
+
+// A played track's arrow head is 10 pixels long whatever the zoom was when
+// its segment was drawn.
+void TstWebEngines::trackArrowKeepsItsSizeAtEveryZoom()
+{
+    QFETCH(int, kind);
+    std::unique_ptr<TWebMapView> view = makeView(kind);
+    view->resize(800, 600);
+    view->show();
+    QTRY_VERIFY_WITH_TIMEOUT(view->PageLoaded == 1, 60000);
+    eval(*view, QStringLiteral("map.setView([39.9, 116.38], 9, {animate: false}); 1"));
+    view->AddTrackLine(116.29, 39.86, 116.35, 39.90);
+    view->AddTrackLine(116.35, 39.90, 116.47, 39.93);
+    const QString barbs = QStringLiteral(
+        "(function () { var p = played.arrow.getLatLngs().map(function (q) { return map.project(q); });"
+        "  return [p[1].distanceTo(p[0]), p[1].distanceTo(p[2]), played.arrow.getLatLngs()[1].lng]; })()");
+    QVariantList d;
+    QTRY_VERIFY_WITH_TIMEOUT((d = eval(*view, QStringLiteral("played.arrow ? %1 : null").arg(barbs)).toList()).size() == 3,
+                             20000);
+    QVERIFY2(qAbs(d.at(0).toDouble() - 10) < 0.5, qPrintable(d.at(0).toString()));
+    QCOMPARE(d.at(2).toDouble(), 116.47);
+    for (int zoom : {13, 15, 6}) {
+        eval(*view, QStringLiteral("map.setView([39.9, 116.4], %1, {animate: false}); 1").arg(zoom));
+        d = eval(*view, barbs).toList();
+        QCOMPARE(d.size(), 3);
+        QVERIFY2(qAbs(d.at(0).toDouble() - 10) < 0.5 && qAbs(d.at(1).toDouble() - 10) < 0.5,
+                 qPrintable(QStringLiteral("zoom %1: %2, %3").arg(zoom).arg(d.at(0).toDouble()).arg(d.at(1).toDouble())));
+        QCOMPARE(d.at(2).toDouble(), 116.47);
+    }
+}
+
+// Over the whole country the place names shown never cover each other, a
+// province-level place keeping its name before a city; closer in, the names
+// held back come out.
+void TstWebEngines::placeNamesNeverPileUp()
+{
+    std::unique_ptr<TWebMapView> view = makeView(0);
+    view->resize(800, 600);
+    view->show();
+    QTRY_VERIFY_WITH_TIMEOUT(view->PageLoaded == 1, 60000);
+    const auto shown = [&view](double lat, double lon, int zoom) {
+        eval(*view, QStringLiteral("map.setView([%1, %2], %3, {animate: false}); 1").arg(lat).arg(lon).arg(zoom));
+        QMap<QString, QRectF> names;
+        const QVariantList list = eval(*view, QStringLiteral(
+            "(function () { var out = [];"
+            "  document.querySelectorAll('.city-name').forEach(function (e) {"
+            "    var r = e.getBoundingClientRect();"
+            "    if (getComputedStyle(e).visibility !== 'hidden' && r.right >= 0 && r.bottom >= 0"
+            "        && r.left <= innerWidth && r.top <= innerHeight)"
+            "      out.push([e.textContent, r.left, r.top, r.width, r.height]); });"
+            "  return out; })()")).toList();
+        for (const QVariant &v : list) {
+            const QVariantList e = v.toList();
+            names.insert(e.at(0).toString(), QRectF(e.at(1).toDouble(), e.at(2).toDouble(), e.at(3).toDouble(),
+                                                    e.at(4).toDouble()));
+        }
+        return names;
+    };
+    QMap<QString, QRectF> country;
+    QTRY_VERIFY_WITH_TIMEOUT((country = shown(32, 110, 4)).contains(u"北京市"_qs), 20000);
+    const QList<QString> keys = country.keys();
+    for (int i = 0; i < keys.size(); ++i)
+        for (int j = i + 1; j < keys.size(); ++j)
+            QVERIFY2(!country.value(keys.at(i)).intersects(country.value(keys.at(j))),
+                     qPrintable(keys.at(i) + u" / "_qs + keys.at(j)));
+    QVERIFY(country.contains(u"香港特别行政区"_qs));
+    const QMap<QString, QRectF> south = shown(22.7, 113.6, 9);
+    for (const char *place : {"广州市", "香港特别行政区", "澳门特别行政区"})
+        QVERIFY2(south.contains(QString::fromUtf8(place)), place);
 }
 
 int main(int argc, char **argv)
