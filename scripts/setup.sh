@@ -55,6 +55,11 @@ case "$mode" in
     if [ ! -f "$BUILD/app/config.properties" ]; then
       printf '[sys]\r\nserverip=127.0.0.1\r\ndbserverport=30001\r\nserverport=7101\r\n' > "$BUILD/app/config.properties"
     fi
+    # The web engine refuses to start for root while its sandbox is on.
+    if [ "$(id -u)" -eq 0 ] && [ -z "${QTWEBENGINE_DISABLE_SANDBOX:-}" ]; then
+      echo "Running as root: the web engine's sandbox is switched off (QTWEBENGINE_DISABLE_SANDBOX=1)"
+      export QTWEBENGINE_DISABLE_SANDBOX=1
+    fi
     if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
       "$BUILD/app/morvek"
     else
