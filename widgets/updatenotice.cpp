@@ -39,7 +39,10 @@ UpdateNotice::UpdateNotice(QWidget *owner, Qt::WindowModality modality) : QDialo
     v->addWidget(bar_);
     v->addWidget(bytes_);
     v->addLayout(buttons);
-    setMinimumWidth(360);
+    // A notice of a fixed size: the window manager draws no resize handle
+    // along its bottom edge.
+    bar_->setMinimumWidth(330);
+    v->setSizeConstraint(QLayout::SetFixedSize);
 }
 
 QString UpdateNotice::byteText(qint64 bytes)

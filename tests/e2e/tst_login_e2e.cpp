@@ -91,10 +91,8 @@ class TestLoginE2E : public QObject {
     static QWidget *updateNotice()
     {
         for (QWidget *w : QApplication::topLevelWidgets())
-            if (w->isVisible())
-                for (QLabel *l : w->findChildren<QLabel *>())
-                    if (l->window() == w && l->text().startsWith(QStringLiteral("正在升级")))
-                        return w;
+            if (w->isVisible() && w->objectName() == QLatin1String("updatenotice"))
+                return w;
         return nullptr;
     }
 
@@ -529,6 +527,9 @@ private Q_SLOTS:
         RunUpdateAndEnd(frmlogin, QStringLiteral("http://127.0.0.1:%1/up Morvek.exe").arg(slow.serverPort()));
         QWidget *notice = updateNotice();
         QVERIFY(notice);
+        // Of a fixed size: the window manager draws no resize handle along
+        // its bottom edge.
+        QCOMPARE(notice->minimumSize(), notice->maximumSize());
         auto *bytes = notice->findChild<QLabel *>(QStringLiteral("updatebytes"));
         QVERIFY(bytes);
         QTRY_VERIFY_WITH_TIMEOUT(bytes->text().contains(QStringLiteral(" / 9.5 MB")), 30000);
