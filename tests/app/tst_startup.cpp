@@ -184,8 +184,6 @@ private Q_SLOTS:
         poll.start(100);
         QCOMPARE(prompts.openFileName(nullptr, QStringLiteral("打开"), folder.path(), QString()), QString());
         poll.stop();
-        QCOMPARE(headers, (QStringList{QStringLiteral("名称"), QStringLiteral("大小"), QStringLiteral("类型"),
-                                      QStringLiteral("修改日期")}));
         QCOMPARE(rows.size(), 2);
         std::sort(rows.begin(), rows.end());
         QCOMPARE(rows[0].mid(0, 3), (QStringList{QStringLiteral("a.txt"), QStringLiteral("33 字节"),
@@ -194,6 +192,8 @@ private Q_SLOTS:
         static const QRegularExpression date(QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d$"));
         for (const QStringList &row : rows)
             QVERIFY2(date.match(row[3]).hasMatch(), qPrintable(row[3]));
+        QCOMPARE(headers, (QStringList{QStringLiteral("名称"), QStringLiteral("大小"), QStringLiteral("类型"),
+                                      QStringLiteral("修改日期")}));
     }
 
     // "切换用户" closes what the last user opened, so the next one (who may
