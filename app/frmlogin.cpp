@@ -9,7 +9,7 @@
 #include "common/serversettings.h"
 #include "common/services.h"
 #include "common/settingscache.h"
-#include "common/updaterrun.h"
+#include "widgets/updatenotice.h"
 #include "shell/frmmain.h"
 #include "shell/logincontroller.h"
 

@@ -10,12 +10,15 @@
 
 int main(int argc, char **argv)
 {
+    SwitchOffSandboxForRoot();
     RegisterPageSchemes();
     // Video plays through GStreamer; the FFmpeg back end of Qt Multimedia is
     // not used.
     if (qEnvironmentVariableIsEmpty("QT_MEDIA_BACKEND"))
         qputenv("QT_MEDIA_BACKEND", "gstreamer");
     QApplication app(argc, argv);
+    if (IsTrialStart()) // the updater tries this build out: it has loaded
+        return QApplication::exec();
     InitApplication();
 
     CreateStartupWindows();

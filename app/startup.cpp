@@ -22,7 +22,12 @@
 #include <QFile>
 #include <QStyleFactory>
 #include <QTranslator>
+#include <QMessageBox>
 #include <QWebEngineUrlScheme>
+
+#include <cstdio>
+#include <cstdlib>
+#include <unistd.h>
 
 void RegisterPageSchemes()
 {
@@ -34,6 +39,62 @@ void RegisterPageSchemes()
             QWebEngineUrlScheme::registerScheme(scheme);
         }
     }
+}
+
+bool SwitchOffSandboxForRoot(bool root)
+{
+    if (!root)
+        return false;
+    if (qEnvironmentVariableIntValue("QTWEBENGINE_DISABLE_SANDBOX") != 0
+        || qEnvironmentVariable("QTWEBENGINE_CHROMIUM_FLAGS").contains(QLatin1String("--no-sandbox")))
+        return false; // already off
+    qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    std::fprintf(stderr, "morvek: 以 root 身份运行，网页引擎的沙箱已关闭（QTWEBENGINE_DISABLE_SANDBOX=1）\n");
+    return true;
+}
+
+bool SwitchOffSandboxForRoot()
+{
+    return SwitchOffSandboxForRoot(::getuid() == 0 || ::geteuid() == 0);
+}
+
+namespace {
+bool exitNoticeArmed = false;
+bool exitNoticeRegistered = false;
+
+void tellUnexpectedExit()
+{
+    if (!exitNoticeArmed)
+        return;
+    exitNoticeArmed = false;
+    std::fprintf(stderr, "morvek: %s\n", UnexpectedExitText());
+    std::fflush(stderr);
+    if (qApp) {
+        QMessageBox box(QMessageBox::Critical, QStringLiteral("提示"), QString::fromUtf8(UnexpectedExitText()),
+                        QMessageBox::Ok);
+        box.exec();
+    }
+}
+} // namespace
+
+const char *UnexpectedExitText()
+{
+    return "程序意外结束：网页引擎或其它组件无法运行（详见终端上的输出）。"
+           "以 root 身份运行时，网页引擎需关闭沙箱（QTWEBENGINE_DISABLE_SANDBOX=1）。";
+}
+
+void ArmUnexpectedExitNotice(bool armed)
+{
+    if (armed && !exitNoticeRegistered) {
+        std::atexit(tellUnexpectedExit);
+        exitNoticeRegistered = true;
+    }
+    exitNoticeArmed = armed;
+}
+
+bool IsTrialStart()
+{
+    return qEnvironmentVariableIsSet("VELMORA_TRIAL_START");
 }
 
 bool LoadQtTranslations()
@@ -134,7 +195,9 @@ void CloseDownWindows()
 
 int RunEventLoop()
 {
+    ArmUnexpectedExitNotice(true);
     const int code = QApplication::exec();
+    ArmUnexpectedExitNotice(false);
     CloseDownWindows();
     return code;
 }

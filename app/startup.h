@@ -4,6 +4,24 @@
 // Registers the page callback schemes; must run before QApplication exists.
 void RegisterPageSchemes();
 
+// The web engine refuses to start for root while its sandbox is on, and
+// then ends the process at once. Run as root (real or effective user), the
+// sandbox is switched off (QTWEBENGINE_DISABLE_SANDBOX=1) and a line on
+// stderr says so; returns true then. Must run before QApplication exists.
+bool SwitchOffSandboxForRoot(bool root);
+bool SwitchOffSandboxForRoot();
+
+// While armed, a process that is ended by a call to exit() from inside the
+// event loop (the web engine does so when it cannot start) says why in a
+// message box and on stderr before it goes, instead of vanishing. Armed
+// for the event loop by RunEventLoop.
+void ArmUnexpectedExitNotice(bool armed);
+const char *UnexpectedExitText();
+
+// The updater's trial start of a new build (VELMORA_TRIAL_START set): the
+// program has loaded; it runs an event loop without windows until ended.
+bool IsTrialStart();
+
 // The client's locale is Chinese (China), whatever the system's; Qt's own
 // texts (file, print and message dialogs, standard buttons) in Chinese, from
 // Qt's translations; false when "qtbase" has none.

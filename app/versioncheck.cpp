@@ -7,17 +7,13 @@
 
 #include "app/frmlogin.h"
 #include "common/updaterrun.h"
+#include "widgets/updatenotice.h"
 #include "shell/frmmain.h"
 #include "shell/logincontroller.h"
 
 #include <QApplication>
-#include <QCloseEvent>
-#include <QDialog>
-#include <QLabel>
 #include <QPointer>
-#include <QProgressBar>
 #include <QPushButton>
-#include <QVBoxLayout>
 
 int ParseVersionNumber(const QByteArray &text)
 {
@@ -39,44 +35,6 @@ std::function<void()> &EndClientForUpdate()
 namespace {
 
 bool clientUpdateRunning = false;
-
-// Shown while the updater that replaces the client runs: a notice with the
-// download's progress that blocks every other window, so that no login
-// starts, and that the operator cannot close.
-class UpdateNotice final : public QDialog {
-public:
-    explicit UpdateNotice(QWidget *owner) : QDialog(owner)
-    {
-        setObjectName(QStringLiteral("updatenotice"));
-        setWindowTitle(QStringLiteral("升级"));
-        setWindowModality(Qt::ApplicationModal);
-        setWindowFlag(Qt::WindowCloseButtonHint, false);
-        setWindowFlag(Qt::WindowContextHelpButtonHint, false);
-        auto *label = new QLabel(QStringLiteral("正在升级，请稍候……"));
-        label->setObjectName(QStringLiteral("updatetext"));
-        bar_ = new QProgressBar;
-        bar_->setObjectName(QStringLiteral("updateprogress"));
-        bar_->setRange(0, 0); // busy until the size is known
-        auto *v = new QVBoxLayout(this);
-        v->addWidget(label);
-        v->addWidget(bar_);
-        setMinimumWidth(320);
-    }
-    void setProgress(qint64 received, qint64 total)
-    {
-        if (total <= 0)
-            return;
-        bar_->setRange(0, 100);
-        bar_->setValue(int(qBound(qint64(0), received * 100 / total, qint64(100))));
-    }
-
-protected:
-    void reject() override {} // Esc does not hide it
-    void closeEvent(QCloseEvent *event) override { event->ignore(); }
-
-private:
-    QProgressBar *bar_ = nullptr;
-};
 
 void TellUpdateFailed(QWidget *owner, const QString &text)
 {
@@ -118,7 +76,9 @@ void RunUpdateAndEnd(QWidget *owner, const QString &parameters)
     QPointer<QPushButton> loginButton = frmlogin ? frmlogin->loginbut : nullptr;
     if (loginButton)
         loginButton->setEnabled(false);
-    QPointer<UpdateNotice> notice = new UpdateNotice(owner);
+    // The notice blocks every other window, so that no login starts; its
+    // "取消" stops the updater and the login goes on as before.
+    QPointer<UpdateNotice> notice = new UpdateNotice(owner, Qt::ApplicationModal);
     notice->show();
 
     RunUpdater(
@@ -136,7 +96,8 @@ void RunUpdateAndEnd(QWidget *owner, const QString &parameters)
             }
             if (loginButton && !(frmmain && frmmain->isVisible()))
                 loginButton->setEnabled(true);
-            TellUpdateFailed(guard, result.text);
+            if (!result.cancelled)
+                TellUpdateFailed(guard, result.text);
         });
 }
 

@@ -19,7 +19,9 @@ void CheckVersion(QWidget *owner);
 
 // Runs the updater ("Update.exe" in the program folder) with the parameter
 // text without blocking. While it runs, a notice shows its progress and
-// blocks the other windows, and no login starts (a login under way stops).
+// blocks the other windows, and no login starts (a login under way stops);
+// the notice's "取消" stops the updater, keeps the old client and lets the
+// login go on.
 // The updater replaces the client and starts it again; once it has done so,
 // this client gives way without asking: a session still open is closed
 // without the exit question, and the client ends (EndClientForUpdate).
@@ -27,7 +29,8 @@ void CheckVersion(QWidget *owner);
 // ("升级失败：..."; owner: the given window).
 void RunUpdateAndEnd(QWidget *owner, const QString &parameters);
 
-// True from the start of RunUpdateAndEnd until its updater has failed.
+// True from the start of RunUpdateAndEnd until its updater has failed or
+// was cancelled.
 bool ClientUpdateRunning();
 
 // How the client ends for an update, once its windows have given way:

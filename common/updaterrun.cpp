@@ -10,6 +10,8 @@
 namespace {
 
 bool running = false;
+QPointer<QProcess> current;
+bool cancelRequested = false;
 
 // The updater's reason, as it wrote it ("velmora-update: 升级失败：..."),
 // without the program's name; else a text of our own.
@@ -45,18 +47,20 @@ void RunUpdater(QObject *context, const QStringList &arguments,
                 std::function<void(const UpdaterResult &)> done)
 {
     if (running) {
-        finishLater(context, std::move(done), {false, QStringLiteral("正在升级，请稍候")});
+        finishLater(context, std::move(done), {false, false, QStringLiteral("正在升级，请稍候")});
         return;
     }
     const QString updater = svc::appDir() + QStringLiteral("Update.exe");
     if (!QFileInfo(updater).isExecutable()) {
         finishLater(context, std::move(done),
-                    {false, QStringLiteral("升级失败：找不到升级程序 %1").arg(updater)});
+                    {false, false, QStringLiteral("升级失败：找不到升级程序 %1").arg(updater)});
         return;
     }
 
     running = true;
+    cancelRequested = false;
     auto *process = new QProcess;
+    current = process;
     process->setProgram(updater);
     process->setArguments(arguments);
     process->setWorkingDirectory(svc::appDir());
@@ -84,32 +88,34 @@ void RunUpdater(QObject *context, const QStringList &arguments,
     });
     QObject::connect(process, &QProcess::errorOccurred, process, [end](QProcess::ProcessError error) {
         if (error == QProcess::FailedToStart)
-            end({false, QStringLiteral("升级失败：无法启动升级程序")});
+            end({false, false, QStringLiteral("升级失败：无法启动升级程序")});
     });
     QObject::connect(process, &QProcess::finished, process,
                      [process, end](int exitCode, QProcess::ExitStatus status) {
+                         // A cancel that came after the new build was in place
+                         // changes nothing: the update is done.
                          if (status == QProcess::NormalExit && exitCode == 0)
-                             end({true, QString()});
+                             end({true, false, QString()});
+                         else if (cancelRequested)
+                             end({false, true, QStringLiteral("升级已取消")});
                          else
-                             end({false, FailureText(process->readAllStandardError(),
+                             end({false, false, FailureText(process->readAllStandardError(),
                                                      QStringLiteral("升级程序异常结束"))});
                      });
     process->start();
 }
 
-void RunUpdaterKeepingClient(QObject *context, QWidget *owner, const QString &parameters)
+void CancelUpdater()
 {
-    const auto tell = [owner](const UpdaterResult &result) {
-        if (result.ok)
-            svc::prompts().message(owner, QStringLiteral("提示"), QStringLiteral("升级成功，重新启动程序后使用新版本"), svc::Buttons::Ok,
-                                   svc::Icon::Information);
-        else
-            svc::prompts().message(owner, QStringLiteral("提示"), result.text, svc::Buttons::Ok,
-                                   svc::Icon::Warning);
-    };
-    if (parameters.trimmed().isEmpty()) {
-        finishLater(context, tell, {false, QStringLiteral("升级失败：没有升级地址")});
+    if (!current || current->state() == QProcess::NotRunning)
         return;
-    }
-    RunUpdater(context, {QStringLiteral("--no-restart"), parameters}, {}, tell);
+    cancelRequested = true;
+    // The updater ends its step and puts the old program back on SIGTERM;
+    // one that does not end in time is killed.
+    current->terminate();
+    QPointer<QProcess> process = current;
+    QTimer::singleShot(10000, process, [process] {
+        if (process && process->state() != QProcess::NotRunning)
+            process->kill();
+    });
 }

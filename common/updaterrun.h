@@ -1,7 +1,8 @@
 #pragma once
 // Running the updater ("Update.exe" in the program folder) without
-// blocking: its progress while it downloads, and its result in the
-// operator's words.
+// blocking: its progress while it downloads, its result in the operator's
+// words, and stopping it. The notice shown meanwhile is in
+// widgets/updatenotice.h.
 
 #include <QString>
 #include <QStringList>
@@ -9,10 +10,10 @@
 #include <functional>
 
 class QObject;
-class QWidget;
 
 struct UpdaterResult {
     bool ok = false;
+    bool cancelled = false; // CancelUpdater ended it; the old program is in place
     QString text; // on failure "升级失败：" and the reason
 };
 
@@ -27,14 +28,7 @@ void RunUpdater(QObject *context, const QStringList &arguments,
                 std::function<void(qint64 received, qint64 total)> progress,
                 std::function<void(const UpdaterResult &)> done);
 
-// Runs the updater with the parameter text while the client goes on
-// running (the updater is told not to start a second client), and tells the
-// operator the result in a "提示" box over owner: the new build is used from
-// the next start, or why the update failed. Nothing is shown once context
-// (usually the owner itself) is gone.
-void RunUpdaterKeepingClient(QObject *context, QWidget *owner, const QString &parameters);
-template <typename Window>
-void RunUpdaterKeepingClient(Window *owner, const QString &parameters)
-{
-    RunUpdaterKeepingClient(owner, owner, parameters);
-}
+// Stops the running updater, if any: it ends its download or its trial of
+// the new build and leaves the old program in place; done then gets a
+// result with `cancelled` set.
+void CancelUpdater();

@@ -55,11 +55,21 @@ case "$mode" in
     if [ ! -f "$BUILD/app/config.properties" ]; then
       printf '[sys]\r\nserverip=127.0.0.1\r\ndbserverport=30001\r\nserverport=7101\r\n' > "$BUILD/app/config.properties"
     fi
+    # The web engine refuses to start for root while its sandbox is on.
+    if [ "$(id -u)" -eq 0 ] && [ -z "${QTWEBENGINE_DISABLE_SANDBOX:-}" ]; then
+      echo "Running as root: the web engine's sandbox is switched off (QTWEBENGINE_DISABLE_SANDBOX=1)"
+      export QTWEBENGINE_DISABLE_SANDBOX=1
+    fi
+    rc=0
     if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
-      "$BUILD/app/morvek"
+      "$BUILD/app/morvek" || rc=$?
     else
       echo "No display found: running the client under xvfb-run"
-      xvfb-run -a -s "-screen 0 1600x1000x24" "$BUILD/app/morvek"
+      xvfb-run -a -s "-screen 0 1600x1000x24" "$BUILD/app/morvek" || rc=$?
+    fi
+    if [ "$rc" -ne 0 ]; then
+      echo "The client ended with exit code $rc (its messages are above)" >&2
+      exit "$rc"
     fi
     ;;
   test)

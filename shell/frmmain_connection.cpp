@@ -15,7 +15,7 @@
 #include "common/serviceurls.h"
 #include "common/services.h"
 #include "common/settingscache.h"
-#include "common/updaterrun.h"
+#include "widgets/updatenotice.h"
 #include "connection/dataconnection.h"
 #include "connection/vehiclestore.h"
 #include "widgets/alertwindow.h"

@@ -236,6 +236,9 @@ void TLoginController::RefreshServerSettings()
 {
     if (g::LoginUser.isEmpty())
         return;
+    // A reload that fails (the service restarting, a refusal) keeps the
+    // settings the session had: they are emptied only for a reply that is read.
+    const ServerSettingsList before = g::ServerSettings;
     g::ServerSettings.clear();
     if (g::QueryUrl.isEmpty())
         return;
@@ -243,11 +246,14 @@ void TLoginController::RefreshServerSettings()
                                            {EncryptHex(g::LoginUser), EncryptHex(g::LoginPassword)});
     const QString reply = HttpGetText(url, loginHttpTimeoutMs);
     if (reply.isEmpty()) {
+        g::ServerSettings = before;
         svc::prompts().message(messageOwner(), QStringLiteral("提示"), QStringLiteral("无法连接到服务器，网络出现异常"),
                                svc::Buttons::Ok, svc::Icon::Question);
         return;
     }
+    g::ServerSettings.clear(); // what arrived meanwhile
     if (!ReadSettingsReply(reply, true)) {
+        g::ServerSettings = before;
         svc::prompts().message(messageOwner(), QStringLiteral("提示"), settingsReplyMsg_, svc::Buttons::OkCancel,
                                svc::Icon::Question);
         return;
@@ -268,17 +274,21 @@ void TLoginController::updateitem139Click(bool fromMenu)
         session ? g::LoginPassword : DecryptHex(w_.ReadConfig(QStringLiteral("password")).trimmed());
     if (user.isEmpty())
         return;
+    const ServerSettingsList before = g::ServerSettings; // kept when the reload fails
     g::ServerSettings.clear();
     const QString url = query::QueryUrlFor(g::QueryUrl, QLatin1String(query::Q001),
                                            {EncryptHex(user), EncryptHex(password)});
     const QString reply = HttpGetText(url, loginHttpTimeoutMs);
+    g::ServerSettings.clear(); // what arrived meanwhile
     if (reply.isEmpty()) {
+        g::ServerSettings = before;
         if (fromMenu)
             svc::prompts().message(messageOwner(), QStringLiteral("提示"), QStringLiteral("无法连接到服务器，网络出现异常"),
                                    svc::Buttons::Ok, svc::Icon::Question);
         return;
     }
     if (!ReadSettingsReply(reply, false)) {
+        g::ServerSettings = before;
         svc::prompts().message(messageOwner(), QStringLiteral("提示"), settingsReplyMsg_, svc::Buttons::OkCancel,
                                svc::Icon::Question);
         return;

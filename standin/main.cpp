@@ -14,9 +14,10 @@
 //                     10-30 s); for load tests
 //   --seed N          random seed of the fleet (default 20180821, so runs repeat)
 //   --update-build N  the build "checkver.txt" offers (default 821: no update)
-//   --update-file PATH the program offered as "up/zu/Morvek.exe" (default: a small
-//                     shell script naming the offered build); its SHA-256 is
-//                     published beside it as "Morvek.exe.sha256"
+//   --update-file PATH the program offered as "up/zu/Morvek.exe" (default: the
+//                     client built beside the stand-in, "../app/morvek", read at
+//                     each request; none there: nothing is offered); its SHA-256
+//                     is published beside it as "Morvek.exe.sha256"
 //   --history-max N   live rows kept in the history table (default 200000); the
 //                     seeded back-history is kept apart from this cap
 //   --history-days N  days of back-history seeded at first start (default 3; 0: none)
@@ -166,6 +167,8 @@ int main(int argc, char *argv[])
             return 2;
         }
         opt.updateProgram = program.readAll();
+    } else {
+        opt.updateProgramPath = QCoreApplication::applicationDirPath() + QStringLiteral("/../app/morvek");
     }
     opt.historyMax = parser.value(historyMax).toInt(&okN);
     ok = ok && okN && opt.historyMax >= 0;

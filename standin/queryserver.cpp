@@ -4,6 +4,8 @@
 
 #include "common/des.h"
 #include "common/gbk.h"
+
+#include <QFile>
 #include "standin/areas.h"
 #include "standin/dataserver.h"
 #include "standin/fleet.h"
@@ -182,8 +184,10 @@ QByteArray QueryServer::offeredProgram() const
 {
     if (!opt_.updateProgram.isEmpty())
         return opt_.updateProgram;
-    return "#!/bin/sh\n# velmora stand-in: the client build " + QByteArray::number(opt_.updateBuild)
-           + " offered by the update server\nexit 0\n";
+    if (opt_.updateProgramPath.isEmpty())
+        return QByteArray();
+    QFile program(opt_.updateProgramPath);
+    return program.open(QIODevice::ReadOnly) ? program.readAll() : QByteArray();
 }
 
 wire::Reply QueryServer::handle(const QString &path, const QByteArray &encodedQuery, const QByteArray &body)
@@ -197,6 +201,8 @@ wire::Reply QueryServer::handle(const QString &path, const QByteArray &encodedQu
     const QString rest = path.mid(prefix.size());
     if (rest.compare(QLatin1String("up/zu/checkver.txt"), Qt::CaseInsensitive) == 0)
         return wire::Reply::text(QString::number(opt_.updateBuild));
+    if (rest.startsWith(QLatin1String("up/zu/Morvek.exe"), Qt::CaseInsensitive) && offeredProgram().isEmpty())
+        return wire::Reply::error(404); // nothing is offered
     if (rest.compare(QLatin1String("up/zu/Morvek.exe"), Qt::CaseInsensitive) == 0) {
         wire::Reply reply;
         reply.contentType = "application/octet-stream";

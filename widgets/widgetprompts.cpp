@@ -5,11 +5,80 @@
 
 #include <QAbstractButton>
 #include <QFileDialog>
+#include <QFileSystemModel>
+#include <QIdentityProxyModel>
+#include <QLocale>
 #include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QStyle>
+
+QString FileSizeText(qint64 bytes)
+{
+    const QLocale chinese(QLocale::Chinese, QLocale::China);
+    if (bytes < 1024)
+        return QStringLiteral("%1 字节").arg(bytes);
+    if (bytes < 1024 * 1024)
+        return QStringLiteral("%1 KB").arg(chinese.toString(double(bytes) / 1024, 'f', 1));
+    if (bytes < qint64(1024) * 1024 * 1024)
+        return QStringLiteral("%1 MB").arg(chinese.toString(double(bytes) / (1024 * 1024), 'f', 1));
+    return QStringLiteral("%1 GB").arg(chinese.toString(double(bytes) / (1024 * 1024 * 1024), 'f', 2));
+}
+
+namespace {
+
+// The file dialog's list (name, size, type, date) with size, type and date
+// in Chinese.
+class ChineseFileList final : public QIdentityProxyModel {
+public:
+    using QIdentityProxyModel::QIdentityProxyModel;
+
+    QVariant data(const QModelIndex &index, int role) const override
+    {
+        const auto *files = qobject_cast<const QFileSystemModel *>(sourceModel());
+        if (!files || role != Qt::DisplayRole || index.column() < 1 || index.column() > 3)
+            return QIdentityProxyModel::data(index, role);
+        const QFileInfo info = files->fileInfo(mapToSource(index));
+        switch (index.column()) {
+        case 1:
+            return info.isDir() ? QString() : FileSizeText(info.size());
+        case 2:
+            if (info.isDir())
+                return QStringLiteral("文件夹");
+            return info.suffix().isEmpty() ? QStringLiteral("文件") : info.suffix().toUpper() + QStringLiteral(" 文件");
+        default:
+            return info.lastModified().toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+        }
+    }
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override
+    {
+        static const char *const names[] = {"名称", "大小", "类型", "修改日期"};
+        if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 && section < 4)
+            return QString::fromUtf8(names[section]);
+        return QIdentityProxyModel::headerData(section, orientation, role);
+    }
+};
+
+QString runFileDialog(QWidget *parent, const QString &caption, const QString &dir, const QString &filter,
+                      QFileDialog::AcceptMode mode, QFileDialog::Options options)
+{
+    QFileDialog dlg(parent, caption, dir, filter);
+    dlg.setOptions(options | QFileDialog::DontUseNativeDialog);
+    dlg.setAcceptMode(mode);
+    dlg.setFileMode(mode == QFileDialog::AcceptOpen ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
+    dlg.setProxyModel(new ChineseFileList(&dlg));
+    dlg.setLabelText(QFileDialog::LookIn, QStringLiteral("查找范围："));
+    dlg.setLabelText(QFileDialog::FileName, QStringLiteral("文件名："));
+    dlg.setLabelText(QFileDialog::FileType, QStringLiteral("文件类型："));
+    dlg.setLabelText(QFileDialog::Accept, mode == QFileDialog::AcceptOpen ? QStringLiteral("打开") : QStringLiteral("保存"));
+    dlg.setLabelText(QFileDialog::Reject, QStringLiteral("取消"));
+    if (dlg.exec() != QDialog::Accepted)
+        return QString();
+    return dlg.selectedFiles().value(0);
+}
+
+} // namespace
 
 WidgetPrompts::WidgetPrompts()
 {
@@ -81,13 +150,13 @@ bool WidgetPrompts::input(QWidget *parent, const QString &caption, const QString
 QString WidgetPrompts::openFileName(QWidget *parent, const QString &caption, const QString &dir,
                                     const QString &filter)
 {
-    return QFileDialog::getOpenFileName(parent, caption, dir, filter);
+    return runFileDialog(parent, caption, dir, filter, QFileDialog::AcceptOpen, {});
 }
 
 QString WidgetPrompts::saveFileName(QWidget *parent, const QString &caption, const QString &dir,
                                     const QString &filter, svc::Overwrite overwrite)
 {
-    return QFileDialog::getSaveFileName(parent, caption, dir, filter, nullptr,
-                                        overwrite == svc::Overwrite::CallerAsks ? QFileDialog::DontConfirmOverwrite
-                                                                                 : QFileDialog::Options());
+    return runFileDialog(parent, caption, dir, filter, QFileDialog::AcceptSave,
+                         overwrite == svc::Overwrite::CallerAsks ? QFileDialog::DontConfirmOverwrite
+                                                                  : QFileDialog::Options());
 }

@@ -8,30 +8,45 @@
 //            --target PATH  replace PATH instead of the client beside the updater
 //
 // The file is fetched from <address>/<name> together with <address>/<name>.sha256,
-// whose first word is the file's SHA-256 in hex. Only a download that matches
-// it replaces anything: the new program is written to a temporary file in the
-// target's folder, made executable and renamed over the target in one step.
-// Any failure leaves the old program untouched, is reported on stderr and
-// ends the updater with a non-zero exit code. While the program downloads,
-// lines "progress <received> <total>" on stdout tell how far it is. The
-// client started afterwards gets its own standard streams (the null device),
-// never the updater's.
+// whose first word is the file's SHA-256 in hex. The digest proves only the
+// transfer; what replaces the client must also be a program this machine
+// runs: an ELF executable for the updater's own architecture, or a script
+// beginning with "#!". Such a download is written to a temporary file in the
+// target's folder, made executable and renamed over the target in one step;
+// the old program is kept beside it until the new one has started and is
+// still running a few seconds later (VELMORA_UPDATE_SETTLE_MS, default 5000).
+// With --no-restart the new program is started only for that trial, without
+// a display (VELMORA_TRIAL_START=1, QT_QPA_PLATFORM=offscreen), and ended
+// afterwards. A new program that dies in that time is replaced by the old
+// one again. Any failure leaves the old program in place, is reported on
+// stderr and ends the updater with a non-zero exit code; so does SIGTERM
+// (the client's "取消"), at any step. While the program downloads, lines
+// "progress <received> <total>" on stdout tell how far it is. The client
+// started afterwards gets its own standard streams (the null device), never
+// the updater's.
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QPointer>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSocketNotifier>
 #include <QTemporaryFile>
+#include <QTimer>
 #include <QUrl>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -41,11 +56,120 @@ const QString ClientProgram = QStringLiteral("morvek");      // the client's fil
 constexpr int TransferTimeoutMs = 30000;
 constexpr qint64 MaxDigestBytes = 4096;
 constexpr qint64 MaxProgramBytes = qint64(1) << 30;
+constexpr int DefaultSettleMs = 5000;
+constexpr int ProgressIntervalMs = 250;
 
 int fail(const QString &why)
 {
     std::fprintf(stderr, "velmora-update: 升级失败：%s\n", qUtf8Printable(why));
     return 1;
+}
+
+// ---- Cancelling: SIGTERM (or SIGINT) ends whatever step runs ----
+
+int cancelPipe[2] = {-1, -1};
+bool cancelled = false;
+
+void onCancelSignal(int)
+{
+    const char c = 'x';
+    [[maybe_unused]] const ssize_t n = ::write(cancelPipe[1], &c, 1);
+}
+
+// Signals, from here on, set `cancelled` and emit `notifier`'s activation on
+// the event loop; every wait below ends on it.
+QSocketNotifier *installCancelHandler(QObject *parent)
+{
+    if (::pipe2(cancelPipe, O_CLOEXEC) != 0)
+        return nullptr;
+    struct sigaction sa = {};
+    sa.sa_handler = onCancelSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    ::sigaction(SIGTERM, &sa, nullptr);
+    ::sigaction(SIGINT, &sa, nullptr);
+    auto *notifier = new QSocketNotifier(cancelPipe[0], QSocketNotifier::Read, parent);
+    QObject::connect(notifier, &QSocketNotifier::activated, notifier, [notifier] {
+        char c;
+        [[maybe_unused]] const ssize_t n = ::read(cancelPipe[0], &c, 1);
+        cancelled = true;
+    });
+    return notifier;
+}
+
+QSocketNotifier *cancelNotifier = nullptr;
+
+// Runs a local event loop until quit or a cancel arrives.
+void waitOn(QEventLoop &loop)
+{
+    if (cancelled)
+        return;
+    QMetaObject::Connection c;
+    if (cancelNotifier)
+        c = QObject::connect(cancelNotifier, &QSocketNotifier::activated, &loop, &QEventLoop::quit,
+                             Qt::QueuedConnection);
+    loop.exec();
+    QObject::disconnect(c);
+}
+
+const QString CancelledText = QStringLiteral("已取消");
+
+// A system error in the operator's words.
+QString systemError(int error)
+{
+    switch (error) {
+    case ENOSPC:
+    case EDQUOT:
+        return QStringLiteral("磁盘空间不足");
+    case EACCES:
+    case EPERM:
+        return QStringLiteral("没有权限");
+    case EROFS:
+        return QStringLiteral("文件系统只读");
+    case ETXTBSY:
+        return QStringLiteral("文件正被使用");
+    case ENOENT:
+        return QStringLiteral("文件或文件夹不存在");
+    default:
+        return QStringLiteral("系统错误 %1").arg(error);
+    }
+}
+
+// A network failure in the operator's words; the address stays in the text.
+QString networkError(QNetworkReply::NetworkError error, int status)
+{
+    switch (error) {
+    case QNetworkReply::ConnectionRefusedError:
+        return QStringLiteral("服务器拒绝连接");
+    case QNetworkReply::RemoteHostClosedError:
+        return QStringLiteral("服务器中断了连接");
+    case QNetworkReply::HostNotFoundError:
+        return QStringLiteral("找不到服务器");
+    case QNetworkReply::TimeoutError:
+    case QNetworkReply::OperationCanceledError:
+        return QStringLiteral("超时");
+    case QNetworkReply::SslHandshakeFailedError:
+        return QStringLiteral("安全连接失败");
+    case QNetworkReply::TemporaryNetworkFailureError:
+    case QNetworkReply::NetworkSessionFailedError:
+    case QNetworkReply::UnknownNetworkError:
+        return QStringLiteral("网络不通");
+    case QNetworkReply::ProxyConnectionRefusedError:
+    case QNetworkReply::ProxyConnectionClosedError:
+    case QNetworkReply::ProxyNotFoundError:
+    case QNetworkReply::ProxyTimeoutError:
+    case QNetworkReply::ProxyAuthenticationRequiredError:
+        return QStringLiteral("无法通过代理服务器连接");
+    case QNetworkReply::ContentNotFoundError:
+        return QStringLiteral("服务器上没有这个文件（HTTP 404）");
+    case QNetworkReply::ContentAccessDenied:
+    case QNetworkReply::AuthenticationRequiredError:
+        return QStringLiteral("服务器拒绝访问（HTTP %1）").arg(status);
+    default:
+        if (status >= 400)
+            return QStringLiteral("服务器出错（HTTP %1）").arg(status);
+        return QStringLiteral("网络错误（代码 %1）").arg(int(error));
+    }
 }
 
 // A published file name is one plain path segment: no folders, no "..".
@@ -56,15 +180,18 @@ bool isPlainFileName(const QString &name)
 }
 
 // One line "progress <received> <total>" on stdout (total -1 while unknown),
-// for the client that waits for the updater; printed when the whole percent
-// changes.
+// for the client that waits for the updater: at most every quarter second,
+// and always for the first and the last bytes, so that a slow download is
+// seen to move.
 void reportProgress(qint64 received, qint64 total)
 {
-    static int lastPercent = -1;
-    const int percent = total > 0 ? int(qBound(qint64(0), received * 100 / total, qint64(100))) : -1;
-    if (percent == lastPercent && percent >= 0)
+    static QElapsedTimer since;
+    static qint64 lastReceived = -1;
+    const bool end = total > 0 && received >= total;
+    if (received == lastReceived || (since.isValid() && !end && since.elapsed() < ProgressIntervalMs))
         return;
-    lastPercent = percent;
+    since.start();
+    lastReceived = received;
     std::printf("progress %lld %lld\n", static_cast<long long>(received), static_cast<long long>(total));
     std::fflush(stdout);
 }
@@ -75,6 +202,8 @@ void reportProgress(qint64 received, qint64 total)
 template <typename Sink>
 QString fetch(QNetworkAccessManager &nam, const QUrl &url, qint64 maxBytes, Sink sink, bool withProgress = false)
 {
+    if (cancelled)
+        return CancelledText;
     QNetworkRequest request(url);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     request.setTransferTimeout(TransferTimeoutMs);
@@ -105,16 +234,23 @@ QString fetch(QNetworkAccessManager &nam, const QUrl &url, qint64 maxBytes, Sink
             reply->abort();
     });
     QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    loop.exec();
+    waitOn(loop);
+    if (cancelled) {
+        reply->disconnect();
+        reply->abort();
+        delete reply;
+        return CancelledText;
+    }
 
     if (problem.isEmpty()) {
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         if (reply->error() == QNetworkReply::OperationCanceledError)
             problem = QStringLiteral("下载 %1 超时").arg(url.toString());
         else if (reply->error() != QNetworkReply::NoError)
-            problem = QStringLiteral("下载 %1 出错：%2").arg(url.toString(), reply->errorString());
+            problem = QStringLiteral("下载 %1 出错：%2").arg(url.toString(), networkError(reply->error(), status));
         else if (status != 200)
-            problem = QStringLiteral("下载 %1 出错：HTTP %2").arg(url.toString()).arg(status);
+            problem = QStringLiteral("下载 %1 出错：%2")
+                          .arg(url.toString(), networkError(QNetworkReply::UnknownContentError, status));
         else
             take(reply->readAll());
     }
@@ -122,11 +258,91 @@ QString fetch(QNetworkAccessManager &nam, const QUrl &url, qint64 maxBytes, Sink
     return problem;
 }
 
+// True when the file's first bytes make a program this machine runs: an ELF
+// executable (or position-independent executable) of the updater's own
+// class, byte order and machine, or a script with a "#!" line.
+bool runsHere(const QString &fileName)
+{
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray head = file.read(64);
+    if (head.startsWith("#!"))
+        return true;
+    if (head.size() < 20 || !head.startsWith("\x7f" "ELF"))
+        return false;
+    QFile self(QStringLiteral("/proc/self/exe"));
+    if (!self.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray own = self.read(20);
+    if (own.size() < 20)
+        return false;
+    // e_ident: class (4), byte order (5); e_machine at 18, two bytes
+    if (head.at(4) != own.at(4) || head.at(5) != own.at(5) || head.mid(18, 2) != own.mid(18, 2))
+        return false;
+    // e_type at 16: 2 executable, 3 shared object (a PIE)
+    const bool little = head.at(5) == 1;
+    const int type = little ? (uchar(head.at(16)) | uchar(head.at(17)) << 8)
+                            : (uchar(head.at(17)) | uchar(head.at(16)) << 8);
+    return type == 2 || type == 3;
+}
+
+// The program that stood at the target before the update, kept beside it
+// (a hard link, else a copy) until the new one is known to run.
+class KeptProgram {
+public:
+    explicit KeptProgram(const QString &target) : target_(target) {}
+    ~KeptProgram()
+    {
+        if (!kept_.isEmpty())
+            QFile::remove(kept_);
+    }
+    // Keeps the target (nothing to do when there is none); an empty text on
+    // success, else the reason.
+    QString keep()
+    {
+        if (!QFileInfo::exists(target_))
+            return QString();
+        const QString dir = QFileInfo(target_).absolutePath();
+        for (int i = 0; i < 100; ++i) {
+            const QString name = dir + QStringLiteral("/.velmora-update-old-%1-%2").arg(::getpid()).arg(i);
+            if (::link(QFile::encodeName(target_).constData(), QFile::encodeName(name).constData()) == 0) {
+                kept_ = name;
+                return QString();
+            }
+            if (errno == EEXIST)
+                continue;
+            if (QFile::copy(target_, name)) { // a file system without hard links
+                QFile::setPermissions(name, QFile::permissions(target_));
+                kept_ = name;
+                return QString();
+            }
+            break;
+        }
+        return QStringLiteral("无法保留原程序 %1").arg(target_);
+    }
+    // Puts the kept program back at the target; true on success.
+    bool restore()
+    {
+        if (kept_.isEmpty())
+            return QFile::remove(target_) || !QFileInfo::exists(target_);
+        if (::rename(QFile::encodeName(kept_).constData(), QFile::encodeName(target_).constData()) != 0)
+            return false;
+        kept_.clear();
+        return true;
+    }
+
+private:
+    QString target_;
+    QString kept_;
+};
+
 // Downloads fileUrl into a temporary file beside target and, when its SHA-256
-// is expectedHex, renames it over target. Returns an empty text on success,
-// else the reason; on failure target is untouched and the temporary file gone.
+// is expectedHex and it is a program this machine runs, renames it over
+// target. Returns an empty text on success, else the reason; on failure
+// target is untouched and the temporary file gone.
 QString downloadAndReplace(QNetworkAccessManager &nam, const QUrl &fileUrl, const QByteArray &expectedHex,
-                           const QString &target)
+                           const QString &target, KeptProgram &old)
 {
     const QFileInfo targetInfo(target);
     // QTemporaryFile keeps its descriptor open until it is destroyed, so it
@@ -134,7 +350,7 @@ QString downloadAndReplace(QNetworkAccessManager &nam, const QUrl &fileUrl, cons
     // descriptor for writing to it exists.
     QTemporaryFile temp(targetInfo.absolutePath() + QStringLiteral("/.velmora-update-XXXXXX"));
     if (!temp.open())
-        return QStringLiteral("无法在 %1 建立临时文件：%2").arg(targetInfo.absolutePath(), temp.errorString());
+        return QStringLiteral("无法在 %1 建立临时文件：%2").arg(targetInfo.absolutePath(), systemError(errno));
     QCryptographicHash hash(QCryptographicHash::Sha256);
     const QString problem = fetch(nam, fileUrl, MaxProgramBytes, [&](const QByteArray &chunk) {
         hash.addData(chunk);
@@ -144,6 +360,10 @@ QString downloadAndReplace(QNetworkAccessManager &nam, const QUrl &fileUrl, cons
         return problem;
     if (hash.result().toHex() != expectedHex)
         return QStringLiteral("%1 的校验值不符，文件未替换").arg(fileUrl.toString());
+    if (!temp.flush() || ::fsync(temp.handle()) != 0)
+        return QStringLiteral("无法写入临时文件：%1").arg(systemError(errno));
+    if (!runsHere(temp.fileName()))
+        return QStringLiteral("%1 不是本机可运行的程序，文件未替换").arg(fileUrl.toString());
 
     // Keep the old program's permissions, and make sure whoever may read it may run it.
     QFileDevice::Permissions perms = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup
@@ -155,21 +375,54 @@ QString downloadAndReplace(QNetworkAccessManager &nam, const QUrl &fileUrl, cons
         perms |= QFileDevice::ExeGroup;
     if (perms & QFileDevice::ReadOther)
         perms |= QFileDevice::ExeOther;
-    if (!temp.flush() || ::fsync(temp.handle()) != 0 || !temp.setPermissions(perms))
-        return QStringLiteral("无法写入临时文件：%1").arg(temp.errorString());
+    if (!temp.setPermissions(perms))
+        return QStringLiteral("无法写入临时文件：%1").arg(systemError(errno));
+    if (cancelled)
+        return CancelledText;
+    if (const QString why = old.keep(); !why.isEmpty())
+        return why;
     if (::rename(QFile::encodeName(temp.fileName()).constData(), QFile::encodeName(target).constData()) != 0) {
         const int error = errno;
-        return QStringLiteral("无法替换 %1：%2").arg(target, QString::fromLocal8Bit(std::strerror(error)));
+        return QStringLiteral("无法替换 %1：%2").arg(target, systemError(error));
     }
     temp.setAutoRemove(false);
     return QString();
 }
 
-// Starts the program detached, with its own standard streams. The updater's
+int settleMs()
+{
+    bool ok = false;
+    const int ms = qEnvironmentVariableIntValue("VELMORA_UPDATE_SETTLE_MS", &ok);
+    return ok && ms >= 0 ? ms : DefaultSettleMs;
+}
+
+void waitMs(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    waitOn(loop);
+}
+
+// The process is alive: neither gone nor a zombie.
+bool processAlive(qint64 pid)
+{
+    if (pid <= 0 || ::kill(pid_t(pid), 0) != 0)
+        return false;
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return true;
+    const QByteArray line = stat.readAll();
+    const qsizetype close = line.lastIndexOf(')');
+    const char state = close > 0 && close + 2 < line.size() ? line.at(close + 2) : '?';
+    return state != 'Z' && state != 'X';
+}
+
+// Starts the program detached, with its own standard streams, and tells
+// whether it still runs once the settling time has passed. The updater's
 // own output and error are usually pipes read by the client that started
 // it; they close when the updater ends, and a program still writing to them
 // would be ended by SIGPIPE on its first line.
-bool startOnItsOwn(const QString &program)
+QString startOnItsOwn(const QString &program)
 {
     QProcess process;
     process.setProgram(program);
@@ -177,7 +430,56 @@ bool startOnItsOwn(const QString &program)
     process.setStandardInputFile(QProcess::nullDevice());
     process.setStandardOutputFile(QProcess::nullDevice());
     process.setStandardErrorFile(QProcess::nullDevice());
-    return process.startDetached();
+    qint64 pid = 0;
+    if (!process.startDetached(&pid))
+        return QStringLiteral("无法启动新版本");
+    waitMs(settleMs());
+    if (cancelled) {
+        if (processAlive(pid))
+            ::kill(pid_t(pid), SIGKILL);
+        return CancelledText;
+    }
+    if (!processAlive(pid))
+        return QStringLiteral("新版本启动后随即退出");
+    return QString();
+}
+
+// Starts the program for a trial, without a display and told so, and tells
+// whether it still runs once the settling time has passed; it is ended
+// afterwards.
+QString tryOut(const QString &program)
+{
+    QProcess process;
+    process.setProgram(program);
+    process.setWorkingDirectory(QFileInfo(program).absolutePath());
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("VELMORA_TRIAL_START"), QStringLiteral("1"));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    process.setProcessEnvironment(env);
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.setStandardErrorFile(QProcess::nullDevice());
+    QEventLoop loop;
+    QObject::connect(&process, &QProcess::finished, &loop, &QEventLoop::quit);
+    QObject::connect(&process, &QProcess::errorOccurred, &loop, &QEventLoop::quit);
+    QTimer::singleShot(settleMs(), &loop, &QEventLoop::quit);
+    process.start();
+    waitOn(loop);
+    const bool running = process.state() == QProcess::Running;
+    if (running) {
+        process.kill();
+        process.waitForFinished(5000);
+    }
+    if (cancelled)
+        return CancelledText;
+    if (!running) {
+        if (process.error() == QProcess::FailedToStart)
+            return QStringLiteral("无法启动新版本");
+        if (process.exitStatus() == QProcess::CrashExit)
+            return QStringLiteral("新版本启动后随即异常结束");
+        return QStringLiteral("新版本启动后随即退出（退出码 %1）").arg(process.exitCode());
+    }
+    return QString();
 }
 
 } // namespace
@@ -185,6 +487,7 @@ bool startOnItsOwn(const QString &program)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    cancelNotifier = installCancelHandler(&app);
 
     bool restart = true;
     QString target;
@@ -255,6 +558,8 @@ int main(int argc, char **argv)
         digestText += chunk;
         return true;
     });
+    if (problem == CancelledText)
+        return fail(problem);
     if (!problem.isEmpty())
         return fail(QStringLiteral("没有校验值（%1）").arg(problem));
     const QByteArray expected = digestText.simplified().split(' ').value(0).toLower();
@@ -262,17 +567,29 @@ int main(int argc, char **argv)
     if (!hex64.match(QString::fromLatin1(expected)).hasMatch())
         return fail(QStringLiteral("校验值格式错误：%1").arg(digestUrl.toString()));
 
-    problem = downloadAndReplace(nam, fileUrl, expected, target);
+    KeptProgram old(target);
+    problem = downloadAndReplace(nam, fileUrl, expected, target, old);
     if (!problem.isEmpty())
         return fail(problem);
-    std::printf("velmora-update: %s 已更新\n", qUtf8Printable(target));
 
+    // The new program must start and keep running; else the old one is put
+    // back. Without a restart the trial runs without a display.
+    const QString client = restart && !isClient && !explicitTarget ? ownDir.filePath(ClientProgram) : target;
     if (restart) {
-        // Start the client: the file just replaced when it is the client (or
-        // was named with --target), else the client beside the updater.
-        const QString client = isClient || explicitTarget ? target : ownDir.filePath(ClientProgram);
-        if (!QFileInfo(client).isExecutable() || !startOnItsOwn(client))
-            return fail(QStringLiteral("程序已更新，但无法启动 %1").arg(client));
+        if (!QFileInfo(client).isExecutable())
+            problem = QStringLiteral("无法启动 %1").arg(client);
+        else
+            problem = startOnItsOwn(client);
+    } else {
+        problem = tryOut(target);
     }
+    if (!problem.isEmpty()) {
+        if (!old.restore())
+            return fail(QStringLiteral("%1，且无法恢复原程序 %2").arg(problem, target));
+        if (problem == CancelledText)
+            return fail(QStringLiteral("已取消，原程序已恢复"));
+        return fail(QStringLiteral("%1，已恢复原程序").arg(problem));
+    }
+    std::printf("velmora-update: %s 已更新\n", qUtf8Printable(target));
     return 0;
 }

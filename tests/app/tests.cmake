@@ -10,3 +10,8 @@ velmora_add_test(NAME tst_windowplace
 velmora_add_test(NAME tst_closedown
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_closedown.cpp
   LIBS vapp)
+
+# Started as root: the web engine starts; an exit() inside the event loop is told.
+velmora_add_test(NAME tst_rootstart
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_rootstart.cpp
+  LIBS vapp)

@@ -14,6 +14,7 @@
 #include "shell/frmmain.h"
 #include "shell/logincontroller.h"
 #include "shell/mapcoordinator.h"
+#include "widgets/widgetprompts.h"
 #include "widgets/windowopeners.h"
 #include "support/fakeservices.h"
 
@@ -23,6 +24,8 @@
 #include <QLineEdit>
 #include <QDialogButtonBox>
 #include <QDirIterator>
+#include <QElapsedTimer>
+#include <QFileDialog>
 #include <QFile>
 #include <QLibraryInfo>
 #include <QHeaderView>
@@ -138,6 +141,59 @@ private Q_SLOTS:
         QDialogButtonBox buttons(QDialogButtonBox::Save | QDialogButtonBox::Cancel);
         QCOMPARE(buttons.button(QDialogButtonBox::Cancel)->text(), QStringLiteral("取消"));
         QCOMPARE(buttons.button(QDialogButtonBox::Save)->text(), QStringLiteral("保存"));
+    }
+
+    // Under a system locale that is not Chinese (this test runs with
+    // LANG=C.UTF-8), the file dialogs list sizes, types and dates in Chinese.
+    void fileDialogListInChinese()
+    {
+        start();
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        QVERIFY(QDir(folder.path()).mkdir(QStringLiteral("sub")));
+        {
+            QFile f(folder.filePath(QStringLiteral("a.txt")));
+            QVERIFY(f.open(QIODevice::WriteOnly) && f.write(QByteArray(33, 'x')) == 33);
+        }
+        WidgetPrompts prompts;
+        QStringList headers;
+        QList<QStringList> rows;
+        QTimer poll;
+        QElapsedTimer waited;
+        waited.start();
+        connect(&poll, &QTimer::timeout, this, [&] {
+            auto *dlg = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+            if (!dlg)
+                return;
+            auto *view = dlg->findChild<QTreeView *>(QStringLiteral("treeView"));
+            if (view && view->model() && view->model()->rowCount(view->rootIndex()) >= 2) {
+                const QAbstractItemModel *m = view->model();
+                for (int c = 0; c < 4; ++c)
+                    headers << m->headerData(c, Qt::Horizontal).toString();
+                for (int r = 0; r < m->rowCount(view->rootIndex()); ++r) {
+                    QStringList row;
+                    for (int c = 0; c < 4; ++c)
+                        row << m->index(r, c, view->rootIndex()).data().toString();
+                    rows << row;
+                }
+                dlg->reject();
+            } else if (waited.elapsed() > 20000) {
+                dlg->reject();
+            }
+        });
+        poll.start(100);
+        QCOMPARE(prompts.openFileName(nullptr, QStringLiteral("打开"), folder.path(), QString()), QString());
+        poll.stop();
+        QCOMPARE(rows.size(), 2);
+        std::sort(rows.begin(), rows.end());
+        QCOMPARE(rows[0].mid(0, 3), (QStringList{QStringLiteral("a.txt"), QStringLiteral("33 字节"),
+                                                QStringLiteral("TXT 文件")}));
+        QCOMPARE(rows[1].mid(0, 3), (QStringList{QStringLiteral("sub"), QString(), QStringLiteral("文件夹")}));
+        static const QRegularExpression date(QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d$"));
+        for (const QStringList &row : rows)
+            QVERIFY2(date.match(row[3]).hasMatch(), qPrintable(row[3]));
+        QCOMPARE(headers, (QStringList{QStringLiteral("名称"), QStringLiteral("大小"), QStringLiteral("类型"),
+                                      QStringLiteral("修改日期")}));
     }
 
     // "切换用户" closes what the last user opened, so the next one (who may
@@ -529,5 +585,16 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestStartup)
+int main(int argc, char **argv)
+{
+    // A system locale that is not Chinese: the client's texts must not
+    // depend on it.
+    qputenv("LANG", "C.UTF-8");
+    for (const char *name : {"LC_ALL", "LC_TIME", "LC_NUMERIC", "LC_MESSAGES", "LANGUAGE"})
+        qunsetenv(name);
+    QApplication app(argc, argv);
+    TestStartup test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_startup.moc"

@@ -17,7 +17,9 @@
 #include "shell/logincontroller.h"
 #include "support/fakeservices.h"
 #include "support/standinclient.h"
+#include "widgets/updatenotice.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHeaderView>
@@ -89,10 +91,8 @@ class TestLoginE2E : public QObject {
     static QWidget *updateNotice()
     {
         for (QWidget *w : QApplication::topLevelWidgets())
-            if (w->isVisible())
-                for (QLabel *l : w->findChildren<QLabel *>())
-                    if (l->window() == w && l->text().startsWith(QStringLiteral("正在升级")))
-                        return w;
+            if (w->isVisible() && w->objectName() == QLatin1String("updatenotice"))
+                return w;
         return nullptr;
     }
 
@@ -124,6 +124,8 @@ private Q_SLOTS:
     void initTestCase()
     {
         Tfrmlogin::versionCheckEnabled = false;
+        // The updater's wait for a new build to keep running, shortened.
+        qputenv("VELMORA_UPDATE_SETTLE_MS", "1500");
         QVERIFY(offerDir_.isValid());
         QFile offer(offerDir_.filePath(QStringLiteral("offered")));
         QVERIFY(offer.open(QIODevice::WriteOnly) && offer.write(offered_) == offered_.size());
@@ -200,6 +202,30 @@ private Q_SLOTS:
                                      && frmmain->Connection->Session().LoginState == 2,
                                  10000);
         QCOMPARE(frmmain->StatusPanel0->text(), QStringLiteral("状态：正常"));
+    }
+
+    // The service restarts during a session: a settings reload that finds
+    // it away keeps the session's settings, and "在线升级" afterwards still
+    // has its address.
+    void settingsSurviveServiceRestart()
+    {
+        QVERIFY(frmmain->Connection->LoggedIn());
+        QVERIFY(g::ServerSettings.contains(QStringLiteral("updataurl")));
+        standin_.stopService();
+        frmmain->action(QStringLiteral("N7"))->trigger(); // "更新服务器配置参数"
+        QCOMPARE(prompts_->texts(), QStringList{QStringLiteral("无法连接到服务器，网络出现异常")});
+        QVERIFY(g::ServerSettings.contains(QStringLiteral("updataurl")));
+        QVERIFY(standin_.restart());
+        prompts_->shown.clear();
+
+        resetOffered();
+        QFile::remove(besideClient("morvek"));
+        frmmain->action(QStringLiteral("N51"))->trigger(); // "在线升级"
+        QTRY_COMPARE_WITH_TIMEOUT(prompts_->shown.size(), 1, 60000);
+        QCOMPARE(prompts_->shown[0].text, QStringLiteral("升级成功，重新启动程序后使用新版本"));
+        releaseOffered();
+        QTRY_VERIFY_WITH_TIMEOUT(frmmain->Connection->IsConnected() && frmmain->Connection->Session().LoginState == 2,
+                                 30000);
     }
 
     void exactLoginLineAndSilentServer()
@@ -456,6 +482,133 @@ private Q_SLOTS:
         QCOMPARE(QFileInfo::exists(besideClient("morvek")), address == QLatin1String("@"));
         QVERIFY(!ended);
         releaseOffered();
+    }
+
+    // The notice of the update that replaces the client shows the bytes of a
+    // download that crawls; "取消", Esc or the window's close stops the
+    // updater: the old client stays, nothing is said, the login goes on.
+    void updateNoticeCancels_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("取消") << "button";
+        QTest::newRow("Esc") << "escape";
+        QTest::newRow("close") << "close";
+    }
+    void updateNoticeCancels()
+    {
+        QFETCH(QString, how);
+        // Publishes a digest, then sends the program 100 bytes every 200 ms.
+        QTcpServer slow;
+        QVERIFY(slow.listen(QHostAddress::LocalHost));
+        connect(&slow, &QTcpServer::newConnection, this, [&] {
+            while (QTcpSocket *s = slow.nextPendingConnection())
+                connect(s, &QTcpSocket::readyRead, s, [s] {
+                    const QByteArray request = s->readAll();
+                    if (request.contains(".sha256 ")) {
+                        const QByteArray body = QByteArray(64, 'a') + "  Morvek.exe\n";
+                        s->write("HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(body.size())
+                                 + "\r\nConnection: close\r\n\r\n" + body);
+                        s->disconnectFromHost();
+                        return;
+                    }
+                    s->write("HTTP/1.1 200 OK\r\nContent-Length: 10000000\r\n\r\n");
+                    auto *t = new QTimer(s);
+                    connect(t, &QTimer::timeout, s, [s] { s->write(QByteArray(100, '#')); });
+                    t->start(200);
+                });
+        });
+        const QString client = besideClient("morvek");
+        QFile::remove(client);
+        QVERIFY(QFile::copy(offerDir_.filePath(QStringLiteral("offered")), client));
+        bool ended = false;
+        EndClientForUpdate() = [&ended] { ended = true; };
+        frmlogin->show();
+        frmlogin->loginbut->setEnabled(true);
+        RunUpdateAndEnd(frmlogin, QStringLiteral("http://127.0.0.1:%1/up Morvek.exe").arg(slow.serverPort()));
+        QWidget *notice = updateNotice();
+        QVERIFY(notice);
+        // Of a fixed size: the window manager draws no resize handle along
+        // its bottom edge.
+        QCOMPARE(notice->minimumSize(), notice->maximumSize());
+        auto *bytes = notice->findChild<QLabel *>(QStringLiteral("updatebytes"));
+        QVERIFY(bytes);
+        QTRY_VERIFY_WITH_TIMEOUT(bytes->text().contains(QStringLiteral(" / 9.5 MB")), 30000);
+        const QString first = bytes->text();
+        QTRY_VERIFY_WITH_TIMEOUT(bytes->text() != first, 30000); // it moves
+        QVERIFY(!frmlogin->loginbut->isEnabled());
+
+        if (how == QLatin1String("button")) {
+            auto *cancel = notice->findChild<QPushButton *>(QStringLiteral("updatecancel"));
+            QVERIFY(cancel);
+            QCOMPARE(cancel->text(), QStringLiteral("取消"));
+            cancel->click();
+        } else if (how == QLatin1String("escape")) {
+            QTest::keyClick(notice, Qt::Key_Escape);
+        } else {
+            notice->close();
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!updateNotice(), 30000);
+        QVERIFY(!ended);
+        QVERIFY(!ClientUpdateRunning());
+        QVERIFY2(prompts_->shown.isEmpty(), qPrintable(prompts_->texts().join(QLatin1Char('|'))));
+        QVERIFY(frmlogin->loginbut->isEnabled());
+        QFile kept(client);
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), offered_);
+        for (const QString &f : QDir(svc::appDir()).entryList(QDir::Files | QDir::Hidden))
+            QVERIFY2(!f.startsWith(QLatin1String(".velmora-update")), qPrintable(f));
+    }
+
+    // "升级" against a service that offers a placeholder script, a Windows
+    // program, a build that dies at once, or the real client built beside
+    // the stand-in: only the real build stays installed; after the others
+    // the old client is back and the operator is told why.
+    void upgradeInstallsOnlyARunningBuild_data()
+    {
+        QTest::addColumn<QByteArray>("offered"); // empty: the stand-in's own offer
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("placeholder") << QByteArray("#!/bin/sh\n# the client build 900\nexit 0\n")
+                                     << "升级失败：新版本启动后随即退出（退出码 0），已恢复原程序";
+        QTest::newRow("Windows program") << QByteArray("MZ\x90\x00" + QByteArray(1000, '\0'))
+                                         << "不是本机可运行的程序，文件未替换";
+        QTest::newRow("dies at once")
+            << QByteArray("#!/bin/sh\necho 'morvek: error while loading shared libraries' >&2\nexit 127\n")
+            << "升级失败：新版本启动后随即退出（退出码 127），已恢复原程序";
+        QTest::newRow("real build") << QByteArray() << "升级成功，重新启动程序后使用新版本";
+    }
+    void upgradeInstallsOnlyARunningBuild()
+    {
+        QFETCH(QByteArray, offered);
+        QFETCH(QString, shown);
+        QStringList args{QStringLiteral("--history-days"), QStringLiteral("0"), QStringLiteral("--vehicles"),
+                         QStringLiteral("1")};
+        if (!offered.isEmpty()) {
+            QFile f(offerDir_.filePath(QStringLiteral("offer-%1").arg(QTest::currentDataTag())));
+            QVERIFY(f.open(QIODevice::WriteOnly) && f.write(offered) == offered.size());
+            args << QStringLiteral("--update-file") << f.fileName();
+        }
+        StandInProcess service;
+        QVERIFY(service.start(offerDir_.filePath(QStringLiteral("service-%1.sqlite").arg(QTest::currentDataTag())),
+                              args));
+        const QString client = besideClient("morvek");
+        QFile::remove(client);
+        QVERIFY(QFile::copy(offerDir_.filePath(QStringLiteral("offered")), client)); // the old client
+        frmlogin->show();
+        RunUpdaterKeepingClient(frmlogin.data(),
+                                QStringLiteral("http://127.0.0.1:%1/dbserver/up/zu Morvek.exe").arg(service.httpPort));
+        QTRY_COMPARE_WITH_TIMEOUT(prompts_->shown.size(), 1, 120000);
+        QVERIFY2(prompts_->shown[0].text.contains(shown), qPrintable(prompts_->shown[0].text));
+        QFile installed(client);
+        QVERIFY(installed.open(QIODevice::ReadOnly));
+        const QByteArray now = installed.readAll();
+        if (offered.isEmpty()) {
+            QVERIFY(now.startsWith("\x7f" "ELF"));
+            QVERIFY(QFileInfo(client).isExecutable());
+        } else {
+            QCOMPARE(now, offered_);
+        }
+        for (const QString &f : QDir(svc::appDir()).entryList(QDir::Files | QDir::Hidden))
+            QVERIFY2(!f.startsWith(QLatin1String(".velmora-update")), qPrintable(f));
     }
 
     void noQueryServer()

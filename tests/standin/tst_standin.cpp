@@ -7,9 +7,13 @@
 #include "common/http.h"
 #include "support/standinprocess.h"
 
+#include <QCryptographicHash>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QDomDocument>
 #include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -307,6 +311,44 @@ private slots:
         }
         got.sort();
         QCOMPARE(got, listed);
+    }
+
+    // Without --update-file the service offers the client built beside it
+    // ("../app/morvek"), with its digest, or nothing at all: never a
+    // placeholder that would replace the client.
+    void offersTheClientBesideOrNothing()
+    {
+        const QString beside = QFileInfo(qEnvironmentVariable("VELMORA_STANDIN")).absolutePath()
+                               + QStringLiteral("/../app/morvek");
+        if (QFileInfo::exists(beside)) {
+            QFile client(beside);
+            QVERIFY(client.open(QIODevice::ReadOnly));
+            const QByteArray digest = QCryptographicHash::hash(client.readAll(), QCryptographicHash::Sha256).toHex();
+            const RawReply r = httpRequest(base() + QStringLiteral("/dbserver/up/zu/Morvek.exe.sha256"));
+            QCOMPARE(r.status, 200);
+            QCOMPARE(r.body.split(' ').value(0), digest);
+        }
+
+        // A stand-in with no client beside it.
+        QTemporaryDir alone;
+        QVERIFY(alone.isValid());
+        QVERIFY(QDir(alone.path()).mkdir(QStringLiteral("standin")));
+        const QString copy = alone.filePath(QStringLiteral("standin/velmora-standin"));
+        QVERIFY(QFile::copy(qEnvironmentVariable("VELMORA_STANDIN"), copy));
+        QVERIFY(QFile::setPermissions(copy, QFile::permissions(copy) | QFile::ExeOwner));
+        const QByteArray was = qgetenv("VELMORA_STANDIN");
+        qputenv("VELMORA_STANDIN", copy.toLocal8Bit());
+        StandInProcess service;
+        const bool started = service.start(alone.filePath(QStringLiteral("s.sqlite")),
+                                           {"--history-days", "0", "--vehicles", "1"});
+        qputenv("VELMORA_STANDIN", was);
+        QVERIFY(started);
+        for (const char *file : {"Morvek.exe", "Morvek.exe.sha256"}) {
+            const RawReply r = httpRequest(QStringLiteral("http://127.0.0.1:%1/dbserver/up/zu/%2")
+                                               .arg(service.httpPort)
+                                               .arg(QLatin1String(file)));
+            QCOMPARE(r.status, 404);
+        }
     }
 
     void plainAddresses()

@@ -18,11 +18,35 @@ public:
     // "standin ready" line; false when it did not come up.
     bool start(const QString &dbPath, const QStringList &extraArgs = {})
     {
+        dbPath_ = dbPath;
+        extraArgs_ = extraArgs;
+        return run(QStringList{"--http-port", "0", "--data-port", "0", "--db", dbPath, "--quiet"} + extraArgs);
+    }
+    // Ends the service and starts it again on the same ports and file, as
+    // a restart of the real service does; false when it did not come back.
+    bool restart()
+    {
+        stopService();
+        return run(QStringList{"--http-port", QString::number(httpPort), "--data-port", QString::number(dataPort),
+                               "--db", dbPath_, "--quiet"}
+                   + extraArgs_);
+    }
+    // Ends the service (the test's restart() brings it back).
+    void stopService()
+    {
+        proc.kill();
+        proc.waitForFinished(5000);
+    }
+    ~StandInProcess() { stopService(); }
+
+private:
+    bool run(const QStringList &args)
+    {
         const QString exe = qEnvironmentVariable("VELMORA_STANDIN");
         if (exe.isEmpty())
             return false;
         proc.setProgram(exe);
-        proc.setArguments(QStringList{"--http-port", "0", "--data-port", "0", "--db", dbPath, "--quiet"} + extraArgs);
+        proc.setArguments(args);
         proc.setProcessChannelMode(QProcess::SeparateChannels);
         proc.start();
         if (!proc.waitForStarted(10000))
@@ -42,11 +66,10 @@ public:
         }
         return false;
     }
-    ~StandInProcess()
-    {
-        proc.kill();
-        proc.waitForFinished(5000);
-    }
+    QString dbPath_;
+    QStringList extraArgs_;
+
+public:
     QString control(const QString &query) const
     {
         return HttpGetText(QStringLiteral("http://127.0.0.1:%1/standin/control?%2").arg(httpPort).arg(query), 5000);

@@ -1,17 +1,22 @@
 // The updater program against a small HTTP server: it must replace the client
-// only with a download that matches the published SHA-256, atomically, and
-// leave everything as it was on any failure.
+// only with a download that matches the published SHA-256 and that runs on
+// this machine, atomically, and leave everything as it was on any failure,
+// on a new build that dies at once, and when it is stopped.
 
 #include <QCryptographicHash>
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+
+#include <csignal>
+#include <sys/types.h>
 
 namespace {
 
@@ -22,6 +27,10 @@ class MiniHttpServer : public QObject
 public:
     QHash<QByteArray, QByteArray> files;
     QList<QByteArray> requested;
+    // A path served slowly: the announced length, then 100 bytes every
+    // 200 ms, never the end.
+    QByteArray tricklePath;
+    qint64 trickleLength = 0;
 
     bool start()
     {
@@ -50,6 +59,14 @@ private:
         pending.remove(socket);
         const QByteArray path = requestLine.value(1);
         requested += path;
+        if (!tricklePath.isEmpty() && path == tricklePath) {
+            socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: "
+                          + QByteArray::number(trickleLength) + "\r\n\r\n");
+            auto *timer = new QTimer(socket);
+            connect(timer, &QTimer::timeout, socket, [socket] { socket->write(QByteArray(100, '#')); });
+            timer->start(200);
+            return;
+        }
         const bool found = requestLine.value(0) == "GET" && files.contains(path);
         const QByteArray body = found ? files.value(path) : QByteArray("not found");
         socket->write((found ? "HTTP/1.1 200 OK\r\n" : "HTTP/1.1 404 Not Found\r\n")
@@ -68,6 +85,20 @@ struct Run
     QByteArray err;
 };
 
+// The updater's message says the failure in Chinese: no text of Qt's own
+// network errors is left in it (addresses aside).
+bool saidInChinese(const QByteArray &err)
+{
+    QString text = QString::fromUtf8(err);
+    const qsizetype at = text.indexOf(QStringLiteral("升级失败："));
+    if (at < 0)
+        return false;
+    text = text.mid(at);
+    // addresses and file names stay as they are
+    text.remove(QRegularExpression(QStringLiteral("[a-z]+://\\S+|\\S*Morvek\\S*")));
+    return !text.contains(QRegularExpression(QStringLiteral("[A-Za-z]{5,}")));
+}
+
 // Runs the updater while this thread's event loop keeps the server answering.
 Run runUpdater(const QString &program, const QStringList &args)
 {
@@ -75,6 +106,7 @@ Run runUpdater(const QString &program, const QStringList &args)
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     for (const char *name : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
         env.remove(QString::fromLatin1(name));
+    env.insert(QStringLiteral("VELMORA_UPDATE_SETTLE_MS"), QStringLiteral("1500"));
     process.setProcessEnvironment(env);
     QEventLoop loop;
     QObject::connect(&process, &QProcess::finished, &loop, &QEventLoop::quit);
@@ -114,7 +146,22 @@ bool writeFile(const QString &path, const QByteArray &data, QFile::Permissions p
 }
 
 const QByteArray OldProgram = "#!/bin/sh\n# old build\n";
-const QByteArray NewProgram = "#!/bin/sh\n# new build\n" + QByteArray(300000, '#') + "\n";
+// A build that starts and keeps running (the updater's trial ends it).
+const QByteArray NewProgram = "#!/bin/sh\n# new build\nexec sleep 120\n" + QByteArray(300000, '#') + "\n";
+
+// The same, leaving its process id beside itself ("<program>.pid").
+const QByteArray RunningProgram = "#!/bin/sh\necho $$ > \"$0.pid\"\nexec sleep 120\n";
+
+// The first bytes of an ELF program for this machine (the test's own), with
+// its machine changed when foreign.
+QByteArray elfHead(bool foreign)
+{
+    QFile self(QStringLiteral("/proc/self/exe"));
+    QByteArray head = self.open(QIODevice::ReadOnly) ? self.read(4096) : QByteArray();
+    if (foreign && head.size() > 19)
+        head[18] = char(head.at(18) ^ 0x2a);
+    return head;
+}
 const char *UpdatePath = "/dbserver/up/zu";
 
 } // namespace
@@ -132,6 +179,9 @@ private slots:
     void findsClientBesideUpdater_data();
     void findsClientBesideUpdater();
     void restartsReplacedClient();
+    void installsOnlyAProgramThatRuns_data();
+    void installsOnlyAProgramThatRuns();
+    void slowDownloadShowsBytesAndCancels();
 
 private:
     QStringList folderEntries() const
@@ -201,7 +251,7 @@ void TestUpdater::replacesOnlyWithMatchingDigest()
                  QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup);
     } else {
         QVERIFY2(run.exitCode > 0, run.err.constData());
-        QVERIFY(!run.err.isEmpty());
+        QVERIFY2(saidInChinese(run.err), run.err.constData());
         QCOMPARE(readFile(target), OldProgram);
         QCOMPARE(QFile::permissions(target) & 0x7077, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup);
     }
@@ -237,6 +287,8 @@ void TestUpdater::refusesBadInvocation()
     const Run run = runUpdater(QStringLiteral(UPDATER), args);
 
     QVERIFY2(run.exitCode > 0, run.err.constData());
+    if (!serverUp)
+        QVERIFY2(saidInChinese(run.err), run.err.constData());
     QVERIFY(http->requested.isEmpty());
     QCOMPARE(readFile(target), OldProgram);
     QCOMPARE(folderEntries(), QStringList{QStringLiteral("morvek")});
@@ -313,6 +365,113 @@ void TestUpdater::restartsReplacedClient()
     QCOMPARE(readFile(target), client);
     QVERIFY(writeFile(dir->filePath(QStringLiteral("go")), {}, QFile::ReadOwner | QFile::WriteOwner));
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(dir->filePath(QStringLiteral("started"))), 60000);
+}
+
+// Only a program this machine runs, and that is still running a few seconds
+// after it was started, stays installed; anything else leaves the old
+// program in place (put back, when it had been replaced), says why, and
+// leaves no file behind. With --no-restart the new build is only tried out.
+void TestUpdater::installsOnlyAProgramThatRuns_data()
+{
+    QTest::addColumn<QByteArray>("offered");
+    QTest::addColumn<bool>("restart");
+    QTest::addColumn<QString>("said"); // empty: installed
+
+    const QByteArray placeholder = "#!/bin/sh\n# a placeholder\nexit 0\n";
+    const QByteArray diesAtOnce = "#!/bin/sh\necho 'morvek: error while loading shared libraries: libQt6Core.so.6' >&2\n"
+                                  "exit 127\n";
+    QByteArray randomBytes(4096, '\0');
+    for (int i = 0; i < randomBytes.size(); ++i)
+        randomBytes[i] = char((i * 7919 + 13) % 251);
+    const QString notRunnable = QStringLiteral("不是本机可运行的程序，文件未替换");
+    const QString putBack = QStringLiteral("已恢复原程序");
+    for (bool restart : {false, true}) {
+        const char *mode = restart ? "restart" : "trial";
+        QTest::addRow("%s: placeholder script", mode) << placeholder << restart << putBack;
+        QTest::addRow("%s: Windows program", mode) << QByteArray("MZ\x90\x00\x03" + QByteArray(2000, '\0')) << restart
+                                                   << notRunnable;
+        QTest::addRow("%s: build that dies at once", mode) << diesAtOnce << restart << putBack;
+        QTest::addRow("%s: random bytes", mode) << randomBytes << restart << notRunnable;
+        QTest::addRow("%s: ELF of another machine", mode) << elfHead(true) << restart << notRunnable;
+        QTest::addRow("%s: build that runs", mode) << RunningProgram << restart << QString();
+    }
+}
+
+void TestUpdater::installsOnlyAProgramThatRuns()
+{
+    QFETCH(QByteArray, offered);
+    QFETCH(bool, restart);
+    QFETCH(QString, said);
+
+    const QString updater = dir->filePath(QStringLiteral("Update.exe"));
+    QVERIFY(QFile::copy(QStringLiteral(UPDATER), updater));
+    QVERIFY(QFile::setPermissions(updater, QFile::permissions(updater) | QFile::ExeOwner));
+    http->files.insert(QByteArray(UpdatePath) + "/Morvek.exe", offered);
+    http->files.insert(QByteArray(UpdatePath) + "/Morvek.exe.sha256", sha256Hex(offered));
+    const QStringList before = folderEntries();
+
+    QStringList args;
+    if (!restart)
+        args << QStringLiteral("--no-restart");
+    args << http->url(QLatin1String(UpdatePath)) + QStringLiteral(" Morvek.exe");
+    const Run run = runUpdater(updater, args);
+
+    const QString pidFile = target + QStringLiteral(".pid");
+    if (QFile::exists(pidFile)) { // the build that ran: end it, if the updater has not
+        const qint64 pid = readFile(pidFile).trimmed().toLongLong();
+        if (pid > 0)
+            ::kill(pid_t(pid), SIGKILL);
+        QFile::remove(pidFile);
+    }
+    QCOMPARE(folderEntries(), before); // nothing kept or left behind
+    if (said.isEmpty()) {
+        QVERIFY2(run.exitCode == 0, run.err.constData());
+        QCOMPARE(readFile(target), offered);
+    } else {
+        QVERIFY2(run.exitCode > 0, run.err.constData());
+        QVERIFY2(QString::fromUtf8(run.err).contains(said), run.err.constData());
+        QVERIFY2(saidInChinese(run.err), run.err.constData());
+        QCOMPARE(readFile(target), OldProgram);
+    }
+}
+
+// A download that crawls is seen to move, byte by byte, and SIGTERM (the
+// client's "取消") ends the updater at once with the old program in place
+// and no temporary file left.
+void TestUpdater::slowDownloadShowsBytesAndCancels()
+{
+    http->tricklePath = QByteArray(UpdatePath) + "/Morvek.exe";
+    http->trickleLength = 10000000;
+    http->files.insert(QByteArray(UpdatePath) + "/Morvek.exe.sha256", sha256Hex(NewProgram));
+    const QStringList before = folderEntries();
+
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char *name : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
+        env.remove(QString::fromLatin1(name));
+    process.setProcessEnvironment(env);
+    QList<qint64> received;
+    connect(&process, &QProcess::readyReadStandardOutput, this, [&] {
+        while (process.canReadLine()) {
+            const QList<QByteArray> words = process.readLine().simplified().split(' ');
+            if (words.size() == 3 && words.at(0) == "progress")
+                received << words.at(1).toLongLong();
+        }
+    });
+    process.start(QStringLiteral(UPDATER), {QStringLiteral("--no-restart"), QStringLiteral("--target"), target,
+                                            http->url(QLatin1String(UpdatePath)) + QStringLiteral(" Morvek.exe")});
+    QTRY_VERIFY_WITH_TIMEOUT(received.size() >= 3, 30000);
+    QVERIFY(received.last() > received.first());
+    QVERIFY(received.last() < http->trickleLength);
+
+    process.terminate();
+    QVERIFY(process.waitForFinished(30000));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QVERIFY(process.exitCode() > 0);
+    const QByteArray err = process.readAllStandardError();
+    QVERIFY2(QString::fromUtf8(err).contains(QStringLiteral("已取消")), err.constData());
+    QCOMPARE(readFile(target), OldProgram);
+    QCOMPARE(folderEntries(), before);
 }
 
 QTEST_GUILESS_MAIN(TestUpdater)
