@@ -288,6 +288,13 @@ void TVehicleList::SortRows(int column, Qt::SortOrder order)
     listModel_->sortBy(sort_.column, sort_.order);
 }
 
+void TVehicleList::OrderRowsOnce(int column, Qt::SortOrder order)
+{
+    if (column < 0 || column >= GpsColumnCount)
+        return;
+    listModel_->sortBy(column, order);
+}
+
 // The row's address text no longer belongs to its latest position.
 static bool addressStale(const RGps &row)
 {
