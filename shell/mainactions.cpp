@@ -102,10 +102,9 @@ QPalette DarkPalette()
     p.setColor(QPalette::Shadow, QColor(0x1a, 0x1b, 0x1d));
     p.setColor(QPalette::Highlight, QColor(0x5a, 0x7f, 0xb0));
     p.setColor(QPalette::HighlightedText, Qt::white);
-    p.setColor(QPalette::ToolTipBase, QColor(0x2f, 0x32, 0x36));
-    p.setColor(QPalette::ToolTipText, text);
     p.setColor(QPalette::Link, QColor(0x8a, 0xb4, 0xf8));
-    // Text boxes and lists: dark text on white, as in the other skins.
+    // Text boxes and lists: dark text on white, as in the other skins; the
+    // tool tip colours stay too, the vehicle list's stripes being drawn in them.
     p.setColor(QPalette::Base, Qt::white);
     p.setColor(QPalette::AlternateBase, QColor(0xf0, 0xf0, 0xf0));
     p.setColor(QPalette::Text, Qt::black);

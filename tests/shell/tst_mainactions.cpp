@@ -514,8 +514,9 @@ private Q_SLOTS:
     }
 
     // Under every skin the labels and check boxes of "功能选项" and of the
-    // list's search panel, and those of a dialog, stand out from their
-    // ground (a contrast of at least 3, as drawn).
+    // list's search panel, those of a dialog and the vehicle list's rows
+    // (plain and striped) stand out from their ground (a contrast of at
+    // least 3, as drawn).
     void skinsKeepTextReadable_data()
     {
         QTest::addColumn<int>("skin");
@@ -537,7 +538,10 @@ private Q_SLOTS:
         auto *lay = new QVBoxLayout(&dialog);
         lay->addWidget(new QLabel(QStringLiteral("短信内容（最长125个汉字）：")));
         lay->addWidget(new QCheckBox(QStringLiteral("弹出提示框")));
-        const auto check = [](QWidget *window, const QList<QWidget *> &areas) {
+        addRow(QStringLiteral("粤B10001"), QStringLiteral("139"), QString());
+        addRow(QStringLiteral("粤B10002"), QStringLiteral("138"), QString());
+        w_->Store->FlushChanges();
+        const auto check = [this](QWidget *window, const QList<QWidget *> &areas) {
             window->show();
             QVERIFY(QTest::qWaitForWindowExposed(window));
             const QImage shot = window->grab().toImage();
@@ -568,6 +572,17 @@ private Q_SLOTS:
                 }
             }
             QVERIFY(seen > 0);
+            if (window != w_.get())
+                return;
+            QTreeView *list = w_->gpslistview;
+            QVERIFY(list->model()->rowCount() >= 2);
+            for (int row = 0; row < 2; ++row) {
+                const QModelIndex plate = list->model()->index(row, 0);
+                const QRect cell = list->visualRect(plate);
+                const QRect r(list->viewport()->mapTo(window, cell.topLeft()), cell.size());
+                const double ratio = drawnContrast(shot, r.adjusted(1, 1, -1, -1).intersected(shot.rect()));
+                QVERIFY2(ratio >= 3.0, qPrintable(QStringLiteral("row %1 (%3, %4 x %5 at %6,%7, \"%8\"): contrast %2").arg(row).arg(ratio).arg(list->isVisible()).arg(r.width()).arg(r.height()).arg(r.x()).arg(r.y()).arg(plate.data().toString())));
+            }
         };
         w_->resize(1200, 800);
         w_->bsSkinPageControl1->setCurrentWidget(w_->bsSkinTabSheet2);
