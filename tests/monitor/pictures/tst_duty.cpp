@@ -107,6 +107,21 @@ private Q_SLOTS:
         QVERIFY(sent.isEmpty());
     }
 
+    // Tab in the question moves on; the question keeps no tab.
+    void questionTabMovesOn()
+    {
+        g::QueryUrl = QStringLiteral("http://127.0.0.1:9/dbserver/QueryServer"); // nothing listens there
+        TfrmCheckStation d([](const QString &) { return true; });
+        d.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&d));
+        d.activateWindow();
+        d.mmo1->setFocus();
+        QTRY_VERIFY(d.mmo1->hasFocus());
+        QTest::keyClick(d.mmo1, Qt::Key_Tab);
+        QCOMPARE(d.mmo1->toPlainText(), QStringLiteral("请上报值班人员姓名以及电话"));
+        QVERIFY(!d.mmo1->hasFocus());
+    }
+
     void answerWindowKeepsTheNewestCheck()
     {
         QStringList sent;
