@@ -153,6 +153,21 @@ void DataConnection::onConnected()
     }
 }
 
+QString DataConnection::TooLongLineText(QByteArrayView start, qsizetype size)
+{
+    QString head = gbk::decode(start.data(), start.size());
+    // The start may end inside a character.
+    while (head.endsWith(QChar::ReplacementCharacter))
+        head.chop(1);
+    for (QChar &c : head)
+        if (c.unicode() < 0x20)
+            c = QLatin1Char(' ');
+    return QStringLiteral("收到的数据行过长（%1字节，超过%2字节），已丢弃：%3…")
+        .arg(size)
+        .arg(LineFramer::MaxLineBytes)
+        .arg(head);
+}
+
 void DataConnection::onReadyRead()
 {
     QTcpSocket *s = socket_.data();
@@ -160,10 +175,13 @@ void DataConnection::onReadyRead()
         return;
     const QByteArray chunk = s->readAll();
     bool gotLine = false;
-    framer_.feed(chunk.constData(), chunk.size(), [this, &gotLine](QByteArrayView line) {
-        QueueReceivedLine(gbk::decode(line.data(), line.size()));
-        gotLine = true;
-    });
+    framer_.feed(
+        chunk.constData(), chunk.size(),
+        [this, &gotLine](QByteArrayView line) {
+            QueueReceivedLine(gbk::decode(line.data(), line.size()));
+            gotLine = true;
+        },
+        [this](QByteArrayView start, qsizetype size) { emit logLine(TooLongLineText(start, size)); });
     // The server answers: a later drop is tried again quickly.
     if (gotLine)
         resetRetry();

@@ -2,7 +2,8 @@
 // The connection to the data server.
 //
 // One QTcpSocket on the event loop's thread. Received bytes are cut into
-// lines at CR LF (LineFramer: empty lines and lines over 64 KB dropped),
+// lines at CR LF (LineFramer: empty lines dropped; lines over 64 KB dropped
+// and told in the operator log with their size and start),
 // decoded from GBK and appended to the received-line queue. A timer drains
 // the queue in order: each tick dispatches lines until the queue is empty
 // or the tick's time budget is spent, then reports the batched changes of
@@ -135,6 +136,9 @@ public:
 
     // Lines dropped at the socket for their length.
     qsizetype DroppedLines() const { return framer_.droppedLines(); }
+    // The operator log's words for a line dropped for its length: its size
+    // and its start.
+    static QString TooLongLineText(QByteArrayView start, qsizetype size);
 
     static constexpr int SilenceLimitSeconds = 120;
     static constexpr int FirstRetryMs = 2000;

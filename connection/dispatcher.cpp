@@ -188,11 +188,13 @@ void ServerLineDispatcher::onCheckStationAnswer(QStringView payload)
         return;
     QString text = QStringLiteral("查岗应答信息：应答时间：");
     text += now().toString(QStringLiteral("hh:mm"));
-    text += QStringLiteral("<br>用户：");
+    // Plain text, a line for each part: the pop-up shows the lines, the
+    // log one line.
+    text += QStringLiteral("\n用户：");
     text += f[0];
-    text += QStringLiteral("<br>单位：");
+    text += QStringLiteral("\n单位：");
     text += DecryptHex(f[1].toString());
-    text += QStringLiteral("<br>内容：");
+    text += QStringLiteral("\n内容：");
     text += DecryptHex(f[2].toString());
     info(kHint, text);
 }

@@ -5,6 +5,7 @@
 #include "common/services.h"
 #include "connection/servertext.h"
 #include "widgets/csvexport.h"
+#include "widgets/timecolumns.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -344,6 +345,7 @@ void Tfrmalarminfo::buildUi()
     const int widths[TAlarmListModel::ColumnCount] = {60, 80, 120, 120, 50, 60, 60, 300, 100, 300};
     for (int c = 0; c < TAlarmListModel::ColumnCount; ++c)
         h->resizeSection(c, widths[c]);
+    timecols::Fit(gpsalarmlistview, TAlarmListModel::ColTime);
     h->setSectionResizeMode(TAlarmListModel::ColNo, QHeaderView::Fixed);
     h->moveSection(h->visualIndex(TAlarmListModel::ColCompany), 2);
     h->setSectionHidden(TAlarmListModel::ColAddressHidden, true);

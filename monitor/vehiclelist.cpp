@@ -7,6 +7,7 @@
 #include "monitor/gpslistmodel.h"
 #include "monitor/grouptreemodel.h"
 #include "widgets/qmzautodropcombobox.h"
+#include "widgets/timecolumns.h"
 
 #include <QComboBox>
 #include <QElapsedTimer>
@@ -46,6 +47,8 @@ TVehicleList::TVehicleList(VehicleStore *store, QTreeView *gpslistview, QTreeVie
         h->setSortIndicator(-1, Qt::AscendingOrder);
         list_->setUniformRowHeights(true);
         list_->setItemDelegate(new GpsListDelegate(list_));
+        // "更新时间" shows a whole date and time in the list's type.
+        timecols::Fit(list_, 1);
         // Header: 20 pixels high (the columns' size hints), "宋体" 9 pt on sky blue.
         QFont headerFont(QStringLiteral("宋体"));
         headerFont.setPointSize(9);
@@ -283,6 +286,13 @@ void TVehicleList::SortRows(int column, Qt::SortOrder order)
         list_->header()->setSortIndicator(sort_.column, sort_.order);
     }
     listModel_->sortBy(sort_.column, sort_.order);
+}
+
+void TVehicleList::OrderRowsOnce(int column, Qt::SortOrder order)
+{
+    if (column < 0 || column >= GpsColumnCount)
+        return;
+    listModel_->sortBy(column, order);
 }
 
 // The row's address text no longer belongs to its latest position.

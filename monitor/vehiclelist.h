@@ -56,8 +56,12 @@ public:
     // column keeping the direction; the sort column flips its direction.
     void gpslistviewHeaderClick(int column);
     // Sorts the rows once by a column in a direction, which become the sort
-    // state (the login's end sorts by time, newest first).
+    // state and show as the header's sort glyph.
     void SortRows(int column, Qt::SortOrder order);
+    // Puts the rows in order once (the login's end: by time, newest first)
+    // without making a sort state: rows that come later are appended, so the
+    // header shows no sort glyph and the sort column stays none.
+    void OrderRowsOnce(int column, Qt::SortOrder order);
     int sortColumn() const { return sort_.column; }
     Qt::SortOrder sortOrder() const { return sort_.order; }
 

@@ -71,7 +71,12 @@ void Tfrmmain::SetStatusText(const QString &text)
 void Tfrmmain::AppendLog(const QString &text)
 {
     // At most 1000 lines: the next one empties the log first. Each text is
-    // one plain line, never read as markup.
+    // one plain line, never read as markup; the line breaks of a text of
+    // several lines (a duty answer) show as blanks.
+    QString line = text;
+    line.replace(QLatin1String("\r\n"), QLatin1String(" "));
+    line.replace(QLatin1Char('\r'), QLatin1Char(' '));
+    line.replace(QLatin1Char('\n'), QLatin1Char(' '));
     QTextDocument *doc = mmoinfo->document();
     const int lines = doc->isEmpty() ? 0 : doc->blockCount();
     if (lines >= 1000)
@@ -82,7 +87,7 @@ void Tfrmmain::AppendLog(const QString &text)
     c.movePosition(QTextCursor::End);
     if (!doc->isEmpty())
         c.insertBlock();
-    c.insertText(text);
+    c.insertText(line);
     if (atEnd)
         bar->setValue(bar->maximum());
 }
@@ -90,15 +95,13 @@ void Tfrmmain::AppendLog(const QString &text)
 void Tfrmmain::AddInfoMessage(const QString &title, const QString &text)
 {
     Q_UNUSED(title);
-    // The pop-up shows plain text: the "<br>" separators of the message
-    // texts become line breaks there.
+    // Both show plain text: the pop-up a line for each line of the text,
+    // the log one line.
     if (CheckBox1->isChecked()) {
-        QString shown = text;
-        shown.replace(QLatin1String("<br>"), QLatin1String("\n"), Qt::CaseInsensitive);
         if (!AdvAlertWindow1)
             AdvAlertWindow1 = new TAdvAlertWindow(this);
         AdvAlertWindow1->ShowMessage(QStringLiteral("\n\n    ") + svc::now().toString(QStringLiteral("hh:mm:ss"))
-                                     + QLatin1Char(' ') + shown);
+                                     + QLatin1Char(' ') + text);
     }
     AppendLog(text);
 }

@@ -180,7 +180,7 @@ void TLoginController::LoginSucceeded()
 {
     w_.ApplyUserRights();
     Q_EMIT w_.loginAccepted(); // the login window hides
-    w_.VehicleList->SortRows(1, Qt::DescendingOrder);
+    w_.VehicleList->OrderRowsOnce(1, Qt::DescendingOrder);
     w_.groupcarlist->header()->setSortIndicator(0, Qt::AscendingOrder);
     LoadSettings();
     w_.showMaximized();

@@ -18,6 +18,8 @@
 #include <QDialogButtonBox>
 #include <QListWidget>
 #include <QMenu>
+#include <QPalette>
+#include <QStyle>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -28,10 +30,14 @@ namespace {
 struct TSkin {
     const char *name;
     const char *sheet;
+    bool dark = false;
 };
 
 // Each skin colours the window frame parts the operator sees most: the
-// windows, the bars, the menus, the tabs, the lists and the buttons.
+// windows, the bars, the menus, the tabs, the lists and the buttons. A dark
+// skin also gives the application a dark palette, so that every window,
+// page and panel has the dark ground its light texts are made for, while
+// text boxes and lists keep dark text on white.
 const TSkin kSkins[] = {
     {"InnovEx skin",
      "QMainWindow, QDialog { background: #eef2f7; }"
@@ -71,15 +77,44 @@ const TSkin kSkins[] = {
      "QHeaderView::section { background: #b7d9b7; border: 1px solid #8fbf8f; padding: 2px; }"
      "QPushButton { background: #e3f1e3; border: 1px solid #86b486; padding: 3px 10px; border-radius: 3px; }"},
     {"2010Black_Aero skin",
-     "QMainWindow, QDialog { background: #3a3d42; color: #e8e8e8; }"
+     "QMainWindow, QDialog { background: #3a3d42; }"
      "QToolBar, QMenuBar { background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #55595f, stop:1 #2b2d31); border: 0; color: #f0f0f0; }"
      "QToolBar QToolButton { color: #f0f0f0; } QMenuBar::item { color: #f0f0f0; background: transparent; }"
      "QMenu { background: #2f3236; color: #eeeeee; } QMenu::item:selected { background: #5a7fb0; }"
      "QTabBar::tab:selected { background: #5a5e64; color: white; } QTabBar::tab { background: #404347; color: #dddddd; padding: 4px 10px; }"
      "QHeaderView::section { background: #4a4e54; color: #f0f0f0; border: 1px solid #2a2c30; padding: 2px; }"
-     "QLabel, QCheckBox { color: #e8e8e8; } QStatusBar { color: #e8e8e8; }"
-     "QPushButton { background: #4b4f55; color: #f0f0f0; border: 1px solid #25272a; padding: 3px 10px; border-radius: 3px; }"},
+     "QPushButton { background: #4b4f55; color: #f0f0f0; border: 1px solid #25272a; padding: 3px 10px; border-radius: 3px; }",
+     true},
 };
+
+QPalette DarkPalette()
+{
+    QPalette p = QApplication::style()->standardPalette();
+    const QColor ground(0x3a, 0x3d, 0x42), text(0xe8, 0xe8, 0xe8);
+    p.setColor(QPalette::Window, ground);
+    p.setColor(QPalette::WindowText, text);
+    p.setColor(QPalette::Button, QColor(0x4b, 0x4f, 0x55));
+    p.setColor(QPalette::ButtonText, QColor(0xf0, 0xf0, 0xf0));
+    p.setColor(QPalette::Light, QColor(0x5a, 0x5e, 0x64));
+    p.setColor(QPalette::Midlight, QColor(0x4b, 0x4f, 0x55));
+    p.setColor(QPalette::Mid, QColor(0x2f, 0x32, 0x36));
+    p.setColor(QPalette::Dark, QColor(0x25, 0x27, 0x2a));
+    p.setColor(QPalette::Shadow, QColor(0x1a, 0x1b, 0x1d));
+    p.setColor(QPalette::Highlight, QColor(0x5a, 0x7f, 0xb0));
+    p.setColor(QPalette::HighlightedText, Qt::white);
+    p.setColor(QPalette::Link, QColor(0x8a, 0xb4, 0xf8));
+    // Text boxes and lists: dark text on white, as in the other skins; the
+    // tool tip colours stay too, the vehicle list's stripes being drawn in them.
+    p.setColor(QPalette::Base, Qt::white);
+    p.setColor(QPalette::AlternateBase, QColor(0xf0, 0xf0, 0xf0));
+    p.setColor(QPalette::Text, Qt::black);
+    p.setColor(QPalette::PlaceholderText, QColor(0x80, 0x80, 0x80));
+    const QColor greyed(0x9a, 0x9a, 0x9a);
+    for (QPalette::ColorRole r : {QPalette::WindowText, QPalette::ButtonText})
+        p.setColor(QPalette::Disabled, r, greyed);
+    p.setColor(QPalette::Disabled, QPalette::Text, QColor(0x80, 0x80, 0x80));
+    return p;
+}
 
 int currentSkin = -1;
 
@@ -105,6 +140,9 @@ bool ApplySkin(int index)
     const QString sheet = SkinStyleSheet(index);
     if (sheet.isEmpty() || !qApp)
         return false;
+    // The palette the application had before any skin, for the light ones.
+    static const QPalette plain = QApplication::palette();
+    qApp->setPalette(kSkins[index].dark ? DarkPalette() : plain);
     qApp->setStyleSheet(sheet);
     currentSkin = index;
     return true;

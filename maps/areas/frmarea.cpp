@@ -8,6 +8,7 @@
 #include "maps/areas/frmareaform.h"
 #include "maps/frmmap.h"
 #include "maps/maproute.h"
+#include "widgets/timecolumns.h"
 #include "widgets/windowplace.h"
 
 #include <QAction>
@@ -100,6 +101,8 @@ Tfrmarea::Tfrmarea(QWidget *parent) : QWidget(parent, Qt::Window)
     for (int c = 0; c < 9; ++c)
         if (widths[c] > 0)
             gpsalarmlistview->setColumnWidth(c, widths[c]);
+    for (int c : {6, 7})
+        timecols::Fit(gpsalarmlistview, c);
     connect(gpsalarmlistview, &QTreeView::doubleClicked, this, &Tfrmarea::TBXItem1Click);
     lay->addWidget(gpsalarmlistview, 1);
 }

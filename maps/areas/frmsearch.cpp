@@ -12,6 +12,7 @@
 #include "maps/areas/areahost.h"
 #include "maps/areas/arealistmodel.h"
 #include "widgets/csvexport.h"
+#include "widgets/timecolumns.h"
 #include "widgets/windowplace.h"
 
 #include <QBoxLayout>
@@ -97,6 +98,7 @@ Tfrmsearch::Tfrmsearch(QWidget *parent) : QWidget(parent, Qt::Window)
     ts1->setObjectName(QStringLiteral("ts1"));
     auto *l1 = new QVBoxLayout(ts1);
     carlist1 = makeList(ts1, "carlist1", model1_);
+    timecols::Fit(carlist1, 2);
     l1->addWidget(carlist1, 1);
     mmo1 = new QPlainTextEdit(ts1);
     mmo1->setObjectName(QStringLiteral("mmo1"));
@@ -145,6 +147,8 @@ Tfrmsearch::Tfrmsearch(QWidget *parent) : QWidget(parent, Qt::Window)
     times->addStretch(1);
     l2->addLayout(times);
     carlist2 = makeList(ts2, "carlist2", model2_);
+    for (int c : {4, 5})
+        timecols::Fit(carlist2, c);
     l2->addWidget(carlist2, 1);
     pgc1->addTab(ts2, QStringLiteral("历史时间"));
 

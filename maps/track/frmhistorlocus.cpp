@@ -11,6 +11,7 @@
 #include "maps/track/trackquery.h"
 #include "widgets/csvexport.h"
 #include "widgets/qmzautodropcombobox.h"
+#include "widgets/timecolumns.h"
 #include "widgets/windowplace.h"
 
 #include <QCloseEvent>
@@ -221,6 +222,7 @@ void TfrmhistorLocus::buildUi()
     gpsalarmlistview->setSelectionBehavior(QAbstractItemView::SelectRows);
     gpsalarmlistview->header()->setSectionsMovable(true);
     gpsalarmlistview->setColumnWidth(0, 40);
+    timecols::Fit(gpsalarmlistview, 2);
     bottom->addWidget(search);
     bottom->addWidget(gpsalarmlistview);
     bottom->setStretchFactor(1, 1);

@@ -1,5 +1,6 @@
 #include "monitor/commands/frmautopic.h"
 
+#include "widgets/captionroom.h"
 #include "common/services.h"
 #include "widgets/dialogbuttons.h"
 #include "monitor/commands/paramcommands.h"
@@ -68,6 +69,7 @@ Tfrmautopic::Tfrmautopic(QWidget *parent) : QDialog(parent)
     main->addWidget(grp1);
     main->addWidget(grp2);
     main->addLayout(buttons);
+    KeepCaptionWhole(this, main);
     main->setSizeConstraint(QLayout::SetFixedSize);
 
     connect(btn1, &QPushButton::clicked, this, &Tfrmautopic::btn1Click);

@@ -1,5 +1,6 @@
 #include "monitor/commands/frmjxsjd.h"
 
+#include "widgets/captionroom.h"
 #include "widgets/dialogbuttons.h"
 #include "monitor/commands/paramcommands.h"
 #include "monitor/commands/paramcommands_ui.h"
@@ -33,6 +34,7 @@ Tfrmjxsjd::Tfrmjxsjd(QWidget *parent) : QDialog(parent)
     grid->addLayout(times, 1, 1);
     auto *buttons = ButtonRow({btn2, btn1});
     grid->addLayout(buttons, 2, 0, 1, 2);
+    KeepCaptionWhole(this, grid);
     grid->setSizeConstraint(QLayout::SetFixedSize);
 
     connect(btn1, &QPushButton::clicked, this, &QDialog::reject);

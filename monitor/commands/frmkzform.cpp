@@ -1,5 +1,6 @@
 #include "monitor/commands/frmkzform.h"
 
+#include "widgets/captionroom.h"
 #include "widgets/dialogbuttons.h"
 
 #include <QButtonGroup>
@@ -48,6 +49,7 @@ Tfrmkzform::Tfrmkzform(QWidget *parent) : QDialog(parent)
     const OkCancelButtons row = AddOkCancelRow(this, lay, "btn1", "btn2");
     btn1 = row.ok;
     btn2 = row.cancel;
+    KeepCaptionWhole(this, lay);
     lay->setSizeConstraint(QLayout::SetFixedSize);
 
 }

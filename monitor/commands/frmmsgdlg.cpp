@@ -24,6 +24,9 @@ Tfrmmsgdlg::Tfrmmsgdlg(QWidget *parent) : QDialog(parent)
     lay->addWidget(new QLabel(QStringLiteral("短信内容（最长125个汉字）："), this));
     redt1 = new QPlainTextEdit(this);
     redt1->setObjectName(QStringLiteral("redt1"));
+    // The message goes to the terminal as one text: Tab moves on to the
+    // next control instead of typing into it.
+    redt1->setTabChangesFocus(true);
     lay->addWidget(redt1);
 
     auto *presetRow = new QHBoxLayout;
@@ -45,7 +48,9 @@ Tfrmmsgdlg::Tfrmmsgdlg(QWidget *parent) : QDialog(parent)
 
     connect(cbb1, &QComboBox::activated, this, &Tfrmmsgdlg::cbb1Click);
 
-    resize(460, 300);
+    // A fixed size, as the other command dialogs: the window manager then
+    // draws no resize bar along its bottom edge.
+    setFixedSize(460, 300);
     FormCreate();
 }
 

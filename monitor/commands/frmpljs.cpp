@@ -1,5 +1,6 @@
 #include "monitor/commands/frmpljs.h"
 
+#include "widgets/captionroom.h"
 #include "widgets/dialogbuttons.h"
 #include "monitor/commands/paramcommands.h"
 #include "monitor/commands/paramcommands_ui.h"
@@ -73,6 +74,7 @@ Tfrmpljs::Tfrmpljs(QWidget *parent) : QDialog(parent)
     main->addWidget(grp1);
     main->addWidget(grp2);
     main->addLayout(buttons);
+    KeepCaptionWhole(this, main);
     main->setSizeConstraint(QLayout::SetFixedSize);
 
     connect(btn1, &QPushButton::clicked, this, &QDialog::reject);

@@ -1,5 +1,6 @@
 #include "monitor/commands/frmsetcar.h"
 
+#include "widgets/captionroom.h"
 #include "widgets/dialogbuttons.h"
 
 #include "common/config.h"
@@ -39,6 +40,7 @@ Tfrmsetcar::Tfrmsetcar(QWidget *parent) : QDialog(parent)
     form->addRow(QStringLiteral("省编码："), edt2);
     form->addRow(QStringLiteral("市编码："), edt3);
     form->addRow(ButtonRow({btn1, btn2}));
+    KeepCaptionWhole(this, form);
     form->setSizeConstraint(QLayout::SetFixedSize);
 
     connect(btn1, &QPushButton::clicked, this, &Tfrmsetcar::btn1Click);

@@ -1,5 +1,6 @@
 #include "monitor/commands/frmsetcarinfo.h"
 
+#include "widgets/captionroom.h"
 #include "widgets/dialogbuttons.h"
 
 #include "common/services.h"
@@ -31,6 +32,7 @@ Tfrmsetcarinfo::Tfrmsetcarinfo(QWidget *parent) : QDialog(parent)
     form->addRow(QStringLiteral("VIN："), edt2);
     form->addRow(QStringLiteral("分类："), edt3);
     form->addRow(ButtonRow({btn1, btn2}));
+    KeepCaptionWhole(this, form);
     form->setSizeConstraint(QLayout::SetFixedSize);
 
     connect(btn1, &QPushButton::clicked, this, &Tfrmsetcarinfo::btn1Click);

@@ -1,5 +1,6 @@
 #include "monitor/commands/frmsetserver.h"
 
+#include "widgets/captionroom.h"
 #include "common/config.h"
 #include "common/globals.h"
 #include "common/services.h"
@@ -54,6 +55,7 @@ Tfrmsetserver::Tfrmsetserver(QWidget *parent) : QDialog(parent)
     btn1->setDefault(true);
     buttons->addWidget(btn1);
     lay->addLayout(buttons);
+    KeepCaptionWhole(this, lay);
     lay->setSizeConstraint(QLayout::SetFixedSize);
 
     edt1->setText(PresetFor(Freight).host);

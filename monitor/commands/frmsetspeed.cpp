@@ -1,5 +1,6 @@
 #include "monitor/commands/frmsetspeed.h"
 
+#include "widgets/captionroom.h"
 #include "widgets/dialogbuttons.h"
 
 #include <QFormLayout>
@@ -37,6 +38,7 @@ Tfrmsetspeed::Tfrmsetspeed(QWidget *parent) : QDialog(parent)
     const OkCancelButtons row = AddOkCancelRow(this, lay, "Button2", "Button1");
     Button2 = row.ok;
     Button1 = row.cancel;
+    KeepCaptionWhole(this, lay);
     lay->setSizeConstraint(QLayout::SetFixedSize);
 
 }

@@ -1,5 +1,6 @@
 #include "monitor/commands/frmsetstoptime.h"
 
+#include "widgets/captionroom.h"
 #include "widgets/dialogbuttons.h"
 #include "monitor/commands/paramcommands_ui.h"
 
@@ -27,6 +28,7 @@ Tfrmsetstoptime::Tfrmsetstoptime(QWidget *parent) : QDialog(parent)
     const OkCancelButtons row = AddOkCancelRow(this, lay, "btn1", "btn2");
     btn1 = row.ok;
     btn2 = row.cancel;
+    KeepCaptionWhole(this, lay);
     lay->setSizeConstraint(QLayout::SetFixedSize);
 
 }

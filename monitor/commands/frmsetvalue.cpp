@@ -1,5 +1,6 @@
 #include "monitor/commands/frmsetvalue.h"
 
+#include "widgets/captionroom.h"
 #include "widgets/dialogbuttons.h"
 #include "monitor/commands/paramcommands_ui.h"
 
@@ -41,6 +42,7 @@ Tfrmsetvalue::Tfrmsetvalue(QWidget *parent) : QDialog(parent)
     const OkCancelButtons row = AddOkCancelRow(this, lay, "btn1", "btn2", false);
     btn1 = row.ok;
     btn2 = row.cancel;
+    KeepCaptionWhole(this, lay);
     lay->setSizeConstraint(QLayout::SetFixedSize);
 
     connect(btn1, &QPushButton::clicked, this, &Tfrmsetvalue::btn1Click);

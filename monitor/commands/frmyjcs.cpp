@@ -1,5 +1,6 @@
 #include "monitor/commands/frmyjcs.h"
 
+#include "widgets/captionroom.h"
 #include "common/config.h"
 #include "widgets/dialogbuttons.h"
 #include "monitor/commands/paramcommands.h"
@@ -41,6 +42,7 @@ Tfrmyjcs::Tfrmyjcs(QWidget *parent) : QDialog(parent)
     grid->addWidget(se2, 3, 1);
     auto *buttons = ButtonRow({btn2, btn1});
     grid->addLayout(buttons, 4, 0, 1, 2);
+    KeepCaptionWhole(this, grid);
     grid->setSizeConstraint(QLayout::SetFixedSize);
 
     connect(btn1, &QPushButton::clicked, this, &QDialog::reject);

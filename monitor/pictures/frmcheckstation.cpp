@@ -45,10 +45,12 @@ QList<OnlineUser> ReadUsers(const QString &reply)
 
 QString CheckLine(const QString &user, const QString &account, const QString &question, const QString &unit)
 {
-    static const QString breaking = QStringLiteral(",\r\n");
+    // The server reads the command up to the first blank and the fields
+    // between commas: a comma, a blank or a line break in a name sent plain
+    // would cut the line where the server does not expect it.
     for (const QString &plain : {user, account})
         for (QChar c : plain)
-            if (breaking.contains(c))
+            if (c == QLatin1Char(',') || c.isSpace())
                 return {};
     return QStringLiteral("CS_CHECKSTATION ") + user + QLatin1Char(',') + account + QLatin1Char(',')
            + EncryptHex(question) + QLatin1Char(',') + EncryptHex(unit);
@@ -69,6 +71,7 @@ TfrmCheckStation::TfrmCheckStation(std::function<bool(const QString &)> send, QW
     setWindowTitle(QStringLiteral("查岗"));
     mmo1 = new QPlainTextEdit(QStringLiteral("请上报值班人员姓名以及电话"));
     mmo1->setObjectName(QStringLiteral("mmo1"));
+    mmo1->setTabChangesFocus(true);
     mmo1->setMaximumHeight(70);
     lv1 = new QTreeWidget;
     lv1->setObjectName(QStringLiteral("lv1"));
@@ -133,7 +136,7 @@ void TfrmCheckStation::btn1Click()
             send_(line);
     }
     if (!refused.isEmpty())
-        svc::info(this, QStringLiteral("帐号含有逗号或换行，未向其查岗：") + refused.join(QStringLiteral("、")));
+        svc::info(this, QStringLiteral("帐号含有逗号、空格或换行，未向其查岗：") + refused.join(QStringLiteral("、")));
     done(1);
 }
 

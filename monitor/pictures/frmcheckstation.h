@@ -26,7 +26,7 @@ struct OnlineUser {
 QString RequestUrl(const QString &base, const QString &user, const QString &password);
 QList<OnlineUser> ReadUsers(const QString &reply);
 // "CS_CHECKSTATION <user>,<account>,<hex question>,<hex unit>"; "" when the
-// user name or the account holds a comma or a line break.
+// user name or the account holds a comma, a blank or a line break.
 QString CheckLine(const QString &user, const QString &account, const QString &question, const QString &unit);
 // "CS_CHECKSTATIONRES <id>,<hex trimmed answer>".
 QString AnswerLine(int checkId, const QString &answer);

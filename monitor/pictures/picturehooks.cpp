@@ -11,6 +11,7 @@
 #include "monitor/pictures/picturelist.h"
 #include "monitor/pictures/picturepage.h"
 #include "widgets/namedcontrol.h"
+#include "widgets/timecolumns.h"
 
 #include <QAction>
 #include <QHeaderView>
@@ -37,6 +38,7 @@ TPictureTab::TPictureTab(QWidget *parent) : QWidget(parent)
     const QList<int> widths = model_->widths();
     for (int c = 0; c < widths.size(); ++c)
         gpspiclist->header()->resizeSection(c, widths.at(c));
+    timecols::Fit(gpspiclist, 2);
     connect(gpspiclist->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this](const QModelIndex &current) {
                 if (current.isValid())

@@ -3,7 +3,9 @@
 #include "common/services.h"
 #include "maps/webmapbridge.h"
 
+#include <QApplication>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QUrl>
 #include <QWebEnginePage>
 #include <QWebEngineSettings>
@@ -61,16 +63,36 @@ void TPicturePage::addimg(const QString &car, const QString &path, const QString
     Q_EMIT pictureAdded(car, address);
 }
 
+QString TPicturePage::PictureWindowTitle(const QString &engineTitle)
+{
+    static const QRegularExpression size(QStringLiteral("\\((\\d+)\\s*[×xX]\\s*(\\d+)\\)\\s*$"));
+    const QRegularExpressionMatch m = size.match(engineTitle);
+    if (!m.hasMatch())
+        return QStringLiteral("图片浏览");
+    return QStringLiteral("图片浏览（%1×%2）").arg(m.captured(1), m.captured(2));
+}
+
 QWebEngineView *TPicturePage::createWindow(QWebEnginePage::WebWindowType)
 {
+    // A page kept from an earlier version opens a picture on each click of
+    // a double click: the second asks within the double-click time.
+    if (lastWindow_ && lastWindowAge_.isValid()
+        && lastWindowAge_.elapsed() < QApplication::doubleClickInterval())
+        return nullptr;
     // A window of its own (no owner, its own task-bar button) that the page
     // frees when it goes; the engine loads the picture into it.
     auto *w = new QWebEngineView(this);
     w->setWindowFlag(Qt::Window);
     w->setAttribute(Qt::WA_DeleteOnClose);
     w->resize(800, 600);
-    connect(w, &QWebEngineView::titleChanged, w, &QWidget::setWindowTitle);
+    // The engine names a picture by its file and size ("picture (640×480)"):
+    // the window says "图片浏览" and the picture's size.
+    w->setWindowTitle(PictureWindowTitle(QString()));
+    connect(w, &QWebEngineView::titleChanged, w,
+            [w](const QString &title) { w->setWindowTitle(PictureWindowTitle(title)); });
     w->show();
+    lastWindow_ = w;
+    lastWindowAge_.start();
     Q_EMIT pictureWindowOpened(w);
     return w;
 }

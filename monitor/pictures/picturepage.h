@@ -10,7 +10,9 @@
 // in a browser window of its own (freed when closed, and with the page).
 // Event loop's thread only.
 
+#include <QElapsedTimer>
 #include <QList>
+#include <QPointer>
 #include <QStringList>
 #include <QWebEnginePage>
 #include <QWebEngineView>
@@ -27,6 +29,9 @@ public:
 
     // The picture address when it is an http or https address, else empty.
     static QString PictureAddress(const QString &path);
+    // The title of a picture window, from the engine's title of the
+    // picture ("name (640×480)"): "图片浏览（640×480）", or "图片浏览".
+    static QString PictureWindowTitle(const QString &engineTitle);
 
     bool isLoaded() const { return loaded_; }
     // The pictures waiting for the page to load.
@@ -40,7 +45,8 @@ Q_SIGNALS:
     void pictureWindowOpened(QWebEngineView *window);
 
 protected:
-    // The page's links open in a new window ("_blank").
+    // The page's links open in a new window ("_blank"), one per click: the
+    // second click of a double click opens none.
     QWebEngineView *createWindow(QWebEnginePage::WebWindowType type) override;
 
 private:
@@ -48,4 +54,6 @@ private:
     bool loaded_ = false;
     bool hasPage_ = false;
     QList<QStringList> pending_; // car, path, dt, dn
+    QPointer<QWebEngineView> lastWindow_;
+    QElapsedTimer lastWindowAge_;
 };

@@ -13,6 +13,7 @@
 #include "widgets/flowlayout.h"
 #include "widgets/windowplace.h"
 #include "widgets/qmzautodropcombobox.h"
+#include "widgets/timecolumns.h"
 #include "records/report/reportrenderer.h"
 
 #include <QAction>
@@ -360,6 +361,10 @@ void TQueryWindow::setupFrame(const QueryDescription &description)
     for (int i = 0; i < description_.columns.size(); ++i) {
         const QueryColumn &c = description_.columns.at(i);
         gpsalarmlistview->setColumnWidth(i, qRound(c.width * scale));
+        // A column named for a time ("开始时间", "停车结束时间", ...) shows a
+        // date and time: whatever its width for the type, it shows it whole.
+        if (c.caption.endsWith(QStringLiteral("时间")))
+            timecols::Fit(gpsalarmlistview, i);
         gpsalarmlistview->setColumnHidden(i, !c.shown);
     }
     // Display positions, lowest first, so earlier moves are not undone.

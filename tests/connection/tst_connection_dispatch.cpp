@@ -106,7 +106,7 @@ private slots:
                                                       << QStringList{"提示|已 到 站"} << QStringList();
         QTest::newRow("SC_CHECKSTATIONRES")
             << "SC_CHECKSTATIONRES u1," + EncryptHex(QStringLiteral("一队")) + "," + EncryptHex(QStringLiteral("在岗"))
-            << QStringList{"提示|查岗应答信息：应答时间：12:00<br>用户：u1<br>单位：一队<br>内容：在岗"}
+            << QStringList{"提示|查岗应答信息：应答时间：12:00\n用户：u1\n单位：一队\n内容：在岗"}
             << QStringList();
         QTest::newRow("SC_CHECKSTATIONRES two fields") << QString("SC_CHECKSTATIONRES u1,AB")
                                                        << QStringList() << QStringList();

@@ -57,11 +57,16 @@ public:
     }
 };
 
-QStringList framed(const QList<QByteArray> &chunks, LineFramer &f)
+// The lines, and the lines dropped for their length as "<size>:<start>".
+QStringList framed(const QList<QByteArray> &chunks, LineFramer &f, QStringList *told)
 {
     QStringList out;
     for (const QByteArray &c : chunks)
-        f.feed(c.constData(), c.size(), [&](QByteArrayView l) { out << QString::fromLatin1(l.toByteArray()); });
+        f.feed(
+            c.constData(), c.size(), [&](QByteArrayView l) { out << QString::fromLatin1(l.toByteArray()); },
+            [&](QByteArrayView start, qsizetype size) {
+                *told << QString::number(size) + u':' + QString::fromLatin1(start.toByteArray());
+            });
     return out;
 }
 
@@ -123,30 +128,46 @@ private slots:
         QTest::addColumn<QList<QByteArray>>("chunks");
         QTest::addColumn<QStringList>("lines");
         QTest::addColumn<int>("dropped");
-        const QByteArray big(70000, 'x');
+        QTest::addColumn<QStringList>("told"); // lines dropped, as "<size>:<first 64 bytes>"
+        const QByteArray big = QByteArray("SS_GPSPOS ") + QByteArray(69990, 'x');
+        const QString bigTold = "70000:SS_GPSPOS " + QString(54, u'x');
         const QByteArray max(LineFramer::MaxLineBytes, 'm');
-        QTest::newRow("two lines") << QList<QByteArray>{"A\r\nB\r\n"} << QStringList{"A", "B"} << 0;
-        QTest::newRow("CR | LF") << QList<QByteArray>{"A\r", "\nB\r\n"} << QStringList{"A", "B"} << 0;
-        QTest::newRow("split name") << QList<QByteArray>{"SS_GPS", "POS x", "\r\n"} << QStringList{"SS_GPSPOS x"} << 0;
+        const QStringList none;
+        QTest::newRow("two lines") << QList<QByteArray>{"A\r\nB\r\n"} << QStringList{"A", "B"} << 0 << none;
+        QTest::newRow("CR | LF") << QList<QByteArray>{"A\r", "\nB\r\n"} << QStringList{"A", "B"} << 0 << none;
+        QTest::newRow("split name") << QList<QByteArray>{"SS_GPS", "POS x", "\r\n"} << QStringList{"SS_GPSPOS x"} << 0
+                                    << none;
         QTest::newRow("byte by byte") << QList<QByteArray>{"C", "S", "\r", "\n", "\r", "\n", "D", "\r", "\n"}
-                                      << QStringList{"CS", "D"} << 0;
-        QTest::newRow("empty lines") << QList<QByteArray>{"\r\n\r\nA\r\n\r\n"} << QStringList{"A"} << 0;
-        QTest::newRow("bare LF and CR stay") << QList<QByteArray>{"A\nB\rC\r\n"} << QStringList{"A\nB\rC"} << 0;
-        QTest::newRow("no end yet") << QList<QByteArray>{"A\r\nB"} << QStringList{"A"} << 0;
-        QTest::newRow("longest line") << QList<QByteArray>{max + "\r\n"} << QStringList{QString::fromLatin1(max)} << 0;
-        QTest::newRow("one byte too long") << QList<QByteArray>{max + "m\r\nok\r\n"} << QStringList{"ok"} << 1;
+                                      << QStringList{"CS", "D"} << 0 << none;
+        QTest::newRow("empty lines") << QList<QByteArray>{"\r\n\r\nA\r\n\r\n"} << QStringList{"A"} << 0 << none;
+        QTest::newRow("bare LF and CR stay") << QList<QByteArray>{"A\nB\rC\r\n"} << QStringList{"A\nB\rC"} << 0
+                                             << none;
+        QTest::newRow("no end yet") << QList<QByteArray>{"A\r\nB"} << QStringList{"A"} << 0 << none;
+        QTest::newRow("longest line") << QList<QByteArray>{max + "\r\n"} << QStringList{QString::fromLatin1(max)} << 0
+                                      << none;
+        QTest::newRow("one byte too long") << QList<QByteArray>{max + "m\r\nok\r\n"} << QStringList{"ok"} << 1
+                                           << QStringList{"65537:" + QString(64, u'm')};
         QTest::newRow("long, in pieces") << QList<QByteArray>{big.left(30000), big.mid(30000, 30000), big.mid(60000),
                                                               "\r\nok\r\n"}
-                                         << QStringList{"ok"} << 1;
-        QTest::newRow("long, CR at a piece's end") << QList<QByteArray>{big + "\r", "\nok\r\n"} << QStringList{"ok"} << 1;
-        QTest::newRow("long, then long") << QList<QByteArray>{big, "\r\n", big, "\r\nok\r\n"} << QStringList{"ok"} << 2;
+                                         << QStringList{"ok"} << 1 << QStringList{bigTold};
+        QTest::newRow("long, CR at a piece's end") << QList<QByteArray>{big + "\r", "\nok\r\n"} << QStringList{"ok"} << 1
+                                                   << QStringList{bigTold};
+        QTest::newRow("long, CR inside at a piece's end")
+            << QList<QByteArray>{big + "\r", "x\r\nok\r\n"} << QStringList{"ok"} << 1
+            << QStringList{"70002:SS_GPSPOS " + QString(54, u'x')};
+        QTest::newRow("long, then long") << QList<QByteArray>{big, "\r\n", big, "\r\nok\r\n"} << QStringList{"ok"} << 2
+                                         << QStringList{bigTold, bigTold};
+        QTest::newRow("long, ended in one piece") << QList<QByteArray>{big + "\r\nok\r\n"} << QStringList{"ok"} << 1
+                                                  << QStringList{bigTold};
     }
     void framer()
     {
         QFETCH(QList<QByteArray>, chunks);
         LineFramer f;
-        QTEST(framed(chunks, f), "lines");
+        QStringList told;
+        QTEST(framed(chunks, f, &told), "lines");
         QTEST(int(f.droppedLines()), "dropped");
+        QTEST(told, "told");
         QVERIFY(f.pendingBytes() <= LineFramer::MaxLineBytes + 1);
     }
 
@@ -221,10 +242,14 @@ private slots:
         QCOMPARE(conn_->LastContact(), clock_->t);
     }
 
+    // A line too long is dropped and told once in the operator log, with its
+    // size and start; the lines after it go on.
     void badBytesCostTheirLine()
     {
+        QStringList log;
+        connect(conn_.get(), &DataConnection::logLine, this, [&log](const QString &l) { log << l; });
         QVERIFY(login());
-        server_->send(QByteArray(70000, 'x') + "\r\n");
+        server_->send("CS_INFO 1," + gbk::encode(QStringLiteral("粤B1")) + ',' + QByteArray(70000, 'x') + "\r\n");
         server_->send("SC_INSTATIONRES \xff\xfe\x81ok\r\n");
         server_->send("SS_INVALID_CMD next\r\n");
         QTRY_COMPARE(infos_.size(), 2);
@@ -232,6 +257,10 @@ private slots:
         QVERIFY(infos_[0].endsWith("ok"));
         QCOMPARE(infos_[1], QStringLiteral("提示|next"));
         QCOMPARE(conn_->DroppedLines(), 1);
+        log = log.filter(QStringLiteral("过长"));
+        QCOMPARE(log.size(), 1);
+        QCOMPARE(log[0], QStringLiteral("收到的数据行过长（70015字节，超过65536字节），已丢弃：CS_INFO 1,粤B1,") + QString(49, u'x')
+                             + QStringLiteral("…"));
     }
 
     void keepAlive()

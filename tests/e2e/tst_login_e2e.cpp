@@ -167,10 +167,10 @@ private Q_SLOTS:
         standin_.control("op=offline&tid=" + tid);
         QTRY_COMPARE_WITH_TIMEOUT(store->Row(store->RowOfTerminal(tid))->OnlineState, QStringLiteral("离线"), 10000);
         QCOMPARE(frmmain->StatusPanel0->text(), QStringLiteral("状态：正常"));
-        // The login's end sorted the list by time, newest first.
-        QCOMPARE(frmmain->VehicleList->sortColumn(), 1);
-        QCOMPARE(frmmain->VehicleList->sortOrder(), Qt::DescendingOrder);
-        QCOMPARE(frmmain->gpslistview->header()->sortIndicatorSection(), 1);
+        // The login's end put the rows in order once; later rows are
+        // appended, so the list has no sort column and shows no sort glyph.
+        QCOMPARE(frmmain->VehicleList->sortColumn(), -1);
+        QCOMPARE(frmmain->gpslistview->header()->sortIndicatorSection(), -1);
     }
 
     // "更新服务器配置参数" after a login whose password was not remembered:

@@ -9,6 +9,7 @@
 #include "connection/dataconnection.h"
 #include "monitor/frmalarminfo.h"
 #include "shell/frmmain.h"
+#include "support/columnfit.h"
 #include "support/fakeservices.h"
 
 #include <QCheckBox>
@@ -152,6 +153,27 @@ private Q_SLOTS:
         QCOMPARE(written != nullptr, row);
         QCOMPARE(w->Model()->rowCount(), row ? 1 : 0);
         QVERIFY(!w->AddAlarmRow(nullptr));
+    }
+
+    // "更新时间" shows the alarm's whole date and time, whatever the type.
+    void timeColumnShowsWholeDateTime_data()
+    {
+        QTest::addColumn<qreal>("points");
+        QTest::newRow("9 pt") << 9.0;
+        QTest::newRow("11 pt") << 11.0;
+        QTest::newRow("16 pt") << 16.0;
+    }
+    void timeColumnShowsWholeDateTime()
+    {
+        QFETCH(qreal, points);
+        const ScopedAppFontSize font(points);
+        auto w = makeWindow();
+        const RGps r = report(QStringLiteral("1001"), QStringLiteral("超速报警"));
+        QVERIFY(w->AddAlarmRow(&r));
+        const QString shown = w->Model()->index(0, TAlarmListModel::ColTime).data().toString();
+        QCOMPARE(shown, r.GpsTime);
+        const QString cut = ColumnCuts(w->gpsalarmlistview, TAlarmListModel::ColTime, shown);
+        QVERIFY2(cut.isEmpty(), qPrintable(cut));
     }
 
     void typesFollowTheHost()

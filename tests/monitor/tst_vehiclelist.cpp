@@ -7,10 +7,12 @@
 #include "connection/vehiclestore.h"
 #include "monitor/columnlayout.h"
 #include "monitor/frmdcdlg.h"
+#include "monitor/gpscolumns.h"
 #include "monitor/gpslistmodel.h"
 #include "monitor/grouptreemodel.h"
 #include "widgets/qmzautodropcombobox.h"
 #include "monitor/vehiclelist.h"
+#include "support/columnfit.h"
 #include "support/fakeservices.h"
 
 #include <QAbstractItemModelTester>
@@ -22,6 +24,7 @@
 #include <QListView>
 #include <QMenu>
 #include <QSignalSpy>
+#include <QStandardItemModel>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -325,6 +328,38 @@ private slots:
         click(0);
         QCOMPARE(h->sortIndicatorOrder(), Qt::AscendingOrder);
         QCOMPARE(f.plates(), (QStringList{"1", "5", "9"}));
+    }
+
+    // "更新时间" shows a whole date and time, whatever the type: the list
+    // made as the main window makes it (its initial layout first).
+    void timeColumnShowsWholeDateTime_data()
+    {
+        QTest::addColumn<qreal>("points");
+        QTest::newRow("9 pt") << 9.0;
+        QTest::newRow("11 pt") << 11.0;
+        QTest::newRow("16 pt") << 16.0;
+    }
+    void timeColumnShowsWholeDateTime()
+    {
+        QFETCH(qreal, points);
+        const ScopedAppFontSize font(points);
+        VehicleStore store;
+        QTreeView list;
+        QStandardItemModel header(0, GpsColumnCount);
+        list.setModel(&header);
+        ApplyInitialColumnLayout(list.header());
+        QTreeView tree;
+        QComboBox cbb1, company;
+        TQMZAutoDropComboBox carksq;
+        TVehicleList vl(&store, &list, &tree, &cbb1, &company, &carksq);
+        RGps *r = store.Row(store.AppendRow(QStringLiteral("T1")));
+        r->PlateNo = QStringLiteral("粤B1");
+        r->GpsTime = QStringLiteral("2026-12-15 10:45:38");
+        store.FlushChanges();
+        const QString shown = vl.listModel()->index(0, 1).data().toString();
+        QCOMPARE(shown, r->GpsTime);
+        const QString cut = ColumnCuts(&list, 1, shown);
+        QVERIFY2(cut.isEmpty(), qPrintable(cut));
     }
 
     void sortKeepsFocus()

@@ -19,6 +19,8 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QFontMetrics>
+#include <QLabel>
 #include <QHeaderView>
 #include <QCheckBox>
 #include <QListWidget>
@@ -234,17 +236,41 @@ private Q_SLOTS:
         QCOMPARE(w_->mmoinfo->toPlainText(), QStringLiteral("1001"));
     }
 
-    // The pop-up shows plain text; the duty-check answer's separators
-    // become line breaks there and are not shown as "<br>".
-    void popupPlainText()
+    // A text of several lines (the duty-check answer) shows its lines in
+    // the pop-up and one line in the log, as plain text either way.
+    void popupLinesLogOneLine()
     {
         QCOMPARE(w_->CheckBox1->text(), QStringLiteral("弹出提示框"));
         w_->CheckBox1->setChecked(true);
-        const QString text = QStringLiteral("查岗应答信息：应答时间：12:00<br>用户：u1<br>单位：一队<br>内容：a<b");
+        w_->mmoinfo->clear();
+        const QString text = QStringLiteral("查岗应答信息：应答时间：12:00\n用户：u1\n单位：一队\n内容：a<b");
         w_->AddInfoMessage(QStringLiteral("提示"), text);
-        const QString shown = w_->AdvAlertWindow1->messageText();
-        QVERIFY(!shown.contains(QStringLiteral("<br>")));
-        QVERIFY(shown.endsWith(QStringLiteral(" 查岗应答信息：应答时间：12:00\n用户：u1\n单位：一队\n内容：a<b")));
+        QVERIFY(w_->AdvAlertWindow1->messageText().endsWith(QLatin1Char(' ') + text));
+        QVERIFY(w_->AdvAlertWindow1->findChild<QLabel *>()->text().endsWith(text));
+        QCOMPARE(w_->mmoinfo->toPlainText(), QStringLiteral("查岗应答信息：应答时间：12:00 用户：u1 单位：一队 内容：a<b"));
+        QCOMPARE(w_->mmoinfo->document()->blockCount(), 1);
+        w_->AdvAlertWindow1->hide();
+        w_->CheckBox1->setChecked(false);
+    }
+
+    // A text with no blank to break at (a command answer) is broken inside
+    // its words: every line fits the pop-up's width, and the pop-up is tall
+    // enough for all of them.
+    void popupWrapsLongWords()
+    {
+        w_->CheckBox1->setChecked(true);
+        const QString answer = QStringLiteral("13900000020,0001=30;0028=10;0029=11;0030=12;0031=13;0032=14;"
+                                              "0033=15;0034=16;0035=17;0036=18;0037=19;0038=20;0039=21;0040=22;"
+                                              "0041=23;0042=24;0043=25;0044=26");
+        w_->AddInfoMessage(QStringLiteral("提示"), answer);
+        QLabel *label = w_->AdvAlertWindow1->findChild<QLabel *>();
+        const QStringList lines = label->text().split(QLatin1Char('\n'));
+        QCOMPARE(lines.join(QString()).remove(QLatin1Char(' ')).right(answer.size()), answer);
+        const QFontMetrics fm(label->font());
+        for (const QString &l : lines)
+            QVERIFY2(fm.horizontalAdvance(l) <= label->contentsRect().width(),
+                     qPrintable(QStringLiteral("%1 px > %2: %3").arg(fm.horizontalAdvance(l)).arg(label->contentsRect().width()).arg(l)));
+        QVERIFY(int(lines.size()) * fm.lineSpacing() <= label->contentsRect().height());
         w_->AdvAlertWindow1->hide();
         w_->CheckBox1->setChecked(false);
     }

@@ -33,8 +33,14 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTreeView>
+#include <QVBoxLayout>
+#include <QStyleOptionButton>
+#include <QHash>
+#include <QImage>
 #include <QtTest>
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
 #include <optional>
 
@@ -71,6 +77,38 @@ const QStringList AllCodes = [] {
 }();
 
 } // namespace
+
+// WCAG contrast ratio of two colours, 1 (none) to 21 (black on white).
+double contrastRatio(QColor a, QColor b)
+{
+    const auto luminance = [](QColor c) {
+        const auto lin = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * lin(c.redF()) + 0.7152 * lin(c.greenF()) + 0.0722 * lin(c.blueF());
+    };
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The contrast of a text as drawn in `shot` within `r`: its ground is the
+// commonest colour there, its text the colour that stands out most.
+double drawnContrast(const QImage &shot, const QRect &r)
+{
+    QHash<QRgb, int> counts;
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x)
+            ++counts[shot.pixel(x, y)];
+    QRgb ground = 0;
+    int most = -1;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+        if (it.value() > most) {
+            most = it.value();
+            ground = it.key();
+        }
+    double best = 1;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+        best = std::max(best, contrastRatio(QColor(ground), QColor(it.key())));
+    return best;
+}
 
 class TstMainActions : public QObject {
     Q_OBJECT
@@ -473,6 +511,86 @@ private Q_SLOTS:
         SetModalRunner([](QDialog *) { return int(QDialog::Rejected); });
         w_->action(QStringLiteral("bsSkinSpeedButton13"))->trigger();
         QCOMPARE(mainwin::CurrentSkin(), 5);
+    }
+
+    // Under every skin the labels and check boxes of "功能选项" and of the
+    // list's search panel, those of a dialog and the vehicle list's rows
+    // (plain and striped) stand out from their ground (a contrast of at
+    // least 3, as drawn).
+    void skinsKeepTextReadable_data()
+    {
+        QTest::addColumn<int>("skin");
+        const QStringList names = mainwin::SkinNames();
+        for (int i = 0; i < names.size(); ++i)
+            QTest::newRow(qPrintable(names.at(i))) << i;
+    }
+    void skinsKeepTextReadable()
+    {
+        QFETCH(int, skin);
+        const QPalette palette = qApp->palette();
+        auto restore = qScopeGuard([palette] {
+            qApp->setStyleSheet(QString());
+            qApp->setPalette(palette);
+        });
+        QVERIFY(mainwin::ApplySkin(skin));
+        QDialog dialog;
+        dialog.setWindowTitle(QStringLiteral("对话框"));
+        auto *lay = new QVBoxLayout(&dialog);
+        lay->addWidget(new QLabel(QStringLiteral("短信内容（最长125个汉字）：")));
+        lay->addWidget(new QCheckBox(QStringLiteral("弹出提示框")));
+        addRow(QStringLiteral("粤B10001"), QStringLiteral("139"), QString());
+        addRow(QStringLiteral("粤B10002"), QStringLiteral("138"), QString());
+        w_->Store->FlushChanges();
+        const auto check = [this](QWidget *window, const QList<QWidget *> &areas) {
+            window->show();
+            QVERIFY(QTest::qWaitForWindowExposed(window));
+            const QImage shot = window->grab().toImage();
+            int seen = 0;
+            for (QWidget *area : areas) {
+                QList<QWidget *> texts;
+                for (QLabel *l : area->findChildren<QLabel *>())
+                    texts << l;
+                for (QCheckBox *c : area->findChildren<QCheckBox *>())
+                    texts << c;
+                for (QWidget *t : texts) {
+                    if (!t->isVisibleTo(window))
+                        continue;
+                    QRect r = t->contentsRect();
+                    if (auto *c = qobject_cast<QCheckBox *>(t)) {
+                        // The text beside the tick box.
+                        QStyleOptionButton opt;
+                        opt.initFrom(c);
+                        opt.text = c->text();
+                        r = c->style()->subElementRect(QStyle::SE_CheckBoxContents, &opt, c);
+                    }
+                    r = QRect(t->mapTo(window, r.topLeft()), r.size()).intersected(shot.rect());
+                    const double ratio = drawnContrast(shot, r);
+                    const QString text = qobject_cast<QLabel *>(t) ? static_cast<QLabel *>(t)->text()
+                                                                    : static_cast<QCheckBox *>(t)->text();
+                    QVERIFY2(ratio >= 3.0, qPrintable(QStringLiteral("\"%1\": contrast %2").arg(text).arg(ratio)));
+                    ++seen;
+                }
+            }
+            QVERIFY(seen > 0);
+            if (window != w_.get())
+                return;
+            QTreeView *list = w_->gpslistview;
+            QVERIFY(list->model()->rowCount() >= 2);
+            for (int row = 0; row < 2; ++row) {
+                const QModelIndex plate = list->model()->index(row, 0);
+                const QRect cell = list->visualRect(plate);
+                const QRect r(list->viewport()->mapTo(window, cell.topLeft()), cell.size());
+                const double ratio = drawnContrast(shot, r.adjusted(1, 1, -1, -1).intersected(shot.rect()));
+                QVERIFY2(ratio >= 3.0, qPrintable(QStringLiteral("row %1 (%3, %4 x %5 at %6,%7, \"%8\"): contrast %2").arg(row).arg(ratio).arg(list->isVisible()).arg(r.width()).arg(r.height()).arg(r.x()).arg(r.y()).arg(plate.data().toString())));
+            }
+        };
+        w_->resize(1200, 800);
+        w_->bsSkinPageControl1->setCurrentWidget(w_->bsSkinTabSheet2);
+        w_->bsSkinPageControl2->setCurrentIndex(0);
+        check(w_.get(), {w_->bsSkinTabSheet2, w_->bsSkinPanel3});
+        if (QTest::currentTestFailed())
+            return;
+        check(&dialog, {&dialog});
     }
 
     void cancelFollowing()

@@ -2,11 +2,14 @@
 // playback steps against a recording map, and the track window.
 #include "common/gbk.h"
 #include "maps/frmmap.h"
+#include "maps/track/frmhistorlocus.h"
 #include "maps/track/trackcsv.h"
 #include "maps/track/trackplayer.h"
 #include "maps/track/trackquery.h"
+#include "support/columnfit.h"
 
 #include <QTest>
+#include <QTreeView>
 
 using namespace track;
 
@@ -55,6 +58,23 @@ std::vector<TrackRow> rowsOf(const QStringList &specs)
 class TstTrack : public QObject {
     Q_OBJECT
 private Q_SLOTS:
+    // The track list's "时间" shows a whole date and time, whatever the type.
+    void timeColumnShowsWholeDateTime_data()
+    {
+        QTest::addColumn<qreal>("points");
+        QTest::newRow("9 pt") << 9.0;
+        QTest::newRow("16 pt") << 16.0;
+    }
+    void timeColumnShowsWholeDateTime()
+    {
+        QFETCH(qreal, points);
+        const ScopedAppFontSize font(points);
+        TfrmhistorLocus w(mkMapX);
+        QCOMPARE(w.gpsalarmlistview->model()->headerData(2, Qt::Horizontal).toString(), QStringLiteral("时间"));
+        const QString cut = ColumnCuts(w.gpsalarmlistview, 2, QStringLiteral("2026-12-15 10:45:38"));
+        QVERIFY2(cut.isEmpty(), qPrintable(cut));
+    }
+
     void readLine_data();
     void readLine();
     void fileLines();

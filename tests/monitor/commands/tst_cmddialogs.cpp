@@ -20,6 +20,12 @@
 #include "monitor/commands/frmsetspeed.h"
 #include "monitor/commands/frmsetstoptime.h"
 #include "monitor/commands/frmsetvalue.h"
+#include "monitor/commands/frmautopic.h"
+#include "monitor/commands/frmjxsjd.h"
+#include "monitor/commands/frmpljs.h"
+#include "monitor/commands/frmsetcar.h"
+#include "monitor/commands/frmsetcarinfo.h"
+#include "monitor/commands/frmyjcs.h"
 #include "support/fakeservices.h"
 #include "support/programfolder.h"
 
@@ -394,6 +400,60 @@ private Q_SLOTS:
         QCOMPARE(d.Text(), QStringLiteral("注意安全，减速慢行"));
         d.cbb1Click(1); // an empty preset leaves the text
         QCOMPARE(d.Text(), QStringLiteral("注意安全，减速慢行"));
+    }
+
+    // Tab in the message moves on to the next control; the message keeps no tab.
+    void dispatchTextTabMovesOn()
+    {
+        Tfrmmsgdlg d;
+        d.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&d));
+        d.activateWindow();
+        d.redt1->setFocus();
+        QTRY_VERIFY(d.redt1->hasFocus());
+        QTest::keyClicks(d.redt1, QStringLiteral("ab"));
+        QTest::keyClick(d.redt1, Qt::Key_Tab);
+        QCOMPARE(d.Text(), QStringLiteral("ab"));
+        QVERIFY(!d.redt1->hasFocus());
+        // Not resizable, like the other command dialogs (no resize bar).
+        QCOMPARE(d.minimumSize(), d.maximumSize());
+    }
+
+    // The small dialogs are at least as wide as their caption needs in a
+    // title bar (a bold type, and the bar's icon and buttons beside it).
+    void captionsShowWhole_data()
+    {
+        QTest::addColumn<int>("dialog");
+        for (int i = 0; i < 11; ++i)
+            QTest::newRow(QByteArray::number(i).constData()) << i;
+    }
+    void captionsShowWhole()
+    {
+        QFETCH(int, dialog);
+        std::unique_ptr<QDialog> d;
+        switch (dialog) {
+        case 0: d = std::make_unique<Tfrmsetcarinfo>(); break;
+        case 1: d = std::make_unique<Tfrmautopic>(); break;
+        case 2: d = std::make_unique<Tfrmjxsjd>(); break;
+        case 3: d = std::make_unique<Tfrmpljs>(); break;
+        case 4: d = std::make_unique<Tfrmsetcar>(); break;
+        case 5: d = std::make_unique<Tfrmyjcs>(); break;
+        case 6: d = std::make_unique<Tfrmsetspeed>(); break;
+        case 7: d = std::make_unique<Tfrmsetvalue>(); break;
+        case 8: d = std::make_unique<Tfrmsetstoptime>(); break;
+        case 9: d = std::make_unique<Tfrmsetserver>(); break;
+        case 10: d = std::make_unique<Tfrmkzform>(); break;
+        }
+        d->show();
+        QVERIFY(QTest::qWaitForWindowExposed(d.get()));
+        // A title bar's type is bold and somewhat larger than the windows'
+        // (openbox's: about a quarter wider); its icon, three buttons and margins
+        // take about 100 pixels.
+        QFont bold = QApplication::font();
+        bold.setBold(true);
+        const int need = qRound(QFontMetrics(bold).horizontalAdvance(d->windowTitle()) * 1.25) + 100;
+        QVERIFY2(d->width() >= need,
+                 qPrintable(QStringLiteral("%1: %2 px, the caption needs %3").arg(d->windowTitle()).arg(d->width()).arg(need)));
     }
 
     // Each use starts from the last text. The text goes encrypted, cut at a

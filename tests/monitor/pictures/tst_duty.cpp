@@ -39,6 +39,10 @@ private Q_SLOTS:
         QTest::newRow("line break in the account") << "admin" << "u1\r\nCS_X y" << false;
         QTest::newRow("comma in the user") << "ad,min" << "u1" << false;
         QTest::newRow("line feed in the user") << "ad\nmin" << "u1" << false;
+        // The server reads the command name up to the first blank.
+        QTest::newRow("blank in the account") << "admin" << "u 1" << false;
+        QTest::newRow("blank in the user") << "ad min" << "u1" << false;
+        QTest::newRow("tab in the account") << "admin" << "u1\t" << false;
     }
     void checkLine()
     {
@@ -84,13 +88,14 @@ private Q_SLOTS:
             return true;
         });
         QCOMPARE(d.mmo1->toPlainText(), QStringLiteral("请上报值班人员姓名以及电话"));
-        d.AddUsers({{"u1", "张三", "一队"}, {"u2", "李四", "二队"}, {"u,3", "王五", "三队"}});
+        d.AddUsers({{"u1", "张三", "一队"}, {"u2", "李四", "二队"}, {"u,3", "王五", "三队"}, {"u 4", "赵六", "四队"}});
         d.lv1->topLevelItem(0)->setCheckState(0, Qt::Checked);
         d.lv1->topLevelItem(2)->setCheckState(0, Qt::Checked);
+        d.lv1->topLevelItem(3)->setCheckState(0, Qt::Checked);
         d.btn1Click();
         const QString q = EncryptHex(QStringLiteral("请上报值班人员姓名以及电话"));
         QCOMPARE(sent, QStringList{"CS_CHECKSTATION admin,u1," + q + "," + EncryptHex(QStringLiteral("一队"))});
-        QVERIFY(prompts_->texts().last().contains(QStringLiteral("u,3")));
+        QVERIFY(prompts_->texts().last().endsWith(QStringLiteral("未向其查岗：u,3、u 4")));
         QCOMPARE(d.result(), 1);
         sent.clear();
         TfrmCheckStation none([&](const QString &l) {
@@ -100,6 +105,21 @@ private Q_SLOTS:
         none.AddUsers({{"u1", "张三", "一队"}});
         none.btn1Click();
         QVERIFY(sent.isEmpty());
+    }
+
+    // Tab in the question moves on; the question keeps no tab.
+    void questionTabMovesOn()
+    {
+        g::QueryUrl = QStringLiteral("http://127.0.0.1:9/dbserver/QueryServer"); // nothing listens there
+        TfrmCheckStation d([](const QString &) { return true; });
+        d.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&d));
+        d.activateWindow();
+        d.mmo1->setFocus();
+        QTRY_VERIFY(d.mmo1->hasFocus());
+        QTest::keyClick(d.mmo1, Qt::Key_Tab);
+        QCOMPARE(d.mmo1->toPlainText(), QStringLiteral("请上报值班人员姓名以及电话"));
+        QVERIFY(!d.mmo1->hasFocus());
     }
 
     void answerWindowKeepsTheNewestCheck()

@@ -173,6 +173,23 @@ private Q_SLOTS:
         QCOMPARE(EvalInPage(&page, QStringLiteral("document.querySelectorAll('img[src]').length")).toInt(), shown ? 2 : 0);
     }
 
+    // A picture window's title is Chinese, with the picture's size when the
+    // engine tells it.
+    void pictureWindowTitle_data()
+    {
+        QTest::addColumn<QString>("engine");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("engine's picture title") << "picture (640×480)" << "图片浏览（640×480）";
+        QTest::newRow("file name with blanks") << "a b.jpg (1280 × 720)" << "图片浏览（1280×720）";
+        QTest::newRow("address") << "127.0.0.1:8080/pic?id=1" << "图片浏览";
+        QTest::newRow("none yet") << "" << "图片浏览";
+    }
+    void pictureWindowTitle()
+    {
+        QFETCH(QString, engine);
+        QTEST(TPicturePage::PictureWindowTitle(engine), "title");
+    }
+
     void period_data()
     {
         QTest::addColumn<QDateTime>("start");

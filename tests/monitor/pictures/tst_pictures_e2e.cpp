@@ -40,8 +40,9 @@ int decodedPictures(QWebEngineView *view)
         .toInt();
 }
 
-// Clicks the first picture of a picture browser as the operator would and
-// checks the window it opens: the full picture, freed when closed.
+// Double-clicks the first picture of a picture browser as the operator may
+// and checks the one window it opens: the full picture under a Chinese
+// title with its size, freed when closed.
 void openFirstPicture(TPicturePage *page, QSize size)
 {
     QVERIFY(page->isVisible());
@@ -56,6 +57,7 @@ void openFirstPicture(TPicturePage *page, QSize size)
     QWidget *target = page->focusProxy() ? page->focusProxy() : page;
     QTest::mouseMove(target, p);
     QTest::mouseClick(target, Qt::LeftButton, {}, p);
+    QTest::mouseClick(target, Qt::LeftButton, {}, p, 50);
     QTRY_COMPARE_WITH_TIMEOUT(opened.size(), 1, 10000);
     QPointer<QWebEngineView> w = opened.first().first().value<QWebEngineView *>();
     QVERIFY(w && w->isWindow() && w->isVisible());
@@ -63,6 +65,11 @@ void openFirstPicture(TPicturePage *page, QSize size)
     QTRY_COMPARE_WITH_TIMEOUT(
         EvalInPage(w, QStringLiteral("document.images.length ? document.images[0].naturalWidth : 0")).toInt(),
         size.width(), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(w->windowTitle(),
+                              QStringLiteral("图片浏览（%1×%2）").arg(size.width()).arg(size.height()), 10000);
+    // Past the double-click time: the second click opened nothing.
+    QTest::qWait(QApplication::doubleClickInterval() + 200);
+    QCOMPARE(opened.size(), 1);
     w->close();
     QTRY_VERIFY(!w);
 }

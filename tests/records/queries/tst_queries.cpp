@@ -11,6 +11,13 @@
 #include "records/queries/frmserverdy.h"
 #include "records/queries/frmstopcarinfoqy.h"
 #include "records/queries/replyscan.h"
+#include "records/stats/frmalarmtimelen.h"
+#include "records/stats/frmloginfoqy.h"
+#include "records/stats/frmloginuserqv.h"
+#include "records/stats/frmmileageday.h"
+#include "records/stats/frmoilinfoqy.h"
+#include "records/stats/frmuplineinfoqy.h"
+#include "support/columnfit.h"
 #include "support/fakeservices.h"
 #include "widgets/widgetprompts.h"
 
@@ -873,6 +880,55 @@ private slots:
                                           overwrite),
                      QString());
             QCOMPARE(confirms, overwrite == svc::Overwrite::DialogAsks ? 1 : 0);
+        }
+    }
+
+    // Every time column of the windows on the frame shows a whole date and
+    // time in the lists' type, also one drawn narrower than the others.
+    void timeColumnsShowWholeDateTimes_data()
+    {
+        QTest::addColumn<int>("window");
+        QTest::addColumn<QStringList>("columns");
+        QTest::newRow("报警查询") << 0 << QStringList{"时间"};
+        QTest::newRow("超速报警查询") << 1 << QStringList{"时间"};
+        QTest::newRow("停车查询") << 2 << QStringList{"停车开始时间", "停车结束时间"};
+        QTest::newRow("里程查询") << 3 << QStringList{"开始时间", "结束时间"};
+        QTest::newRow("服务到期") << 4 << QStringList{"更新时间"};
+        QTest::newRow("里程统计") << 5 << QStringList{"开始时间", "结束时间"};
+        QTest::newRow("报警统计") << 6 << QStringList{"开始时间", "结束时间"};
+        QTest::newRow("油量统计") << 7 << QStringList{"时间"};
+        QTest::newRow("操作日志") << 8 << QStringList{"时间"};
+        QTest::newRow("用户登录") << 9 << QStringList{"登录时间"};
+        QTest::newRow("离线统计") << 10 << QStringList{"离线时间"};
+    }
+    void timeColumnsShowWholeDateTimes()
+    {
+        QFETCH(int, window);
+        QFETCH(QStringList, columns);
+        std::unique_ptr<TQueryWindow> w;
+        switch (window) {
+        case 0: w.reset(new Tfrmalarminfoqy); break;
+        case 1: w.reset(new Tfrmspeedalarminfoqy); break;
+        case 2: w.reset(new Tfrmstopcarinfoqy); break;
+        case 3: w.reset(new Tfrmmileageqy); break;
+        case 4: w.reset(new Tfrmserverdy); break;
+        case 5: w.reset(new Tfrmmileageday); break;
+        case 6: w.reset(new Tfrmalarmtimelen); break;
+        case 7: w.reset(new Tfrmoilinfoqy); break;
+        case 8: w.reset(new Tfrmloginfoqy); break;
+        case 9: w.reset(new Tfrmloginuserqv); break;
+        case 10: w.reset(new Tfrmuplineinfoqy); break;
+        }
+        QTreeView *list = w->list();
+        for (const QString &caption : columns) {
+            int column = -1;
+            for (int c = 0; c < list->model()->columnCount(); ++c)
+                if (list->model()->headerData(c, Qt::Horizontal).toString() == caption)
+                    column = c;
+            QVERIFY2(column >= 0, qPrintable(caption));
+            list->setColumnHidden(column, false); // a column shown later keeps its width
+            const QString cut = ColumnCuts(list, column, QStringLiteral("2026-12-15 10:45:38"));
+            QVERIFY2(cut.isEmpty(), qPrintable(cut));
         }
     }
 
