@@ -1,5 +1,6 @@
 #include "standin/dataserver.h"
 
+#include "common/commandrights.h"
 #include "common/des.h"
 #include "common/gbk.h"
 #include "standin/history.h"
@@ -229,11 +230,20 @@ void DataServer::handleLine(DataSession &s, const QByteArray &raw)
     it->handler(s, payload);
 }
 
-void DataServer::answerCommand(DataSession &s, const QString &name, const QString &payload)
+bool DataServer::answerCommand(DataSession &s, const QString &name, const QString &payload)
 {
     // A terminal of a company the user does not see counts as unknown.
     const QString tid = terminal::addressedTerminal(name, payload);
     const Fleet::Vehicle *v = tid.isEmpty() ? nullptr : fleet_.find(tid);
+    // The codes are read at every command: the rights editor may have
+    // changed them since the login.
+    if (!cmdrights::MayRunCommand(name, store_.rights(s.user.id))) {
+        const bool named = v && s.sees(v->rec.companyId);
+        write(s, QStringLiteral("SC_REPLAY ") + (named ? v->rec.terminalId + QLatin1Char(',') : QString())
+                     + cmdrights::Refusal);
+        log(QStringLiteral("command %1 of %2 refused: no right").arg(name, s.user.login));
+        return false;
+    }
     const TerminalAnswer a = fleet_.answerCommand(name, payload, v && s.sees(v->rec.companyId) ? tid : QString());
     // The operation log names the command and the vehicle, never the payload
     // (some commands carry the login password).
@@ -241,6 +251,7 @@ void DataServer::answerCommand(DataSession &s, const QString &name, const QStrin
         store_.history().recordOperation(s.user, name, v->rec.plate, QDateTime::currentDateTime());
     for (const QString &line : a.lines)
         write(s, line);
+    return true;
 }
 
 void DataServer::login(DataSession &s, const QStringList &fields, LoginKind kind)

@@ -40,6 +40,8 @@ private Q_SLOTS:
         dir_ = FreshProgramFolder(prompts_);
         QVERIFY(dir_);
         w_ = std::make_unique<Tfrmmain>();
+        // A user who may run every command.
+        w_->ApplyRightCodes(cmdtest::everyCommandCode());
         w_->CheckBox1->setChecked(false);
         b_ = row("T200", "豫B20002");
         c_ = row("T300", "豫C30003");
@@ -151,3 +153,4 @@ private Q_SLOTS:
 
 QTEST_MAIN(TestAreas)
 #include "tst_areas.moc"
+#include "support/commandfixture.h"

@@ -72,6 +72,8 @@ private Q_SLOTS:
         QVERIFY(dir_);
         svc::setClock(clock_);
         w_ = std::make_unique<Tfrmmain>();
+        // A user who may run every command.
+        w_->ApplyRightCodes(cmdtest::everyCommandCode());
         addRow(QStringLiteral("粤B1"), QStringLiteral("在线"));
         addRow(QStringLiteral("粤B2"), QStringLiteral("离线"));
         addRow(QStringLiteral("粤B3"), QStringLiteral("无效"));
@@ -332,3 +334,4 @@ private Q_SLOTS:
 
 QTEST_MAIN(TstFrmmainList)
 #include "tst_frmmain_list.moc"
+#include "support/commandfixture.h"

@@ -213,6 +213,8 @@ private Q_SLOTS:
         QVERIFY(dir_);
         QVERIFY(standin_.start(dir_->filePath(u"standin.sqlite"_qs)));
         w_ = std::make_unique<Tfrmmain>();
+        // A user who may run every command.
+        w_->ApplyRightCodes(cmdtest::everyCommandCode());
         g::QueryUrl = u"http://127.0.0.1:%1/dbserver/QueryServer"_qs.arg(standin_.httpPort);
         g::ServerHost = u"127.0.0.1"_qs;
         g::QueryPort = standin_.httpPort;
@@ -876,3 +878,4 @@ private Q_SLOTS:
 
 QTEST_MAIN(TestAreaWindows)
 #include "tst_areawindows.moc"
+#include "support/commandfixture.h"

@@ -121,6 +121,8 @@ private Q_SLOTS:
         delete frmmsgdlg.data();
         delete frmkzform.data();
         w_ = std::make_unique<Tfrmmain>();
+        // A user who may run every command.
+        w_->ApplyRightCodes(cmdtest::everyCommandCode());
         w_->CheckBox1->setChecked(false); // no pop-ups
         lines_.clear();
         w_->focusedRow = [this]() -> RGps * { return &a_; };
@@ -540,3 +542,4 @@ private Q_SLOTS:
 
 QTEST_MAIN(TestCommandDialogs)
 #include "tst_cmddialogs.moc"
+#include "support/commandfixture.h"

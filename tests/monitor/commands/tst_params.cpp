@@ -92,6 +92,8 @@ private Q_SLOTS:
         dir_ = FreshProgramFolder(prompts_);
         QVERIFY(dir_);
         w_ = std::make_unique<Tfrmmain>();
+        // A user who may run every command.
+        w_->ApplyRightCodes(cmdtest::everyCommandCode());
         w_->CheckBox1->setChecked(false);
         focused_ = connected_ = true;
         lines_.clear();
@@ -673,3 +675,4 @@ private Q_SLOTS:
 
 QTEST_MAIN(TestParams)
 #include "tst_params.moc"
+#include "support/commandfixture.h"
