@@ -235,19 +235,20 @@ bool DataServer::answerCommand(DataSession &s, const QString &name, const QStrin
     // A terminal of a company the user does not see counts as unknown.
     const QString tid = terminal::addressedTerminal(name, payload);
     const Fleet::Vehicle *v = tid.isEmpty() ? nullptr : fleet_.find(tid);
+    const bool seen = v && s.sees(v->rec.companyId);
     // The codes are read at every command: the rights editor may have
-    // changed them since the login.
-    if (!cmdrights::MayRunCommand(name, store_.rights(s.user.id))) {
-        const bool named = v && s.sees(v->rec.companyId);
-        write(s, QStringLiteral("SC_REPLAY ") + (named ? v->rec.terminalId + QLatin1Char(',') : QString())
+    // changed them since the login. A terminal the user does not see is
+    // unknown to him, whatever his codes; nothing is carried out for it.
+    if ((tid.isEmpty() || seen) && !cmdrights::MayRunCommand(name, store_.rights(s.user.id))) {
+        write(s, QStringLiteral("SC_REPLAY ") + (seen ? v->rec.terminalId + QLatin1Char(',') : QString())
                      + cmdrights::Refusal);
         log(QStringLiteral("command %1 of %2 refused: no right").arg(name, s.user.login));
         return false;
     }
-    const TerminalAnswer a = fleet_.answerCommand(name, payload, v && s.sees(v->rec.companyId) ? tid : QString());
+    const TerminalAnswer a = fleet_.answerCommand(name, payload, seen ? tid : QString());
     // The operation log names the command and the vehicle, never the payload
     // (some commands carry the login password).
-    if (v && s.sees(v->rec.companyId))
+    if (seen)
         store_.history().recordOperation(s.user, name, v->rec.plate, QDateTime::currentDateTime());
     for (const QString &line : a.lines)
         write(s, line);

@@ -134,7 +134,8 @@ class TestCommandRightsE2E : public QObject {
 
     // Every command control is offered exactly when expected; none of the
     // others sends anything or opens a dialog, each says why.
-    void checkWays(const QStringList &offered)
+    // `usable` are the controls the user may use that the design hides.
+    void checkWays(const QStringList &offered, const QStringList &usable = {})
     {
         chooseVehicle();
         for (QTreeView *over : {frmmain->gpslistview, frmmain->groupcarlist}) {
@@ -142,11 +143,14 @@ class TestCommandRightsE2E : public QObject {
             for (const QString &name : cmdrights::Controls())
                 QVERIFY2(shown(name) == offered.contains(name), qPrintable(name));
             for (const QString &name : cmdrights::Controls()) {
-                if (offered.contains(name))
+                // A submenu's own item runs nothing; its items are checked.
+                if (offered.contains(name) || usable.contains(name)
+                    || (frmmain->action(name) && frmmain->action(name)->menu()))
                     continue;
                 dialogs_.clear();
                 prompts_->shown.clear();
-                QCOMPARE(use(name), QStringList());
+                const QStringList sent = use(name);
+                QVERIFY2(sent.isEmpty(), qPrintable(name + QLatin1Char(' ') + sent.join(QLatin1Char('|'))));
                 QVERIFY2(dialogs_.isEmpty(), qPrintable(name + QLatin1Char(' ') + dialogs_.join(QLatin1Char(','))));
                 QVERIFY2(prompts_->texts() == QStringList{cmdrights::Refusal},
                          qPrintable(name + QLatin1Char(' ') + prompts_->texts().join(QLatin1Char('|'))));
@@ -227,9 +231,9 @@ private Q_SLOTS:
         // A line past the client's checks: the service refuses it and the
         // client shows the refusal.
         QVERIFY(frmmain->Connection->SendCmd(QStringLiteral("CS_CUTOFF ") + tid_ + QLatin1Char(',')));
-        QTRY_VERIFY_WITH_TIMEOUT(log().contains(QStringLiteral("车辆：") + rowOf(tid_)->PlateNo + QStringLiteral(";")
-                                                + cmdrights::Refusal),
-                                 10000);
+        QTRY_VERIFY2_WITH_TIMEOUT(log().contains(QStringLiteral("车辆：") + rowOf(tid_)->PlateNo + QStringLiteral(";")
+                                                 + cmdrights::Refusal),
+                                  qPrintable(log().right(400)), 10000);
         QVERIFY(!log().contains(QStringLiteral("断油电指令已执行")));
         frmmain->Session->sptbxtm22Click();
         standin_.control(QStringLiteral("op=clear&tid=") + tid_);
@@ -240,7 +244,7 @@ private Q_SLOTS:
     void dispatcher()
     {
         QVERIFY(login(QStringLiteral("dispatcher"), QStringLiteral("viewer")));
-        checkWays(DispatcherOffered);
+        checkWays(DispatcherOffered, {"N86", "N87"}); // "数据透传", "车辆控制"
 
         openPopupOver(frmmain->gpslistview);
         prompts_->shown.clear();
@@ -260,9 +264,16 @@ private Q_SLOTS:
         prompts_->shown.clear();
         frmalarminfo->SpTBXItem1Click();
         frmalarminfo->sptbxtm32Click();
-        QTRY_VERIFY_WITH_TIMEOUT(commandsSince(since).contains(QStringLiteral("CS_CONFIRMALARM ") + tid_), 10000);
-        QCOMPARE(commandsSince(since),
-                 (QStringList{QStringLiteral("CS_CANCELALARM ") + tid_, QStringLiteral("CS_CONFIRMALARM ") + tid_}));
+        QTRY_VERIFY2_WITH_TIMEOUT(commandsSince(since).contains(QStringLiteral("CS_CONFIRMALARM ") + tid_),
+                                  qPrintable(commandsSince(since).join(QLatin1Char('|')) + QLatin1Char(' ')
+                                             + prompts_->texts().join(QLatin1Char('|')) + QLatin1Char(' ') + log().right(300)),
+                                  10000);
+        // Only release lines: a speeding vehicle may have alarm rows too.
+        const QStringList sent = commandsSince(since);
+        QVERIFY(sent.contains(QStringLiteral("CS_CANCELALARM ") + tid_));
+        for (const QString &l : sent)
+            QVERIFY2(l.startsWith(QLatin1String("CS_CANCELALARM ")) || l.startsWith(QLatin1String("CS_CONFIRMALARM ")),
+                     qPrintable(l));
         QCOMPARE(prompts_->texts(), QStringList{cmdrights::Refusal});
         frmmain->Session->sptbxtm22Click();
     }

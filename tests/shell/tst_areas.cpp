@@ -8,6 +8,7 @@
 #include "common/services.h"
 #include "connection/rgps.h"
 #include "shell/frmmain.h"
+#include "support/commandfixture.h"
 #include "support/fakeservices.h"
 #include "support/programfolder.h"
 
@@ -153,4 +154,3 @@ private Q_SLOTS:
 
 QTEST_MAIN(TestAreas)
 #include "tst_areas.moc"
-#include "support/commandfixture.h"

@@ -14,6 +14,7 @@
 #include "monitor/grouptreemodel.h"
 #include "widgets/qmzautodropcombobox.h"
 #include "monitor/vehiclelist.h"
+#include "support/commandfixture.h"
 #include "support/fakeservices.h"
 #include "support/programfolder.h"
 
@@ -334,4 +335,3 @@ private Q_SLOTS:
 
 QTEST_MAIN(TstFrmmainList)
 #include "tst_frmmain_list.moc"
-#include "support/commandfixture.h"

@@ -29,6 +29,7 @@
 #include "shell/logincontroller.h"
 #include "shell/mapcoordinator.h"
 #include "widgets/dialogonce.h"
+#include "support/commandfixture.h"
 #include "support/fakeservices.h"
 #include "support/programfolder.h"
 #include "support/standinprocess.h"
@@ -878,4 +879,3 @@ private Q_SLOTS:
 
 QTEST_MAIN(TestAreaWindows)
 #include "tst_areawindows.moc"
-#include "support/commandfixture.h"

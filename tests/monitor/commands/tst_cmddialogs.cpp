@@ -20,6 +20,7 @@
 #include "monitor/commands/frmsetspeed.h"
 #include "monitor/commands/frmsetstoptime.h"
 #include "monitor/commands/frmsetvalue.h"
+#include "support/commandfixture.h"
 #include "support/fakeservices.h"
 #include "support/programfolder.h"
 
@@ -542,4 +543,3 @@ private Q_SLOTS:
 
 QTEST_MAIN(TestCommandDialogs)
 #include "tst_cmddialogs.moc"
-#include "support/commandfixture.h"

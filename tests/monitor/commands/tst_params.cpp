@@ -17,6 +17,7 @@
 #include "monitor/commands/frmsetcarinfo.h"
 #include "monitor/commands/frmyjcs.h"
 #include "monitor/commands/paramcommands.h"
+#include "support/commandfixture.h"
 #include "support/fakeservices.h"
 #include "support/programfolder.h"
 
@@ -675,4 +676,3 @@ private Q_SLOTS:
 
 QTEST_MAIN(TestParams)
 #include "tst_params.moc"
-#include "support/commandfixture.h"
