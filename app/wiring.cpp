@@ -59,6 +59,7 @@ TAreaHost areaHost(Tfrmmain &w)
     };
     h.vehicles = services.vehicles;
     h.sendCmd = services.sendLine;
+    h.mayRun = [main](const QString &word) { return main && main->MayRunCommand(word); };
     h.addInfoMessage = services.addInfoMessage;
     h.setStatusText = services.setStatusText;
     h.sendAreaAlarm = [main](int no, const QString &mode, double x1, double y1, double x2, double y2, int secs,

@@ -1,5 +1,6 @@
 #include "monitor/frmalarminfo.h"
 
+#include "common/commandrights.h"
 #include "common/des.h"
 #include "common/gbk.h"
 #include "common/services.h"
@@ -264,6 +265,7 @@ Tfrmalarminfo::Tfrmalarminfo(const TAlarmHost &host, QWidget *dockParent)
     AlarmSoundFile = svc::appDir() + QStringLiteral("sound/alarm.wav");
     OnlineSoundFile = svc::appDir() + QStringLiteral("sound/online.wav");
     buildUi();
+    UpdateCommandRights();
     if (docked_) {
         setWindowFlags(Qt::Widget);
         if (QLayout *l = dockParent->layout())
@@ -541,8 +543,29 @@ void Tfrmalarminfo::markReleased(const QString &terminalId)
     }
 }
 
+bool Tfrmalarminfo::mayRun(const QString &word)
+{
+    if (!host_.mayRun || host_.mayRun(word))
+        return true;
+    svc::prompts().message(this, QStringLiteral("提示"), cmdrights::Refusal, svc::Buttons::Ok, svc::Icon::Warning);
+    return false;
+}
+
+void Tfrmalarminfo::UpdateCommandRights()
+{
+    const auto allows = [this](const char *word) { return !host_.mayRun || host_.mayRun(QLatin1String(word)); };
+    const bool release = allows("CS_CANCELALARM");
+    for (const char *name : {"sptbxtm32", "sptbxtm33", "N2", "N3"})
+        if (QAction *a = findChild<QAction *>(QLatin1String(name)))
+            a->setVisible(release);
+    if (QAction *a = findChild<QAction *>(QStringLiteral("SpTBXItem1")))
+        a->setVisible(allows("CS_GPRSMSG"));
+}
+
 void Tfrmalarminfo::sptbxtm32Click()
 {
+    if (!mayRun(QStringLiteral("CS_CANCELALARM")))
+        return;
     // Every terminal with an unreleased row gets its release lines once;
     // its rows become released only when the lines were written.
     QSet<QString> handled;
@@ -561,7 +584,7 @@ void Tfrmalarminfo::sptbxtm32Click()
 void Tfrmalarminfo::sptbxtm33Click()
 {
     RGps *r = FocusedRow();
-    if (!r || TAlarmListModel::IsReleased(*r))
+    if (!r || TAlarmListModel::IsReleased(*r) || !mayRun(QStringLiteral("CS_CANCELALARM")))
         return;
     if (!sendRelease(*r))
         return;
@@ -571,6 +594,8 @@ void Tfrmalarminfo::sptbxtm33Click()
 
 void Tfrmalarminfo::SpTBXItem1Click()
 {
+    if (!mayRun(QStringLiteral("CS_GPRSMSG")))
+        return;
     QString text;
     if (!host_.askDispatchText || !host_.askDispatchText(text) || text.isEmpty())
         return;

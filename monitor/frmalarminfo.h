@@ -42,6 +42,9 @@ struct TAlarmHost {
     std::function<void(const QString &vehicleId)> openVehicleInfo;
     // Asks for a dispatch text; false when the operator cancels.
     std::function<bool(QString &text)> askDispatchText;
+    // Whether the user's right codes allow the command word; empty: every
+    // command is allowed.
+    std::function<bool(const QString &word)> mayRun;
 };
 
 // The rows of the alarm list. Rows keep their address while they live, so a
@@ -141,6 +144,9 @@ public Q_SLOTS:
     void StopSoundClick();  // "停止声音"
     void CarInfoClick();    // "车辆属性"
     void SelectAllClick(bool checked);
+    // Shows the release and dispatch items only when the user's codes
+    // allow their commands; run at creation and whenever the codes change.
+    void UpdateCommandRights();
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -149,6 +155,8 @@ private:
     void buildUi();
     void fillFromRecord(RGps &row, const RGps &rec, const QString &alarmText);
     void playSound(const QString &file);
+    // False, after telling the operator, when the user may not send the command.
+    bool mayRun(const QString &word);
     bool sendRelease(const RGps &row);
     // Marks every row of the terminal released.
     void markReleased(const QString &terminalId);

@@ -73,6 +73,11 @@ public:
     class TWindowOpeners *Windows = nullptr;
     // The right codes of the last applied rights.
     QStringList HeldRights;
+    // Whether those codes allow a terminal command (by its command word) or
+    // a control that starts one (by its object name); common/commandrights.h
+    // holds the table. Anything that is no command is allowed.
+    bool MayRunCommand(const QString &word) const;
+    bool MayUseControl(const QString &name) const;
 
     // Components that other windows and tests reach by name.
     QToolBar *bsSkinControlBar1 = nullptr; // main tool bar (right code 1000)
@@ -251,6 +256,13 @@ Q_SIGNALS:
     void commandMessage(const QString &title, const QString &text);
 private:
     bool popupOverList() const;
+    // False, after telling the operator, when the codes do not allow the control.
+    bool controlAllowed(const QString &name);
+    // True, after a line in the operator log, when the codes do not allow
+    // the line's command: it is not sent.
+    bool commandRefused(const QString &line);
+    // Hides the ways to the commands the codes do not allow.
+    void applyCommandRights();
     bool cmdSend(const QString &line);
     void cmdLog(const QString &title, const QString &text);
     // Connects the action (or else the push button) of this object name.

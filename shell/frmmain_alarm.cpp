@@ -103,6 +103,7 @@ Tfrmalarminfo *Tfrmmain::EnsureAlarmWindow()
         if (self && self->OpenVehicleInfo)
             self->OpenVehicleInfo(vehicleId);
     };
+    host.mayRun = [self](const QString &word) { return self && self->MayRunCommand(word); };
     host.askDispatchText = [self](QString &text) {
         return self && self->AskDispatchText && self->AskDispatchText(text);
     };

@@ -2,6 +2,7 @@
 // of the company tree. The dialogs and the geofence list call these after
 // their own questions, so nothing is asked here.
 
+#include "common/commandrights.h"
 #include "common/des.h"
 #include "common/services.h"
 #include "connection/rgps.h"
@@ -33,6 +34,15 @@ bool isAreaText(const QString &area)
     return true;
 }
 
+// False, after telling the operator, when the user's codes do not allow the command.
+bool mayRun(Tfrmmain *w, const char *word)
+{
+    if (w->MayRunCommand(QLatin1String(word)))
+        return true;
+    svc::prompts().message(w, Hint, cmdrights::Refusal, svc::Buttons::Ok, svc::Icon::Warning);
+    return false;
+}
+
 } // namespace
 
 void Tfrmmain::sendToTickedVehicles(const std::function<QString(const QString &tid)> &lineFor,
@@ -55,6 +65,8 @@ void Tfrmmain::SendAreaAlarmCommand(int AreaNo, const QString &Mode, double X1, 
     // The terminal reads a fixed "sp" in the last field; the hidden speed of
     // the dialog is not part of the line.
     Q_UNUSED(SpeedText);
+    if (!mayRun(this, "CS_SETAREA"))
+        return;
     if (!cmd::isSafeField(Mode)) {
         svc::prompts().message(this, Hint, cmd::FieldRefusal, svc::Buttons::Ok, svc::Icon::Warning);
         return;
@@ -71,6 +83,8 @@ void Tfrmmain::SendRunLimitCommand(const QString &Area, const QString &Reminder1
 {
     // The area fills four fields and the times one each; anything else would
     // shift the fields the terminal reads.
+    if (!mayRun(this, "CS_SETRUNLIMIT"))
+        return;
     if (!isAreaText(Area)) {
         svc::prompts().message(this, Hint, QStringLiteral("区域参数格式错误，请重新选择区域！"), svc::Buttons::Ok,
                                svc::Icon::Warning);
@@ -99,6 +113,8 @@ void Tfrmmain::SendRunLimitCommand(const QString &Area, const QString &Reminder1
 
 void Tfrmmain::BindAreasToVehicles(const QString &AreaIds, bool Remove)
 {
+    if (!mayRun(this, "CS_SETAREAS"))
+        return;
     if (!cmd::isSafeField(AreaIds)) {
         svc::prompts().message(this, Hint, cmd::FieldRefusal, svc::Buttons::Ok, svc::Icon::Warning);
         return;
@@ -110,6 +126,8 @@ void Tfrmmain::BindAreasToVehicles(const QString &AreaIds, bool Remove)
 
 void Tfrmmain::ClearVehicleAreas()
 {
+    if (!mayRun(this, "CS_SETAREAS"))
+        return;
     sendToTickedVehicles([](const QString &tid) { return QStringLiteral("CS_SETAREAS ") + tid + QStringLiteral(",3"); },
                          QStringLiteral(",删除围栏命令发送成功"));
 }

@@ -4,6 +4,8 @@
 
 #include "shell/frmmain.h"
 
+#include "common/commandrights.h"
+#include "common/services.h"
 #include "connection/dataconnection.h"
 #include "connection/rgps.h"
 #include "connection/vehiclestore.h"
@@ -11,8 +13,11 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QMenu>
 #include <QPushButton>
 #include <QTreeView>
+
+#include <QVariant>
 
 #include <utility>
 
@@ -75,16 +80,6 @@ const CommandItem Items[] = {
     {"bsSkinSpeedButton11", "DO_SetLimieTelSig", nullptr, 0},
 };
 
-// Main-menu items that run the same operations as a context-menu item
-// guarded by a right code: each is shown exactly when that item is, so the
-// main menu opens no way round the user's rights.
-const std::pair<const char *, const char *> RightTwins[] = {
-    {"N10", "set_autotime"}, // 2007
-    {"N15", "N58"},          // 2008
-    {"N11", "N53"},          // 2012
-    {"N16", "setlimit"},     // 2010
-};
-
 } // namespace
 
 QList<Tfrmmain::TCommandItem> Tfrmmain::terminalCommandItems()
@@ -96,8 +91,64 @@ QList<Tfrmmain::TCommandItem> Tfrmmain::terminalCommandItems()
     return list;
 }
 
+bool Tfrmmain::MayRunCommand(const QString &word) const
+{
+    return cmdrights::MayRunCommand(word, HeldRights);
+}
+
+bool Tfrmmain::MayUseControl(const QString &name) const
+{
+    return cmdrights::MayUseControl(name, HeldRights);
+}
+
+bool Tfrmmain::controlAllowed(const QString &name)
+{
+    if (MayUseControl(name))
+        return true;
+    svc::prompts().message(this, QStringLiteral("提示"), cmdrights::Refusal, svc::Buttons::Ok, svc::Icon::Warning);
+    return false;
+}
+
+bool Tfrmmain::commandRefused(const QString &line)
+{
+    if (MayRunCommand(cmdrights::CommandWord(line)))
+        return false;
+    cmdLog(QStringLiteral("提示"), cmdrights::Refusal);
+    return true;
+}
+
+void Tfrmmain::applyCommandRights()
+{
+    // Tagged items and the list strip's buttons follow their codes already;
+    // the others keep what the design shows, within what the codes allow.
+    for (const QString &name : cmdrights::Controls()) {
+        const bool allowed = MayUseControl(name);
+        if (QAction *a = action(name)) {
+            const QVariant design = a->property("designShown");
+            if (!allowed)
+                a->setVisible(false);
+            else if (a->property("tag").toInt() <= 0)
+                a->setVisible(!design.isValid() || design.toBool());
+        } else if (auto *b = findChild<QPushButton *>(name); b && !allowed) {
+            b->setVisible(false);
+        }
+    }
+    // A menu whose items are all hidden is hidden with them.
+    for (const char *name : {"N18", "N22", "controlMenu"}) {
+        QAction *a = action(QLatin1String(name));
+        if (!a || !a->menu())
+            continue;
+        bool any = false;
+        for (QAction *item : a->menu()->actions())
+            any = any || (item->isVisible() && !item->isSeparator());
+        a->setVisible(any);
+    }
+}
+
 bool Tfrmmain::cmdSend(const QString &line)
 {
+    if (commandRefused(line))
+        return false;
     return commandSink ? commandSink(line) : SendCmd(line);
 }
 
@@ -152,6 +203,7 @@ void Tfrmmain::setupTerminalCommands()
             openFlowViewer(plate, tid, channel);
     };
     host.dialogs = [this] { return &CmdDialogs; };
+    host.mayRun = [this](const QString &word) { return MayRunCommand(word); };
     host.paramQuerySent = [this] {
         if (Connection)
             Connection->Session().ParamQueryPending = true;
@@ -160,7 +212,10 @@ void Tfrmmain::setupTerminalCommands()
     connect(Commands, &TCommandRunner::commandMessage, this, &Tfrmmain::commandMessage);
 
     for (const TCommandItem &i : terminalCommandItems()) {
-        auto run = [this, i] { Commands->RunFromPopup(i.overList, i.otherwise, i.channel); };
+        auto run = [this, i] {
+            if (controlAllowed(i.item))
+                Commands->RunFromPopup(i.overList, i.otherwise, i.channel);
+        };
         if (QAction *a = action(i.item))
             connect(a, &QAction::triggered, this, run);
         else if (auto *b = findChild<QPushButton *>(i.item))
@@ -168,14 +223,8 @@ void Tfrmmain::setupTerminalCommands()
     }
     // "报岗"
     if (QAction *a = action(QStringLiteral("btn3")))
-        connect(a, &QAction::triggered, Commands, &TCommandRunner::ReportOnDuty);
-
-    for (const auto &[item, twin] : RightTwins) {
-        QAction *a = action(QLatin1String(item));
-        QAction *guard = action(QLatin1String(twin));
-        if (!a || !guard)
-            continue;
-        a->setVisible(guard->isVisible());
-        connect(guard, &QAction::visibleChanged, a, [a, guard] { a->setVisible(guard->isVisible()); });
-    }
+        connect(a, &QAction::triggered, Commands, [this] {
+            if (controlAllowed(QStringLiteral("btn3")))
+                Commands->ReportOnDuty();
+        });
 }

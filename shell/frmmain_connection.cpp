@@ -60,6 +60,10 @@ void Tfrmmain::setupConnection()
 
 bool Tfrmmain::SendCmd(const QString &line)
 {
+    // Every way to a terminal command ends here or in cmdSend: a command the
+    // user's codes do not allow is never written.
+    if (commandRefused(line))
+        return false;
     return Connection->SendCmd(line);
 }
 

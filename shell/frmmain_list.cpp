@@ -3,6 +3,8 @@
 // record editors, the export, the column chooser and the row copy.
 
 #include "shell/frmmain.h"
+
+#include "common/commandrights.h"
 #include "shell/mapcoordinator.h"
 
 #include "common/globals.h"
@@ -170,7 +172,12 @@ void Tfrmmain::UpdateCarNode(const QString &vehicleId, const QString &companyId,
 {
     grouptree::UpdateCarNode(*Store, vehicleId, companyId, plate, oldTerminalId, terminalId, companyName,
                              vehiclePhone, cameraCountText, voiceFlag,
-                             [this](const QString &line) { SendCmd(line); });
+                             [this](const QString &line) {
+                                 // The first position of a new vehicle is asked only of
+                                 // a user who may ask it; its reports come anyway.
+                                 if (MayRunCommand(cmdrights::CommandWord(line)))
+                                     SendCmd(line);
+                             });
     // An entry under the old terminal id names a terminal the vehicle no
     // longer has; UpdateCarRecord renews the entry.
     if (oldTerminalId != terminalId)

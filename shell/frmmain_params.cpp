@@ -74,6 +74,8 @@ void Tfrmmain::sendParamText(const QString &text, const QString &question, const
 
 void Tfrmmain::N76Click()
 {
+    if (!controlAllowed(QStringLiteral("N76")))
+        return;
     const QString success = QStringLiteral(",疲劳驾驶参数设置发送成功");
     sendParamText(takeParamText(this, frmpljs), QStringLiteral("确认进行疲劳驾驶参数设置吗？"), SetParPub, success,
                   success);
@@ -81,18 +83,24 @@ void Tfrmmain::N76Click()
 
 void Tfrmmain::N77Click()
 {
+    if (!controlAllowed(QStringLiteral("N77")))
+        return;
     sendParamText(takeParamText(this, frmyjcs), cmd::ConfirmCarListPrefix + QStringLiteral("夜间行驶参数设置吗？"),
                   SetPar, QStringLiteral(",夜间行驶参数设置发送成功"), QStringLiteral("夜间行驶参数设置发送成功"));
 }
 
 void Tfrmmain::N78Click()
 {
+    if (!controlAllowed(QStringLiteral("N78")))
+        return;
     sendParamText(takeParamText(this, frmjxsjd), cmd::ConfirmCarListPrefix + QStringLiteral("禁行时段参数设置吗？"),
                   SetPar, QStringLiteral(",禁行时段参数设置发送成功"), QStringLiteral("禁行时段参数设置发送成功"));
 }
 
 void Tfrmmain::N88Click()
 {
+    if (!controlAllowed(QStringLiteral("N88")))
+        return;
     const QString success = QStringLiteral(",自动拍照设置发送成功");
     sendParamText(takeParamText(this, frmautopic), QStringLiteral("确认进行自动拍照设置吗？"), SetParPub, success,
                   success);
@@ -102,6 +110,8 @@ void Tfrmmain::N88Click()
 // terminal at a time.
 void Tfrmmain::N92Click()
 {
+    if (!controlAllowed(QStringLiteral("N92")))
+        return;
     if (!askYes(this, QStringLiteral("确认设置车牌号吗！")))
         return;
     RGps *r = focusedRow ? focusedRow() : nullptr;

@@ -66,6 +66,9 @@ QAction *addAct(QWidget *owner, const char *name, const QString &caption, int ta
     if (tag > 0)
         a->setProperty("tag", tag);
     a->setVisible(visible);
+    // What the design shows; the rights hide an untagged command item
+    // and show it again only when the design does.
+    a->setProperty("designShown", visible);
     owner->addAction(a);
     return a;
 }
@@ -89,6 +92,7 @@ void Tfrmmain::buildUi()
     sys->addSeparator();
     addAct(sys, "N8", QStringLiteral("退出"));
     auto *ctl = mb->addMenu(QStringLiteral("控制(&O)"));
+    ctl->menuAction()->setObjectName(QStringLiteral("controlMenu"));
     addAct(ctl, "N9", QStringLiteral("定位"));
     addAct(ctl, "N10", QStringLiteral("设置定时回传间隔"));
     addAct(ctl, "N15", QStringLiteral("设置速度报警"));

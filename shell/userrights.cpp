@@ -8,6 +8,7 @@
 #include "common/querytemplates.h"
 #include "common/rights.h"
 #include "common/services.h"
+#include "monitor/frmalarminfo.h"
 
 #include <QAction>
 #include <QMenu>
@@ -73,6 +74,9 @@ void Tfrmmain::ApplyRightCodes(const QStringList &codes)
             continue;
         item.setShown(held(item.code));
     }
+    applyCommandRights();
+    if (frmalarminfo)
+        frmalarminfo->UpdateCommandRights();
 }
 
 void Tfrmmain::ResetUserRights()

@@ -1,5 +1,6 @@
 #include "standin/dataserver.h"
 
+#include "common/commandrights.h"
 #include "common/des.h"
 #include "common/gbk.h"
 #include "standin/history.h"
@@ -229,18 +230,29 @@ void DataServer::handleLine(DataSession &s, const QByteArray &raw)
     it->handler(s, payload);
 }
 
-void DataServer::answerCommand(DataSession &s, const QString &name, const QString &payload)
+bool DataServer::answerCommand(DataSession &s, const QString &name, const QString &payload)
 {
     // A terminal of a company the user does not see counts as unknown.
     const QString tid = terminal::addressedTerminal(name, payload);
     const Fleet::Vehicle *v = tid.isEmpty() ? nullptr : fleet_.find(tid);
-    const TerminalAnswer a = fleet_.answerCommand(name, payload, v && s.sees(v->rec.companyId) ? tid : QString());
+    const bool seen = v && s.sees(v->rec.companyId);
+    // The codes are read at every command: the rights editor may have
+    // changed them since the login. A terminal the user does not see is
+    // unknown to him, whatever his codes; nothing is carried out for it.
+    if ((tid.isEmpty() || seen) && !cmdrights::MayRunCommand(name, store_.rights(s.user.id))) {
+        write(s, QStringLiteral("SC_REPLAY ") + (seen ? v->rec.terminalId + QLatin1Char(',') : QString())
+                     + cmdrights::Refusal);
+        log(QStringLiteral("command %1 of %2 refused: no right").arg(name, s.user.login));
+        return false;
+    }
+    const TerminalAnswer a = fleet_.answerCommand(name, payload, seen ? tid : QString());
     // The operation log names the command and the vehicle, never the payload
     // (some commands carry the login password).
-    if (v && s.sees(v->rec.companyId))
+    if (seen)
         store_.history().recordOperation(s.user, name, v->rec.plate, QDateTime::currentDateTime());
     for (const QString &line : a.lines)
         write(s, line);
+    return true;
 }
 
 void DataServer::login(DataSession &s, const QStringList &fields, LoginKind kind)

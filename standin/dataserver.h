@@ -10,7 +10,8 @@
 // again without the company and vehicle lines, "CS_LOGINGETINFO" logs in
 // again with them. Every line of a logged-in client is recorded (credentials
 // masked). Terminal commands of a logged-in client are answered to that
-// client as the terminal would (standin/terminalanswers.h).
+// client as the terminal would (standin/terminalanswers.h), when the user's
+// right codes allow them.
 //
 // Received lines are read by this file's own code: a line is cut into a
 // name and a payload at the first blank, the payload into fields at commas.
@@ -78,7 +79,10 @@ public:
 
     void write(DataSession &s, const QString &line);
     // Answers a terminal command line as the terminal would, to that client.
-    void answerCommand(DataSession &s, const QString &name, const QString &payload);
+    // A command the user's right codes do not allow (common/commandrights.h)
+    // is not carried out: the client gets "SC_REPLAY [<tid>,]无权执行此操作"
+    // and false comes back.
+    bool answerCommand(DataSession &s, const QString &name, const QString &payload);
 
 private:
     enum class LoginKind { Login, Relogin, Reload };

@@ -87,7 +87,8 @@ StandinPictures::StandinPictures(Store &store, Fleet &fleet, DataServer &data, Q
     // The terminal answers first; then, when its camera took the picture,
     // the picture is announced to the client that asked.
     data.addHandler(QStringLiteral("CS_GETPIC"), [this, &data](DataSession &s, const QString &payload) {
-        data.answerCommand(s, QStringLiteral("CS_GETPIC"), payload);
+        if (!data.answerCommand(s, QStringLiteral("CS_GETPIC"), payload))
+            return;
         const QStringList f = payload.split(QLatin1Char(','));
         if (f.size() != 3)
             return;

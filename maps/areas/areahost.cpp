@@ -5,6 +5,7 @@
 #include "maps/areas/frmmappoint.h"
 #include "maps/areas/frmsearch.h"
 
+#include "common/commandrights.h"
 #include "common/des.h"
 #include "common/globals.h"
 #include "common/http.h"
@@ -30,6 +31,14 @@ TAreaHost &Host()
 {
     static TAreaHost host;
     return host;
+}
+
+bool MayRun(QWidget *parent, const QString &word)
+{
+    if (!Host().mayRun || Host().mayRun(word))
+        return true;
+    svc::prompts().message(parent, QStringLiteral("提示"), cmdrights::Refusal, svc::Buttons::Ok, svc::Icon::Warning);
+    return false;
 }
 
 Tfrmmap *CurrentMap()

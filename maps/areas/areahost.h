@@ -36,6 +36,9 @@ struct TAreaHost {
     std::function<void(int)> setDrawPurpose;
     std::function<const VehicleStore *()> vehicles;        // the live rows
     std::function<bool(const QString &line)> sendCmd;      // true when the line was written
+    // Whether the user's right codes allow the command word; empty: every
+    // command is allowed.
+    std::function<bool(const QString &word)> mayRun;
     std::function<void(const QString &title, const QString &text)> addInfoMessage;
     std::function<void(int areaNo, const QString &mode, double x1, double y1, double x2, double y2,
                        int triggerSeconds, const QString &speedText)>
@@ -54,6 +57,8 @@ struct TAreaHost {
 namespace areas {
 
 TAreaHost &Host();
+// False, after telling the operator, when the user may not send the command.
+bool MayRun(QWidget *parent, const QString &word);
 // The map view shown, or nullptr.
 Tfrmmap *CurrentMap();
 // Sets the drawing purpose, and clears it back to the start value only

@@ -15,6 +15,7 @@
 #include <QAction>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPushButton>
 
 namespace {
 
@@ -81,6 +82,8 @@ void openSearch(double x1, double y1, double x2, double y2)
     if (!frmsearch)
         frmsearch = new Tfrmsearch;
     frmsearch->SearchByRect(x1, y1, x2, y2);
+    // "短信调度" is offered only to a user who may send the dispatch text.
+    frmsearch->btn1->setVisible(!areas::Host().mayRun || areas::Host().mayRun(QStringLiteral("CS_GPRSMSG")));
     showWindow(frmsearch);
 }
 
@@ -152,7 +155,10 @@ TAreaDrawings ProvideAreaWindows(TWindowOpeners &openers, const TAreaHost &host)
                 QAction *a = menu->addAction(QStringLiteral("限制运行车辆设置"));
                 a->setObjectName(QStringLiteral("norunMenu"));
                 QObject::connect(a, &QAction::triggered, &openers,
-                                 [&openers] { openers.Open(QStringLiteral("norunMenuClick")); });
+                                 [&openers] {
+                                     if (areas::MayRun(areas::Host().mainWindow, QStringLiteral("CS_SETRUNLIMIT")))
+                                         openers.Open(QStringLiteral("norunMenuClick"));
+                                 });
                 break;
             }
         }

@@ -229,6 +229,8 @@ void Tfrmsearch::searchRect()
 
 void Tfrmsearch::btn1Click()
 {
+    if (!areas::MayRun(this, QStringLiteral("CS_GPRSMSG")))
+        return;
     const QString text = areas::MemoText(mmo1->toPlainText()).trimmed();
     if (text.isEmpty()) {
         svc::prompts().message(this, Hint, QStringLiteral("请输入短信内容！"), svc::Buttons::OkCancel,

@@ -1,5 +1,6 @@
 #include "monitor/commands/commandrunner.h"
 
+#include "common/commandrights.h"
 #include "common/des.h"
 #include "common/gbk.h"
 #include "common/globals.h"
@@ -61,6 +62,14 @@ void TCommandRunner::refuse(const QString &text)
     svc::prompts().message(window(), Hint, text, svc::Buttons::Ok, svc::Icon::Warning);
 }
 
+bool TCommandRunner::allowed(const QString &word)
+{
+    if (!host_.mayRun || host_.mayRun(word))
+        return true;
+    refuse(cmdrights::Refusal);
+    return false;
+}
+
 // ---- a run ----
 
 bool TCommandRunner::Run(const QString &id, int channel)
@@ -68,6 +77,9 @@ bool TCommandRunner::Run(const QString &id, int channel)
     const Descriptor *d = cmd::find(id);
     if (!d)
         return false;
+    // Nothing is asked of a user whose codes do not allow the command.
+    if (!allowed(QLatin1String(d->name)))
+        return true;
     Job job(*d, channel);
     if (job.focused() && (d->flags & RowFirst) && !lookupRow(job))
         return true;
@@ -449,13 +461,15 @@ bool TCommandRunner::askRecorder(Job &job)
 
 void TCommandRunner::ReportOnDuty()
 {
+    if (!allowed(QStringLiteral("CS_INSTATION")))
+        return;
     send(QStringLiteral("CS_INSTATION ") + g::LoginUser);
 }
 
 void TCommandRunner::DeleteTreeNode()
 {
     TGroupNode *node = host_.focusedTreeNode ? host_.focusedTreeNode() : nullptr;
-    if (!node)
+    if (!node || !allowed(QStringLiteral("CS_DELINFO")))
         return;
     const bool company = node->Data.IsGroup != 0;
     if (company && !node->Children.empty()) {

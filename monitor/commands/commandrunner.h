@@ -54,6 +54,9 @@ struct TCommandHost {
     std::function<const CommandDialogs *()> dialogs;
     // A parameter query was written: its answer is awaited.
     std::function<void()> paramQuerySent;
+    // Whether the user's right codes allow the command word; empty: every
+    // command is allowed.
+    std::function<bool(const QString &word)> mayRun;
 };
 
 class TCommandRunner : public QObject {
@@ -125,6 +128,8 @@ private:
 
     // The services of the host.
     QWidget *window() const;
+    // False, after telling the operator, when the user may not run the command.
+    bool allowed(const QString &word);
     const CommandDialogs &dialogs() const;
     bool send(const QString &line);
     void log(const QString &title, const QString &text);

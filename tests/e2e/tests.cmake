@@ -29,3 +29,8 @@ velmora_add_test(NAME tst_session_e2e
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_session_e2e.cpp
   LIBS vapp Qt6::Network)
 add_dependencies(tst_session_e2e velmora-standin)
+# Terminal commands follow the user's right codes, in the client and in the service.
+velmora_add_test(NAME tst_commandrights_e2e
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_commandrights_e2e.cpp
+  LIBS vapp Qt6::Network Qt6::Sql)
+add_dependencies(tst_commandrights_e2e velmora-standin)

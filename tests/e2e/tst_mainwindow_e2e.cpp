@@ -6,6 +6,7 @@
 // asks its question. Dialogs are answered by the test: message boxes by the
 // scripted prompts, modal windows rejected.
 
+#include "common/commandrights.h"
 #include "common/gbk.h"
 #include "common/globals.h"
 #include "common/serversettings.h"
@@ -380,7 +381,10 @@ class TestMainWindowE2E : public QObject {
             frmmain->bsSkinPopupMenu3->hide();
             QCOMPARE(frmmain->action(QStringLiteral("N57"))->isVisible(), !list);
             QCOMPARE(frmmain->action(QStringLiteral("edit_car"))->isVisible(), !list && level == 1 && held(2003));
-            QVERIFY(frmmain->action(QStringLiteral("N80"))->isVisible());
+            // "设置服务器地址" carries no code: it needs one of the context
+            // menu's command codes.
+            QCOMPARE(frmmain->action(QStringLiteral("N80"))->isVisible(),
+                     codes.isEmpty() || cmdrights::HoldsAny(cmdrights::CommandCodes(), codes));
             QCOMPARE(frmmain->action(QStringLiteral("N81"))->isVisible(), list);
             QCOMPARE(frmmain->action(QStringLiteral("setrefcar"))->isVisible(), !list);
             for (QAction *a : menuItems(frmmain->bsSkinPopupMenu3)) {

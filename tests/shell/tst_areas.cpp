@@ -8,6 +8,7 @@
 #include "common/services.h"
 #include "connection/rgps.h"
 #include "shell/frmmain.h"
+#include "support/commandfixture.h"
 #include "support/fakeservices.h"
 #include "support/programfolder.h"
 
@@ -40,6 +41,8 @@ private Q_SLOTS:
         dir_ = FreshProgramFolder(prompts_);
         QVERIFY(dir_);
         w_ = std::make_unique<Tfrmmain>();
+        // A user who may run every command.
+        w_->ApplyRightCodes(cmdtest::everyCommandCode());
         w_->CheckBox1->setChecked(false);
         b_ = row("T200", "豫B20002");
         c_ = row("T300", "豫C30003");

@@ -14,6 +14,7 @@
 #include "monitor/grouptreemodel.h"
 #include "widgets/qmzautodropcombobox.h"
 #include "monitor/vehiclelist.h"
+#include "support/commandfixture.h"
 #include "support/fakeservices.h"
 #include "support/programfolder.h"
 
@@ -74,6 +75,8 @@ private Q_SLOTS:
         QVERIFY(dir_);
         svc::setClock(clock_);
         w_ = std::make_unique<Tfrmmain>();
+        // A user who may run every command.
+        w_->ApplyRightCodes(cmdtest::everyCommandCode());
         addRow(QStringLiteral("粤B1"), QStringLiteral("在线"));
         addRow(QStringLiteral("粤B2"), QStringLiteral("离线"));
         addRow(QStringLiteral("粤B3"), QStringLiteral("无效"));

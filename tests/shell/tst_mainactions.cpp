@@ -210,15 +210,18 @@ private Q_SLOTS:
         QCOMPARE(shown("setgridcol"), onList);
         QCOMPARE(shown("setrefcar"), !onList);
         QVERIFY(!shown("setareamenu"));
-        QVERIFY(shown("N80"));
+        // "设置服务器地址" has no code of its own and these codes hold no
+        // command code of the context menu.
+        QVERIFY(!shown("N80"));
     }
 
     // The level-1 editing items follow their codes; "设置服务器地址" has no
-    // code, and the items the opening decides show without theirs.
+    // code and shows with any command code of the context menu; the items
+    // the opening decides show without theirs.
     void popupFollowsEditingRights()
     {
         g::UserLevel = 1;
-        w_->ApplyRightCodes({QStringLiteral("2003")});
+        w_->ApplyRightCodes({QStringLiteral("2003"), QStringLiteral("2025")});
         openPopupOn(w_->groupcarlist);
         QVERIFY(shown("edit_car"));
         QVERIFY(!shown("edit_group"));

@@ -20,6 +20,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSet>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -606,6 +607,97 @@ private slots:
                 < lines.indexOf(QStringLiteral("CS_CONFIRMALARM ") + tid));
         for (const QString &l : std::as_const(lines))
             QVERIFY2(!l.contains(EncryptHex(QStringLiteral("123456"))), qPrintable(l));
+    }
+
+    // A command the user's right codes do not allow is refused to the
+    // sender and not carried out; the same line of a user holding its code
+    // is answered. "viewer" holds "车辆点名" (1001) and no command code of
+    // the context menu.
+    void commandsNeedTheirRights_data()
+    {
+        QTest::addColumn<QString>("line"); // <tid>: a vehicle the viewer sees
+        QTest::addColumn<bool>("viewerMay");
+        const auto row = [](const char *name, const char *line, bool may = false) {
+            QTest::newRow(name) << QString::fromUtf8(line) << may;
+        };
+        row("locate", "CS_GETDISTANCE <tid>", true);
+        row("report interval", "SS_GPSINTERVAL <tid>,45");
+        row("speed limit", "CS_LIMITSPEED <tid>,80,30");
+        row("buzzer speed", "CS_ALARMSPEED <tid>,100");
+        row("listen-in", "CS_LISTENDIALOG <tid>,13900000000");
+        row("fuel cut", "CS_CUTOFF <tid>,");
+        row("fuel restore", "CS_RECVPOWER <tid>,");
+        row("open oil", "CS_OPENOIL <tid>");
+        row("close sms", "CS_CLOSESMS <tid>");
+        row("open sms", "CS_OPENSMS <tid>");
+        row("close udp", "CS_CLOSEUDP <tid>");
+        row("restart", "CS_RESETCARSTATE <tid>");
+        row("release", "CS_CANCELALARM <tid>");
+        row("dispatch text", "CS_GPRSMSG <tid>,<hex>");
+        row("photo", "CS_GETPIC <tid>,0,0");
+        row("auto photo", "CS_AUTOPIC <tid>,10,07:00,19:00");
+        row("stop time", "CS_STOPTIME <tid>,07:00,19:00");
+        row("parameters", "CS_QUERYPAR <tid>");
+        row("set parameters", "CS_SETPAR <tid>,0055|4=50");
+        row("set parameters of all", "CS_SETPAR_PUB <tid>,0055|4=50");
+        row("server", "CS_UPDATESERVER <tid>,127.0.0.1,9668");
+        row("pass-through", "CS_8900 <tid>,EE,FD1F00FE");
+        row("vehicle control", "CS_FPZKZ <tid>,1,80");
+        row("recorder", "CS_READGPS <tid>,130,豫A12345,VIN123,A");
+        row("area", "CS_SETAREA <tid>,5,O,113.5,34.75,113.75,34.5,30,sp");
+        row("run limit", "CS_SETRUNLIMIT <tid>,0,0,0,0,,02:00,05:00,");
+        row("fences", "CS_SETAREAS <tid>,0,12;15;");
+    }
+    void commandsNeedTheirRights()
+    {
+        QFETCH(QString, line);
+        QFETCH(bool, viewerMay);
+        LineClient v;
+        QVERIFY(loginAndReadInfo(v, QStringLiteral("viewer"), QStringLiteral("viewer")));
+        QString tid; // with a camera when the viewer sees one
+        for (const QString &l : std::as_const(v.passed))
+            if (l.startsWith(QLatin1String("CS_INFO ")) && payloadFields(l).size() > 11
+                && (tid.isEmpty() || payloadFields(l).at(11).toInt() > 0))
+                tid = payloadFields(l).at(6);
+        QVERIFY2(!tid.isEmpty(), "the viewer sees no vehicle");
+        QCOMPARE(control(QStringLiteral("op=online&tid=") + tid).status, 200);
+        QCOMPARE(control(QStringLiteral("op=alarm&tid=") + tid).status, 200);
+        auto restore = qScopeGuard([&] { control(QStringLiteral("op=clear&tid=") + tid); });
+        line.replace(QStringLiteral("<tid>"), tid).replace(QStringLiteral("<hex>"), EncryptHex(QStringLiteral("请回电")));
+        const auto answer = [](LineClient &c) {
+            return c.waitFor([](const QString &l) {
+                       return l.startsWith(QLatin1String("SC_")) || l.startsWith(QLatin1String("SS_INVALID_CMD"));
+                   })
+                .value_or(QString());
+        };
+        const QString refusal = QStringLiteral("SC_REPLAY %1,无权执行此操作").arg(tid);
+
+        v.send(line);
+        const QString viewerGot = answer(v);
+        QCOMPARE(viewerGot == refusal, !viewerMay);
+        QVERIFY2(viewerGot.startsWith(QLatin1String("SC_")), qPrintable(viewerGot));
+        if (!viewerMay) {
+            // Nothing was carried out: the alarm stands, no picture comes.
+            QVERIFY(control(QStringLiteral("op=alarms")).body.contains(tid.toUtf8()));
+            QVERIFY(!v.waitForName(QStringLiteral("SC_GETPIC"), 500));
+        }
+
+        LineClient a;
+        QVERIFY(loginAndReadInfo(a, QStringLiteral("admin"), QStringLiteral("123456")));
+        a.send(line);
+        const QString adminGot = answer(a);
+        QVERIFY2(!adminGot.isEmpty() && adminGot != refusal && !adminGot.startsWith(QLatin1String("SS_INVALID_CMD")),
+                 qPrintable(adminGot));
+    }
+
+    // "报岗" carries no terminal: its refusal names none.
+    void onDutyNeedsItsRight()
+    {
+        LineClient v;
+        QVERIFY(loginAndReadInfo(v, QStringLiteral("viewer"), QStringLiteral("viewer")));
+        v.send(QStringLiteral("CS_INSTATION viewer"));
+        QCOMPARE(v.waitFor([](const QString &l) { return l.startsWith(QLatin1String("SC_")); }).value_or(QString()),
+                 QStringLiteral("SC_REPLAY 无权执行此操作"));
     }
 
     // What the clients sent and the positions sent are on record.

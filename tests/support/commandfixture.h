@@ -2,6 +2,7 @@
 // What the terminal-command tests share: the questions' prefixes, the login
 // password, a vehicle row, and command dialogs that answer with fixed values.
 
+#include "common/commandrights.h"
 #include "connection/rgps.h"
 #include "monitor/commands/terminalcommands.h"
 
@@ -40,6 +41,19 @@ inline void scriptDialogs(CommandDialogs &d)
     d.recorder = [](const QString &plate) {
         return std::optional(CommandDialogs::Recorder{plate, QStringLiteral("LVIN123"), QStringLiteral("1")});
     };
+}
+
+// Every code that allows a terminal command: a user holding them may run
+// every command.
+inline QStringList everyCommandCode()
+{
+    QStringList codes;
+    for (const QString &w : cmdrights::Commands())
+        codes << cmdrights::CodesOfCommand(w);
+    for (const QString &c : cmdrights::Controls())
+        codes << cmdrights::CodesOfControl(c);
+    codes.removeDuplicates();
+    return codes;
 }
 
 } // namespace cmdtest

@@ -29,6 +29,7 @@
 #include "shell/logincontroller.h"
 #include "shell/mapcoordinator.h"
 #include "widgets/dialogonce.h"
+#include "support/commandfixture.h"
 #include "support/fakeservices.h"
 #include "support/faultyproxy.h"
 #include "support/programfolder.h"
@@ -214,6 +215,8 @@ private Q_SLOTS:
         QVERIFY(dir_);
         QVERIFY(standin_.start(dir_->filePath(u"standin.sqlite"_qs)));
         w_ = std::make_unique<Tfrmmain>();
+        // A user who may run every command.
+        w_->ApplyRightCodes(cmdtest::everyCommandCode());
         g::QueryUrl = u"http://127.0.0.1:%1/dbserver/QueryServer"_qs.arg(standin_.httpPort);
         g::ServerHost = u"127.0.0.1"_qs;
         g::QueryPort = standin_.httpPort;

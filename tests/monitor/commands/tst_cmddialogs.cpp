@@ -26,6 +26,7 @@
 #include "monitor/commands/frmsetcar.h"
 #include "monitor/commands/frmsetcarinfo.h"
 #include "monitor/commands/frmyjcs.h"
+#include "support/commandfixture.h"
 #include "support/fakeservices.h"
 #include "support/programfolder.h"
 
@@ -127,6 +128,8 @@ private Q_SLOTS:
         delete frmmsgdlg.data();
         delete frmkzform.data();
         w_ = std::make_unique<Tfrmmain>();
+        // A user who may run every command.
+        w_->ApplyRightCodes(cmdtest::everyCommandCode());
         w_->CheckBox1->setChecked(false); // no pop-ups
         lines_.clear();
         w_->focusedRow = [this]() -> RGps * { return &a_; };

@@ -81,6 +81,8 @@ private Q_SLOTS:
         dir_ = FreshProgramFolder(prompts_);
         QVERIFY(dir_);
         w_ = std::make_unique<Tfrmmain>();
+        // A user who may run every command.
+        w_->ApplyRightCodes(cmdtest::everyCommandCode());
         w_->CheckBox1->setChecked(false); // no pop-ups
         g::LoginUser = QStringLiteral("op");
         g::LoginPassword = PW;
@@ -228,27 +230,55 @@ private Q_SLOTS:
         QCOMPARE(rows, items);
     }
 
-    // The main menu's items that run the operation of a context-menu item
-    // guarded by a right code show exactly when that item does; the others
-    // of the control menu show for every user.
-    void mainMenuTwinsFollowTheRights_data()
+    // Every control that starts a command, and every command word the
+    // operations send, has its codes in the rights table.
+    void everyCommandHasItsRights()
+    {
+        QStringList controls = {"btn3", "N76", "N77", "N78", "N88", "N92"};
+        for (const Tfrmmain::TCommandItem &i : Tfrmmain::terminalCommandItems())
+            controls << i.item;
+        for (const QString &c : std::as_const(controls))
+            QVERIFY2(cmdrights::IsCommandControl(c), qPrintable(c));
+        for (const cmd::Descriptor &d : cmd::descriptors())
+            QVERIFY2(cmdrights::IsCommand(QLatin1String(d.name)), d.name);
+        for (const QString &c : cmdrights::Controls())
+            QVERIFY2(w_->action(c) || w_->findChild<QPushButton *>(c) || c == QLatin1String("norunMenu"), qPrintable(c));
+    }
+
+    // The control menu offers a command only to a user whose codes allow
+    // it: its own command's codes where a control gives it some, else one
+    // of the context menu's command codes.
+    void controlMenuFollowsTheRights_data()
     {
         QTest::addColumn<QStringList>("codes");
         QTest::addColumn<QStringList>("shown");
-        const QStringList always = {"N9", "N17", "UDP1", "N23", "N24"};
-        QTest::newRow("none") << QStringList{} << always;
-        QTest::newRow("report and listen-in") << QStringList{"2007", "2010"} << always + QStringList{"N10", "N16"};
-        QTest::newRow("speed and dispatch") << QStringList{"2008", "2012"} << always + QStringList{"N15", "N11"};
-        QTest::newRow("tool buttons only") << QStringList{"1000", "1004", "1006"} << always;
+        const QStringList open = {"N17", "UDP1", "N19", "N20", "N23", "N24", "N18", "N22"};
+        QTest::newRow("none") << QStringList{} << QStringList{};
+        QTest::newRow("roll call only") << QStringList{"1000", "1001"} << QStringList{"N9", "controlMenu"};
+        QTest::newRow("report and listen-in")
+            << QStringList{"2007", "2010"} << open + QStringList{"N10", "N16", "controlMenu"};
+        QTest::newRow("speed and dispatch")
+            << QStringList{"2008", "2012"} << open + QStringList{"N15", "N11", "controlMenu"};
+        QTest::newRow("tool buttons only")
+            << QStringList{"1000", "1003", "1004", "1006"}
+            << QStringList{"N11", "N13", "N21", "N31", "N41", "N16", "controlMenu"};
+        QTest::newRow("parameters only") << QStringList{"2031"} << open + QStringList{"controlMenu"};
     }
-    void mainMenuTwinsFollowTheRights()
+    void controlMenuFollowsTheRights()
     {
         QFETCH(QStringList, codes);
         QFETCH(QStringList, shown);
-        w_->ApplyRightCodes({"2007", "2008", "2010", "2012"});
+        w_->ApplyRightCodes(cmdtest::everyCommandCode());
         w_->ApplyRightCodes(codes);
-        for (const char *n : {"N9", "N17", "UDP1", "N23", "N24", "N10", "N15", "N11", "N16"})
+        for (const char *n : {"N9", "N10", "N15", "N11", "N13", "N21", "N31", "N41", "N16", "N17", "UDP1", "N18",
+                              "N19", "N20", "N22", "N23", "N24", "controlMenu"})
             QVERIFY2(w_->action(QLatin1String(n))->isVisible() == shown.contains(QLatin1String(n)), n);
+        // A hidden item refuses when triggered all the same.
+        fp().shown.clear();
+        w_->action(QStringLiteral("N17"))->trigger();
+        QCOMPARE(lines_.isEmpty(), !shown.contains(QStringLiteral("N17")));
+        if (!shown.contains(QStringLiteral("N17")))
+            QCOMPARE(fp().texts(), QStringList{u"无权执行此操作"_qs});
     }
 
     // Without a context menu ever opened the context-menu items act on the

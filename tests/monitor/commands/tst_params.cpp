@@ -17,6 +17,7 @@
 #include "monitor/commands/frmsetcarinfo.h"
 #include "monitor/commands/frmyjcs.h"
 #include "monitor/commands/paramcommands.h"
+#include "support/commandfixture.h"
 #include "support/fakeservices.h"
 #include "support/programfolder.h"
 
@@ -92,6 +93,8 @@ private Q_SLOTS:
         dir_ = FreshProgramFolder(prompts_);
         QVERIFY(dir_);
         w_ = std::make_unique<Tfrmmain>();
+        // A user who may run every command.
+        w_->ApplyRightCodes(cmdtest::everyCommandCode());
         w_->CheckBox1->setChecked(false);
         focused_ = connected_ = true;
         lines_.clear();
