@@ -102,7 +102,7 @@ constexpr qsizetype kMarkersPerCall = 2000;
 // much as it went through in about kScriptAnswerMs, up to kScriptMost; one
 // that answers slowly gets kScriptLeast.
 constexpr qsizetype kScriptLeast = 400000;
-constexpr qsizetype kScriptMost = 16000000;
+constexpr qsizetype kScriptMost = 2000000;
 constexpr qint64 kScriptAnswerMs = 250;
 // A page whose renderer goes again within this time of being loaded again
 // after a crash is not loaded again by itself.
@@ -605,18 +605,14 @@ void TWebMapView::flushPage()
     clockRead_.invalidate();
     if (waiting_.isEmpty())
         return;
-    // The calls in order, markers that follow one another as lists, up to a
-    // size; the rest goes with the next script.
+    // The calls in order, markers that follow one another as lists of at
+    // most kMarkersPerCall, up to a size; the rest goes with the next script.
     QString script;
-    QStringList markers;
-    qsizetype n = 0, size = 0;
-    auto endMarkers = [&] {
-        if (markers.isEmpty())
-            return;
-        QStringList calls;
-        appendVehicleBatchCalls(calls, std::exchange(markers, QStringList()));
-        for (const QString &c : std::as_const(calls))
-            script += c;
+    qsizetype n = 0, size = 0, inList = 0;
+    auto endList = [&] {
+        if (inList > 0)
+            script += QLatin1String("])}catch(e){console.error(String(e));}\n");
+        inList = 0;
     };
     script.reserve(std::min(waitingChars_ + waitingChars_ / 8 + 64, scriptBudget_ + scriptBudget_ / 8));
     for (; n < waiting_.size(); ++n) {
@@ -625,24 +621,34 @@ void TWebMapView::flushPage()
             break;
         size += w.text.size();
         if (w.kind == TWaiting::Vehicle) {
-            markers.append(w.text);
+            if (inList == kMarkersPerCall)
+                endList();
+            script += inList == 0 ? QLatin1String("try{addpoiBatch([") : QLatin1String(",");
+            script += w.text;
+            ++inList;
         } else if (w.kind == TWaiting::Call) {
-            endMarkers();
+            endList();
             script += w.text;
         }
     }
-    endMarkers();
+    endList();
     // What was taken leaves the list and its indexes.
-    for (qsizetype i = 0; i < n; ++i) {
-        const TWaiting &w = waiting_.at(i);
-        if (w.kind == TWaiting::Gone) {
-            --gone_;
-        } else if (w.kind == TWaiting::Vehicle && !w.key.isEmpty()) {
-            const auto at = waitingVehicleAt_.constFind(w.key);
-            if (at != waitingVehicleAt_.constEnd() && at.value() == firstSeq_ + i)
-                waitingVehicleAt_.erase(at);
+    if (n == waiting_.size()) {
+        waitingVehicleAt_.clear();
+        gone_ = 0;
+        waitingChars_ = 0;
+    } else {
+        for (qsizetype i = 0; i < n; ++i) {
+            const TWaiting &w = waiting_.at(i);
+            if (w.kind == TWaiting::Gone) {
+                --gone_;
+            } else if (w.kind == TWaiting::Vehicle && !w.key.isEmpty()) {
+                const auto at = waitingVehicleAt_.constFind(w.key);
+                if (at != waitingVehicleAt_.constEnd() && at.value() == firstSeq_ + i)
+                    waitingVehicleAt_.erase(at);
+            }
+            waitingChars_ -= w.text.size();
         }
-        waitingChars_ -= w.text.size();
     }
     waiting_.remove(0, n);
     firstSeq_ += n;
