@@ -21,6 +21,7 @@
 #include <QWebEngineView>
 #include <QtDebug>
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -97,8 +98,15 @@ QString guardedCall(const QString &script)
 // Markers per page call: a large burst goes as a few lists of this many.
 constexpr qsizetype kMarkersPerCall = 2000;
 // Script text handed to the page at a time; the rest waits for the next
-// script.
-constexpr qsizetype kScriptPerTurn = 400000;
+// script. A page that went through its last script quickly takes more, as
+// much as it went through in about kScriptAnswerMs, up to kScriptMost; one
+// that answers slowly gets kScriptLeast.
+constexpr qsizetype kScriptLeast = 400000;
+constexpr qsizetype kScriptMost = 2000000;
+constexpr qint64 kScriptAnswerMs = 250;
+// A page whose renderer goes again within this time of being loaded again
+// after a crash is not loaded again by itself.
+constexpr qint64 kCrashesApartMs = 60000;
 // Entries dropped in place (folded away) before the waiting list is packed.
 constexpr qsizetype kGoneBeforePacking = 256;
 
@@ -256,11 +264,7 @@ TWebMapView::TWebMapView(const QString &pagePath, QWidget *parent)
 
     connect(mapview, &QWebEngineView::loadFinished, this, &TWebMapView::pageLoadFinished);
     connect(mapview, &QWebEngineView::titleChanged, this, &TWebMapView::pageTitleChanged);
-    // A page whose renderer went away never finishes the script it had.
-    connect(page, &QWebEnginePage::renderProcessTerminated, this, [this] {
-        forgetRunningScript();
-        queueFlush();
-    });
+    connect(page, &QWebEnginePage::renderProcessTerminated, this, &TWebMapView::renderProcessGone);
 }
 
 TWebMapView::~TWebMapView() = default;
@@ -273,6 +277,10 @@ const TNtuWGS &TWebMapView::wgs() const
 
 void TWebMapView::LoadPage(bool readSettings)
 {
+    // A load asked for (刷新, a switch of engine) gives the page its
+    // automatic reload after a crash again.
+    if (!reloadingAfterCrash_)
+        crashReloadedAt_.invalidate();
     if (readSettings)
         ReadViewSettings();
     loading_ = true;
@@ -284,6 +292,32 @@ bool TWebMapView::isOwnPage(const QUrl &url) const
 {
     return url.isLocalFile()
         && QUrl::fromLocalFile(svc::appDir() + pagePath_).toLocalFile() == url.toLocalFile();
+}
+
+// The page's renderer has gone (a crash, killed): the map is blank and
+// nothing sent reaches it. The page is loaded again as 刷新 does, and the
+// owner draws the vehicles and geofences again when it is there; what is
+// sent meanwhile waits for it. A page that goes again soon after such a
+// reload is left for the operator, with a word in the status bar.
+void TWebMapView::renderProcessGone(QWebEnginePage::RenderProcessTerminationStatus status, int exitCode)
+{
+    qWarning().noquote() << "map page: the page's renderer ended, status" << int(status) << "code" << exitCode;
+    loading_ = true;
+    forgetRunningScript();
+    if (crashReloadedAt_.isValid() && crashReloadedAt_.elapsed() < kCrashesApartMs) {
+        crashReported_ = true;
+        Q_EMIT statusText(QStringLiteral("地图页面反复意外终止，请点“刷新”重新加载地图"));
+        return;
+    }
+    QPointer<TWebMapView> self(this);
+    QTimer::singleShot(0, this, [self] {
+        if (!self)
+            return;
+        self->reloadingAfterCrash_ = true;
+        self->ReloadMap();
+        self->reloadingAfterCrash_ = false;
+        self->crashReloadedAt_.start();
+    });
 }
 
 void TWebMapView::PageLeaving()
@@ -300,6 +334,8 @@ void TWebMapView::pageLoadFinished(bool ok)
         return;
     PageLoaded = 1;
     loading_ = false;
+    if (std::exchange(crashReported_, false))
+        Q_EMIT statusText(QString());
     // A script handed to the document before this one ends with it.
     forgetRunningScript();
     // Background first, then whatever waited for the page.
@@ -550,6 +586,7 @@ void TWebMapView::forgetRunningScript()
 {
     ++scriptGeneration_;
     scriptRunning_ = false;
+    scriptBudget_ = kScriptLeast;
 }
 
 void TWebMapView::scriptDone(quint64 generation)
@@ -557,6 +594,8 @@ void TWebMapView::scriptDone(quint64 generation)
     if (generation != scriptGeneration_)
         return;   // a script of a page that has gone since
     scriptRunning_ = false;
+    const qint64 ms = std::max<qint64>(1, scriptClock_.elapsed());
+    scriptBudget_ = std::clamp<qsizetype>(scriptChars_ * kScriptAnswerMs / ms, kScriptLeast, kScriptMost);
     if (!waiting_.isEmpty())
         queueFlush();
 }
@@ -570,44 +609,50 @@ void TWebMapView::flushPage()
     clockRead_.invalidate();
     if (waiting_.isEmpty())
         return;
-    // The calls in order, markers that follow one another as lists, up to a
-    // size; the rest goes with the next script.
+    // The calls in order, markers that follow one another as lists of at
+    // most kMarkersPerCall, up to a size; the rest goes with the next script.
     QString script;
-    QStringList markers;
-    qsizetype n = 0, size = 0;
-    auto endMarkers = [&] {
-        if (markers.isEmpty())
-            return;
-        QStringList calls;
-        appendVehicleBatchCalls(calls, std::exchange(markers, QStringList()));
-        for (const QString &c : std::as_const(calls))
-            script += c;
+    qsizetype n = 0, size = 0, inList = 0;
+    auto endList = [&] {
+        if (inList > 0)
+            script += QLatin1String("])}catch(e){console.error(String(e));}\n");
+        inList = 0;
     };
-    script.reserve(std::min(waitingChars_ + waitingChars_ / 8 + 64, kScriptPerTurn + kScriptPerTurn / 8));
+    script.reserve(std::min(waitingChars_ + waitingChars_ / 8 + 64, scriptBudget_ + scriptBudget_ / 8));
     for (; n < waiting_.size(); ++n) {
         const TWaiting &w = waiting_.at(n);
-        if (size > 0 && size + w.text.size() > kScriptPerTurn)
+        if (size > 0 && size + w.text.size() > scriptBudget_)
             break;
         size += w.text.size();
         if (w.kind == TWaiting::Vehicle) {
-            markers.append(w.text);
+            if (inList == kMarkersPerCall)
+                endList();
+            script += inList == 0 ? QLatin1String("try{addpoiBatch([") : QLatin1String(",");
+            script += w.text;
+            ++inList;
         } else if (w.kind == TWaiting::Call) {
-            endMarkers();
+            endList();
             script += w.text;
         }
     }
-    endMarkers();
+    endList();
     // What was taken leaves the list and its indexes.
-    for (qsizetype i = 0; i < n; ++i) {
-        const TWaiting &w = waiting_.at(i);
-        if (w.kind == TWaiting::Gone) {
-            --gone_;
-        } else if (w.kind == TWaiting::Vehicle && !w.key.isEmpty()) {
-            const auto at = waitingVehicleAt_.constFind(w.key);
-            if (at != waitingVehicleAt_.constEnd() && at.value() == firstSeq_ + i)
-                waitingVehicleAt_.erase(at);
+    if (n == waiting_.size()) {
+        waitingVehicleAt_.clear();
+        gone_ = 0;
+        waitingChars_ = 0;
+    } else {
+        for (qsizetype i = 0; i < n; ++i) {
+            const TWaiting &w = waiting_.at(i);
+            if (w.kind == TWaiting::Gone) {
+                --gone_;
+            } else if (w.kind == TWaiting::Vehicle && !w.key.isEmpty()) {
+                const auto at = waitingVehicleAt_.constFind(w.key);
+                if (at != waitingVehicleAt_.constEnd() && at.value() == firstSeq_ + i)
+                    waitingVehicleAt_.erase(at);
+            }
+            waitingChars_ -= w.text.size();
         }
-        waitingChars_ -= w.text.size();
     }
     waiting_.remove(0, n);
     firstSeq_ += n;
@@ -621,6 +666,8 @@ void TWebMapView::flushPage()
     // The script's value is not needed: a plain 0 comes back.
     script += QLatin1String("0;");
     scriptRunning_ = true;
+    scriptChars_ = size;
+    scriptClock_.start();
     QPointer<TWebMapView> self(this);
     const quint64 generation = scriptGeneration_;
     mapview->page()->runJavaScript(script, [self, generation](const QVariant &) {
@@ -705,6 +752,13 @@ void TWebMapView::RemoveVehicle(const QString &TerminalId)
         for (qsizetype &j : loadingVehicleAt_)
             if (j > i)
                 --j;
+    }
+    // Nor may a marker sent after the removal take the place of one sent
+    // before it: the one before goes, and the next starts anew.
+    if (const auto at = waitingVehicleAt_.constFind(TerminalId); at != waitingVehicleAt_.constEnd()) {
+        const qint64 seq = at.value();
+        waitingVehicleAt_.erase(at);
+        dropWaiting(seq);
     }
     RunPage(webmap::JsCall(QStringLiteral("removeVehicle"), {TerminalId}));
 }

@@ -12,8 +12,9 @@
 // the page falls behind (a vehicle's latest marker replaces its earlier one,
 // a moved view replaces the view asked for just before; every other call
 // keeps its place). A very large burst (the first drawing of a big fleet)
-// goes as a few large lists, a script of bounded size at a time, so that
-// handing them over never holds the event loop for long. Calls made while the page
+// goes as a few large lists, each script as large as the page went through
+// quickly the last time: a page that keeps up takes the burst in a few
+// scripts, one that falls behind gets small ones. Calls made while the page
 // is (re)loading, or while the browser shows anything but the view's own page
 // (a followed link, a dropped file), wait for the view's page, boiled down to
 // what a new page needs: the latest marker of each vehicle, the last view and
@@ -32,6 +33,7 @@
 #include <QJsonArray>
 #include <QString>
 #include <QStringList>
+#include <QWebEnginePage>
 
 class QMenu;
 class QToolBar;
@@ -99,6 +101,9 @@ Q_SIGNALS:
     // The page has loaded, on every engine: vehicles sent before it were
     // not drawn, so the owner sends them again.
     void vehiclesWanted();
+    // A word for the status bar about the page: it keeps failing and waits
+    // for 刷新 (empty: a page has loaded since, nothing to say any more).
+    void statusText(const QString &text);
 
 protected:
     TWebMapView(const QString &pagePath, QWidget *parent);
@@ -146,6 +151,7 @@ protected:
 private:
     void pageLoadFinished(bool ok);
     void pageTitleChanged(const QString &title);
+    void renderProcessGone(QWebEnginePage::RenderProcessTerminationStatus status, int exitCode);
     // One page call or vehicle marker waiting for the page.
     struct TWaiting {
         enum Kind : quint8 { Call, Vehicle, Gone };
@@ -181,6 +187,9 @@ private:
     bool flushQueued_ = false;
     bool scriptRunning_ = false;    // a script handed over has not finished yet
     quint64 scriptGeneration_ = 0;  // counts page loads; an older script's end is ignored
+    qsizetype scriptBudget_ = 400000;   // script text for the next script, by how fast the page went through the last
+    qsizetype scriptChars_ = 0;         // text of the calls in the script running
+    QElapsedTimer scriptClock_;         // since the script running was handed over
     bool loading_ = true;
     QStringList loadingVehicles_;
     QHash<QString, qsizetype> loadingVehicleAt_;
@@ -188,6 +197,9 @@ private:
     QString loadingView_, loadingTool_;
     double pageZoom_ = 0, pageCenterX_ = 0, pageCenterY_ = 0;
     bool viewReported_ = false;
+    QElapsedTimer crashReloadedAt_;     // valid since the page was loaded again after a crash
+    bool reloadingAfterCrash_ = false;
+    bool crashReported_ = false;        // the status bar was told the page keeps failing
     qint64 clockNow_ = 0;
     QElapsedTimer clockRead_;   // when clockNow_ was read; invalid after each page call
 };

@@ -28,6 +28,7 @@
 #include <QLayout>
 #include <QSet>
 #include <QSplitter>
+#include <QStatusBar>
 #include <QTabWidget>
 #include <QTimer>
 
@@ -171,6 +172,12 @@ void TMapCoordinator::SwitchMapView(int kind)
             connect(web, &TWebMapView::vehiclesWanted, this, [this, web] {
                 if (CurrentMap == web)
                     QueueEveryVehicle();
+            });
+            connect(web, &TWebMapView::statusText, this, [this](const QString &text) {
+                if (text.isEmpty())
+                    w_.statusBar()->clearMessage();
+                else
+                    w_.statusBar()->showMessage(text);
             });
         }
         connect(view, &Tfrmmap::rectSelected, this, &TMapCoordinator::mapRectSelected);

@@ -7,6 +7,8 @@
 #include "common/services.h"
 #include "connection/rgps.h"
 #include "connection/vehiclestore.h"
+#include "maps/ntuwgs.h"
+#include "maps/webmapbridge.h"
 #include "maps/webmapview.h"
 #include "shell/frmmain.h"
 #include "shell/mapcoordinator.h"
@@ -14,7 +16,10 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QRandomGenerator>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QWebEnginePage>
@@ -151,6 +156,7 @@ int main(int argc, char **argv)
     probe.reset();
     int ticks = 0, ticksLeavingWork = 0;
     qint64 moved = 0;
+    QSet<int> movedRows;
     QObject::connect(w.tmr1, &QTimer::timeout, [&] {
         ++ticks;
         if (!w.Map->MapRedrawQueue.isEmpty())
@@ -162,7 +168,9 @@ int main(int argc, char **argv)
     mover.setInterval(100);
     QObject::connect(&mover, &QTimer::timeout, [&] {
         for (int k = 0; k < movingPerSecond / 10; ++k) {
-            RGps *r = w.Store->Row(int(rng.bounded(vehicles)));
+            const int row = int(rng.bounded(vehicles));
+            movedRows.insert(row);
+            RGps *r = w.Store->Row(row);
             r->Lon = QString::number(r->Lon.toDouble() + (rng.generateDouble() - 0.5) * 0.002, 'f', 6);
             r->Lat = QString::number(r->Lat.toDouble() + (rng.generateDouble() - 0.5) * 0.002, 'f', 6);
             w.Map->ShowPositionOnMap(*r, true);
@@ -174,15 +182,37 @@ int main(int argc, char **argv)
     pause(seconds * 1000);
     mover.stop();
     const double loadMs = double(phase.elapsed());
-    const double atStop = pageNumber(view, QStringLiteral("mapStats.updates"));
-    // Backlog: how long the page needs after the last report to catch up.
     phase.restart();
-    const double expected = before + double(moved);
-    double applied = atStop;
-    poll([&] { return (applied = pageNumber(view, QStringLiteral("mapStats.updates"))) >= expected - moved * 0.02; },
-         30000);
+    const double atStop = pageNumber(view, QStringLiteral("mapStats.updates"));
+    // The bench's own work below (the expected positions) is no stall of the map's.
+    const qint64 stallAtStop = probe.longest();
+    // Backlog: how long after the last report the user sees every moved
+    // vehicle at its last position, that is the page holds the latest marker
+    // of each and a drawing pass has run since it applied the last one.
+    // Repeats of one vehicle may be drawn once, so counting the page's
+    // updates would not tell.
+    QJsonArray expect;
+    const TNtuWGS noOffsets{QByteArray()};
+    for (int i : std::as_const(movedRows)) {
+        const RGps &r = *w.Store->Row(i);
+        double x = 0, y = 0;
+        if (webmap::MapPositionOf(r, NtuWGS ? *NtuWGS : noOffsets, x, y))
+            expect.append(QJsonArray{r.TerminalId, x, y});
+    }
+    pageNumber(view, QStringLiteral(
+        "window.expect = %1; window.atLast = 0;"
+        "function caughtUp() { var n = 0;"
+        " for (var i = 0; i < expect.length; i++) { var e = expect[i], v = vehicleMarkers[e[0]];"
+        "  if (v && Math.abs(v.lng - e[1]) < 1e-7 && Math.abs(v.lat - e[2]) < 1e-7) n++; }"
+        " atLast = n; return n === expect.length && mapStats.drawnUpdates === mapStats.updates"
+        "  && !vehicleLayer._timer ? 1 : 0; } 1")
+                           .arg(QString::fromUtf8(QJsonDocument(expect).toJson(QJsonDocument::Compact))));
+    probe.reset();
+    const bool caughtUp = poll([&] { return pageNumber(view, QStringLiteral("caughtUp()")) == 1; }, 30000);
     const double catchUpMs = double(phase.elapsed());
-    const qint64 loadStall = probe.longest();
+    const double atLast = pageNumber(view, QStringLiteral("atLast"));
+    const double applied = pageNumber(view, QStringLiteral("mapStats.updates"));
+    const qint64 loadStall = std::max(stallAtStop, probe.longest());
     probe.stop();
     const double draws = pageNumber(view, QStringLiteral("mapStats.draws")) - drawsBefore;
     const double drawMs = pageNumber(view, QStringLiteral("mapStats.drawMs")) - drawMsBefore;
@@ -207,9 +237,10 @@ int main(int argc, char **argv)
     std::printf("load: %lld positions reported, page applied %.0f updates/s (reported %.0f/s)\n",
                 static_cast<long long>(moved), (atStop - before) * 1000.0 / loadMs, double(moved) * 1000.0 / loadMs);
     std::printf("load: %d redraw ticks, %d left moved vehicles for a later turn\n", ticks, ticksLeavingWork);
-    std::printf("load: page caught up %.0f ms after the last report (applied %.0f of %.0f; repeats of one vehicle "
-                "within a tick are drawn once)\n",
-                catchUpMs, applied - before, double(moved));
+    std::printf("load: %s %.0f ms after the last report: %.0f of %lld moved vehicles drawn at their last position "
+                "(the page applied %.0f updates for %lld reports; repeats of one vehicle are drawn once)\n",
+                caughtUp ? "page caught up" : "page NOT caught up", catchUpMs, atLast,
+                static_cast<long long>(expect.size()), applied - before, static_cast<long long>(moved));
     std::printf("load: longest event-loop stall %lld ms (target < 50)\n", static_cast<long long>(loadStall));
     if (!qEnvironmentVariableIsSet("BENCH_NO_STOCK")) {
         w.hide();

@@ -27,11 +27,15 @@
 #include <QWebEnginePage>
 #include <QWebEngineView>
 #include <QSplitter>
+#include <QStatusBar>
 #include <QToolBar>
 #include <QtTest>
 
+#include <csignal>
 #include <memory>
 #include <utility>
+
+#include <sys/types.h>
 
 namespace {
 
@@ -121,6 +125,7 @@ private Q_SLOTS:
     void followingSaysWhetherItWasSet();
     void savedViewComesBack();
     void vehiclesKnownBeforeThePageAreDrawn();
+    void crashedPageComesBack();
     void separateWindow();
 
 private:
@@ -535,6 +540,35 @@ void TstMapCoord::vehiclesKnownBeforeThePageAreDrawn()
     view()->mapview->reload();
     QTRY_VERIFY_WITH_TIMEOUT(!loaded.isEmpty(), 60000);
     QVERIFY(pageHas(QStringLiteral("markerInfo('P1')")));
+}
+
+void TstMapCoord::crashedPageComesBack()
+{
+    // The page's renderer ends: the map loads again by itself and shows the
+    // vehicles again. Ending again soon after, it says so in the status bar
+    // and waits for "刷新", which takes the word back.
+    *w_->Store->Row(w_->Store->AppendRow(u"C1"_qs)) = vehicle("C1", 112.25, 34.5);
+    auto killPage = [this] {
+        const qint64 pid = view()->mapview->page()->renderProcessPid();
+        QVERIFY(pid > 0);
+        QCOMPARE(::kill(pid_t(pid), SIGKILL), 0);
+    };
+    QSignalSpy loaded(view()->mapview, &QWebEngineView::loadFinished);
+    killPage();
+    QTRY_VERIFY_WITH_TIMEOUT(!loaded.isEmpty(), 60000);
+    QVERIFY(pageHas(QStringLiteral("markerInfo('C1')")));
+    QCOMPARE(w_->statusBar()->currentMessage(), QString());
+
+    loaded.clear();
+    killPage();
+    QTRY_VERIFY_WITH_TIMEOUT(w_->statusBar()->currentMessage().contains(u"刷新"_qs), 20000);
+    QTest::qWait(1000);
+    QVERIFY(loaded.isEmpty());
+    w_->Map->CurrentMap->ReloadMap();
+    QTRY_VERIFY_WITH_TIMEOUT(!loaded.isEmpty(), 60000);
+    waitLoaded();
+    QVERIFY(pageHas(QStringLiteral("markerInfo('C1')")));
+    QCOMPARE(w_->statusBar()->currentMessage(), QString());
 }
 
 void TstMapCoord::separateWindow()

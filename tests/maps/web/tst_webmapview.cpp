@@ -21,8 +21,11 @@
 #include <QWebEngineView>
 #include <QtTest>
 
+#include <csignal>
 #include <memory>
 #include <vector>
+
+#include <sys/types.h>
 
 namespace {
 
@@ -59,6 +62,9 @@ private Q_SLOTS:
     void longLineDrawnInSight();
     void emptyLayersFollowTheMap();
     void slowPageGetsOneScriptAtATime();
+    void markerAfterRemovalStays_data();
+    void markerAfterRemovalStays();
+    void crashedPageComesBack();
 
 private:
     QVariant eval(Tfrmwyditu &view, const QString &script);
@@ -606,4 +612,93 @@ void TstWebMapView::slowPageGetsOneScriptAtATime()
     QCOMPARE(eval(view, QStringLiteral("vehicleCount()")).toInt(), 1);
     QVERIFY(marker(view, QStringLiteral("S2")).isEmpty());
     QCOMPARE(eval(view, QStringLiteral("overlayCount()")).toInt(), 2);
+}
+
+// A removal ends the folding of the vehicle's marker: a marker sent after
+// it is drawn, whether the three come in one turn or wait together for a
+// page that is busy; likewise after a clear.
+void TstWebMapView::markerAfterRemovalStays_data()
+{
+    QTest::addColumn<bool>("busy");
+    QTest::addColumn<bool>("clear");
+    QTest::newRow("removed, one turn") << false << false;
+    QTest::newRow("removed, page busy") << true << false;
+    QTest::newRow("cleared, page busy") << true << true;
+}
+
+void TstWebMapView::markerAfterRemovalStays()
+{
+    QFETCH(bool, busy);
+    QFETCH(bool, clear);
+    Tfrmwyditu view;
+    view.resize(800, 600);
+    view.show();
+    QTRY_VERIFY_WITH_TIMEOUT(view.PageLoaded == 1, 60000);
+    if (busy) {
+        // The first marker list holds the page for a while: what follows waits.
+        QVERIFY(eval(view, QStringLiteral(
+            "window.held = false; var applyHeld = addpoiBatch;"
+            "addpoiBatch = function (l) { if (!held) { held = true; var end = performance.now() + 1500;"
+            " while (performance.now() < end) {} } return applyHeld(l); }; true")).toBool());
+        RGps other = movingVehicle(QStringLiteral("R0"), QStringLiteral("113.0"), QStringLiteral("34.5"));
+        view.ShowVehicle(&other, false, true);
+        QTest::qWait(50);
+        QVERIFY(view.WaitingWork().running);
+    }
+    RGps r = movingVehicle(QStringLiteral("R1"), QStringLiteral("113.1"), QStringLiteral("34.75"));
+    view.ShowVehicle(&r, false, true);
+    if (clear)
+        view.ClearOverlays();
+    else
+        view.RemoveVehicle(QStringLiteral("R1"));
+    r.Lon = QStringLiteral("113.2");
+    view.ShowVehicle(&r, false, true);
+    if (busy)
+        QVERIFY(view.WaitingWork().running);
+    QTRY_VERIFY_WITH_TIMEOUT(!view.WaitingWork().running && view.WaitingWork().vehicles == 0
+                                 && view.WaitingWork().calls == 0, 20000);
+    QCOMPARE(marker(view, QStringLiteral("R1")).value(QStringLiteral("x")).toDouble(), 113.2);
+}
+
+// A page whose renderer ends is loaded again by itself, and its owner is
+// asked for the vehicles again; a marker sent meanwhile is drawn. A page
+// that ends again soon after waits for "刷新" and says so, until a page has
+// loaded.
+void TstWebMapView::crashedPageComesBack()
+{
+    Tfrmwyditu view;
+    view.resize(800, 600);
+    view.show();
+    QTRY_VERIFY_WITH_TIMEOUT(view.PageLoaded == 1, 60000);
+    QSignalSpy wanted(&view, &TWebMapView::vehiclesWanted);
+    QSignalSpy said(&view, &TWebMapView::statusText);
+    QSignalSpy gone(view.mapview->page(), &QWebEnginePage::renderProcessTerminated);
+    auto killPage = [&] {
+        const qint64 pid = view.mapview->page()->renderProcessPid();
+        QVERIFY(pid > 0);
+        QCOMPARE(::kill(pid_t(pid), SIGKILL), 0);
+    };
+
+    killPage();
+    QTRY_COMPARE_WITH_TIMEOUT(gone.size(), 1, 20000);
+    RGps r = movingVehicle(QStringLiteral("K1"), QStringLiteral("113.5"), QStringLiteral("34.75"));
+    view.ShowVehicle(&r, false, true);
+    QTRY_COMPARE_WITH_TIMEOUT(wanted.size(), 1, 60000);
+    QTRY_COMPARE_WITH_TIMEOUT(marker(view, QStringLiteral("K1")).value(QStringLiteral("x")).toDouble(), 113.5, 20000);
+    QCOMPARE(said.size(), 0);
+
+    // Again, soon after: no reload of its own, a word for the status bar.
+    killPage();
+    QTRY_COMPARE_WITH_TIMEOUT(said.size(), 1, 20000);
+    QVERIFY(said.at(0).at(0).toString().contains(QStringLiteral("刷新")));
+    QTest::qWait(1000);
+    QCOMPARE(wanted.size(), 1);
+
+    // "刷新" brings it back and takes the word back.
+    view.ReloadMap();
+    QTRY_COMPARE_WITH_TIMEOUT(wanted.size(), 2, 60000);
+    QCOMPARE(said.size(), 2);
+    QCOMPARE(said.at(1).at(0).toString(), QString());
+    view.ShowVehicle(&r, false, true);
+    QTRY_VERIFY_WITH_TIMEOUT(!marker(view, QStringLiteral("K1")).isEmpty(), 20000);
 }
