@@ -104,6 +104,10 @@ constexpr qsizetype kMarkersPerCall = 2000;
 constexpr qsizetype kScriptLeast = 400000;
 constexpr qsizetype kScriptMost = 2000000;
 constexpr qint64 kScriptAnswerMs = 250;
+// A page that keeps up (went through its last script faster than the least
+// size needs) gets the next script while it runs one, so it never waits for
+// the answer's round trip; a page that falls behind gets one at a time.
+constexpr int kScriptsAhead = 2;
 // A page whose renderer goes again within this time of being loaded again
 // after a crash is not loaded again by itself.
 constexpr qint64 kCrashesApartMs = 60000;
@@ -578,14 +582,15 @@ TWebMapView::TWaitingWork TWebMapView::WaitingWork() const
         for (const QString &t : *list)
             work.chars += t.size();
     work.chars += loadingView_.size() + loadingTool_.size();
-    work.running = scriptRunning_;
+    work.running = scriptsRunning_ > 0;
     return work;
 }
 
 void TWebMapView::forgetRunningScript()
 {
     ++scriptGeneration_;
-    scriptRunning_ = false;
+    scriptsRunning_ = 0;
+    running_.clear();
     scriptBudget_ = kScriptLeast;
 }
 
@@ -593,9 +598,15 @@ void TWebMapView::scriptDone(quint64 generation)
 {
     if (generation != scriptGeneration_)
         return;   // a script of a page that has gone since
-    scriptRunning_ = false;
-    const qint64 ms = std::max<qint64>(1, scriptClock_.elapsed());
-    scriptBudget_ = std::clamp<qsizetype>(scriptChars_ * kScriptAnswerMs / ms, kScriptLeast, kScriptMost);
+    scriptsRunning_ = std::max(0, scriptsRunning_ - 1);
+    if (!running_.isEmpty()) {
+        const TRunningScript done = running_.takeFirst();
+        const qint64 ms = std::max<qint64>(1, done.clock.elapsed());
+        scriptBudget_ = std::clamp<qsizetype>(done.chars * kScriptAnswerMs / ms, kScriptLeast, kScriptMost);
+        // The page starts on the next script now.
+        if (!running_.isEmpty())
+            running_.first().clock.start();
+    }
     if (!waiting_.isEmpty())
         queueFlush();
 }
@@ -603,8 +614,9 @@ void TWebMapView::scriptDone(quint64 generation)
 void TWebMapView::flushPage()
 {
     flushQueued_ = false;
-    // One script at a time: the next goes when the page has finished this one.
-    if (loading_ || scriptRunning_)
+    // One script at a time for a page that falls behind: the next goes when
+    // the page has finished this one. A page that keeps up has the next ready.
+    if (loading_ || scriptsRunning_ >= (scriptBudget_ > kScriptLeast ? kScriptsAhead : 1))
         return;
     clockRead_.invalidate();
     if (waiting_.isEmpty())
@@ -665,9 +677,10 @@ void TWebMapView::flushPage()
     }
     // The script's value is not needed: a plain 0 comes back.
     script += QLatin1String("0;");
-    scriptRunning_ = true;
-    scriptChars_ = size;
-    scriptClock_.start();
+    ++scriptsRunning_;
+    running_.append(TRunningScript{size, {}});
+    if (running_.size() == 1)
+        running_.last().clock.start();
     QPointer<TWebMapView> self(this);
     const quint64 generation = scriptGeneration_;
     mapview->page()->runJavaScript(script, [self, generation](const QVariant &) {

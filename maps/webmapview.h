@@ -185,11 +185,16 @@ private:
     // key -> the waiting call.
     QHash<QString, qint64> waitingViewAt_;
     bool flushQueued_ = false;
-    bool scriptRunning_ = false;    // a script handed over has not finished yet
+    int scriptsRunning_ = 0;        // scripts handed over that have not finished yet
     quint64 scriptGeneration_ = 0;  // counts page loads; an older script's end is ignored
     qsizetype scriptBudget_ = 400000;   // script text for the next script, by how fast the page went through the last
-    qsizetype scriptChars_ = 0;         // text of the calls in the script running
-    QElapsedTimer scriptClock_;         // since the script running was handed over
+    // The scripts running, oldest first: their text and when the page could
+    // start on each (handed over, or the one before it finished).
+    struct TRunningScript {
+        qsizetype chars = 0;
+        QElapsedTimer clock;
+    };
+    QList<TRunningScript> running_;
     bool loading_ = true;
     QStringList loadingVehicles_;
     QHash<QString, qsizetype> loadingVehicleAt_;
