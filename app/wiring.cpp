@@ -174,7 +174,8 @@ void WireMainWindow(Tfrmmain &main)
     main.openFlowViewer = [](const QString &plate, const QString &tid, int channel) {
         OpenFlowViewer(plate, tid, channel);
     };
-    ProvideDutyWindows(openers, main.Connection->Hooks());
+    ProvideDutyWindows(openers, main.Connection->Hooks(),
+                       [m] { return m && m->MayRunCommand(QStringLiteral("CS_CHECKSTATION")); });
 
     // Maps: the track window, the collected points, the city page, the area tools.
     TTrackHost track;

@@ -25,6 +25,7 @@ const CommandRow Commands_[] = {
     {"CS_SETPAR", "2032 2033"},           // the night items over the vehicle list
     {"CS_SETPAR_PUB", "2031 2032 2033 2104 2102"}, // the parameter items
     {"CS_INSTATION", "1031"},             // "报岗"
+    {"CS_CHECKSTATION", "1032"},          // "巡岗": the duty check of the operators
     {"CS_SETAREA", "1007 2009"},          // "区域报警"
     {"CS_SETAREAS", "1021 2102"},         // "围栏管理" (binding)
     // No control gives these a code of their own.
@@ -103,6 +104,9 @@ const ControlRow Controls_[] = {
     {"bsSkinSpeedButton10", "1005", "CS_CANCELALARM"},
     {"bsSkinSpeedButton11", "1006", "CS_LISTENDIALOG"},
     {"btn3", "1031", "CS_INSTATION"},
+    {"btn4", "1032", "CS_CHECKSTATION"},
+    // Main menu "查岗"
+    {"N35", nullptr, "CS_CHECKSTATION"},
     // Tool strip of the vehicle list
     {"bsSkinSpeedButton3", "3002", "CS_GETDISTANCE"},
     {"bsSkinSpeedButton12", "3003", "CS_GETPIC"},

@@ -1,5 +1,6 @@
 #include "standin/duty.h"
 
+#include "common/commandrights.h"
 #include "common/des.h"
 #include "standin/dataserver.h"
 #include "standin/history.h"
@@ -60,6 +61,11 @@ QString StandinDuty::unitOf(int companyId) const
 
 void StandinDuty::ask(DataSession &s, const QString &payload)
 {
+    // The duty check needs its code, as the terminal commands do theirs.
+    if (!cmdrights::MayRunCommand(QStringLiteral("CS_CHECKSTATION"), store_.rights(s.user.id))) {
+        data_.write(s, QStringLiteral("SC_REPLAY ") + cmdrights::Refusal);
+        return;
+    }
     const QStringList f = payload.split(QLatin1Char(','));
     if (f.size() != 4 || f.at(0).trimmed() != s.user.login)
         return; // a check on behalf of someone else is not passed on

@@ -1,5 +1,6 @@
 #include "monitor/pictures/frmcheckstation.h"
 
+#include "common/commandrights.h"
 #include "common/des.h"
 #include "common/globals.h"
 #include "common/http.h"
@@ -197,7 +198,7 @@ void OpenCheckStation(TWindowOpeners &openers)
     openers.Open(QStringLiteral("map10Click"));
 }
 
-void ProvideDutyWindows(TWindowOpeners &openers, DispatchHooks &hooks)
+void ProvideDutyWindows(TWindowOpeners &openers, DispatchHooks &hooks, std::function<bool()> mayCheck)
 {
     QPointer<TWindowOpeners> o(&openers);
     auto send = [o](const QString &line) { return o && o->host().sendLine && o->host().sendLine(line); };
@@ -212,7 +213,12 @@ void ProvideDutyWindows(TWindowOpeners &openers, DispatchHooks &hooks)
         }
         frmCheckStationRes->ShowCheck(checkId, sender, content);
     };
-    openers.Provide(TWindowKind::DutyCheck, [send](const TOpenContext &c) {
+    openers.Provide(TWindowKind::DutyCheck, [send, mayCheck](const TOpenContext &c) -> QWidget * {
+        if (mayCheck && !mayCheck()) {
+            svc::prompts().message(c.owner, QStringLiteral("提示"), cmdrights::Refusal, svc::Buttons::Ok,
+                                   svc::Icon::Warning);
+            return nullptr;
+        }
         auto *d = new TfrmCheckStation(send, c.owner);
         // Freed once it has been answered or closed.
         d->setAttribute(Qt::WA_DeleteOnClose);

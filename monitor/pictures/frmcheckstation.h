@@ -87,4 +87,6 @@ void OpenCheckStation(TWindowOpeners &openers);
 // The answer window on "SC_CHECKSTATION" (`hooks`); the menu items "巡岗".
 // Lines go out through the opener table's host. Called once while the
 // program is wired.
-void ProvideDutyWindows(TWindowOpeners &openers, DispatchHooks &hooks);
+// `mayCheck` tells whether the user's codes allow the duty check; the
+// window does not open without them.
+void ProvideDutyWindows(TWindowOpeners &openers, DispatchHooks &hooks, std::function<bool()> mayCheck = {});

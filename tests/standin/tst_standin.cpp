@@ -691,13 +691,26 @@ private slots:
     }
 
     // "报岗" carries no terminal: its refusal names none.
+    // The operators' own lines: reporting on duty, and the duty check of
+    // another operator, which is not passed on.
+    void onDutyNeedsItsRight_data()
+    {
+        QTest::addColumn<QString>("line");
+        QTest::newRow("on duty") << QStringLiteral("CS_INSTATION viewer");
+        QTest::newRow("duty check") << QStringLiteral("CS_CHECKSTATION viewer,admin,%1,%2")
+                                           .arg(EncryptHex(QStringLiteral("在岗吗")), EncryptHex(QStringLiteral("顺达")));
+    }
     void onDutyNeedsItsRight()
     {
+        QFETCH(QString, line);
+        LineClient a;
+        QVERIFY(loginAndReadInfo(a, QStringLiteral("admin"), QStringLiteral("123456")));
         LineClient v;
         QVERIFY(loginAndReadInfo(v, QStringLiteral("viewer"), QStringLiteral("viewer")));
-        v.send(QStringLiteral("CS_INSTATION viewer"));
+        v.send(line);
         QCOMPARE(v.waitFor([](const QString &l) { return l.startsWith(QLatin1String("SC_")); }).value_or(QString()),
                  QStringLiteral("SC_REPLAY 无权执行此操作"));
+        QVERIFY(!a.waitForName(QStringLiteral("SC_CHECKSTATION"), 500));
     }
 
     // What the clients sent and the positions sent are on record.
