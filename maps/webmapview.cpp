@@ -683,8 +683,11 @@ void TWebMapView::flushPage()
         running_.last().clock.start();
     QPointer<TWebMapView> self(this);
     const quint64 generation = scriptGeneration_;
-    mapview->page()->runJavaScript(script, [self, generation](const QVariant &) {
-        if (self)
+    // A page freed with the view answers its scripts while the view's own
+    // members are already gone: `alive` has expired by then.
+    std::weak_ptr<const bool> alive = alive_;
+    mapview->page()->runJavaScript(script, [self, alive, generation](const QVariant &) {
+        if (self && !alive.expired())
             self->scriptDone(generation);
     });
 }

@@ -35,6 +35,8 @@
 #include <QStringList>
 #include <QWebEnginePage>
 
+#include <memory>
+
 class QMenu;
 class QToolBar;
 class QWebEngineView;
@@ -195,6 +197,8 @@ private:
         QElapsedTimer clock;
     };
     QList<TRunningScript> running_;
+    // Lives as long as the members above; see flushPage.
+    std::shared_ptr<const bool> alive_ = std::make_shared<const bool>(true);
     bool loading_ = true;
     QStringList loadingVehicles_;
     QHash<QString, qsizetype> loadingVehicleAt_;
