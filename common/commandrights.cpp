@@ -1,5 +1,7 @@
 #include "common/commandrights.h"
 
+#include "common/services.h"
+
 namespace cmdrights {
 
 namespace {
@@ -240,6 +242,13 @@ bool MayRunLine(const QString &line, const QStringList &held)
 bool MayUseControl(const QString &name, const QStringList &held)
 {
     return !IsCommandControl(name) || HoldsAny(CodesOfControl(name), held);
+}
+
+bool Permitted(bool allowed, QWidget *parent)
+{
+    if (!allowed)
+        svc::prompts().message(parent, QStringLiteral("提示"), Refusal, svc::Buttons::Ok, svc::Icon::Warning);
+    return allowed;
 }
 
 QStringList Commands()

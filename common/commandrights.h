@@ -14,6 +14,8 @@
 #include <QString>
 #include <QStringList>
 
+class QWidget;
+
 namespace cmdrights {
 
 // What the data server answers to a command the user's codes do not allow.
@@ -57,6 +59,11 @@ QStringList CodesOfParameter(const QString &id);
 bool MayRunLine(const QString &line, const QStringList &held);
 // True when the user may use the control; any control that starts no command.
 bool MayUseControl(const QString &name, const QStringList &held);
+
+// True when `allowed`; otherwise the operator is told Refusal (over
+// `parent`) and it is false. The client's ways to a command end here
+// when the user's codes do not allow it.
+bool Permitted(bool allowed, QWidget *parent);
 
 // Every command word and every control of the tables, in table order.
 QStringList Commands();

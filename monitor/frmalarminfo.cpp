@@ -545,10 +545,7 @@ void Tfrmalarminfo::markReleased(const QString &terminalId)
 
 bool Tfrmalarminfo::mayRun(const QString &word)
 {
-    if (!host_.mayRun || host_.mayRun(word))
-        return true;
-    svc::prompts().message(this, QStringLiteral("提示"), cmdrights::Refusal, svc::Buttons::Ok, svc::Icon::Warning);
-    return false;
+    return cmdrights::Permitted(!host_.mayRun || host_.mayRun(word), this);
 }
 
 void Tfrmalarminfo::UpdateCommandRights()

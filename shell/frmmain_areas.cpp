@@ -37,10 +37,7 @@ bool isAreaText(const QString &area)
 // False, after telling the operator, when the user's codes do not allow the command.
 bool mayRun(Tfrmmain *w, const char *word)
 {
-    if (w->MayRunCommand(QLatin1String(word)))
-        return true;
-    svc::prompts().message(w, Hint, cmdrights::Refusal, svc::Buttons::Ok, svc::Icon::Warning);
-    return false;
+    return cmdrights::Permitted(w->MayRunCommand(QLatin1String(word)), w);
 }
 
 } // namespace

@@ -14,6 +14,7 @@
 #include <QAction>
 #include <QComboBox>
 #include <QMenu>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QTreeView>
 
@@ -80,6 +81,19 @@ const CommandItem Items[] = {
     {"bsSkinSpeedButton11", "DO_SetLimieTelSig", nullptr, 0},
 };
 
+// Shows the menu's item when one of its items shows, its submenus decided
+// first; hides it otherwise.
+void showMenuIfAnyItemShown(QAction *menuItem)
+{
+    bool any = false;
+    for (QAction *item : menuItem->menu()->actions()) {
+        if (item->menu())
+            showMenuIfAnyItemShown(item);
+        any = any || (item->isVisible() && !item->isSeparator());
+    }
+    menuItem->setVisible(any);
+}
+
 } // namespace
 
 QList<Tfrmmain::TCommandItem> Tfrmmain::terminalCommandItems()
@@ -103,10 +117,7 @@ bool Tfrmmain::MayUseControl(const QString &name) const
 
 bool Tfrmmain::controlAllowed(const QString &name)
 {
-    if (MayUseControl(name))
-        return true;
-    svc::prompts().message(this, QStringLiteral("提示"), cmdrights::Refusal, svc::Buttons::Ok, svc::Icon::Warning);
-    return false;
+    return cmdrights::Permitted(MayUseControl(name), this);
 }
 
 bool Tfrmmain::commandRefused(const QString &line)
@@ -135,16 +146,11 @@ void Tfrmmain::applyCommandRights()
             b->setVisible(false);
         }
     }
-    // A menu whose items are all hidden is hidden with them.
-    for (const char *name : {"N18", "N22", "controlMenu"}) {
-        QAction *a = action(QLatin1String(name));
-        if (!a || !a->menu())
-            continue;
-        bool any = false;
-        for (QAction *item : a->menu()->actions())
-            any = any || (item->isVisible() && !item->isSeparator());
-        a->setVisible(any);
-    }
+    // A menu of the menu bar whose items are all hidden is hidden with
+    // them; it shows again once one of them does.
+    for (QAction *a : menuBar()->actions())
+        if (a->menu())
+            showMenuIfAnyItemShown(a);
 }
 
 bool Tfrmmain::cmdSend(const QString &line)

@@ -113,6 +113,7 @@ void Tfrmmain::buildUi()
     addAct(oil, "N23", QStringLiteral("断油断电"));
     addAct(oil, "N24", QStringLiteral("恢复油电"));
     auto *duty = mb->addMenu(QStringLiteral("查岗(&P)"));
+    duty->menuAction()->setObjectName(QStringLiteral("dutyMenu"));
     addAct(duty, "N35", QStringLiteral("巡岗"));
     auto *tools = mb->addMenu(QStringLiteral("工具(&T)"));
     addAct(tools, "N43", QStringLiteral("矩形区域查车"));

@@ -35,10 +35,7 @@ TAreaHost &Host()
 
 bool MayRun(QWidget *parent, const QString &word)
 {
-    if (!Host().mayRun || Host().mayRun(word))
-        return true;
-    svc::prompts().message(parent, QStringLiteral("提示"), cmdrights::Refusal, svc::Buttons::Ok, svc::Icon::Warning);
-    return false;
+    return cmdrights::Permitted(!Host().mayRun || Host().mayRun(word), parent);
 }
 
 Tfrmmap *CurrentMap()

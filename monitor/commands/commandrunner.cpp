@@ -64,10 +64,7 @@ void TCommandRunner::refuse(const QString &text)
 
 bool TCommandRunner::allowed(const QString &word)
 {
-    if (!host_.mayRun || host_.mayRun(word))
-        return true;
-    refuse(cmdrights::Refusal);
-    return false;
+    return cmdrights::Permitted(!host_.mayRun || host_.mayRun(word), window());
 }
 
 // ---- a run ----

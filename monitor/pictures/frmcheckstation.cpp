@@ -214,11 +214,8 @@ void ProvideDutyWindows(TWindowOpeners &openers, DispatchHooks &hooks, std::func
         frmCheckStationRes->ShowCheck(checkId, sender, content);
     };
     openers.Provide(TWindowKind::DutyCheck, [send, mayCheck](const TOpenContext &c) -> QWidget * {
-        if (mayCheck && !mayCheck()) {
-            svc::prompts().message(c.owner, QStringLiteral("提示"), cmdrights::Refusal, svc::Buttons::Ok,
-                                   svc::Icon::Warning);
+        if (!cmdrights::Permitted(!mayCheck || mayCheck(), c.owner))
             return nullptr;
-        }
         auto *d = new TfrmCheckStation(send, c.owner);
         // Freed once it has been answered or closed.
         d->setAttribute(Qt::WA_DeleteOnClose);

@@ -133,7 +133,9 @@ private Q_SLOTS:
             for (RGps *r : alarmRows(tid))
                 QVERIFY(TAlarmListModel::IsReleased(*r));
         QTRY_VERIFY_WITH_TIMEOUT(!activeAlarm(a) && !activeAlarm(b), 10000);
-        const QStringList lines = standin_.receivedSince(since);
+        const auto sent = client_.commandsSentSince(since);
+        QVERIFY(sent);
+        const QStringList &lines = *sent;
         QCOMPARE(lines.count(QStringLiteral("CS_CANCELALARM ") + a), 1);
         QCOMPARE(lines.count(QStringLiteral("CS_CONFIRMALARM ") + a), 1);
         QCOMPARE(lines.count(QStringLiteral("CS_CANCELALARM ") + b), 1);

@@ -73,14 +73,11 @@ class TestCommandRightsE2E : public QObject {
         frmmain->focusedRow = [this] { return rowOf(tid_); };
         frmmain->tickedVehicles = [this] { return QList<RGps *>{rowOf(tid_)}; };
     }
-    // The command lines the service received since `since`.
-    QStringList commandsSince(qint64 since) const
+    // The command lines the client sent since `since`, all of them at the
+    // service (a line telling so when the service did not catch up).
+    QStringList commandsSince(qint64 since)
     {
-        QStringList out;
-        for (const QString &l : standin_.receivedSince(since))
-            if (cmdrights::IsCommand(cmdrights::CommandWord(l)))
-                out << l;
-        return out;
+        return client_.commandsSentSince(since).value_or(QStringList{QStringLiteral("(the service fell behind)")});
     }
     bool shown(const QString &name) const
     {
@@ -101,7 +98,6 @@ class TestCommandRightsE2E : public QObject {
         else if (auto *b = frmmain->findChild<QPushButton *>(name))
             b->click();
         prompts_->inputs.clear();
-        QTest::qWait(300);
         return commandsSince(since);
     }
     // Opens the context menu over the control, as a right click does.
@@ -224,7 +220,6 @@ private Q_SLOTS:
         prompts_->shown.clear();
         frmalarminfo->sptbxtm32Click();
         frmalarminfo->SpTBXItem1Click();
-        QTest::qWait(300);
         QCOMPARE(commandsSince(since), QStringList());
         QCOMPARE(prompts_->texts(), (QStringList{cmdrights::Refusal, cmdrights::Refusal}));
 
@@ -264,13 +259,12 @@ private Q_SLOTS:
         prompts_->shown.clear();
         frmalarminfo->SpTBXItem1Click();
         frmalarminfo->sptbxtm32Click();
-        QTRY_VERIFY2_WITH_TIMEOUT(commandsSince(since).contains(QStringLiteral("CS_CONFIRMALARM ") + tid_),
-                                  qPrintable(commandsSince(since).join(QLatin1Char('|')) + QLatin1Char(' ')
-                                             + prompts_->texts().join(QLatin1Char('|')) + QLatin1Char(' ') + log().right(300)),
-                                  10000);
         // Only release lines: a speeding vehicle may have alarm rows too.
         const QStringList sent = commandsSince(since);
-        QVERIFY(sent.contains(QStringLiteral("CS_CANCELALARM ") + tid_));
+        QVERIFY2(sent.contains(QStringLiteral("CS_CANCELALARM ") + tid_)
+                     && sent.contains(QStringLiteral("CS_CONFIRMALARM ") + tid_),
+                 qPrintable(sent.join(QLatin1Char('|')) + QLatin1Char(' ') + prompts_->texts().join(QLatin1Char('|'))
+                            + QLatin1Char(' ') + log().right(300)));
         for (const QString &l : sent)
             QVERIFY2(l.startsWith(QLatin1String("CS_CANCELALARM ")) || l.startsWith(QLatin1String("CS_CONFIRMALARM ")),
                      qPrintable(l));

@@ -287,10 +287,14 @@ private Q_SLOTS:
         QCOMPARE(card->text("edt3"), row->TerminalId);
         shot(card, "records-vehicle-card");
         // "打印预览" opens the print preview of its report.
+        // Closed once it shows, however long it takes to come up.
         bool previewed = false;
-        QTimer::singleShot(500, card, [&previewed] {
+        QTimer poll;
+        poll.setInterval(100);
+        connect(&poll, &QTimer::timeout, card, [&previewed, &poll] {
             for (QWidget *w : QApplication::topLevelWidgets())
                 if (auto *d = qobject_cast<QPrintPreviewDialog *>(w); d && d->isVisible()) {
+                    poll.stop();
                     previewed = true;
                     d->resize(900, 1000);
                     QTest::qWait(300);
@@ -298,7 +302,9 @@ private Q_SLOTS:
                     d->reject();
                 }
         });
+        poll.start();
         card->SpTBXItem1->trigger();
+        poll.stop();
         QVERIFY(previewed);
         card->close();
     }

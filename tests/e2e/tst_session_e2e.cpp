@@ -132,6 +132,14 @@ private Q_SLOTS:
                                                    .arg(NewPlate, NewTerminal, time));
         QTRY_VERIFY_WITH_TIMEOUT(alarmRowsOf(NewTerminal) > 0, 20000);
         QTRY_VERIFY_WITH_TIMEOUT(markedTerminals(web).contains(NewTerminal), 20000);
+        // And a marker of the rest of the fleet, drawn as its reports come.
+        QString other;
+        QTRY_VERIFY_WITH_TIMEOUT([&] {
+            for (const QString &id : markedTerminals(web))
+                if (id != NewTerminal)
+                    other = id;
+            return !other.isEmpty();
+        }(), 30000);
 
         // Deleted in its editor.
         Tfrmcarinfo *del = records::OpenCarInfo(vehicleId);
@@ -148,7 +156,7 @@ private Q_SLOTS:
         QVERIFY(!quickSearchTerminals().contains(NewTerminal));
         QTRY_VERIFY_WITH_TIMEOUT(!markedTerminals(web).contains(NewTerminal), 20000);
         // The rest of the fleet stays.
-        QVERIFY(!markedTerminals(web).isEmpty());
+        QVERIFY(markedTerminals(web).contains(other));
     }
 
     void switchOfUserLeavesNothingOfTheLastFleet()

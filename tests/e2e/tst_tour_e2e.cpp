@@ -283,8 +283,8 @@ private Q_SLOTS:
         const qint64 since = standin_.lastReceivedId();
         frmarea->Model()->SetChecked(row, true);
         frmarea->TBXItem13Click(); // "配置围栏到车辆"
-        QTRY_COMPARE_WITH_TIMEOUT(standin_.receivedSince(since).size(), 2, 15000);
-        QVERIFY(standin_.receivedSince(since).at(0).startsWith(QStringLiteral("CS_SETAREAS ") + two.at(0)->TerminalId));
+        QTRY_COMPARE_WITH_TIMEOUT(standin_.commandsSince(since).size(), 2, 15000);
+        QVERIFY(standin_.commandsSince(since).at(0).startsWith(QStringLiteral("CS_SETAREAS ") + two.at(0)->TerminalId));
         QTRY_VERIFY_WITH_TIMEOUT(log().contains(two.at(1)->PlateNo), 10000);
         place(frmarea, 300, 200);
         shot(frmarea, "geofence-bound");

@@ -5,10 +5,10 @@
 #include "common/des.h"
 #include "common/gbk.h"
 #include "common/http.h"
+#include "support/lineclient.h"
 #include "support/standinprocess.h"
 
 #include <QCryptographicHash>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QDomDocument>
 #include <QEventLoop>
@@ -24,7 +24,6 @@
 #include <QSet>
 #include <QSqlDatabase>
 #include <QSqlQuery>
-#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -59,56 +58,6 @@ RawReply httpRequest(const QString &url, const QByteArray *postBody = nullptr)
     reply->deleteLater();
     return r;
 }
-
-// A data-server client reading CR LF lines.
-class LineClient {
-public:
-    bool connectTo(quint16 port)
-    {
-        socket.connectToHost(QStringLiteral("127.0.0.1"), port);
-        return socket.waitForConnected(10000);
-    }
-    void sendRaw(const QByteArray &bytes)
-    {
-        socket.write(bytes);
-        socket.flush();
-    }
-    void send(const QString &line) { sendRaw(gbk::encode(line) + "\r\n"); }
-
-    // Takes lines in order until one matches; the lines passed over stay in
-    // `passed`. Empty when nothing matched in time or the server closed.
-    std::optional<QString> waitFor(const std::function<bool(const QString &)> &match, int ms = 15000)
-    {
-        QDeadlineTimer deadline(ms);
-        while (true) {
-            while (!pending.isEmpty()) {
-                const QString line = pending.takeFirst();
-                if (match(line))
-                    return line;
-                passed.append(line);
-            }
-            if (deadline.hasExpired() || socket.state() != QAbstractSocket::ConnectedState)
-                return std::nullopt;
-            if (socket.bytesAvailable() == 0)
-                socket.waitForReadyRead(int(qMin<qint64>(200, qMax<qint64>(1, deadline.remainingTime()))));
-            buffer += socket.readAll();
-            qsizetype nl;
-            while ((nl = buffer.indexOf("\r\n")) >= 0) {
-                pending.append(gbk::decode(buffer.left(nl)));
-                buffer.remove(0, nl + 2);
-            }
-        }
-    }
-    std::optional<QString> waitForName(const QString &name, int ms = 15000)
-    {
-        return waitFor([&](const QString &l) { return l == name || l.startsWith(name + QLatin1Char(' ')); }, ms);
-    }
-
-    QTcpSocket socket;
-    QByteArray buffer;
-    QStringList pending;
-    QStringList passed;
-};
 
 QStringList payloadFields(const QString &line)
 {
@@ -544,25 +493,23 @@ private slots:
         QVERIFY(!tid.isEmpty() && !cameraTid.isEmpty());
         QCOMPARE(control(QStringLiteral("op=online&tid=") + tid).status, 200);
 
-        auto answerTo = [&](const QString &line, const QString &name) {
+        // The answer to the line, for the terminal it names.
+        auto answerTo = [&](const QString &line) {
             c.send(line);
-            return c.waitForName(name).value_or(QString());
+            return c.waitForAnswer(payloadFields(line).at(0)).value_or(QString());
         };
-        QCOMPARE(answerTo(QStringLiteral("CS_GETPIC %1,0,0").arg(cameraTid), QStringLiteral("SC_REPLAY")),
+        QCOMPARE(answerTo(QStringLiteral("CS_GETPIC %1,0,0").arg(cameraTid)),
                  QStringLiteral("SC_REPLAY %1,第1路摄像头拍照成功").arg(cameraTid));
-        QCOMPARE(answerTo(QStringLiteral("CS_QUERYPAR ") + tid, QStringLiteral("SC_PARVALUE"))
-                     .startsWith(QStringLiteral("SC_PARVALUE %1,0001=30;").arg(tid)),
+        QCOMPARE(answerTo(QStringLiteral("CS_QUERYPAR ") + tid).startsWith(QStringLiteral("SC_PARVALUE %1,0001=30;").arg(tid)),
                  true);
-        QCOMPARE(answerTo(QStringLiteral("CS_OPENSMS nosuch"), QStringLiteral("SS_INVALID_CMD")),
-                 QStringLiteral("SS_INVALID_CMD 终端不存在：nosuch"));
+        QCOMPARE(answerTo(QStringLiteral("CS_OPENSMS nosuch")), QStringLiteral("SS_INVALID_CMD 终端不存在：nosuch"));
         // Locating answers and reports the position at once.
-        QCOMPARE(answerTo(QStringLiteral("CS_GETDISTANCE ") + tid, QStringLiteral("SC_REPLAY"))
-                     .startsWith(QStringLiteral("SC_REPLAY %1,定位成功").arg(tid)),
+        QCOMPARE(answerTo(QStringLiteral("CS_GETDISTANCE ") + tid).startsWith(QStringLiteral("SC_REPLAY %1,定位成功").arg(tid)),
                  true);
         QVERIFY(c.waitFor([&](const QString &l) { return isPosition(l) && payloadFields(l).value(1) == tid; }));
 
         QCOMPARE(control(QStringLiteral("op=alarm&tid=") + tid).status, 200);
-        QCOMPARE(answerTo(QStringLiteral("CS_CANCELALARM ") + tid, QStringLiteral("SC_REPLAY")),
+        QCOMPARE(answerTo(QStringLiteral("CS_CANCELALARM ") + tid),
                  QStringLiteral("SC_REPLAY %1,报警已解除：手动报警").arg(tid));
         c.send(QStringLiteral("CS_CONFIRMALARM ") + tid);
         QVERIFY(control(QStringLiteral("op=alarms")).body.isEmpty());
@@ -580,8 +527,7 @@ private slots:
                 foreign = it.key();
         QVERIFY(!foreign.isEmpty());
         v.send(QStringLiteral("CS_OPENSMS ") + foreign);
-        QCOMPARE(v.waitForName(QStringLiteral("SS_INVALID_CMD")).value_or(QString()),
-                 QStringLiteral("SS_INVALID_CMD 终端不存在：") + foreign);
+        QCOMPARE(v.waitForAnswer(foreign).value_or(QString()), QStringLiteral("SS_INVALID_CMD 终端不存在：") + foreign);
 
         // Everything sent is on record, in order, with its terminal.
         QStringList lines;
@@ -664,12 +610,8 @@ private slots:
         QCOMPARE(control(QStringLiteral("op=alarm&tid=") + tid).status, 200);
         auto restore = qScopeGuard([&] { control(QStringLiteral("op=clear&tid=") + tid); });
         line.replace(QStringLiteral("<tid>"), tid).replace(QStringLiteral("<hex>"), EncryptHex(QStringLiteral("请回电")));
-        const auto answer = [](LineClient &c) {
-            return c.waitFor([](const QString &l) {
-                       return l.startsWith(QLatin1String("SC_")) || l.startsWith(QLatin1String("SS_INVALID_CMD"));
-                   })
-                .value_or(QString());
-        };
+        // The answer to the line, not a report of the fleet's that came first.
+        const auto answer = [&tid](LineClient &c) { return c.waitForAnswer(tid).value_or(QString()); };
         const QString refusal = QStringLiteral("SC_REPLAY %1,无权执行此操作").arg(tid);
 
         v.send(line);
@@ -708,8 +650,7 @@ private slots:
         LineClient v;
         QVERIFY(loginAndReadInfo(v, QStringLiteral("viewer"), QStringLiteral("viewer")));
         v.send(line);
-        QCOMPARE(v.waitFor([](const QString &l) { return l.startsWith(QLatin1String("SC_")); }).value_or(QString()),
-                 QStringLiteral("SC_REPLAY 无权执行此操作"));
+        QCOMPARE(v.waitForName(QStringLiteral("SC_REPLAY")).value_or(QString()), QStringLiteral("SC_REPLAY 无权执行此操作"));
         QVERIFY(!a.waitForName(QStringLiteral("SC_CHECKSTATION"), 500));
     }
 

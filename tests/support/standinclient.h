@@ -20,6 +20,7 @@
 #include <QTest>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class StandInClient {
 public:
@@ -64,6 +65,20 @@ public:
     bool loginAsAdmin(int timeoutMs = 40000)
     {
         return login(QStringLiteral("admin"), QStringLiteral("123456"), timeoutMs);
+    }
+    // The command lines the service received after record `since`, once
+    // it holds everything the client sent so far: a marker line follows
+    // them on the client's connection, and the service records lines in
+    // the order they came. Nothing when the marker did not come in time.
+    std::optional<QStringList> commandsSentSince(qint64 since, int timeoutMs = 15000)
+    {
+        static int markers = 0;
+        const QString marker = QStringLiteral("CS_CONTEST marker-%1").arg(++markers);
+        if (!frmmain->Connection->SendCmd(marker))
+            return std::nullopt;
+        if (!QTest::qWaitFor([&] { return standin.receivedSince(since).contains(marker); }, timeoutMs))
+            return std::nullopt;
+        return standin.commandsSince(since);
     }
     // Closes the connection and the windows; the service stops with this
     // object.

@@ -2,6 +2,7 @@
 // The stand-in service as a child process of a test, on free loopback
 // ports, with its control endpoint. The program comes from VELMORA_STANDIN.
 
+#include "common/commandrights.h"
 #include "common/http.h"
 
 #include <QDeadlineTimer>
@@ -83,6 +84,17 @@ public:
         for (const QJsonValue &r : rows)
             lines << r.toObject().value(QStringLiteral("line")).toString();
         return lines;
+    }
+    // The terminal command lines among them: what a test sends, without
+    // the lines a client sends of its own accord at any time (keep-alive,
+    // login, the logged-in users).
+    QStringList commandsSince(qint64 since) const
+    {
+        QStringList commands;
+        for (const QString &l : receivedSince(since))
+            if (cmdrights::IsCommand(cmdrights::CommandWord(l)))
+                commands << l;
+        return commands;
     }
     // The id of the last record received so far.
     qint64 lastReceivedId() const

@@ -141,7 +141,7 @@ private Q_SLOTS:
         frmarea->TBXItem13Click();
         const QStringList expected{u"CS_SETAREAS %1,0,%2;"_qs.arg(two.at(0)->TerminalId).arg(id),
                                    u"CS_SETAREAS %1,0,%2;"_qs.arg(two.at(1)->TerminalId).arg(id)};
-        QTRY_COMPARE_WITH_TIMEOUT(standin_.receivedSince(since), expected, 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(standin_.commandsSince(since), expected, 15000);
         QVERIFY(reloadList());
         QCOMPARE(frmarea->Rows().at(rowNamed(name)).Cars.split(u',').size(), 2);
 
@@ -152,8 +152,8 @@ private Q_SLOTS:
         frmarea->tbxtm6Click();
         QTRY_COMPARE_WITH_TIMEOUT(deleted.size(), 1, 15000);
         QVERIFY(deleted.at(0).at(0).toBool());
-        QTRY_COMPARE_WITH_TIMEOUT(standin_.receivedSince(since).size(), 4, 15000);
-        QVERIFY(standin_.receivedSince(since).at(2).endsWith(u",3,%1"_qs.arg(id)));
+        QTRY_COMPARE_WITH_TIMEOUT(standin_.commandsSince(since).size(), 4, 15000);
+        QVERIFY(standin_.commandsSince(since).at(2).endsWith(u",3,%1"_qs.arg(id)));
         QVERIFY(reloadList());
         QCOMPARE(rowNamed(name), -1);
         frmmain->tickedVehicles = nullptr;

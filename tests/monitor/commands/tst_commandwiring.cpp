@@ -247,7 +247,8 @@ private Q_SLOTS:
 
     // The control menu offers a command only to a user whose codes allow
     // it: its own command's codes where a control gives it some, else one
-    // of the context menu's command codes.
+    // of the context menu's command codes. A menu left with nothing to
+    // offer is not shown.
     void controlMenuFollowsTheRights_data()
     {
         QTest::addColumn<QStringList>("codes");
@@ -263,6 +264,7 @@ private Q_SLOTS:
             << QStringList{"1000", "1003", "1004", "1006"}
             << QStringList{"N11", "N13", "N21", "N31", "N41", "N16", "controlMenu"};
         QTest::newRow("parameters only") << QStringList{"2031"} << open + QStringList{"controlMenu"};
+        QTest::newRow("duty check only") << QStringList{"1000", "1032"} << QStringList{"N35", "dutyMenu"};
     }
     void controlMenuFollowsTheRights()
     {
@@ -271,8 +273,10 @@ private Q_SLOTS:
         w_->ApplyRightCodes(cmdtest::everyCommandCode());
         w_->ApplyRightCodes(codes);
         for (const char *n : {"N9", "N10", "N15", "N11", "N13", "N21", "N31", "N41", "N16", "N17", "UDP1", "N18",
-                              "N19", "N20", "N22", "N23", "N24", "controlMenu"})
-            QVERIFY2(w_->action(QLatin1String(n))->isVisible() == shown.contains(QLatin1String(n)), n);
+                              "N19", "N20", "N22", "N23", "N24", "controlMenu", "N35", "dutyMenu"}) {
+            const QAction *a = w_->action(QLatin1String(n));
+            QVERIFY2(a && a->isVisible() == shown.contains(QLatin1String(n)), n);
+        }
         // A hidden item refuses when triggered all the same.
         fp().shown.clear();
         w_->action(QStringLiteral("N17"))->trigger();

@@ -85,7 +85,8 @@ class TestQueriesE2E : public QObject {
     {
         QSignalSpy done(w, &TQueryWindow::searchFinished);
         w->btn1Click();
-        if (!done.wait(30000))
+        // A search that ends at once has already said so.
+        if (!QTest::qWaitFor([&done] { return !done.isEmpty(); }, 30000))
             return false;
         return done.first().first().toBool();
     }
