@@ -324,8 +324,9 @@ void Tfrmcarinfo::LoadCarInfo(const QString &id)
 {
     if (records::Posting(this)) {
         // A save or delete of the vehicle shown is waiting for its answer,
-        // which belongs to that vehicle: it is handled first. When it fails
-        // the operator corrects the form, and this vehicle is not opened.
+        // which belongs to that vehicle: it is handled first. When a save
+        // fails the operator corrects the form, and this vehicle is not
+        // opened; a delete leaves nothing to correct.
         showPending(records::Deleting(this) ? QStringLiteral("正在删除，完成后打开……")
                                             : QStringLiteral("正在保存，完成后打开……"));
         records::AfterPosts(

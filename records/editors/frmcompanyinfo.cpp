@@ -159,8 +159,9 @@ void Tfrmcompanyinfo::LoadCompanyInfo(const QString &id)
 {
     if (records::Posting(this)) {
         // A save or delete of the company shown is waiting for its answer,
-        // which belongs to that company: it is handled first. When it fails
-        // the operator corrects the form, and this company is not opened.
+        // which belongs to that company: it is handled first. When a save
+        // fails the operator corrects the form, and this company is not
+        // opened; a delete leaves nothing to correct.
         showPending(records::Deleting(this) ? QStringLiteral("正在删除，完成后打开……")
                                             : QStringLiteral("正在保存，完成后打开……"));
         records::AfterPosts(

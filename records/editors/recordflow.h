@@ -27,8 +27,9 @@
 // form is the record that was posted: its answer is written into it and into
 // the main window's tree. A reused window asked to load another record
 // meanwhile loads it once the answer has been handled (AfterPosts), unless
-// the post failed: then the operator corrects the form, and the waiting
-// load is dropped.
+// a save failed: then the operator corrects the form, and the waiting load
+// is dropped. After a delete, whatever its answer, the record asked for is
+// opened in the window.
 
 #include "common/http.h"
 #include "common/serviceurls.h"

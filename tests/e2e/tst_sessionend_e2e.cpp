@@ -124,6 +124,7 @@ private Q_SLOTS:
     {
         const TGroupNode *vehicle = westernVehicle();
         QVERIFY(vehicle);
+        const QString plate = vehicle->Data.NodeText;
         QPointer<Tfrmcarinfo> w(changedEditor(vehicle));
         QVERIFY(w);
         proxy_->fault = FaultyProxy::Fault::Hold;
@@ -140,7 +141,7 @@ private Q_SLOTS:
         QVERIFY(saved.first().first().toBool());
         QCOMPARE(texts().last(), QStringLiteral("信息保存成功"));
         // Put back for the next cases.
-        w->edit("edt1")->setText(vehicle->Data.NodeText.chopped(1));
+        w->edit("edt1")->setText(plate);
         saved.clear();
         w->tbxtm2Click();
         QVERIFY(waitFor(saved));
