@@ -5,6 +5,7 @@
 #include "common/filehelpers.h"
 #include "common/globals.h"
 #include "common/inifile.h"
+#include "common/loginsession.h"
 #include "common/services.h"
 #include "common/settingscache.h"
 #include "maps/citylist.h"
@@ -286,8 +287,15 @@ void Tfrmmain::FormShow()
 
 bool Tfrmmain::FormCloseQuery()
 {
-    if (askBeforeClose_ && !svc::confirmOkCancel(this, QStringLiteral("确定退出系统吗？")))
+    // A save still waiting for its answer is named in the question: its
+    // outcome is lost with the program.
+    if (askBeforeClose_
+        && !svc::confirmOkCancel(this, session::WaitingPosts() > 0
+                                           ? QStringLiteral("还有信息正在保存，尚未得到服务器的答复，确定退出系统吗？")
+                                           : QStringLiteral("确定退出系统吗？")))
         return false;
+    // What the session started changes nothing while the program ends.
+    session::End();
     Q_EMIT closingDown();
     tmr1->stop();
     Connection->Shutdown();

@@ -6,6 +6,7 @@
 #include "common/des.h"
 #include "common/globals.h"
 #include "common/http.h"
+#include "common/loginsession.h"
 #include "common/queryreply.h"
 #include "common/querytemplates.h"
 #include "common/serviceurls.h"
@@ -316,7 +317,7 @@ QString TLoginController::GetStoredSettingOrRefresh(const QString &name)
 
 // ---- Switch of user and reload ----
 
-void TLoginController::closeSessionWindows()
+bool TLoginController::closeSessionWindows()
 {
     // What stays: the main window with its floating bars and its map in a
     // window of its own, and the login window with its dialogs.
@@ -341,21 +342,34 @@ void TLoginController::closeSessionWindows()
         if (t && t->isWindow() && !stays(t) && !open.contains(t))
             open << t;
     }
+    // A window that refuses (an editor whose changes the operator keeps)
+    // keeps the session: nothing is freed.
+    bool refused = false;
     for (const QPointer<QWidget> &t : open)
-        if (t && t->isVisible())
-            t->close();
+        if (t && t->isVisible() && !t->close())
+            refused = true;
+    if (refused)
+        return false;
     // A window that only hides on closing would come back as it is at the
     // next opening; the next user gets new ones. Windows of the main
     // window's own go with it.
     for (const QPointer<QWidget> &t : open)
         if (t && !w_.isAncestorOf(t))
             t->deleteLater();
+    return true;
 }
 
 void TLoginController::sptbxtm22Click()
 {
+    // A save whose answer has not come would be dropped with the session.
+    if (session::WaitingPosts() > 0
+        && !svc::confirmYesNo(&w_, QStringLiteral("还有信息正在保存，尚未得到服务器的答复，确定要切换用户吗？")))
+        return;
+    if (!closeSessionWindows())
+        return;
+    // What the last user's session started changes nothing from here on.
+    session::End();
     Q_EMIT w_.switchingUser(); // quick-search box and alarm window
-    closeSessionWindows();
     g::LoginUser.clear();
     g::LoginPassword.clear();
     w_.ReconnectCount = 0;

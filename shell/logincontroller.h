@@ -47,7 +47,9 @@ public:
     void updateitem139Click(bool fromMenu); // "更新服务器配置参数"
     QString GetSettingOrRefresh(const QString &name);
     QString GetStoredSettingOrRefresh(const QString &name);
-    void sptbxtm22Click();                  // switch of user
+    // Switch of user: asks when a save still waits for its answer; a window
+    // that keeps its changes cancels it. Ends the login session.
+    void sptbxtm22Click();
     void updateitem2Click();                // "更新全部信息"
 
 private:
@@ -60,8 +62,9 @@ private:
     // while it is shown (it stays on top), else the main window.
     QWidget *messageOwner() const;
     // Closes the windows the last user opened (all but the main window and
-    // the login window) and frees those kept for the next opening.
-    void closeSessionWindows();
+    // the login window) and frees those kept for the next opening. False,
+    // and nothing freed, when a window would not close (its changes kept).
+    bool closeSessionWindows();
 
     Tfrmmain &w_;
     QTimer *loginTimer_ = nullptr;

@@ -9,6 +9,7 @@
 #include "common/des.h"
 #include "common/globals.h"
 #include "common/http.h"
+#include "common/loginsession.h"
 #include "common/querytemplates.h"
 #include "common/serviceurls.h"
 #include "common/services.h"
@@ -82,7 +83,8 @@ bool PostUpdate(const QString &envelope, QObject *context, std::function<void(co
     const QString url = UpdataUrl(UpdataForm::Plain, EncryptHex(g::LoginUser), EncryptHex(g::LoginPassword));
     if (url.isEmpty())
         return false;
-    HttpPostAsync(url, envelope, context, [done = std::move(done)](const HttpResult &r) { done(r); });
+    // The answer is the login session's: dropped once the session has ended.
+    HttpPostAsync(url, envelope, context, session::Bound([done = std::move(done)](const HttpResult &r) { done(r); }));
     return true;
 }
 

@@ -67,8 +67,9 @@ void SetDrawPurpose(int purpose);
 void ClearDrawPurpose(int purpose);
 
 // Posts an update envelope to the "updata" service with the user's
-// credentials; `done` gets the outcome while `context` lives. False, and
-// nothing sent, when the service address is missing.
+// credentials; `done` gets the outcome while `context` lives and the login
+// session that posted lasts. False, and nothing sent, when the service
+// address is missing.
 bool PostUpdate(const QString &envelope, QObject *context, std::function<void(const HttpResult &)> done);
 // GETs a query of the query server with the user's credentials; `done` gets
 // the answer, which may be empty. A failed request is told in an error box

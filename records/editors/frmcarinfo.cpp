@@ -74,6 +74,14 @@ const Field kFields[] = {
     {"simdate", "dtp2", "缴费日期：", Kind::Date, 0, false},
 };
 
+// The vehicle's id after a save: the reply's "fid", else the one posted.
+int savedId(const UpdateReply &reply, int posted)
+{
+    bool ok = false;
+    const int fid = reply.fid.trimmed().toInt(&ok);
+    return ok && !reply.fid.trimmed().isEmpty() ? fid : posted;
+}
+
 QStringList itemsOf(const QString &object)
 {
     if (object == QLatin1String("ComboBox1"))
@@ -260,11 +268,8 @@ void Tfrmcarinfo::setEditable(bool editable)
 void Tfrmcarinfo::closeEvent(QCloseEvent *event)
 {
     // A view only holds nothing to lose; a deleted vehicle nothing to keep.
-    if (!closingFreely_ && mayChange() && !records::MayCloseWith(this, BuildEnvelope())) {
-        event->ignore();
-        return;
-    }
-    QWidget::closeEvent(event);
+    if (records::AcceptEditorClose(this, event, closingFreely_ || !mayChange(), BuildEnvelope()))
+        QWidget::closeEvent(event);
 }
 
 void Tfrmcarinfo::showPending(const QString &text)
@@ -319,9 +324,11 @@ void Tfrmcarinfo::LoadCarInfo(const QString &id)
 {
     if (records::Posting(this)) {
         // A save or delete of the vehicle shown is waiting for its answer,
-        // which belongs to that vehicle: it is handled first. When it fails
-        // the operator corrects the form, and this vehicle is not opened.
-        showPending(QStringLiteral("正在保存，完成后打开……"));
+        // which belongs to that vehicle: it is handled first. When a save
+        // fails the operator corrects the form, and this vehicle is not
+        // opened; a delete leaves nothing to correct.
+        showPending(records::Deleting(this) ? QStringLiteral("正在删除，完成后打开……")
+                                            : QStringLiteral("正在保存，完成后打开……"));
         records::AfterPosts(
             this, [this, id] { LoadCarInfo(id); },
             [this] { showPending(QStringLiteral("保存没有完成，所选车辆没有打开")); });
@@ -542,63 +549,46 @@ void Tfrmcarinfo::SaveCarInfo(std::function<void(bool)> done)
                     QString::number(static_cast<QComboBox *>(boxOf(QStringLiteral("video")))->currentIndex()),
                     static_cast<QCheckBox *>(boxOf(QStringLiteral("voice")))->isChecked() ? 1 : 0};
     req.record = QStringLiteral("车辆“%1”").arg(sent.plate);
-    // While the save runs the form as posted counts as saved: closing the
-    // window meanwhile loses nothing.
-    const QString before = records::SavedState(this);
-    records::MarkSaved(this, req.body);
     QPointer<Tfrmcarinfo> self(this);
-    records::PostRecord(
-        this, req,
-        [self, done, posted, sent, body = req.body, before](records::SaveOutcome outcome,
-                                                              const UpdateReply &reply) {
-            // `goOn`: saved, or refused and the operator chose not to correct it.
-            auto finish = [self, done](bool saved, bool goOn) {
-                if (!self)
-                    return;
-                self->busy_ = false;
-                if (done)
-                    done(goOn);
-                emit self->saveFinished(saved);
-            };
-            if (outcome != records::SaveOutcome::Saved) {
-                // Not saved, and to be corrected: the form holds changes again.
-                if (self && outcome == records::SaveOutcome::NotSaved)
-                    records::MarkSaved(self, before);
-                finish(false, outcome == records::SaveOutcome::Declined);
-                return;
-            }
-            const QString pid = reply.pid.trimmed();
-            QString companyName = sent.companyName;
-            bool ok = false;
-            const int fid = reply.fid.trimmed().toInt(&ok);
-            const int id = ok && !reply.fid.trimmed().isEmpty() ? fid : sent.id;
-            if (self) {
-                const bool untouched = self->BuildEnvelope() == body;
-                auto *company = static_cast<QComboBox *>(self->boxOf(QStringLiteral("pid")));
-                const int pidIndex = self->CompanyIds.indexOf(pid);
-                if (pidIndex >= 0) {
-                    company->setCurrentIndex(pidIndex);
-                    companyName = company->itemText(pidIndex).trimmed();
-                }
-                self->CarId = id;
-                self->OldTerminalId = sent.terminal;
-                // Typed after the post: still to be saved.
-                if (untouched)
-                    records::MarkSaved(self, self->BuildEnvelope());
-                records::Tell(self, QStringLiteral("信息保存成功"));
-            } else if (!pid.isEmpty() && records::host().companyName) {
-                if (const QString name = records::host().companyName(pid).trimmed(); !name.isEmpty())
-                    companyName = name;
-            }
-            if (records::host().updateCarNode) {
-                records::host().updateCarNode(QString::number(id), pid, sent.plate, sent.oldTerminal, sent.terminal,
-                                              companyName, sent.driverTel, sent.cameras, sent.voice);
-            }
-            if (records::host().updateCarRecord)
-                records::host().updateCarRecord(sent.terminal, posted);
-            finish(true, true);
-        },
-        [this] { boxOf(QStringLiteral("carno"))->setFocus(); });
+    // The company's name as the window's list gives it, for the tree.
+    auto listedCompany = std::make_shared<QString>();
+    records::EditorSave steps;
+    steps.state = [self] { return self->BuildEnvelope(); };
+    steps.window = [self, sent, listedCompany](const UpdateReply &reply) {
+        auto *company = static_cast<QComboBox *>(self->boxOf(QStringLiteral("pid")));
+        const int pidIndex = self->CompanyIds.indexOf(reply.pid.trimmed());
+        if (pidIndex >= 0) {
+            company->setCurrentIndex(pidIndex);
+            *listedCompany = company->itemText(pidIndex).trimmed();
+        }
+        self->CarId = savedId(reply, sent.id);
+        self->OldTerminalId = sent.terminal;
+    };
+    steps.session = [posted, sent, listedCompany](const UpdateReply &reply) {
+        const QString pid = reply.pid.trimmed();
+        QString companyName = sent.companyName;
+        if (!listedCompany->isEmpty()) {
+            companyName = *listedCompany;
+        } else if (!pid.isEmpty() && records::host().companyName) {
+            if (const QString name = records::host().companyName(pid).trimmed(); !name.isEmpty())
+                companyName = name;
+        }
+        if (records::host().updateCarNode) {
+            records::host().updateCarNode(QString::number(savedId(reply, sent.id)), pid, sent.plate,
+                                          sent.oldTerminal, sent.terminal, companyName, sent.driverTel,
+                                          sent.cameras, sent.voice);
+        }
+        if (records::host().updateCarRecord)
+            records::host().updateCarRecord(sent.terminal, posted);
+    };
+    steps.finished = [self, done](bool saved, bool goOn) {
+        self->busy_ = false;
+        if (done)
+            done(goOn);
+        emit self->saveFinished(saved);
+    };
+    steps.retry = [self] { self->boxOf(QStringLiteral("carno"))->setFocus(); };
+    records::PostEditorSave(this, req, std::move(steps));
 }
 
 void Tfrmcarinfo::tbxtm1Click()
@@ -657,6 +647,7 @@ void Tfrmcarinfo::tbxtm6Click()
     req.form = UpdataForm::Pelq;
     req.body = env.text();
     req.askToRetry = false;
+    req.deletes = true;
     req.record = QStringLiteral("车辆“%1”").arg(textOf(QStringLiteral("carno")).trimmed());
     QPointer<Tfrmcarinfo> self(this);
     records::PostRecord(this, req, [self, id, terminal](records::SaveOutcome outcome, const UpdateReply &) {
@@ -671,7 +662,8 @@ void Tfrmcarinfo::tbxtm6Click()
         if (!self)
             return;
         emit self->deleteFinished(deleted);
-        if (deleted) {
+        // A record asked for meanwhile is opened in the window instead.
+        if (deleted && !records::WorkWaiting(self)) {
             self->closingFreely_ = true;
             self->close();
         }

@@ -247,20 +247,30 @@ void Tfrmcarstatus::SaveCarStatus(std::function<void(bool)> done)
     records::SaveRequest req;
     req.form = UpdataForm::Wrmo;
     req.body = BuildEnvelope();
-    records::PostRecord(this, req, [this, done](records::SaveOutcome outcome, const UpdateReply &reply) {
-        busy_ = false;
+    const QString plate = text(QStringLiteral("FCarSign")).trimmed();
+    req.record = plate.isEmpty() ? QStringLiteral("电子路单") : QStringLiteral("车辆“%1”的电子路单").arg(plate);
+    // The answer may come after the window has closed: it then tells its
+    // outcome over the main window, and touches the window only through the
+    // guard.
+    QPointer<Tfrmcarstatus> self(this);
+    records::PostRecord(this, req, [self, done, record = req.record](records::SaveOutcome outcome,
+                                                                     const UpdateReply &reply) {
         const bool saved = outcome == records::SaveOutcome::Saved;
+        if (saved)
+            records::Tell(records::PromptParent(self), records::Named(self, record, QStringLiteral("信息保存成功")));
+        if (!self)
+            return;
+        self->busy_ = false;
         if (saved) {
             bool ok = false;
             const int id = reply.fid.trimmed().toInt(&ok);
             if (ok)
-                WaybillId = id;
-            EditType = QStringLiteral("update");
-            records::Tell(this, QStringLiteral("信息保存成功"));
+                self->WaybillId = id;
+            self->EditType = QStringLiteral("update");
         }
         if (done)
             done(saved);
-        emit saveFinished(saved);
+        emit self->saveFinished(saved);
     });
 }
 

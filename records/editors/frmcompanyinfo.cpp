@@ -101,11 +101,8 @@ void Tfrmcompanyinfo::showEvent(QShowEvent *event)
 
 void Tfrmcompanyinfo::closeEvent(QCloseEvent *event)
 {
-    if (!closingFreely_ && mayChange() && !records::MayCloseWith(this, BuildEnvelope())) {
-        event->ignore();
-        return;
-    }
-    QWidget::closeEvent(event);
+    if (records::AcceptEditorClose(this, event, closingFreely_ || !mayChange(), BuildEnvelope()))
+        QWidget::closeEvent(event);
 }
 
 void Tfrmcompanyinfo::showPending(const QString &text)
@@ -162,9 +159,11 @@ void Tfrmcompanyinfo::LoadCompanyInfo(const QString &id)
 {
     if (records::Posting(this)) {
         // A save or delete of the company shown is waiting for its answer,
-        // which belongs to that company: it is handled first. When it fails
-        // the operator corrects the form, and this company is not opened.
-        showPending(QStringLiteral("正在保存，完成后打开……"));
+        // which belongs to that company: it is handled first. When a save
+        // fails the operator corrects the form, and this company is not
+        // opened; a delete leaves nothing to correct.
+        showPending(records::Deleting(this) ? QStringLiteral("正在删除，完成后打开……")
+                                            : QStringLiteral("正在保存，完成后打开……"));
         records::AfterPosts(
             this, [this, id] { LoadCompanyInfo(id); },
             [this] { showPending(QStringLiteral("保存没有完成，所选单位没有打开")); });
@@ -251,47 +250,39 @@ void Tfrmcompanyinfo::SaveCompanyInfo(std::function<void(bool)> done)
     const QString postedName = edt1->text().trimmed();
     const int postedId = CompanyId;
     req.record = QStringLiteral("单位“%1”").arg(postedName);
-    const QString before = records::SavedState(this);
-    records::MarkSaved(this, req.body);
     QPointer<Tfrmcompanyinfo> self(this);
-    records::PostRecord(
-        this, req,
-        [self, done, postedName, postedId, before, body = req.body](records::SaveOutcome outcome,
-                                                                    const UpdateReply &reply) {
-            // `goOn`: saved, or refused and the operator chose not to correct it.
-            auto finish = [self, done](bool saved, bool goOn) {
-                if (!self)
-                    return;
-                self->busy_ = false;
-                if (done)
-                    done(goOn);
-                emit self->saveFinished(saved);
-            };
-            if (outcome != records::SaveOutcome::Saved) {
-                if (self && outcome == records::SaveOutcome::NotSaved)
-                    records::MarkSaved(self, before);
-                finish(false, outcome == records::SaveOutcome::Declined);
-                return;
-            }
-            const QString fid = reply.fid.trimmed();
-            const int id = fid.isEmpty() ? postedId : fid.toInt();
-            if (self) {
-                const bool untouched = self->BuildEnvelope() == body;
-                self->selectParent(reply.pid);
-                self->CompanyId = id;
-                if (!fid.isEmpty() && !self->CompanyIds.contains(fid)) {
-                    self->CompanyIds << fid;
-                    self->carksq1->addItem(postedName);
-                }
-                if (untouched)
-                    records::MarkSaved(self, self->BuildEnvelope());
-                records::Tell(self, QStringLiteral("信息保存成功"));
-            }
-            if (records::host().updateCompanyNode)
-                records::host().updateCompanyNode(QString::number(id), reply.pid.trimmed(), postedName);
-            finish(true, true);
-        },
-        [this] { edt1->setFocus(); });
+    auto savedId = [postedId](const UpdateReply &reply) {
+        const QString fid = reply.fid.trimmed();
+        return fid.isEmpty() ? postedId : fid.toInt();
+    };
+    records::EditorSave steps;
+    steps.state = [self] { return self->BuildEnvelope(); };
+    steps.window = [self, postedName, postedId, savedId](const UpdateReply &reply) {
+        self->selectParent(reply.pid);
+        self->CompanyId = savedId(reply);
+        // A company just added can be chosen as a parent at once. One that
+        // was already there is not added again (to its own list): the parent
+        // chosen stays, as an empty list would select the first item added.
+        const QString fid = reply.fid.trimmed();
+        if (postedId <= 0 && !fid.isEmpty() && !self->CompanyIds.contains(fid)) {
+            const int parent = self->carksq1->currentIndex();
+            self->CompanyIds << fid;
+            self->carksq1->addItem(postedName);
+            self->carksq1->setCurrentIndex(parent);
+        }
+    };
+    steps.session = [postedName, savedId](const UpdateReply &reply) {
+        if (records::host().updateCompanyNode)
+            records::host().updateCompanyNode(QString::number(savedId(reply)), reply.pid.trimmed(), postedName);
+    };
+    steps.finished = [self, done](bool saved, bool goOn) {
+        self->busy_ = false;
+        if (done)
+            done(goOn);
+        emit self->saveFinished(saved);
+    };
+    steps.retry = [self] { self->edt1->setFocus(); };
+    records::PostEditorSave(this, req, std::move(steps));
 }
 
 void Tfrmcompanyinfo::tbxtm1Click()
@@ -342,6 +333,7 @@ void Tfrmcompanyinfo::tbxtm6Click()
     records::SaveRequest req;
     req.body = env.text();
     req.askToRetry = false;
+    req.deletes = true;
     req.record = QStringLiteral("单位“%1”").arg(edt1->text().trimmed());
     QPointer<Tfrmcompanyinfo> self(this);
     records::PostRecord(this, req, [self, id](records::SaveOutcome outcome, const UpdateReply &) {
@@ -356,7 +348,8 @@ void Tfrmcompanyinfo::tbxtm6Click()
         if (!self)
             return;
         emit self->deleteFinished(deleted);
-        if (deleted) {
+        // A record asked for meanwhile is opened in the window instead.
+        if (deleted && !records::WorkWaiting(self)) {
             self->closingFreely_ = true;
             self->close();
         }

@@ -189,11 +189,8 @@ Tfrmuseredit::Tfrmuseredit(UserListModel *users, QWidget *parent)
 
 void Tfrmuseredit::closeEvent(QCloseEvent *event)
 {
-    if (mayChange() && !records::MayCloseWith(this, BuildEnvelope())) {
-        event->ignore();
-        return;
-    }
-    QWidget::closeEvent(event);
+    if (records::AcceptEditorClose(this, event, !mayChange(), BuildEnvelope()))
+        QWidget::closeEvent(event);
 }
 
 bool Tfrmuseredit::mayChange()
@@ -386,62 +383,51 @@ void Tfrmuseredit::SaveUserInfo(std::function<void(bool)> done)
     posted.Level = QString::number(carksq2->currentIndex());
     posted.CanEdit = chk1->isChecked() ? 1 : 0;
     req.record = QStringLiteral("用户“%1”").arg(posted.LoginName);
-    const QString before = records::SavedState(this);
-    records::MarkSaved(this, req.body);
     QPointer<Tfrmuseredit> self(this);
     QPointer<UserListModel> users = users_;
-    records::PostRecord(
-        this, req,
-        [self, users, done, posted, before, body = req.body](records::SaveOutcome outcome,
-                                                             const UpdateReply &reply) {
-            // `goOn`: saved, or refused and the operator chose not to correct it.
-            auto finish = [self, done](bool saved, bool goOn) {
-                if (!self)
-                    return;
-                self->busy_ = false;
-                if (done)
-                    done(goOn);
-                emit self->saveFinished(saved);
-            };
-            if (outcome != records::SaveOutcome::Saved) {
-                if (self && outcome == records::SaveOutcome::NotSaved)
-                    records::MarkSaved(self, before);
-                finish(false, outcome == records::SaveOutcome::Declined);
-                return;
-            }
-            RUser saved = posted;
-            if (!reply.fid.trimmed().isEmpty())
-                saved.UserId = reply.fid.trimmed();
-            if (!reply.pid.trimmed().isEmpty())
-                saved.CompanyIdText = reply.pid.trimmed();
-            if (users) {
-                // The row of the user as the list holds it now; a user the
-                // list does not (or no longer) show gets a row of its own.
-                int row = users->rowOfUser(posted.UserId);
-                if (row < 0 || posted.UserId.isEmpty()) {
-                    RUser added;
-                    added.UserId = saved.UserId;
-                    row = users->append(added);
-                }
-                RUser *u = users->row(row);
-                const QString companyName = u->CompanyName; // kept as it was
-                *u = saved;
-                u->CompanyName = companyName;
-                users->rowChanged(row);
-            }
-            if (self) {
-                const bool untouched = self->BuildEnvelope() == body;
-                const int pid = self->CompanyIds.indexOf(reply.pid.trimmed());
-                if (pid >= 0)
-                    self->carksq1->setCurrentIndex(pid);
-                self->EditedUser = saved.UserId.trimmed();
-                if (untouched)
-                    records::MarkSaved(self, self->BuildEnvelope());
-                records::Tell(self, QStringLiteral("信息保存成功"));
-            }
-            finish(true, true);
-        },
-        [this] { edt1->setFocus(); });
+    // The user as saved: the reply's ids over what was posted.
+    auto savedUser = [posted](const UpdateReply &reply) {
+        RUser saved = posted;
+        if (!reply.fid.trimmed().isEmpty())
+            saved.UserId = reply.fid.trimmed();
+        if (!reply.pid.trimmed().isEmpty())
+            saved.CompanyIdText = reply.pid.trimmed();
+        return saved;
+    };
+    records::EditorSave steps;
+    steps.state = [self] { return self->BuildEnvelope(); };
+    steps.window = [self, savedUser](const UpdateReply &reply) {
+        const int pid = self->CompanyIds.indexOf(reply.pid.trimmed());
+        if (pid >= 0)
+            self->carksq1->setCurrentIndex(pid);
+        self->EditedUser = savedUser(reply).UserId.trimmed();
+    };
+    steps.session = [users, posted, savedUser](const UpdateReply &reply) {
+        if (!users)
+            return;
+        // The row of the user as the list holds it now; a user the list
+        // does not (or no longer) show gets a row of its own.
+        const RUser saved = savedUser(reply);
+        int row = users->rowOfUser(posted.UserId);
+        if (row < 0 || posted.UserId.isEmpty()) {
+            RUser added;
+            added.UserId = saved.UserId;
+            row = users->append(added);
+        }
+        RUser *u = users->row(row);
+        const QString companyName = u->CompanyName; // kept as it was
+        *u = saved;
+        u->CompanyName = companyName;
+        users->rowChanged(row);
+    };
+    steps.finished = [self, done](bool saved, bool goOn) {
+        self->busy_ = false;
+        if (done)
+            done(goOn);
+        emit self->saveFinished(saved);
+    };
+    steps.retry = [self] { self->edt1->setFocus(); };
+    records::PostEditorSave(this, req, std::move(steps));
 }
 
 void Tfrmuseredit::tbxtm1Click()

@@ -186,45 +186,46 @@ void Tfrmuserright::showEvent(QShowEvent *event)
 
 void Tfrmuserright::Save()
 {
-    if (busy_)
+    if (records::Posting(this))
         return;
     if (!RightsLoaded) {
         records::Tell(this, QStringLiteral("未能读取该用户的权限，不能保存，请关闭后重试"));
         emit saveFinished(false);
         return;
     }
-    const QString url = SaveUrl();
-    if (url.isEmpty()) {
-        records::Tell(this, QStringLiteral("无法访问服务器，更新地址错误"));
-        emit saveFinished(false);
-        return;
-    }
-    busy_ = true;
+    // Stored with the edited user's credentials, and the operator's own for
+    // the service to check that he manages that user.
     UpdateEnvelope env(QStringLiteral("U019"));
     env.field(QStringLiteral("fcodes"), TickedCodes());
-    HttpPostAsync(url, env.text(), this, [this](const HttpResult &r) {
-        busy_ = false;
-        bool saved = false;
-        if (!r.ok) {
-            svc::error(this, r.error);
-        } else {
-            const UpdateReply reply = UpdateReply::parse(r.body);
-            saved = reply.succeeded();
-            // A refusal is shown in the service's own words.
-            records::Tell(this, saved                  ? QStringLiteral("用户权限设置成功")
-                                : reply.msg.isEmpty() ? QStringLiteral("用户权限设置失败")
-                                                      : reply.msg);
-        }
-        emit saveFinished(saved);
+    records::SaveRequest req;
+    req.body = env.text();
+    req.encodedUser = EncryptHex(EditedLogin);
+    req.encodedPassword = EncryptHex(EditedPassword);
+    const QStringList op = records::Credentials();
+    req.extraQuery = {{QStringLiteral("OperUserName"), op.at(0)}, {QStringLiteral("OperPassWord"), op.at(1)}};
+    req.failText = QStringLiteral("用户权限设置失败");
+    req.askToRetry = false; // a refusal is shown in the service's own words
+    req.record = QStringLiteral("用户“%1”").arg(EditedLogin);
+    // What is posted is what the window holds until the answer: the ticks
+    // cannot change meanwhile.
+    setPosting(true);
+    QPointer<Tfrmuserright> self(this);
+    records::PostRecord(this, req, [self, record = req.record](records::SaveOutcome outcome, const UpdateReply &) {
+        const bool saved = outcome == records::SaveOutcome::Saved;
         if (saved)
-            close();
+            records::Tell(records::PromptParent(self),
+                          records::Named(self, record, QStringLiteral("用户权限设置成功")));
+        if (!self)
+            return;
+        self->setPosting(false);
+        emit self->saveFinished(saved);
+        if (saved)
+            self->close();
     });
 }
 
-QString Tfrmuserright::SaveUrl() const
+void Tfrmuserright::setPosting(bool posting)
 {
-    const QString url = UpdataUrl(UpdataForm::Plain, EncryptHex(EditedLogin), EncryptHex(EditedPassword));
-    const QStringList op = records::Credentials();
-    return query::WithQueryItems(url, {{QStringLiteral("OperUserName"), op.at(0)},
-                                       {QStringLiteral("OperPassWord"), op.at(1)}});
+    rightlist->setEnabled(!posting);
+    bsSkinButton1->setEnabled(!posting);
 }

@@ -10,7 +10,9 @@
 // (`frmuserright`). Loading sets every node by itself; ticking a node by hand
 // ticks its entries and shows a partly ticked group as mixed. A group that is
 // ticked or mixed is saved with its own code. When "Q020" failed, "确定" is
-// refused: posting then would wipe the user's rights.
+// refused: posting then would wipe the user's rights. While "确定" waits for
+// its answer the tree takes no ticks; the answer is told also when the
+// window was closed meanwhile (over the main window, naming the user).
 
 #include <QPointer>
 #include <QWidget>
@@ -43,8 +45,6 @@ public:
     // a mixed group counts as ticked.
     QString TickedCodes() const;
     void Save();
-    // The "U019" address: the edited user's credentials, then the operator's.
-    QString SaveUrl() const;
 
     QString EditedLogin;
     QString EditedPassword;
@@ -67,8 +67,8 @@ protected:
 
 private:
     void userChanged(QStandardItem *item);
+    void setPosting(bool posting);
     bool updating_ = false;
-    bool busy_ = false;
 };
 
 extern QPointer<Tfrmuserright> frmuserright;

@@ -3,6 +3,7 @@
 #include "common/des.h"
 #include "common/globals.h"
 #include "common/http.h"
+#include "common/loginsession.h"
 #include "common/queryreply.h"
 #include "common/querytemplates.h"
 #include "common/services.h"
@@ -11,6 +12,7 @@
 #include <QApplication>
 #include <QBoxLayout>
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QKeyEvent>
 #include <QLabel>
@@ -51,6 +53,7 @@ public:
         std::function<void()> dropped;
     };
     int running = 0;
+    int deletes = 0; // of the running ones
     std::deque<Waiting> waiting;
 };
 
@@ -64,10 +67,14 @@ PostGate *gateOf(const QWidget *window)
 // refusal the operator let stand) what waited runs, in order, until it
 // starts another post; after a failure the form is being corrected, and
 // what waited is dropped.
-void endPost(QWidget *window, bool goOn)
+void endPost(QWidget *window, bool goOn, bool deletes)
 {
     QPointer<PostGate> gate(gateOf(window));
-    if (!gate || --gate->running > 0)
+    if (!gate)
+        return;
+    if (deletes)
+        --gate->deletes;
+    if (--gate->running > 0)
         return;
     while (gate && gate->running == 0 && !gate->waiting.empty()) {
         PostGate::Waiting next = std::move(gate->waiting.front());
@@ -87,9 +94,7 @@ SaveOutcome handleAnswer(QWidget *window, const SaveRequest &request, const Http
 {
     QPointer<QWidget> guard(window);
     // Told after the window has gone: the box says which record it is about.
-    auto named = [&](const QString &text) {
-        return window || request.record.isEmpty() ? text : request.record + QStringLiteral("：") + text;
-    };
+    auto named = [&](const QString &text) { return Named(window, request.record, text); };
     if (!r.ok) {
         svc::error(PromptParent(window), named(r.error));
         done(SaveOutcome::NotSaved, UpdateReply{});
@@ -242,12 +247,14 @@ QString QueryUrl(const char *tmpl, const QStringList &values, const QString &bas
 
 void LoadXml(QObject *owner, const QString &url, std::function<void(const QueryReply &)> done)
 {
-    HttpGetAsync(url, owner, [done = std::move(done)](const QString &text) { done(QueryReply::Parse(text)); });
+    HttpGetAsync(url, owner, session::Bound([done = std::move(done)](const QString &text) {
+        done(QueryReply::Parse(text));
+    }));
 }
 
 void LoadText(QObject *owner, const QString &url, std::function<void(const HttpResult &)> done)
 {
-    HttpGetResultAsync(url, owner, std::move(done));
+    HttpGetResultAsync(url, owner, session::Bound([done = std::move(done)](const HttpResult &r) { done(r); }));
 }
 
 bool LoadReplyUsable(QWidget *window, const QueryReply &reply)
@@ -271,31 +278,101 @@ void PostRecord(QWidget *window, const SaveRequest &request,
         user = c.at(0);
         password = c.at(1);
     }
-    const QString url = UpdataUrl(request.form, user, password);
+    QString url = UpdataUrl(request.form, user, password);
     if (url.isEmpty()) {
         Tell(window, QStringLiteral("无法访问服务器，更新地址错误"));
         done(SaveOutcome::NotSaved, UpdateReply{});
         return;
     }
+    if (!request.extraQuery.isEmpty())
+        url = query::WithQueryItems(url, request.extraQuery);
     PostGate *gate = gateOf(window);
     if (!gate)
         gate = new PostGate(window);
     ++gate->running;
+    if (request.deletes)
+        ++gate->deletes;
     QPointer<QWidget> guard(window);
     // The answer is the session's: it is handled whether or not the window
-    // is still open.
-    QObject *session = QCoreApplication::instance();
-    HttpPostAsync(url, request.body, session,
-                  [guard, request, done = std::move(done), retry = std::move(retry)](const HttpResult &r) {
+    // is still open, and only while the session that posted lasts. The
+    // session counts it until it has been handled, boxes included.
+    const session::Ticket ticket;
+    auto waiting = std::make_shared<session::WaitingPost>();
+    HttpPostAsync(url, request.body, QCoreApplication::instance(),
+                  [guard, ticket, waiting, request, done = std::move(done),
+                   retry = std::move(retry)](const HttpResult &r) {
+                      if (!ticket.alive()) {
+                          // Whatever it says, it is not this session's to
+                          // act on or tell; a window that outlived the
+                          // session only stops waiting.
+                          qInfo("%s", qUtf8Printable(QStringLiteral("登录会话已结束，不再处理的答复：%1")
+                                                         .arg(request.record)));
+                          if (guard) {
+                              done(SaveOutcome::NotSaved, UpdateReply{});
+                              endPost(guard, false, request.deletes);
+                          }
+                          return;
+                      }
                       const SaveOutcome outcome = handleAnswer(guard.data(), request, r, done, retry);
+                      waiting->release();
+                      // A refusal of what cannot be corrected (a delete) lets
+                      // the work that waited go on.
                       if (guard)
-                          endPost(guard, outcome != SaveOutcome::NotSaved);
+                          endPost(guard, outcome != SaveOutcome::NotSaved || !request.askToRetry, request.deletes);
                   });
 }
 
 QWidget *PromptParent(QWidget *window)
 {
     return window ? window : host().mainWindow.data();
+}
+
+QString Named(const QWidget *window, const QString &record, const QString &text)
+{
+    return window || record.isEmpty() ? text : record + QStringLiteral("：") + text;
+}
+
+void PostEditorSave(QWidget *window, const SaveRequest &request, EditorSave steps)
+{
+    const QString before = SavedState(window);
+    MarkSaved(window, request.body);
+    QPointer<QWidget> guard(window);
+    std::function<void()> retry = steps.retry;
+    PostRecord(
+        window, request,
+        [guard, before, body = request.body, steps = std::move(steps)](SaveOutcome outcome, const UpdateReply &reply) {
+            if (outcome != SaveOutcome::Saved) {
+                // Not saved, and to be corrected: the form holds changes again.
+                if (guard && outcome == SaveOutcome::NotSaved)
+                    MarkSaved(guard, before);
+                if (guard && steps.finished)
+                    steps.finished(false, outcome == SaveOutcome::Declined);
+                return;
+            }
+            if (guard) {
+                // Typed after the post: still to be saved.
+                const bool untouched = steps.state() == body;
+                if (steps.window)
+                    steps.window(reply);
+                if (untouched)
+                    MarkSaved(guard, steps.state());
+                Tell(guard, QStringLiteral("信息保存成功"));
+            }
+            if (steps.session)
+                steps.session(reply);
+            if (guard && steps.finished)
+                steps.finished(true, true);
+        },
+        std::move(retry));
+}
+
+bool AcceptEditorClose(QWidget *window, QCloseEvent *event, bool free, const QString &state)
+{
+    if (!free && !MayCloseWith(window, state)) {
+        event->ignore();
+        return false;
+    }
+    return true;
 }
 
 void AfterPosts(QWidget *window, std::function<void()> then, std::function<void()> dropped)
@@ -310,6 +387,12 @@ bool Posting(const QWidget *window)
 {
     const PostGate *gate = gateOf(window);
     return gate && gate->running > 0;
+}
+
+bool Deleting(const QWidget *window)
+{
+    const PostGate *gate = gateOf(window);
+    return gate && gate->deletes > 0;
 }
 
 bool WorkWaiting(const QWidget *window)

@@ -6,9 +6,10 @@
 // The flows never wait on the event loop's thread: a load or a save posts its
 // request and returns; the answer is handled when it comes. A load's answer
 // belongs to its window and is dropped with it; a posted save or delete
-// belongs to the session: its answer is handled even when the window was
-// closed meanwhile (the main window's rows follow it, a failure is told over
-// the main window).
+// belongs to the login session (common/loginsession.h): its answer is
+// handled even when the window was closed meanwhile (the main window's rows
+// follow it, the outcome is told over the main window), and dropped once the
+// session has ended (a switch of user, a log-off, the end of the program).
 //
 // The save flow (one for every editor):
 //   1. the editor validates its boxes and builds the envelope;
@@ -26,8 +27,9 @@
 // form is the record that was posted: its answer is written into it and into
 // the main window's tree. A reused window asked to load another record
 // meanwhile loads it once the answer has been handled (AfterPosts), unless
-// the post failed: then the operator corrects the form, and the waiting
-// load is dropped.
+// a save failed: then the operator corrects the form, and the waiting load
+// is dropped. After a delete, whatever its answer, the record asked for is
+// opened in the window.
 
 #include "common/http.h"
 #include "common/serviceurls.h"
@@ -41,6 +43,7 @@
 
 #include <functional>
 
+class QCloseEvent;
 class QComboBox;
 class QLineEdit;
 class QPlainTextEdit;
@@ -125,14 +128,19 @@ struct SaveRequest {
     QString record;
     QString failText = QStringLiteral("保存失败");
     bool askToRetry = true;       // false: show the failure alone
+    bool deletes = false;         // a delete (see Deleting)
     // Credentials of the post; empty: the operator's.
     QString encodedUser, encodedPassword;
+    // Items added to the post's address after the credentials.
+    QList<QPair<QString, QString>> extraQuery;
 };
 
 // Posts the envelope and runs the common failure steps. `done` receives the
-// outcome and the reply always, also when `window` was closed meanwhile: it
-// must capture what it acts on (the posted record) and touch the window only
-// through a guard. On Saved the editor does its own success steps. `retry`
+// outcome and the reply, also when `window` was closed meanwhile: it must
+// capture what it acts on (the posted record) and touch the window only
+// through a guard. Once the session that posted has ended the answer acts
+// on nothing and tells nothing: `done` runs only when the window still lives,
+// with NotSaved and an empty reply, so that the window stops waiting. On Saved the editor does its own success steps. `retry`
 // runs when the operator answers Yes (only while the window lives; without
 // it a refusal is told, never asked). `askToRetry` false (deletes): the
 // refusal is shown alone, never Declined.
@@ -143,17 +151,48 @@ void PostRecord(QWidget *window, const SaveRequest &request,
 // Where a record window's box goes: over the window while it lives, else
 // over the main window.
 QWidget *PromptParent(QWidget *window);
+// The text of a box about a posted record: as it is over its window, named
+// after the record ("车辆“京A12345”：…") once the window has gone.
+QString Named(const QWidget *window, const QString &record, const QString &text);
+
+// The save of the vehicle, company and user editors around their own steps.
+// While the post waits the form as posted counts as saved (closing the
+// window loses nothing); a failure to correct marks the form changed again.
+struct EditorSave {
+    // The form as the editor would post it now; asked while the window lives.
+    std::function<QString()> state;
+    // Saved, while the window lives: the window's own fields take the answer
+    // (ids from the reply). Runs before `session`.
+    std::function<void(const UpdateReply &)> window;
+    // Saved: the main window's rows take the record as posted, whether or
+    // not the window is still open.
+    std::function<void(const UpdateReply &)> session;
+    // The end, while the window lives: whether it was saved, and whether the
+    // operator may go on (saved, or a refusal he chose not to correct).
+    std::function<void(bool saved, bool goOn)> finished;
+    // The operator corrects a refusal: focus the box (window alive).
+    std::function<void()> retry;
+};
+void PostEditorSave(QWidget *window, const SaveRequest &request, EditorSave steps);
+
+// An editor's closeEvent: a form that holds changes asks first; `free` (a
+// view only, a record deleted) closes without asking. False when the event
+// was ignored and the window stays.
+bool AcceptEditorClose(QWidget *window, QCloseEvent *event, bool free, const QString &state);
 
 // Runs `then` at once when no post of `window` waits for its answer, else
 // once the last one has been answered with a save (or a refusal the
-// operator chose not to correct) and its outcome handled, while the window
-// lives. When the post failed instead, the form is the operator's to
-// correct: `then` is dropped and `dropped` runs. Loads of a reused editor go
+// operator chose not to correct, or any answer to a delete, which leaves
+// nothing to correct) and its outcome handled, while the window lives. When
+// a save failed instead, the form is the operator's to correct: `then` is
+// dropped and `dropped` runs. Loads of a reused editor go
 // through here, so that a save's answer is applied to the record that was
 // posted and the form is never emptied under a correction.
 void AfterPosts(QWidget *window, std::function<void()> then, std::function<void()> dropped = {});
 // A post of the window waits for its answer.
 bool Posting(const QWidget *window);
+// The post of the window that waits is a delete.
+bool Deleting(const QWidget *window);
 // Work waits for the window's posts (AfterPosts).
 bool WorkWaiting(const QWidget *window);
 

@@ -34,3 +34,8 @@ velmora_add_test(NAME tst_commandrights_e2e
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_commandrights_e2e.cpp
   LIBS vapp Qt6::Network Qt6::Sql)
 add_dependencies(tst_commandrights_e2e velmora-standin)
+# Ending a login session with a save still waiting: a switch of user, quitting.
+velmora_add_test(NAME tst_sessionend_e2e
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_sessionend_e2e.cpp
+  LIBS vapp Qt6::Network)
+add_dependencies(tst_sessionend_e2e velmora-standin)

@@ -816,6 +816,91 @@ private Q_SLOTS:
         delete w;
     }
 
+    // "确定" waits for its answer with the ticks as posted (the tree takes
+    // none meanwhile); the operator closing the editor still learns the
+    // outcome, over the main window and naming the user.
+    void rightsAnswerToldAfterTheEditorClosed_data()
+    {
+        QTest::addColumn<bool>("himself");
+        QTest::addColumn<QString>("told");
+        QTest::newRow("refused: his own rights") << true << "用户“admin”：不能修改自己的权限";
+        QTest::newRow("saved: a user") << false << "用户“%1”：用户权限设置成功";
+    }
+    void rightsAnswerToldAfterTheEditorClosed()
+    {
+        QFETCH(bool, himself);
+        QFETCH(QString, told);
+        static int serial = 0;
+        QString login = QStringLiteral("admin"), password = QStringLiteral("123456");
+        if (!himself) {
+            login = QStringLiteral("heldrights%1").arg(++serial);
+            password = QStringLiteral("pw");
+            QVERIFY(!RecordsFixture::postRecord("U003", {{"dw", "5"}, {"nm", login}, {"mm", password}, {"lv", "0"}})
+                         .isEmpty());
+            told = told.arg(login);
+        }
+        const QString before = rightsOf(login, password);
+        QWidget mainWindow;
+        records::RecordsHost h = records::host();
+        h.mainWindow = &mainWindow;
+        records::setHost(h);
+        FaultyProxy proxy(fx_.standin.httpPort);
+        proxy.match = "/updata";
+        fx_.pointAt(proxy.port());
+        Tfrmuserright *w = loadedRightsEditor(login, password);
+        QVERIFY(w);
+        QPointer<Tfrmuserright> guard(w);
+        w->ApplyCodes("1000,1004,2008");
+        proxy.fault = FaultyProxy::Fault::Hold;
+        w->bsSkinButton1->click();
+        QTRY_COMPARE(proxy.held(), 1);
+        QVERIFY(!w->rightlist->isEnabled());
+        QVERIFY(!w->bsSkinButton1->isEnabled());
+        w->bsSkinButton2->click(); // "取消"
+        QTRY_VERIFY(guard.isNull());
+        proxy.fault = FaultyProxy::Fault::None;
+        proxy.release();
+        QTRY_COMPARE(fx_.prompts->texts(), QStringList{told});
+        QCOMPARE(fx_.prompts->shown.first().parent, &mainWindow);
+        fx_.pointAt(fx_.standin.httpPort);
+        QCOMPARE(rightsOf(login, password), himself ? before : QStringLiteral("1000,1004,2008"));
+    }
+
+    // The waybill editor closed while its save waits: the answer is still
+    // told, and touches no freed window.
+    void waybillClosedDuringItsSave()
+    {
+        QWidget mainWindow;
+        records::RecordsHost h = records::host();
+        h.mainWindow = &mainWindow;
+        records::setHost(h);
+        FaultyProxy proxy(fx_.standin.httpPort);
+        proxy.match = "/updata";
+        fx_.pointAt(proxy.port());
+        auto *w = new Tfrmcarstatus;
+        QPointer<Tfrmcarstatus> guard(w);
+        w->CarId = 4;
+        w->setText("FCarSign", QStringLiteral("京A00004"));
+        w->setText("FGoods", QStringLiteral("关闭时保存"));
+        w->show();
+        proxy.fault = FaultyProxy::Fault::Hold;
+        w->TBXItem1Click();
+        QTRY_COMPARE(proxy.held(), 1);
+        QTest::keyClick(w, Qt::Key_Escape);
+        QTRY_VERIFY(guard.isNull());
+        proxy.fault = FaultyProxy::Fault::None;
+        proxy.release();
+        QTRY_COMPARE(fx_.prompts->texts(), QStringList{QStringLiteral("车辆“京A00004”的电子路单：信息保存成功")});
+        QCOMPARE(fx_.prompts->shown.first().parent, &mainWindow);
+        fx_.pointAt(fx_.standin.httpPort);
+        Tfrmcarstatus back;
+        back.CarId = 4;
+        QSignalSpy loaded(&back, &Tfrmcarstatus::loaded);
+        back.LoadCarStatus();
+        QVERIFY(waitFor(loaded));
+        QCOMPARE(back.text("FGoods"), QStringLiteral("关闭时保存"));
+    }
+
     void waybillInsertThenUpdateAndShownInTheCard()
     {
         Tfrmcarstatus w;

@@ -7,6 +7,7 @@
 #include "records/editors/frmuseredit.h"
 #include "records/editors/frmuserlist.h"
 #include "records/editors/recordshooks.h"
+#include "common/loginsession.h"
 #include "connection/rgps.h"
 #include "recordsfixture.h"
 #include "support/faultyproxy.h"
@@ -1125,6 +1126,188 @@ private Q_SLOTS:
         QCOMPARE(note->text(), refused ? QStringLiteral("保存没有完成，所选车辆没有打开") : QString());
         fx_.pointAt(fx_.standin.httpPort);
         delete guard.data();
+    }
+
+    // A delete that waits while the tree asks for another record: the asked
+    // record opens in the window once the delete has been answered, also
+    // when the delete failed (nothing needs correcting).
+    void treeLoadWaitingForADelete_data()
+    {
+        QTest::addColumn<QString>("window");
+        QTest::addColumn<bool>("fails");
+        QTest::newRow("vehicle deleted") << "car" << false;
+        QTest::newRow("vehicle delete failed") << "car" << true;
+        QTest::newRow("company deleted") << "company" << false;
+    }
+    void treeLoadWaitingForADelete()
+    {
+        QFETCH(QString, window);
+        QFETCH(bool, fails);
+        static int serial = 0;
+        ++serial;
+        const bool car = window == QLatin1String("car");
+        const QString a = car ? QString::number(addVehicle(QStringLiteral("京V%1A").arg(serial),
+                                                           QStringLiteral("1387000%1").arg(serial, 4, 10, QLatin1Char('0')), 1))
+                              : postRecord("U001", {{"pid", "1"}, {"companyname", QStringLiteral("删除单位%1").arg(serial)}});
+        const QString b = car ? QStringLiteral("1") : QStringLiteral("3");
+        QVERIFY(a.toInt() > 0);
+        FaultyProxy proxy(fx_.standin.httpPort);
+        proxy.match = "/updata";
+        fx_.pointAt(proxy.port());
+        QPointer<QWidget> w(car ? static_cast<QWidget *>(new Tfrmcarinfo) : new Tfrmcompanyinfo);
+        auto *vehicle = qobject_cast<Tfrmcarinfo *>(w.data());
+        auto *company = qobject_cast<Tfrmcompanyinfo *>(w.data());
+        auto load = [&](const QString &id) { car ? vehicle->LoadCarInfo(id) : company->LoadCompanyInfo(id); };
+        QSignalSpy loaded(w.data(), SIGNAL(loaded()));
+        load(a);
+        QVERIFY(waitFor(loaded));
+        fx_.prompts->shown.clear();
+        fx_.calls.clear();
+        proxy.fault = FaultyProxy::Fault::Hold;
+        car ? vehicle->tbxtm6Click() : company->tbxtm6Click();
+        QTRY_COMPARE(proxy.held(), 1);
+        loaded.clear();
+        load(b); // the tree's double click
+        auto *note = w->findChild<QLabel *>(QStringLiteral("pendingNote"));
+        QVERIFY(note);
+        QCOMPARE(note->text(), QStringLiteral("正在删除，完成后打开……"));
+        proxy.fault = FaultyProxy::Fault::None;
+        proxy.release(fails ? FaultyProxy::Fault::ServerError : FaultyProxy::Fault::None);
+        QVERIFY(waitFor(loaded));
+        QVERIFY(w);
+        QCOMPARE(car ? vehicle->CarId : company->CompanyId, b.toInt());
+        QCOMPARE(note->text(), QString());
+        QCOMPARE(fx_.prompts->shown.size(), 1);
+        if (fails) {
+            QVERIFY(fx_.calls.isEmpty());
+        } else {
+            QCOMPARE(fx_.prompts->texts(), QStringList{QStringLiteral("信息删除成功")});
+            QCOMPARE(fx_.calls.size(), 1);
+        }
+        fx_.pointAt(fx_.standin.httpPort);
+        delete w.data();
+    }
+
+    // A post belongs to the login session that made it: answered after the
+    // session has ended it changes no row or node and tells nothing; an
+    // editor still open only stops waiting.
+    void answerAfterTheSessionEndedActsOnNothing_data()
+    {
+        QTest::addColumn<QString>("window");
+        QTest::addColumn<bool>("remove");
+        QTest::newRow("vehicle save") << "car" << false;
+        QTest::newRow("vehicle delete") << "car" << true;
+        QTest::newRow("company save") << "company" << false;
+        QTest::newRow("user save") << "user" << false;
+    }
+    void answerAfterTheSessionEndedActsOnNothing()
+    {
+        QFETCH(QString, window);
+        QFETCH(bool, remove);
+        static int serial = 0;
+        ++serial;
+        const QString terminal = QStringLiteral("1388000%1").arg(serial, 4, 10, QLatin1Char('0'));
+        const QString id = window == QLatin1String("car") ? QString::number(addVehicle(QStringLiteral("京S%1").arg(serial), terminal, 1))
+            : window == QLatin1String("company")
+            ? postRecord("U001", {{"pid", "1"}, {"companyname", QStringLiteral("会话单位%1").arg(serial)}})
+            : QString();
+        FaultyProxy proxy(fx_.standin.httpPort);
+        proxy.match = "/updata";
+        fx_.pointAt(proxy.port());
+        UserListModel users;
+        std::unique_ptr<QWidget> w;
+        QSignalSpy *finished = nullptr;
+        if (window == QLatin1String("car")) {
+            auto *e = new Tfrmcarinfo;
+            w.reset(e);
+            QSignalSpy loaded(e, &Tfrmcarinfo::loaded);
+            e->LoadCarInfo(id);
+            QVERIFY(waitFor(loaded));
+            e->edit("edt1")->setText(QStringLiteral("京S%1X").arg(serial));
+        } else if (window == QLatin1String("company")) {
+            auto *e = new Tfrmcompanyinfo;
+            w.reset(e);
+            QSignalSpy loaded(e, &Tfrmcompanyinfo::loaded);
+            e->LoadCompanyInfo(id);
+            QVERIFY(waitFor(loaded));
+            e->edt2->setText(QStringLiteral("会话%1").arg(serial));
+        } else {
+            auto *e = new Tfrmuseredit(&users);
+            w.reset(e);
+            e->edt1->setText(QStringLiteral("session%1").arg(serial));
+            e->edt2->setText(QStringLiteral("pw"));
+            e->carksq2->setCurrentIndex(1);
+        }
+        QSignalSpy saved(w.get(), SIGNAL(saveFinished(bool)));
+        QSignalSpy deleted(w.get(), remove ? SIGNAL(deleteFinished(bool)) : SIGNAL(saveFinished(bool)));
+        finished = remove ? &deleted : &saved;
+        fx_.prompts->shown.clear();
+        fx_.calls.clear();
+        proxy.fault = FaultyProxy::Fault::Hold;
+        if (auto *e = qobject_cast<Tfrmcarinfo *>(w.get()))
+            remove ? e->tbxtm6Click() : e->tbxtm1Click();
+        else if (auto *c = qobject_cast<Tfrmcompanyinfo *>(w.get()))
+            c->tbxtm1Click();
+        else
+            static_cast<Tfrmuseredit *>(w.get())->tbxtm1Click();
+        QTRY_COMPARE(proxy.held(), 1);
+        QCOMPARE(session::WaitingPosts(), 1);
+        session::End();
+        QCOMPARE(session::WaitingPosts(), 0);
+        proxy.fault = FaultyProxy::Fault::None;
+        proxy.release();
+        QVERIFY(waitFor(*finished));
+        QVERIFY(!finished->first().first().toBool());
+        QVERIFY(!records::Posting(w.get()));
+        QVERIFY(fx_.calls.isEmpty());
+        QCOMPARE(users.rowCount(), 0);
+        QCOMPARE(fx_.prompts->texts(), QStringList());
+        fx_.pointAt(fx_.standin.httpPort);
+    }
+
+    // A top company, and a branch, saved twice with nothing changed the
+    // second time: the company is never its own parent.
+    void companySavedTwiceKeepsItsParent_data()
+    {
+        QTest::addColumn<int>("level");
+        QTest::addColumn<QString>("company");
+        QTest::addColumn<int>("focusedLevel");
+        QTest::addColumn<QString>("parent");
+        QTest::newRow("top company, administrator") << 1 << "7" << 0 << "";
+        QTest::newRow("top company, company operator") << 2 << "7" << 0 << "";
+        QTest::newRow("branch, administrator") << 1 << "3" << 1 << "1";
+    }
+    void companySavedTwiceKeepsItsParent()
+    {
+        QFETCH(int, level);
+        QFETCH(QString, company);
+        QFETCH(int, focusedLevel);
+        QFETCH(QString, parent);
+        static int serial = 0;
+        if (level == 2) {
+            const QString login = QStringLiteral("twiceop%1").arg(++serial);
+            QVERIFY(!postRecord("U003", {{"dw", company}, {"nm", login}, {"mm", "pw"}, {"lv", "2"}}).isEmpty());
+            fx_.loginAs(login, "pw", 2);
+        }
+        fx_.focusedLevel = focusedLevel;
+        Tfrmcompanyinfo w;
+        QSignalSpy loaded(&w, &Tfrmcompanyinfo::loaded);
+        w.LoadCompanyInfo(company);
+        QVERIFY(waitFor(loaded));
+        fx_.focusedLevel = -1;
+        QSignalSpy saved(&w, &Tfrmcompanyinfo::saveFinished);
+        for (int round = 0; round < 2; ++round) {
+            if (round == 0)
+                w.mmo1->setPlainText(QStringLiteral("备注%1").arg(level));
+            saved.clear();
+            w.tbxtm1Click();
+            QVERIFY(waitFor(saved));
+            QVERIFY2(saved.first().first().toBool(), qPrintable(fx_.prompts->texts().join('|')));
+            QVERIFY(!w.CompanyIds.contains(company));
+            QCOMPARE(w.carksq1->currentIndex() >= 0 ? w.CompanyIds.value(w.carksq1->currentIndex()) : QString(),
+                     parent);
+        }
+        QCOMPARE(fx_.prompts->texts(), (QStringList{QStringLiteral("信息保存成功"), QStringLiteral("信息保存成功")}));
     }
 
     // An editor that only shows says so and takes no typing.
