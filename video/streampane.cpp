@@ -12,7 +12,6 @@
 #include <QMediaDevices>
 #include <QMediaPlayer>
 #include <QMouseEvent>
-#include <QCoreApplication>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPainter>
@@ -40,25 +39,40 @@ bool isPlainName(const QString &name)
            && !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\'));
 }
 
-// The panes' network manager, one for all of them. A manager keeps a worker
-// thread of its own for as long as it lives, and the video windows stay
-// (hidden) after they are closed: a manager per pane would leave four threads
-// behind at every opening of a window.
-QNetworkAccessManager *paneNetwork()
+} // namespace
+
+// Every stream (a live channel's pictures, its sound) has a network manager
+// of its own, which goes with the stream. A manager opens at most six
+// connections to one server, and all the streams of all the panes go to the
+// same one: shared, the seventh stream would wait for ever. A manager also
+// keeps a worker thread for as long as it lives, and the video windows stay
+// (hidden) after they are closed: the manager goes when its stream stops,
+// not with the pane.
+QNetworkReply *TStreamVideoPane::openStream(const QString &url)
 {
-    static QPointer<QNetworkAccessManager> net;
-    if (!net)
-        net = new QNetworkAccessManager(QCoreApplication::instance());
-    return net;
+    auto *net = new QNetworkAccessManager(this);
+    QNetworkRequest req{QUrl(url)};
+    req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    QNetworkReply *r = net->get(req);
+    r->setParent(net);
+    return r;
 }
 
-} // namespace
+void TStreamVideoPane::dropStream(QPointer<QNetworkReply> &stream)
+{
+    QNetworkReply *r = stream;
+    stream = nullptr;
+    if (!r)
+        return;
+    r->disconnect(this);
+    r->abort();
+    r->parent()->deleteLater(); // its manager, and the reply with it
+}
 
 TStreamVideoPane::TStreamVideoPane(QWidget *parent) : QWidget(parent), urls_(videosettings::ReadTemplates())
 {
     setAttribute(Qt::WA_OpaquePaintEvent);
     setMinimumSize(40, 30);
-    net_ = paneNetwork();
     liveSpeaker_ = new TPaneSpeaker(this);
     talkSpeaker_ = new TPaneSpeaker(this);
     mic_ = new TPaneMicrophone(this);
@@ -72,13 +86,7 @@ TStreamVideoPane::~TStreamVideoPane()
 {
     stopLiveSound();
     endTalk();
-    // The replies belong to the shared manager: they go with the pane.
-    if (live_) {
-        QNetworkReply *r = live_;
-        live_ = nullptr;
-        r->abort();
-        r->deleteLater();
-    }
+    dropStream(live_);
     StopRecord();
 }
 
@@ -106,12 +114,7 @@ void TStreamVideoPane::setState(const QString &text)
 void TStreamVideoPane::StopVideo()
 {
     stopLiveSound();
-    if (live_) {
-        QNetworkReply *r = live_;
-        live_ = nullptr;
-        r->abort();
-        r->deleteLater();
-    }
+    dropStream(live_);
     StopRecord();
     StopPlayback();
     image_ = QImage();
@@ -154,9 +157,7 @@ void TStreamVideoPane::startLive(const QString &deviceId, int channel)
     const QString url = videosettings::Fill(urls_.live, {{QStringLiteral("dev"), deviceId},
                                                          {QStringLiteral("ch"), QString::number(channel)},
                                                          {QStringLiteral("server"), serverAddress_}});
-    QNetworkRequest req{QUrl(url)};
-    req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    QNetworkReply *r = net_->get(req);
+    QNetworkReply *r = openStream(url);
     live_ = r;
     setState(QStringLiteral("第%1路 正在连接…").arg(channel));
     if (soundOn_)
@@ -172,13 +173,13 @@ void TStreamVideoPane::startLive(const QString &deviceId, int channel)
             liveData();
     });
     connect(r, &QNetworkReply::finished, this, [this, r] {
-        r->deleteLater();
         if (r != live_)
             return;
-        live_ = nullptr;
+        const bool ended = r->error() == QNetworkReply::NoError;
+        dropStream(live_);
         stopLiveSound();
-        setState(r->error() == QNetworkReply::NoError ? QStringLiteral("第%1路 视频已结束").arg(channel_)
-                                                      : QStringLiteral("第%1路 视频连接失败").arg(channel_));
+        setState(ended ? QStringLiteral("第%1路 视频已结束").arg(channel_)
+                       : QStringLiteral("第%1路 视频连接失败").arg(channel_));
     });
 }
 
@@ -238,9 +239,7 @@ void TStreamVideoPane::startLiveSound()
     const QString url = videosettings::Fill(urls_.liveAudio, {{QStringLiteral("dev"), deviceId_},
                                                               {QStringLiteral("ch"), QString::number(channel_)},
                                                               {QStringLiteral("server"), serverAddress_}});
-    QNetworkRequest req{QUrl(url)};
-    req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    QNetworkReply *r = net_->get(req);
+    QNetworkReply *r = openStream(url);
     liveSound_ = r;
     connect(r, &QNetworkReply::readyRead, this, [this, r] {
         const QByteArray pcm = r->readAll();
@@ -248,22 +247,16 @@ void TStreamVideoPane::startLiveSound()
             liveSpeaker_->play(pcm);
     });
     connect(r, &QNetworkReply::finished, this, [this, r] {
-        r->deleteLater();
-        if (r == liveSound_) {
-            liveSound_ = nullptr;
-            liveSpeaker_->close();
-        }
+        if (r != liveSound_)
+            return;
+        dropStream(liveSound_);
+        liveSpeaker_->close();
     });
 }
 
 void TStreamVideoPane::stopLiveSound()
 {
-    if (liveSound_) {
-        QNetworkReply *r = liveSound_;
-        liveSound_ = nullptr;
-        r->abort();
-        r->deleteLater();
-    }
+    dropStream(liveSound_);
     liveSpeaker_->close();
 }
 
@@ -318,12 +311,7 @@ void TStreamVideoPane::PlayRecordFile(const QString &fileName, int, int)
     if (!source.isValid() || source.isEmpty())
         return;
     stopLiveSound();
-    if (live_) {
-        QNetworkReply *r = live_;
-        live_ = nullptr;
-        r->abort();
-        r->deleteLater();
-    }
+    dropStream(live_);
     ensurePlayer();
     player_->stop();
     player_->setSource(source);

@@ -28,7 +28,6 @@ class QWebSocket;
 class TPaneMicrophone;
 class TPaneSpeaker;
 class QMediaPlayer;
-class QNetworkAccessManager;
 #include <QNetworkReply>
 class QVideoSink;
 
@@ -115,9 +114,13 @@ private:
     void endTalk();
     void startLiveSound();
     void stopLiveSound();
+    // A GET of its own for a stream; the reply's parent is its manager.
+    QNetworkReply *openStream(const QString &url);
+    // Ends the stream at once (its answers no longer reach the pane); the
+    // reply goes with its manager once the event loop is back.
+    void dropStream(QPointer<QNetworkReply> &stream);
 
     videosettings::Templates urls_;
-    QNetworkAccessManager *net_ = nullptr;   // shared by the panes, not owned
     QPointer<QNetworkReply> live_;
     MjpegPartReader parts_;
     QMediaPlayer *player_ = nullptr;

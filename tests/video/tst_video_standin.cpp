@@ -6,7 +6,8 @@
 // the test's own: what the client's microphone says reaches the stand-in's
 // WAV file, what the stand-in sends is what the client plays), the panes on
 // a machine without sound devices, and the video page of the browser video
-// window playing the same streams; the windows kept after closing keep no
+// window playing the same streams; every open pane plays however many
+// streams go to the one server, and the windows kept after closing keep no
 // threads.
 
 #include "app/startup.h"
@@ -400,28 +401,101 @@ private Q_SLOTS:
             QVERIFY(!static_cast<TStreamVideoPane *>(p)->isLive());
     }
 
-    // A video window is kept, hidden, once closed: opening and closing it
-    // again and again leaves no threads behind, whatever its panes played.
+    // Every open pane plays, however many streams go to the one video
+    // server: the video window beside the 3G window (eight live channels),
+    // and one window's four channels with the sound on three (seven
+    // streams).
+    void everyOpenPanePlays_data()
+    {
+        QTest::addColumn<bool>("withPlatformWindow");
+        QTest::addColumn<int>("soundPanes");
+        QTest::newRow("video and 3G windows") << true << 0;
+        QTest::newRow("four channels, sound on three") << false << 3;
+    }
+    void everyOpenPanePlays()
+    {
+        QFETCH(bool, withPlatformWindow);
+        QFETCH(int, soundPanes);
+        useTestSoundDevices();
+        Tfrmvideo w;
+        w.edt1->setText(QStringLiteral("V000005"));
+        w.show();
+        w.btn1Click();
+        std::unique_ptr<Tfrmydvideo> yd;
+        if (withPlatformWindow) {
+            yd = std::make_unique<Tfrmydvideo>();
+            yd->edt1->setText(QStringLiteral("V000006"));
+            yd->show();
+            yd->btn1Click();
+        }
+        for (int k = 0; k < soundPanes; ++k) {
+            w.select(k);
+            trigger(w, QStringLiteral("声音开"));
+        }
+        QList<TStreamVideoPane *> panes;
+        for (INetVideoControl *p : w.ntvd)
+            panes << static_cast<TStreamVideoPane *>(p);
+        if (yd)
+            for (IPlatformVideoControl *p : yd->ntvd)
+                panes << static_cast<TStreamVideoPane *>(p);
+        for (int i = 0; i < panes.size(); ++i)
+            QTRY_VERIFY2_WITH_TIMEOUT(panes.at(i)->framesShown() >= 3,
+                                      qPrintable(QStringLiteral("pane %1 of %2: \"%3\"")
+                                                     .arg(i + 1).arg(panes.size()).arg(panes.at(i)->stateText())),
+                                      15000);
+        for (int k = 0; k < soundPanes; ++k)
+            QTRY_VERIFY2_WITH_TIMEOUT(panes.at(k)->liveSoundBytesPlayed() >= 1600,
+                                      qPrintable(QStringLiteral("sound of pane %1").arg(k + 1)), 15000);
+        // Closing one window leaves the other's panes playing.
+        if (yd) {
+            w.close();
+            const qint64 frames = panes.last()->framesShown();
+            QTRY_VERIFY_WITH_TIMEOUT(panes.last()->framesShown() >= frames + 3, 10000);
+            yd->close();
+        }
+        w.close();
+        for (TStreamVideoPane *p : std::as_const(panes)) {
+            QVERIFY(!p->isLive());
+            QVERIFY(!p->hasLiveSound());
+        }
+    }
+
+    // The video windows are kept, hidden, once closed: opening and closing
+    // them again and again leaves no threads behind, whatever their eight
+    // panes played.
     void videoWindowOpeningsLeaveNoThreads()
     {
         const auto threads = [] {
             return QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size();
         };
-        std::vector<std::unique_ptr<Tfrmvideo>> kept;
+        std::vector<std::unique_ptr<QWidget>> kept;
         const auto openPlayClose = [&] {
-            kept.emplace_back(new Tfrmvideo);
-            Tfrmvideo &w = *kept.back();
-            w.edt1->setText(QStringLiteral("V000001"));
-            w.show();
-            w.btn1Click();
-            for (INetVideoControl *p : w.ntvd)
-                QTRY_VERIFY_WITH_TIMEOUT(static_cast<TStreamVideoPane *>(p)->framesShown() >= 2, 15000);
-            w.close();
+            auto *w = new Tfrmvideo;
+            auto *yd = new Tfrmydvideo;
+            kept.emplace_back(w);
+            kept.emplace_back(yd);
+            w->edt1->setText(QStringLiteral("V000001"));
+            yd->edt1->setText(QStringLiteral("V000002"));
+            w->show();
+            yd->show();
+            w->btn1Click();
+            yd->btn1Click();
+            QList<TStreamVideoPane *> panes;
+            for (INetVideoControl *p : w->ntvd)
+                panes << static_cast<TStreamVideoPane *>(p);
+            for (IPlatformVideoControl *p : yd->ntvd)
+                panes << static_cast<TStreamVideoPane *>(p);
+            for (TStreamVideoPane *p : std::as_const(panes))
+                QTRY_VERIFY_WITH_TIMEOUT(p->framesShown() >= 2, 15000);
+            w->close();
+            yd->close();
         };
         openPlayClose();
+        if (QTest::currentTestFailed())
+            return;
         QTest::qWait(1000);
         const qsizetype before = threads();
-        for (int i = 0; i < 3; ++i)
+        for (int i = 0; i < 3 && !QTest::currentTestFailed(); ++i)
             openPlayClose();
         QTRY_VERIFY2_WITH_TIMEOUT(threads() <= before,
                                   qPrintable(QStringLiteral("%1 threads, %2 before").arg(threads()).arg(before)), 10000);
