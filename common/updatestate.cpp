@@ -23,16 +23,17 @@ QByteArray encoded(const QString &path)
 
 QString idText(const FileId &id)
 {
-    return QStringLiteral("%1:%2").arg(id.dev).arg(id.ino);
+    return QStringLiteral("%1:%2:%3").arg(id.dev).arg(id.ino).arg(id.changedNs);
 }
 
 FileId idFrom(const QString &text)
 {
     const QStringList parts = text.split(QLatin1Char(':'));
     FileId id;
-    if (parts.size() == 2) {
+    if (parts.size() == 3) {
         id.dev = parts.at(0).toULongLong();
         id.ino = parts.at(1).toULongLong();
+        id.changedNs = parts.at(2).toLongLong();
     }
     return id;
 }
@@ -76,12 +77,19 @@ const QString JournalName = QStringLiteral(".velmora-update-journal");
 
 } // namespace
 
+namespace {
+FileId idOf(const struct stat &st)
+{
+    return {quint64(st.st_dev), quint64(st.st_ino), qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+}
+} // namespace
+
 FileId FileId::of(const QString &path)
 {
     struct stat st = {};
     if (path.isEmpty() || ::stat(encoded(path).constData(), &st) != 0)
         return {};
-    return {quint64(st.st_dev), quint64(st.st_ino)};
+    return idOf(st);
 }
 
 FileId FileId::ofDescriptor(int fd)
@@ -89,7 +97,7 @@ FileId FileId::ofDescriptor(int fd)
     struct stat st = {};
     if (::fstat(fd, &st) != 0)
         return {};
-    return {quint64(st.st_dev), quint64(st.st_ino)};
+    return idOf(st);
 }
 
 FileId FileId::ofRunningProgram()
@@ -287,11 +295,11 @@ Recovery RecoverUpdate(const QString &dir, const FileId &self)
         r.text = QStringLiteral("%1，原程序未改动").arg(why);
         return r;
     }
-    r.replacedSelf = self.valid() && self == j.newId;
     const QString problem = PutBack(j);
     if (problem.isEmpty()) {
         Journal::remove(dir);
         r.restored = true;
+        r.replacedSelf = self.valid() && self == j.newId;
         r.text = QStringLiteral("%1，已恢复原程序").arg(why);
     } else {
         // The journal stays when the new build still stands there: the next

@@ -18,12 +18,14 @@
 
 namespace upd {
 
-// A file's identity (device and inode); invalid when the file is missing.
+// A file's identity (device, inode, and its last change, so that a new file
+// that reuses a freed inode differs); invalid when the file is missing.
 struct FileId {
     quint64 dev = 0;
     quint64 ino = 0;
+    qint64 changedNs = 0;
     bool valid() const { return ino != 0; }
-    bool operator==(const FileId &o) const { return dev == o.dev && ino == o.ino; }
+    bool operator==(const FileId &o) const { return dev == o.dev && ino == o.ino && changedNs == o.changedNs; }
     static FileId of(const QString &path);
     static FileId ofDescriptor(int fd);
     static FileId ofRunningProgram(); // this process's executable

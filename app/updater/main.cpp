@@ -335,6 +335,10 @@ public:
             journal_.kept = earlier.kept;
             journal_.oldId = earlier.oldId;
         } else if (now.valid()) {
+            // An earlier update's kept program whose build was replaced by
+            // hand since: no journal will name it any more.
+            if (!earlier.kept.isEmpty() && earlier.target == target_ && !(upd::FileId::of(earlier.kept) == now))
+                QFile::remove(earlier.kept);
             journal_.oldId = now;
             journal_.kept = keepCopy();
             if (journal_.kept.isEmpty())
