@@ -7,6 +7,9 @@
 #include "shell/frmmain.h"
 
 #include <QApplication>
+#include <QFile>
+
+#include <unistd.h>
 
 int main(int argc, char **argv)
 {
@@ -20,8 +23,14 @@ int main(int argc, char **argv)
     if (IsTrialStart()) // the updater tries this build out: it has loaded
         return QApplication::exec();
     InitApplication();
+    if (const QString instead = CheckUpdateAtStart(); !instead.isEmpty()) {
+        // This build was taken out again: the old program runs in its place.
+        ::execv(QFile::encodeName(instead).constData(), argv);
+    }
 
     CreateStartupWindows();
     frmlogin->show();
-    return RunEventLoop();
+    const int code = RunEventLoop();
+    NoteUpdateCleanEnd();
+    return code;
 }

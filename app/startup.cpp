@@ -5,6 +5,7 @@
 #include "common/filehelpers.h"
 #include "common/globals.h"
 #include "common/services.h"
+#include "common/updatestate.h"
 #include "shell/frmmain.h"
 #include "shell/logincontroller.h"
 #include "shell/mainactions.h"
@@ -21,6 +22,7 @@
 #include <QPushButton>
 #include <QFile>
 #include <QStyleFactory>
+#include <QTimer>
 #include <QTranslator>
 #include <QMessageBox>
 #include <QWebEngineUrlScheme>
@@ -97,6 +99,39 @@ bool IsTrialStart()
     return qEnvironmentVariableIsSet("VELMORA_TRIAL_START");
 }
 
+QString CheckUpdateAtStart()
+{
+    const QString dir = svc::appDir();
+    upd::FolderLock lock(dir);
+    if (lock.busy()) {
+        // The updater holds the folder for the client it starts itself.
+        if (!qEnvironmentVariableIsSet("VELMORA_STARTED_BY_UPDATER"))
+            svc::prompts().message(nullptr, QStringLiteral("提示"),
+                                   QStringLiteral("本程序正在升级，升级结束后请重新启动程序"), svc::Buttons::Ok,
+                                   svc::Icon::Information);
+        return QString();
+    }
+    qunsetenv("VELMORA_STARTED_BY_UPDATER");
+    if (!lock.held())
+        return QString();
+    const upd::FileId self = upd::FileId::ofRunningProgram();
+    const upd::Recovery r = upd::RecoverUpdate(dir, self);
+    if (!r.text.isEmpty())
+        svc::prompts().message(nullptr, QStringLiteral("提示"), r.text, svc::Buttons::Ok, svc::Icon::Warning);
+    if (r.restored && r.replacedSelf)
+        return r.target;
+    upd::NoteStart(dir, self);
+    return QString();
+}
+
+void NoteUpdateCleanEnd()
+{
+    const QString dir = svc::appDir();
+    upd::FolderLock lock(dir);
+    if (lock.held())
+        upd::NoteCleanEnd(dir, upd::FileId::ofRunningProgram());
+}
+
 bool LoadQtTranslations()
 {
     // The client is Chinese whatever the system's locale: month and day
@@ -140,6 +175,8 @@ void InitApplication()
     }
 }
 
+constexpr int UpdateConfirmDelayMs = 10000;
+
 // The login window and its links with the main window (the links end with
 // the window).
 static void createLoginWindow()
@@ -153,6 +190,11 @@ static void createLoginWindow()
             frmlogin->loginbut->setEnabled(true);
             frmlogin->hide();
         }
+        // A new build proves itself by a login whose main window, maps and
+        // all, still runs a few seconds on: then the old program goes.
+        QTimer::singleShot(UpdateConfirmDelayMs, frmmain, [] {
+            upd::MarkUpdateGood(svc::appDir(), upd::FileId::ofRunningProgram());
+        });
     });
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 // The steps of the program entry, shared by main() and the tests.
 
+#include <QString>
+
 // Registers the page callback schemes; must run before QApplication exists.
 void RegisterPageSchemes();
 
@@ -26,6 +28,19 @@ bool IsTrialStart();
 // texts (file, print and message dialogs, standard buttons) in Chinese, from
 // Qt's translations; false when "qtbase" has none.
 bool LoadQtTranslations();
+
+// The program folder's update, at a client start (with InitApplication's
+// prompts): says when another client's update runs there; undoes an update
+// whose updater never finished, or a new build whose last start ended before
+// a login, and says so; and notes this start of a new build not yet
+// confirmed. Returns the program to start instead of this one, when this one
+// was the new build just taken out (the old program is back at its place),
+// else an empty text.
+QString CheckUpdateAtStart();
+
+// A client's end without a crash: a new build that ended so without a login
+// has not failed.
+void NoteUpdateCleanEnd();
 
 // Style, Qt's Chinese texts, prompts, sound; "/zu", the title; writes the updater to "Update.exe".
 void InitApplication();

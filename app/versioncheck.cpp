@@ -7,6 +7,7 @@
 
 #include "app/frmlogin.h"
 #include "common/updaterrun.h"
+#include "common/updatestate.h"
 #include "widgets/updatenotice.h"
 #include "shell/frmmain.h"
 #include "shell/logincontroller.h"
@@ -64,7 +65,7 @@ bool ClientUpdateRunning()
 void RunUpdateAndEnd(QWidget *owner, const QString &parameters)
 {
     QPointer<QWidget> guard(owner);
-    if (UpdaterRunning()) {
+    if (UpdaterRunning() || upd::UpdateRunningIn(svc::appDir())) {
         TellUpdateFailed(owner, QStringLiteral("正在升级，请稍候"));
         return;
     }
@@ -90,6 +91,8 @@ void RunUpdateAndEnd(QWidget *owner, const QString &parameters)
         [notice, guard, loginButton](const UpdaterResult &result) {
             delete notice.data();
             clientUpdateRunning = false;
+            if (!result.note.isEmpty())
+                TellUpdateFailed(guard, result.note);
             if (result.ok) {
                 GiveWayToUpdate();
                 return;

@@ -1,6 +1,7 @@
 #include "common/updaterrun.h"
 
 #include "common/services.h"
+#include "common/updatestate.h"
 
 #include <QFileInfo>
 #include <QPointer>
@@ -27,6 +28,16 @@ QString FailureText(const QByteArray &errorOutput, const QString &fallback)
     return marker + fallback;
 }
 
+// Undoes what an updater that did not finish left in the folder (none runs
+// there now); the text for the operator, or empty.
+QString RecoverAfterUpdater()
+{
+    upd::FolderLock lock(svc::appDir());
+    if (!lock.held())
+        return QString();
+    return upd::RecoverUpdate(svc::appDir()).text;
+}
+
 void finishLater(QObject *context, std::function<void(const UpdaterResult &)> done, const UpdaterResult &result)
 {
     QTimer::singleShot(0, context, [done = std::move(done), result] {
@@ -46,14 +57,14 @@ void RunUpdater(QObject *context, const QStringList &arguments,
                 std::function<void(qint64, qint64)> progress,
                 std::function<void(const UpdaterResult &)> done)
 {
-    if (running) {
-        finishLater(context, std::move(done), {false, false, QStringLiteral("正在升级，请稍候")});
+    if (running || upd::UpdateRunningIn(svc::appDir())) {
+        finishLater(context, std::move(done), {false, false, QStringLiteral("正在升级，请稍候"), QString()});
         return;
     }
     const QString updater = svc::appDir() + QStringLiteral("Update.exe");
     if (!QFileInfo(updater).isExecutable()) {
         finishLater(context, std::move(done),
-                    {false, false, QStringLiteral("升级失败：找不到升级程序 %1").arg(updater)});
+                    {false, false, QStringLiteral("升级失败：找不到升级程序 %1").arg(updater), QString()});
         return;
     }
 
@@ -66,17 +77,28 @@ void RunUpdater(QObject *context, const QStringList &arguments,
     process->setWorkingDirectory(svc::appDir());
     process->setStandardInputFile(QProcess::nullDevice());
     QPointer<QObject> guard(context);
+    auto notes = std::make_shared<QStringList>();
     // Called once, when the updater has ended or could not start.
-    auto end = [process, guard, done](const UpdaterResult &result) {
+    auto end = [process, guard, done, notes](UpdaterResult result) {
         running = false;
         process->disconnect();
         process->deleteLater();
+        if (!result.ok) {
+            if (const QString text = RecoverAfterUpdater(); !text.isEmpty())
+                *notes << text;
+        }
+        result.note = notes->join(QLatin1Char('\n'));
         if (guard && done)
             done(result);
     };
-    QObject::connect(process, &QProcess::readyReadStandardOutput, process, [process, guard, progress] {
+    const auto readLines = [process, guard, progress, notes] {
         while (process->canReadLine()) {
-            const QList<QByteArray> words = process->readLine().simplified().split(' ');
+            const QByteArray line = process->readLine().trimmed();
+            if (line.startsWith("note ")) {
+                *notes << QString::fromUtf8(line.mid(5));
+                continue;
+            }
+            const QList<QByteArray> words = line.simplified().split(' ');
             if (words.size() != 3 || words.at(0) != "progress")
                 continue;
             bool okReceived = false, okTotal = false;
@@ -85,22 +107,24 @@ void RunUpdater(QObject *context, const QStringList &arguments,
             if (okReceived && okTotal && guard && progress)
                 progress(received, total);
         }
-    });
+    };
+    QObject::connect(process, &QProcess::readyReadStandardOutput, process, readLines);
     QObject::connect(process, &QProcess::errorOccurred, process, [end](QProcess::ProcessError error) {
         if (error == QProcess::FailedToStart)
-            end({false, false, QStringLiteral("升级失败：无法启动升级程序")});
+            end({false, false, QStringLiteral("升级失败：无法启动升级程序"), QString()});
     });
     QObject::connect(process, &QProcess::finished, process,
-                     [process, end](int exitCode, QProcess::ExitStatus status) {
+                     [process, end, readLines](int exitCode, QProcess::ExitStatus status) {
+                         readLines(); // the last ones, notes among them
                          // A cancel that came after the new build was in place
                          // changes nothing: the update is done.
                          if (status == QProcess::NormalExit && exitCode == 0)
-                             end({true, false, QString()});
+                             end({true, false, QString(), QString()});
                          else if (cancelRequested)
-                             end({false, true, QStringLiteral("升级已取消")});
+                             end({false, true, QStringLiteral("升级已取消"), QString()});
                          else
                              end({false, false, FailureText(process->readAllStandardError(),
-                                                     QStringLiteral("升级程序异常结束"))});
+                                                     QStringLiteral("升级程序异常结束")), QString()});
                      });
     process->start();
 }

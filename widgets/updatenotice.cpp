@@ -2,6 +2,7 @@
 
 #include "common/services.h"
 #include "common/updaterrun.h"
+#include "common/updatestate.h"
 #include "widgets/widgetprompts.h"
 
 #include <QCloseEvent>
@@ -85,6 +86,8 @@ void RunUpdaterKeepingClient(QObject *context, QWidget *owner, const QString &pa
 {
     QPointer<QWidget> guard(owner);
     const auto tell = [guard](const UpdaterResult &result) {
+        if (!result.note.isEmpty())
+            svc::prompts().message(guard, QStringLiteral("提示"), result.note, svc::Buttons::Ok, svc::Icon::Warning);
         if (result.cancelled)
             return;
         if (result.ok)
@@ -94,11 +97,11 @@ void RunUpdaterKeepingClient(QObject *context, QWidget *owner, const QString &pa
             svc::prompts().message(guard, QStringLiteral("提示"), result.text, svc::Buttons::Ok, svc::Icon::Warning);
     };
     if (parameters.trimmed().isEmpty()) {
-        QTimer::singleShot(0, context, [tell] { tell({false, false, QStringLiteral("升级失败：没有升级地址")}); });
+        QTimer::singleShot(0, context, [tell] { tell({false, false, QStringLiteral("升级失败：没有升级地址"), QString()}); });
         return;
     }
-    if (UpdaterRunning()) {
-        QTimer::singleShot(0, context, [tell] { tell({false, false, QStringLiteral("正在升级，请稍候")}); });
+    if (UpdaterRunning() || upd::UpdateRunningIn(svc::appDir())) {
+        QTimer::singleShot(0, context, [tell] { tell({false, false, QStringLiteral("正在升级，请稍候"), QString()}); });
         return;
     }
     QPointer<UpdateNotice> notice = new UpdateNotice(owner, Qt::NonModal);

@@ -13,17 +13,26 @@
 // runs: an ELF executable for the updater's own architecture, or a script
 // beginning with "#!". Such a download is written to a temporary file in the
 // target's folder, made executable and renamed over the target in one step;
-// the old program is kept beside it until the new one has started and is
-// still running a few seconds later (VELMORA_UPDATE_SETTLE_MS, default 5000).
-// With --no-restart the new program is started only for that trial, without
-// a display (VELMORA_TRIAL_START=1, QT_QPA_PLATFORM=offscreen), and ended
-// afterwards. A new program that dies in that time is replaced by the old
-// one again. Any failure leaves the old program in place, is reported on
-// stderr and ends the updater with a non-zero exit code; so does SIGTERM
-// (the client's "取消"), at any step. While the program downloads, lines
+// the old program is kept beside it, with a journal that names both
+// (common/updatestate.h), until the new build has reached a successful login
+// and marks itself good. First the new program must start and still run a
+// few seconds later (VELMORA_UPDATE_SETTLE_MS, default 5000); with
+// --no-restart it is started only for that trial, without a display
+// (VELMORA_TRIAL_START=1, QT_QPA_PLATFORM=offscreen), and ended afterwards.
+// A new program that dies in that time is replaced by the old one again.
+// Any failure leaves the old program in place, is reported on stderr and
+// ends the updater with a non-zero exit code; so do SIGTERM (the client's
+// "取消") and SIGHUP, at any step, and with --no-restart the end of the
+// client that started it. The trial ends with the updater, however it
+// ends. One updater works on a folder at a time (exit code 3 for a second
+// one); an update that an earlier updater left unfinished, or a new build
+// whose last start ended before a login, is undone first, and a line
+// "note <text>" on stdout says so. While the program downloads, lines
 // "progress <received> <total>" on stdout tell how far it is. The client
 // started afterwards gets its own standard streams (the null device), never
 // the updater's.
+
+#include "common/updatestate.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -46,6 +55,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -65,15 +75,26 @@ int fail(const QString &why)
     return 1;
 }
 
-// ---- Cancelling: SIGTERM (or SIGINT) ends whatever step runs ----
+// ---- Cancelling: SIGTERM, SIGHUP (or SIGINT) ends whatever step runs ----
 
 int cancelPipe[2] = {-1, -1};
 bool cancelled = false;
+volatile sig_atomic_t cancelSignalled = 0;
 
 void onCancelSignal(int)
 {
+    cancelSignalled = 1;
     const char c = 'x';
     [[maybe_unused]] const ssize_t n = ::write(cancelPipe[1], &c, 1);
+}
+
+// A cancel that has arrived, even one the event loop has not seen yet: the
+// last look before a step that cannot be taken back.
+bool cancelArrived()
+{
+    if (cancelSignalled)
+        cancelled = true;
+    return cancelled;
 }
 
 // Signals, from here on, set `cancelled` and emit `notifier`'s activation on
@@ -88,6 +109,9 @@ QSocketNotifier *installCancelHandler(QObject *parent)
     sa.sa_flags = SA_RESTART;
     ::sigaction(SIGTERM, &sa, nullptr);
     ::sigaction(SIGINT, &sa, nullptr);
+    ::sigaction(SIGHUP, &sa, nullptr);
+    // The client that reads the output may be gone: a line to it must not end the update.
+    ::signal(SIGPIPE, SIG_IGN);
     auto *notifier = new QSocketNotifier(cancelPipe[0], QSocketNotifier::Read, parent);
     QObject::connect(notifier, &QSocketNotifier::activated, notifier, [notifier] {
         char c;
@@ -216,7 +240,7 @@ QString fetch(QNetworkAccessManager &nam, const QUrl &url, qint64 maxBytes, Sink
         if (received > maxBytes)
             problem = QStringLiteral("%1 过大").arg(url.toString());
         else if (!sink(chunk))
-            problem = QStringLiteral("无法写入临时文件");
+            problem = QStringLiteral("无法写入临时文件：%1").arg(systemError(errno));
     };
     QEventLoop loop;
     if (withProgress) {
@@ -287,54 +311,123 @@ bool runsHere(const QString &fileName)
     return type == 2 || type == 3;
 }
 
-// The program that stood at the target before the update, kept beside it
-// (a hard link, else a copy) until the new one is known to run.
-class KeptProgram {
+// The update of one target: the old program kept beside it (a hard link,
+// else a copy) and the journal that names both, so that whoever comes next
+// can put it back, whatever ends this updater.
+class Transaction {
 public:
-    explicit KeptProgram(const QString &target) : target_(target) {}
-    ~KeptProgram()
+    Transaction(const QString &target) : target_(target), dir_(QFileInfo(target).absolutePath()) {}
+
+    // Keeps the target (nothing to do when there is none) and writes the
+    // journal for the new build newId; an empty text on success, else the
+    // reason. An earlier new build that never reached a login is not kept:
+    // the program kept before it, known to work, stays the one to go back to.
+    QString keep(const upd::FileId &newId)
     {
-        if (!kept_.isEmpty())
-            QFile::remove(kept_);
+        journal_ = upd::Journal();
+        journal_.target = target_;
+        journal_.newId = newId;
+        journal_.updater = upd::ProcessMark::self();
+        const upd::FileId now = upd::FileId::of(target_);
+        upd::Journal earlier;
+        if (earlier.read(dir_) && earlier.target == target_ && earlier.newId == now
+            && (earlier.kept.isEmpty() || QFileInfo::exists(earlier.kept))) {
+            journal_.kept = earlier.kept;
+            journal_.oldId = earlier.oldId;
+        } else if (now.valid()) {
+            // An earlier update's kept program whose build was replaced by
+            // hand since: no journal will name it any more.
+            if (!earlier.kept.isEmpty() && earlier.target == target_ && !(upd::FileId::of(earlier.kept) == now))
+                QFile::remove(earlier.kept);
+            journal_.oldId = now;
+            journal_.kept = keepCopy();
+            if (journal_.kept.isEmpty())
+                return QStringLiteral("无法保留原程序 %1").arg(target_);
+        }
+        if (!journal_.write(dir_)) {
+            const int error = errno;
+            dropKept();
+            return QStringLiteral("无法写入升级记录：%1").arg(systemError(error));
+        }
+        active_ = true;
+        return QString();
     }
-    // Keeps the target (nothing to do when there is none); an empty text on
-    // success, else the reason.
-    QString keep()
+
+    // The new build stands at the target and waits for its first login.
+    void installed(const upd::ProcessMark &started = {})
     {
-        if (!QFileInfo::exists(target_))
+        upd::Journal now;
+        if (!active_ || !now.read(dir_) || !(now.newId == journal_.newId))
+            return; // confirmed by the new build already
+        journal_.state = upd::Journal::State::Installed;
+        journal_.started = started;
+        journal_.write(dir_);
+        active_ = false;
+    }
+
+    // Nothing was replaced after all: the kept name and the journal go.
+    void abandon()
+    {
+        if (!active_)
+            return;
+        if (upd::FileId::of(target_) == journal_.oldId || !journal_.oldId.valid() || journal_.kept.isEmpty()) {
+            dropKept();
+            upd::Journal::remove(dir_);
+        }
+        active_ = false;
+    }
+
+    // Puts the kept program back when what stands at the target is the
+    // build this updater put there; an empty text on success, else the
+    // reason with the kept program's name (it is never deleted then).
+    QString undo()
+    {
+        if (!active_)
             return QString();
-        const QString dir = QFileInfo(target_).absolutePath();
+        upd::Journal now;
+        if (!now.read(dir_) || !(now.newId == journal_.newId)) {
+            active_ = false;
+            return QString(); // the new build has confirmed itself meanwhile
+        }
+        if (upd::FileId::of(target_) == journal_.oldId) { // never replaced
+            abandon();
+            return QString();
+        }
+        const QString why = upd::PutBack(journal_);
+        active_ = false;
+        if (!why.isEmpty())
+            return upd::KeptProgramText(why, journal_.kept);
+        upd::Journal::remove(dir_);
+        return QString();
+    }
+
+private:
+    QString keepCopy()
+    {
         for (int i = 0; i < 100; ++i) {
-            const QString name = dir + QStringLiteral("/.velmora-update-old-%1-%2").arg(::getpid()).arg(i);
-            if (::link(QFile::encodeName(target_).constData(), QFile::encodeName(name).constData()) == 0) {
-                kept_ = name;
-                return QString();
-            }
+            const QString name = dir_ + QStringLiteral("/.velmora-update-old-%1-%2").arg(::getpid()).arg(i);
+            if (::link(QFile::encodeName(target_).constData(), QFile::encodeName(name).constData()) == 0)
+                return name;
             if (errno == EEXIST)
                 continue;
             if (QFile::copy(target_, name)) { // a file system without hard links
                 QFile::setPermissions(name, QFile::permissions(target_));
-                kept_ = name;
-                return QString();
+                return name;
             }
             break;
         }
-        return QStringLiteral("无法保留原程序 %1").arg(target_);
+        return QString();
     }
-    // Puts the kept program back at the target; true on success.
-    bool restore()
+    void dropKept()
     {
-        if (kept_.isEmpty())
-            return QFile::remove(target_) || !QFileInfo::exists(target_);
-        if (::rename(QFile::encodeName(kept_).constData(), QFile::encodeName(target_).constData()) != 0)
-            return false;
-        kept_.clear();
-        return true;
+        if (!journal_.kept.isEmpty() && journal_.oldId.valid() && upd::FileId::of(target_) == journal_.oldId)
+            QFile::remove(journal_.kept);
     }
 
-private:
     QString target_;
-    QString kept_;
+    QString dir_;
+    upd::Journal journal_;
+    bool active_ = false;
 };
 
 // Downloads fileUrl into a temporary file beside target and, when its SHA-256
@@ -342,7 +435,7 @@ private:
 // target. Returns an empty text on success, else the reason; on failure
 // target is untouched and the temporary file gone.
 QString downloadAndReplace(QNetworkAccessManager &nam, const QUrl &fileUrl, const QByteArray &expectedHex,
-                           const QString &target, KeptProgram &old)
+                           const QString &target, Transaction &update)
 {
     const QFileInfo targetInfo(target);
     // QTemporaryFile keeps its descriptor open until it is destroyed, so it
@@ -377,15 +470,21 @@ QString downloadAndReplace(QNetworkAccessManager &nam, const QUrl &fileUrl, cons
         perms |= QFileDevice::ExeOther;
     if (!temp.setPermissions(perms))
         return QStringLiteral("无法写入临时文件：%1").arg(systemError(errno));
-    if (cancelled)
+    if (cancelArrived())
         return CancelledText;
-    if (const QString why = old.keep(); !why.isEmpty())
+    if (const QString why = update.keep(upd::FileId::ofDescriptor(temp.handle())); !why.isEmpty())
         return why;
+    if (cancelArrived()) {
+        update.abandon();
+        return CancelledText;
+    }
     if (::rename(QFile::encodeName(temp.fileName()).constData(), QFile::encodeName(target).constData()) != 0) {
         const int error = errno;
+        update.abandon();
         return QStringLiteral("无法替换 %1：%2").arg(target, systemError(error));
     }
     temp.setAutoRemove(false);
+    upd::SyncFolder(targetInfo.absolutePath());
     return QString();
 }
 
@@ -403,52 +502,51 @@ void waitMs(int ms)
     waitOn(loop);
 }
 
-// The process is alive: neither gone nor a zombie.
-bool processAlive(qint64 pid)
-{
-    if (pid <= 0 || ::kill(pid_t(pid), 0) != 0)
-        return false;
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return true;
-    const QByteArray line = stat.readAll();
-    const qsizetype close = line.lastIndexOf(')');
-    const char state = close > 0 && close + 2 < line.size() ? line.at(close + 2) : '?';
-    return state != 'Z' && state != 'X';
-}
-
 // Starts the program detached, with its own standard streams, and tells
 // whether it still runs once the settling time has passed. The updater's
 // own output and error are usually pipes read by the client that started
 // it; they close when the updater ends, and a program still writing to them
-// would be ended by SIGPIPE on its first line.
-QString startOnItsOwn(const QString &program)
+// would be ended by SIGPIPE on its first line. The new client knows it was
+// started by the updater (VELMORA_STARTED_BY_UPDATER=1): the folder's lock
+// is held for it.
+QString startOnItsOwn(const QString &program, Transaction &update)
 {
+    if (cancelArrived())
+        return CancelledText;
     QProcess process;
     process.setProgram(program);
     process.setWorkingDirectory(QFileInfo(program).absolutePath());
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("VELMORA_STARTED_BY_UPDATER"), QStringLiteral("1"));
+    process.setProcessEnvironment(env);
     process.setStandardInputFile(QProcess::nullDevice());
     process.setStandardOutputFile(QProcess::nullDevice());
     process.setStandardErrorFile(QProcess::nullDevice());
     qint64 pid = 0;
     if (!process.startDetached(&pid))
         return QStringLiteral("无法启动新版本");
+    const upd::ProcessMark started = upd::ProcessMark::of(pid);
     waitMs(settleMs());
-    if (cancelled) {
-        if (processAlive(pid))
+    if (cancelArrived()) {
+        if (started.alive())
             ::kill(pid_t(pid), SIGKILL);
         return CancelledText;
     }
-    if (!processAlive(pid))
+    if (!started.alive())
         return QStringLiteral("新版本启动后随即退出");
+    // From here on its own start is what counts: one that ends before a
+    // login has the old program put back at the next start.
+    update.installed(started);
     return QString();
 }
 
 // Starts the program for a trial, without a display and told so, and tells
 // whether it still runs once the settling time has passed; it is ended
-// afterwards.
+// afterwards, and with the updater, however that ends.
 QString tryOut(const QString &program)
 {
+    if (cancelArrived())
+        return CancelledText;
     QProcess process;
     process.setProgram(program);
     process.setWorkingDirectory(QFileInfo(program).absolutePath());
@@ -459,6 +557,12 @@ QString tryOut(const QString &program)
     process.setStandardInputFile(QProcess::nullDevice());
     process.setStandardOutputFile(QProcess::nullDevice());
     process.setStandardErrorFile(QProcess::nullDevice());
+    const pid_t updater = ::getpid();
+    process.setChildProcessModifier([updater] {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != updater) // the updater ended before the line above
+            ::_exit(127);
+    });
     QEventLoop loop;
     QObject::connect(&process, &QProcess::finished, &loop, &QEventLoop::quit);
     QObject::connect(&process, &QProcess::errorOccurred, &loop, &QEventLoop::quit);
@@ -482,10 +586,19 @@ QString tryOut(const QString &program)
     return QString();
 }
 
+// A text for the client that started the updater, beside its progress lines.
+void note(const QString &text)
+{
+    std::fprintf(stderr, "velmora-update: %s\n", qUtf8Printable(text));
+    std::printf("note %s\n", qUtf8Printable(text));
+    std::fflush(stdout);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
+    const pid_t parent = ::getppid();
     QCoreApplication app(argc, argv);
     cancelNotifier = installCancelHandler(&app);
 
@@ -507,6 +620,13 @@ int main(int argc, char **argv)
     if (words.isEmpty() || words.size() > 2) {
         std::fprintf(stderr, "usage: velmora-update [--no-restart] [--target PATH] \"ADDRESS [FILE]\"\n");
         return 2;
+    }
+    // The client that goes on running beside the update owns it: when that
+    // client ends, the update is cancelled as by "取消".
+    if (!restart) {
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (::getppid() != parent)
+            ::raise(SIGTERM);
     }
 
     QUrl base(words.at(0), QUrl::StrictMode);
@@ -551,6 +671,18 @@ int main(int argc, char **argv)
     if (targetInfo.isDir())
         return fail(QStringLiteral("目标是文件夹：%1").arg(target));
 
+    // One updater per program folder; what an earlier one left is undone first.
+    const QString folder = targetInfo.absolutePath();
+    upd::FolderLock lock(folder);
+    if (lock.busy()) {
+        fail(QStringLiteral("另一个升级正在进行，请稍候"));
+        return 3;
+    }
+    if (!lock.held())
+        return fail(QStringLiteral("无法打开文件夹 %1：%2").arg(folder, systemError(errno)));
+    if (const upd::Recovery r = upd::RecoverUpdate(folder); !r.text.isEmpty())
+        note(r.text);
+
     QNetworkAccessManager nam;
 
     QByteArray digestText;
@@ -567,8 +699,8 @@ int main(int argc, char **argv)
     if (!hex64.match(QString::fromLatin1(expected)).hasMatch())
         return fail(QStringLiteral("校验值格式错误：%1").arg(digestUrl.toString()));
 
-    KeptProgram old(target);
-    problem = downloadAndReplace(nam, fileUrl, expected, target, old);
+    Transaction update(target);
+    problem = downloadAndReplace(nam, fileUrl, expected, target, update);
     if (!problem.isEmpty())
         return fail(problem);
 
@@ -579,13 +711,17 @@ int main(int argc, char **argv)
         if (!QFileInfo(client).isExecutable())
             problem = QStringLiteral("无法启动 %1").arg(client);
         else
-            problem = startOnItsOwn(client);
+            problem = startOnItsOwn(client, update);
     } else {
         problem = tryOut(target);
+        if (problem.isEmpty() && cancelArrived())
+            problem = CancelledText;
+        if (problem.isEmpty())
+            update.installed();
     }
     if (!problem.isEmpty()) {
-        if (!old.restore())
-            return fail(QStringLiteral("%1，且无法恢复原程序 %2").arg(problem, target));
+        if (const QString why = update.undo(); !why.isEmpty())
+            return fail(QStringLiteral("%1，%2").arg(problem, why));
         if (problem == CancelledText)
             return fail(QStringLiteral("已取消，原程序已恢复"));
         return fail(QStringLiteral("%1，已恢复原程序").arg(problem));

@@ -10,6 +10,7 @@
 #include "common/globals.h"
 #include "common/http.h"
 #include "common/services.h"
+#include "common/updatestate.h"
 #include "connection/dataconnection.h"
 #include "connection/vehiclestore.h"
 #include "monitor/vehiclelist.h"
@@ -36,6 +37,8 @@
 #include <QTextBrowser>
 #include <QTreeView>
 #include <QtTest>
+
+#include <csignal>
 
 class TestLoginE2E : public QObject {
     Q_OBJECT
@@ -139,7 +142,14 @@ private Q_SLOTS:
                  qPrintable(client_.error));
     }
     void cleanupTestCase() { client_.stop(); }
-    void init() { prompts_->shown.clear(); }
+    void init()
+    {
+        prompts_->shown.clear();
+        // Each test finds the folder without an earlier test's update.
+        QDir folder(svc::appDir());
+        for (const QString &f : folder.entryList({QStringLiteral(".velmora-update*")}, QDir::Files | QDir::Hidden))
+            QVERIFY(folder.remove(f));
+    }
 
     void wrongPasswordShowsServerMessage()
     {
@@ -601,12 +611,125 @@ private Q_SLOTS:
         QFile installed(client);
         QVERIFY(installed.open(QIODevice::ReadOnly));
         const QByteArray now = installed.readAll();
+        const QStringList left = QDir(svc::appDir()).entryList({QStringLiteral(".velmora-update*")},
+                                                               QDir::Files | QDir::Hidden, QDir::Name);
         if (offered.isEmpty()) {
             QVERIFY(now.startsWith("\x7f" "ELF"));
             QVERIFY(QFileInfo(client).isExecutable());
+            // The old client stays until the new build has logged in.
+            QCOMPARE(left.size(), 2);
+            QCOMPARE(left.at(0), QStringLiteral(".velmora-update-journal"));
+            QFile kept(svc::appDir() + left.at(1));
+            QVERIFY(kept.open(QIODevice::ReadOnly));
+            QCOMPARE(kept.readAll(), offered_);
         } else {
             QCOMPARE(now, offered_);
+            QVERIFY2(left.isEmpty(), qPrintable(left.join(QLatin1Char(' '))));
         }
+    }
+
+    // An update that another client in the same folder runs: "升级",
+    // "在线升级" and "是" to the version question say so and start nothing.
+    void updateOfAnotherClientIsSaid_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("升级") << "button";
+        QTest::newRow("在线升级") << "menu";
+        QTest::newRow("version check") << "version";
+    }
+    void updateOfAnotherClientIsSaid()
+    {
+        QFETCH(QString, how);
+        BuildServerUrls();
+        const QString client = besideClient("morvek");
+        QFile::remove(client);
+        QVERIFY(QFile::copy(offerDir_.filePath(QStringLiteral("offered")), client));
+        // The other client's updater: it holds the folder until killed.
+        QProcess other;
+        other.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"),
+                                                QStringLiteral("exec 9<\"$0\" && flock 9 && exec sleep 60"),
+                                                svc::appDir()});
+        QVERIFY(other.waitForStarted());
+        const auto endOther = qScopeGuard([&other] {
+            other.kill();
+            other.waitForFinished();
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(upd::UpdateRunningIn(svc::appDir()), 10000);
+        bool ended = false;
+        EndClientForUpdate() = [&ended] { ended = true; };
+        frmlogin->show();
+        if (how == QLatin1String("button")) {
+            frmlogin->bsSkinXFormButton1->click();
+        } else if (how == QLatin1String("menu")) {
+            g::ServerSettings.clear();
+            g::ServerSettings.add(QStringLiteral("updataurl"), g::UpdateUrl + g::UpdatePath);
+            frmmain->action(QStringLiteral("N51"))->trigger();
+        } else {
+            RunUpdateAndEnd(frmlogin, g::UpdateUrl + g::UpdatePath + QStringLiteral(" Morvek.exe"));
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(prompts_->shown.size(), 1, 30000);
+        QCOMPARE(prompts_->shown[0].text, QStringLiteral("正在升级，请稍候"));
+        QVERIFY(!ended);
+        QVERIFY(!updateNotice());
+        QFile kept(client);
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), offered_);
+        if (frmlogin->loginbut)
+            frmlogin->loginbut->setEnabled(true);
+    }
+
+    // The updater killed outright while it tries the new build out (the
+    // client's own kill of an updater that does not end): its trial ends
+    // with it, the client puts the old program back and says so.
+    void killedUpdaterIsUndone()
+    {
+        QTemporaryDir marks;
+        QVERIFY(marks.isValid());
+        const QString pidFile = marks.filePath(QStringLiteral("trial"));
+        const QByteArray trial = "#!/bin/sh\necho $$ > '" + QFile::encodeName(pidFile) + ".tmp' && mv '"
+                                 + QFile::encodeName(pidFile) + ".tmp' '" + QFile::encodeName(pidFile)
+                                 + "'\nexec sleep 120\n";
+        QFile f(marks.filePath(QStringLiteral("offer")));
+        QVERIFY(f.open(QIODevice::WriteOnly) && f.write(trial) == trial.size());
+        f.close();
+        StandInProcess service;
+        QVERIFY(service.start(marks.filePath(QStringLiteral("service.sqlite")),
+                              {QStringLiteral("--history-days"), QStringLiteral("0"), QStringLiteral("--vehicles"),
+                               QStringLiteral("1"), QStringLiteral("--update-file"), f.fileName()}));
+        const QString client = besideClient("morvek");
+        QFile::remove(client);
+        QVERIFY(QFile::copy(offerDir_.filePath(QStringLiteral("offered")), client)); // the old client
+        frmlogin->show();
+        RunUpdaterKeepingClient(frmlogin.data(),
+                                QStringLiteral("http://127.0.0.1:%1/dbserver/up/zu Morvek.exe").arg(service.httpPort));
+        qint64 trialPid = 0;
+        const auto pidIn = [](const QString &path) {
+            QFile p(path);
+            return p.open(QIODevice::ReadOnly) ? p.readAll().trimmed().toLongLong() : qint64(0);
+        };
+        QTRY_VERIFY_WITH_TIMEOUT((trialPid = pidIn(pidFile)) > 0, 60000);
+        // The updater: this process's child that runs "Update.exe".
+        qint64 updater = 0;
+        for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+            QFile stat(QStringLiteral("/proc/%1/stat").arg(entry));
+            if (!stat.open(QIODevice::ReadOnly))
+                continue;
+            const QByteArray line = stat.readAll();
+            const qsizetype close = line.lastIndexOf(')');
+            if (line.contains("(Update.exe)") && close > 0
+                && line.mid(close + 4).split(' ').value(0).toLongLong() == QCoreApplication::applicationPid())
+                updater = entry.toLongLong();
+        }
+        QVERIFY(updater > 0);
+        QVERIFY(::kill(pid_t(updater), SIGKILL) == 0);
+
+        QTRY_COMPARE_WITH_TIMEOUT(prompts_->shown.size(), 2, 30000);
+        QCOMPARE(prompts_->shown[0].text, QStringLiteral("升级未完成（升级程序被中断），已恢复原程序"));
+        QVERIFY2(prompts_->shown[1].text.startsWith(QStringLiteral("升级失败：")), qPrintable(prompts_->shown[1].text));
+        QTRY_VERIFY_WITH_TIMEOUT(!processRunning(trialPid), 30000);
+        QFile now(client);
+        QVERIFY(now.open(QIODevice::ReadOnly));
+        QCOMPARE(now.readAll(), offered_);
         for (const QString &f : QDir(svc::appDir()).entryList(QDir::Files | QDir::Hidden))
             QVERIFY2(!f.startsWith(QLatin1String(".velmora-update")), qPrintable(f));
     }

@@ -1,7 +1,9 @@
 // The updater program against a small HTTP server: it must replace the client
 // only with a download that matches the published SHA-256 and that runs on
 // this machine, atomically, and leave everything as it was on any failure,
-// on a new build that dies at once, and when it is stopped.
+// on a new build that dies at once, and when it is stopped. An update is a
+// transaction: one updater per folder, the old program kept until the new
+// build is confirmed, and a way back from every interruption.
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -16,7 +18,9 @@
 #include <QTimer>
 
 #include <csignal>
+#include <sys/mount.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 namespace {
 
@@ -83,7 +87,17 @@ struct Run
 {
     int exitCode = -1;
     QByteArray err;
+    QByteArray out;
 };
+
+QProcessEnvironment updaterEnvironment()
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char *name : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
+        env.remove(QString::fromLatin1(name));
+    env.insert(QStringLiteral("VELMORA_UPDATE_SETTLE_MS"), QStringLiteral("1500"));
+    return env;
+}
 
 // The updater's message says the failure in Chinese: no text of Qt's own
 // network errors is left in it (addresses aside).
@@ -103,11 +117,7 @@ bool saidInChinese(const QByteArray &err)
 Run runUpdater(const QString &program, const QStringList &args)
 {
     QProcess process;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const char *name : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
-        env.remove(QString::fromLatin1(name));
-    env.insert(QStringLiteral("VELMORA_UPDATE_SETTLE_MS"), QStringLiteral("1500"));
-    process.setProcessEnvironment(env);
+    process.setProcessEnvironment(updaterEnvironment());
     QEventLoop loop;
     QObject::connect(&process, &QProcess::finished, &loop, &QEventLoop::quit);
     QObject::connect(&process, &QProcess::errorOccurred, &loop, &QEventLoop::quit);
@@ -122,6 +132,7 @@ Run runUpdater(const QString &program, const QStringList &args)
         return run;
     }
     run.err = process.readAllStandardError();
+    run.out = process.readAllStandardOutput();
     if (process.exitStatus() == QProcess::NormalExit && process.error() != QProcess::FailedToStart)
         run.exitCode = process.exitCode();
     return run;
@@ -164,6 +175,33 @@ QByteArray elfHead(bool foreign)
 }
 const char *UpdatePath = "/dbserver/up/zu";
 
+// The process is alive (neither gone nor a zombie).
+bool processRunning(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (pid <= 0 || !stat.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray line = stat.readAll();
+    const qsizetype close = line.lastIndexOf(')');
+    return close > 0 && line.mid(close + 2, 1) != "Z" && line.mid(close + 2, 1) != "X";
+}
+
+// A process id left in a file, 0 while there is none.
+qint64 pidIn(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll().trimmed().toLongLong() : 0;
+}
+
+// The text after "升级失败：" or a note is Chinese, paths and addresses aside.
+bool chineseAsidePaths(const QByteArray &err)
+{
+    QString text = QString::fromUtf8(err);
+    text.remove(QRegularExpression(QStringLiteral("[a-z]+://\\S+|/[^\\s，（）]*|\\S*Morvek\\S*")));
+    text.remove(QStringLiteral("velmora-update:"));
+    return !text.contains(QRegularExpression(QStringLiteral("[A-Za-z]{5,}")));
+}
+
 } // namespace
 
 class TestUpdater : public QObject
@@ -182,14 +220,71 @@ private slots:
     void installsOnlyAProgramThatRuns_data();
     void installsOnlyAProgramThatRuns();
     void slowDownloadShowsBytesAndCancels();
+    void fullDiskSaysSo();
+    void twoUpdatersOnOneFolder_data();
+    void twoUpdatersOnOneFolder();
+    void buildDyingAfterSettleIsTakenOutAtNextStart();
+    void failedRestoreKeepsAndNamesOldProgram_data();
+    void failedRestoreKeepsAndNamesOldProgram();
+    void interruptedUpdateIsUndone_data();
+    void interruptedUpdateIsUndone();
+    void endsWithTheClientThatStartedIt();
 
 private:
     QStringList folderEntries() const
     {
         return QDir(dir->path()).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
     }
+    // After an update that succeeded the folder holds, beside what it held
+    // before, the old program (kept until the new build confirms itself)
+    // and the journal that names it.
+    void verifyOldProgramKept(const QStringList &before) const
+    {
+        QStringList added = folderEntries();
+        for (const QString &f : before)
+            added.removeOne(f);
+        QCOMPARE(added.size(), 2);
+        QCOMPARE(added.at(0), QStringLiteral(".velmora-update-journal"));
+        QVERIFY2(added.at(1).startsWith(QLatin1String(".velmora-update-old-")), qPrintable(added.at(1)));
+        QCOMPARE(readFile(dir->filePath(added.at(1))), OldProgram);
+        QVERIFY(readFile(dir->filePath(added.at(0))).contains(QFile::encodeName(dir->filePath(added.at(1)))));
+    }
+    // The updater beside the client, as the client writes it.
+    QString installUpdater() const
+    {
+        const QString updater = dir->filePath(QStringLiteral("Update.exe"));
+        if (!QFile::exists(updater)) {
+            QFile::copy(QStringLiteral(UPDATER), updater);
+            QFile::setPermissions(updater, QFile::permissions(updater) | QFile::ExeOwner);
+        }
+        return updater;
+    }
+    // Publishes a program and its digest.
+    void offer(const QByteArray &program) const
+    {
+        http->files.insert(QByteArray(UpdatePath) + "/Morvek.exe", program);
+        http->files.insert(QByteArray(UpdatePath) + "/Morvek.exe.sha256", sha256Hex(program));
+    }
+    QString offerAddress() const { return http->url(QLatin1String(UpdatePath)) + QStringLiteral(" Morvek.exe"); }
+    // A later updater, as the next update attempt or client start would run
+    // it: here one that finds no digest and changes nothing itself.
+    Run nextStart() const
+    {
+        http->files.remove(QByteArray(UpdatePath) + "/Morvek.exe.sha256");
+        return runUpdater(installUpdater(), {QStringLiteral("--no-restart"), offerAddress()});
+    }
+    // A script that leaves its process id in marks/<name> and then runs the
+    // given shell lines.
+    QByteArray markingScript(const char *name, const QByteArray &then) const
+    {
+        return "#!/bin/sh\necho $$ > '" + QFile::encodeName(marks->filePath(QLatin1String(name))) + ".tmp' && mv '"
+               + QFile::encodeName(marks->filePath(QLatin1String(name))) + ".tmp' '"
+               + QFile::encodeName(marks->filePath(QLatin1String(name))) + "'\n" + then + "\n";
+    }
+    QString mark(const char *name) const { return marks->filePath(QLatin1String(name)); }
 
     std::unique_ptr<QTemporaryDir> dir;
+    std::unique_ptr<QTemporaryDir> marks; // outside the program folder
     std::unique_ptr<MiniHttpServer> http;
     QString target;
 };
@@ -198,6 +293,8 @@ void TestUpdater::init()
 {
     dir = std::make_unique<QTemporaryDir>();
     QVERIFY(dir->isValid());
+    marks = std::make_unique<QTemporaryDir>();
+    QVERIFY(marks->isValid());
     http = std::make_unique<MiniHttpServer>();
     QVERIFY(http->start());
     target = dir->filePath(QStringLiteral("morvek"));
@@ -249,6 +346,8 @@ void TestUpdater::replacesOnlyWithMatchingDigest()
         QCOMPARE(readFile(target), NewProgram);
         QCOMPARE(QFile::permissions(target) & 0x7077,
                  QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup);
+        verifyOldProgramKept(before);
+        return;
     } else {
         QVERIFY2(run.exitCode > 0, run.err.constData());
         QVERIFY2(saidInChinese(run.err), run.err.constData());
@@ -423,11 +522,12 @@ void TestUpdater::installsOnlyAProgramThatRuns()
             ::kill(pid_t(pid), SIGKILL);
         QFile::remove(pidFile);
     }
-    QCOMPARE(folderEntries(), before); // nothing kept or left behind
     if (said.isEmpty()) {
         QVERIFY2(run.exitCode == 0, run.err.constData());
         QCOMPARE(readFile(target), offered);
+        verifyOldProgramKept(before);
     } else {
+        QCOMPARE(folderEntries(), before); // nothing kept or left behind
         QVERIFY2(run.exitCode > 0, run.err.constData());
         QVERIFY2(QString::fromUtf8(run.err).contains(said), run.err.constData());
         QVERIFY2(saidInChinese(run.err), run.err.constData());
@@ -472,6 +572,223 @@ void TestUpdater::slowDownloadShowsBytesAndCancels()
     QVERIFY2(QString::fromUtf8(err).contains(QStringLiteral("已取消")), err.constData());
     QCOMPARE(readFile(target), OldProgram);
     QCOMPARE(folderEntries(), before);
+}
+
+// A disk too full for the download: the updater says the disk is full, and
+// the old program stays with nothing left beside it.
+void TestUpdater::fullDiskSaysSo()
+{
+    QTemporaryDir small;
+    QVERIFY(small.isValid());
+    if (::mount("tmpfs", QFile::encodeName(small.path()).constData(), "tmpfs", 0, "size=128k") != 0)
+        QSKIP("a small file system needs the right to mount one (root)");
+    const auto unmount = qScopeGuard([&small] { ::umount2(QFile::encodeName(small.path()).constData(), MNT_DETACH); });
+    const QString onSmall = small.filePath(QStringLiteral("morvek"));
+    QVERIFY(writeFile(onSmall, OldProgram, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    offer(NewProgram); // about 300 KB
+
+    const Run run = runUpdater(QStringLiteral(UPDATER),
+                               {QStringLiteral("--no-restart"), QStringLiteral("--target"), onSmall, offerAddress()});
+
+    QVERIFY2(run.exitCode > 0, run.err.constData());
+    QVERIFY2(QString::fromUtf8(run.err).contains(QStringLiteral("磁盘空间不足")), run.err.constData());
+    QCOMPARE(readFile(onSmall), OldProgram);
+    QCOMPARE(QDir(small.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("morvek")});
+}
+
+// Two updaters on one folder (two clients answering "是", or the updater
+// run twice): the second says an update is under way and touches nothing,
+// the first puts back the old program when its build dies; the folder holds
+// the old program and nothing else.
+void TestUpdater::twoUpdatersOnOneFolder_data()
+{
+    QTest::addColumn<bool>("restart");
+    QTest::newRow("trial") << false;
+    QTest::newRow("restart") << true;
+}
+
+void TestUpdater::twoUpdatersOnOneFolder()
+{
+    QFETCH(bool, restart);
+    const QString updater = installUpdater();
+    offer(markingScript("tried", "sleep 1\nexit 1"));
+    const QStringList before = folderEntries();
+    QStringList args;
+    if (!restart)
+        args << QStringLiteral("--no-restart");
+    args << offerAddress();
+
+    QProcess first;
+    first.setProcessEnvironment(updaterEnvironment());
+    first.start(updater, args);
+    // The first one has its new build running when the second comes.
+    QTRY_VERIFY_WITH_TIMEOUT(pidIn(mark("tried")) > 0, 30000);
+    const Run second = runUpdater(updater, args);
+    QTRY_COMPARE_WITH_TIMEOUT(first.state(), QProcess::NotRunning, 60000);
+    const QByteArray firstErr = first.readAllStandardError();
+
+    QCOMPARE(second.exitCode, 3);
+    QVERIFY2(QString::fromUtf8(second.err).contains(QStringLiteral("升级失败：另一个升级正在进行，请稍候")),
+             second.err.constData());
+    QCOMPARE(first.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(first.exitCode() > 0, firstErr.constData());
+    QVERIFY2(QString::fromUtf8(firstErr).contains(QStringLiteral("已恢复原程序")), firstErr.constData());
+    QCOMPARE(readFile(target), OldProgram);
+    QCOMPARE(folderEntries(), before);
+}
+
+// A new build that outlives the settling time and dies before any login:
+// the update first reports success and keeps the old program; the next
+// start finds that the new build's start ended without a login, puts the
+// old program back and says so.
+void TestUpdater::buildDyingAfterSettleIsTakenOutAtNextStart()
+{
+    const QString updater = installUpdater();
+    const QByteArray offered = markingScript("started", "sleep 3\nexit 1");
+    offer(offered);
+    const QStringList before = folderEntries();
+
+    const Run run = runUpdater(updater, {offerAddress()});
+    QVERIFY2(run.exitCode == 0, run.err.constData());
+    QCOMPARE(readFile(target), offered);
+    verifyOldProgramKept(before);
+    const qint64 pid = pidIn(mark("started"));
+    QVERIFY(pid > 0);
+    QTRY_VERIFY_WITH_TIMEOUT(!processRunning(pid), 30000);
+
+    const Run next = nextStart();
+    QVERIFY2(QString::fromUtf8(next.out).contains(
+                 QStringLiteral("note 升级后的新版本上次启动后未能登录即已结束，已恢复原程序")),
+             next.out.constData());
+    QCOMPARE(readFile(target), OldProgram);
+    QCOMPARE(folderEntries(), before);
+}
+
+// A build that dies and leaves a folder where the program stood: the old
+// program cannot go back; it stays, and the message names it.
+void TestUpdater::failedRestoreKeepsAndNamesOldProgram_data()
+{
+    QTest::addColumn<bool>("restart");
+    QTest::newRow("trial") << false;
+    QTest::newRow("restart") << true;
+}
+
+void TestUpdater::failedRestoreKeepsAndNamesOldProgram()
+{
+    QFETCH(bool, restart);
+    const QString updater = installUpdater();
+    offer("#!/bin/sh\nrm -f \"$0\"\nmkdir \"$0\"\nexit 1\n");
+    QStringList args;
+    if (!restart)
+        args << QStringLiteral("--no-restart");
+    const Run run = runUpdater(updater, args << offerAddress());
+
+    QVERIFY2(run.exitCode > 0, run.err.constData());
+    const QString err = QString::fromUtf8(run.err);
+    static const QRegularExpression keptName(QStringLiteral("且无法恢复原程序（.*），原程序保存在 (\\S+)"));
+    const QRegularExpressionMatch m = keptName.match(err);
+    QVERIFY2(m.hasMatch(), run.err.constData());
+    QVERIFY2(chineseAsidePaths(run.err), run.err.constData());
+    QCOMPARE(QFileInfo(m.captured(1)).absolutePath(), QFileInfo(target).absolutePath());
+    QCOMPARE(readFile(m.captured(1)), OldProgram);
+}
+
+// SIGHUP ends the updater as SIGTERM does, in every step: it cancels, puts
+// the old program back and ends its trial. SIGKILL leaves what it was
+// doing; its trial ends with it, and the next start undoes the update and
+// says so. Either way the folder holds the old program and nothing else.
+void TestUpdater::interruptedUpdateIsUndone_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::addColumn<QString>("phase");
+    for (int signal : {SIGHUP, SIGKILL}) {
+        for (const char *phase : {"download", "trial", "settle"})
+            QTest::addRow("%s, %s", signal == SIGHUP ? "SIGHUP" : "SIGKILL", phase) << signal << phase;
+    }
+}
+
+void TestUpdater::interruptedUpdateIsUndone()
+{
+    QFETCH(int, signal);
+    QFETCH(QString, phase);
+    const QString updater = installUpdater();
+    const bool download = phase == QLatin1String("download");
+    if (download) {
+        http->tricklePath = QByteArray(UpdatePath) + "/Morvek.exe";
+        http->trickleLength = 10000000;
+        http->files.insert(QByteArray(UpdatePath) + "/Morvek.exe.sha256", sha256Hex(NewProgram));
+    } else {
+        offer(markingScript("running", "exec sleep 120"));
+    }
+    const QStringList before = folderEntries();
+
+    QProcess process;
+    process.setProcessEnvironment(updaterEnvironment());
+    QStringList args;
+    if (phase != QLatin1String("settle"))
+        args << QStringLiteral("--no-restart");
+    process.start(updater, args << offerAddress());
+    QVERIFY(process.waitForStarted());
+    qint64 newBuild = 0;
+    if (download) {
+        QByteArray out;
+        QTRY_VERIFY_WITH_TIMEOUT((out += process.readAllStandardOutput()).contains("progress"), 30000);
+    } else {
+        QTRY_VERIFY_WITH_TIMEOUT((newBuild = pidIn(mark("running"))) > 0, 30000);
+    }
+    ::kill(pid_t(process.processId()), signal);
+    QTRY_COMPARE_WITH_TIMEOUT(process.state(), QProcess::NotRunning, 30000);
+    const auto endNewBuild = qScopeGuard([newBuild] {
+        if (newBuild > 0)
+            ::kill(pid_t(newBuild), SIGKILL);
+    });
+
+    if (signal == SIGHUP) {
+        QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+        QVERIFY(process.exitCode() > 0);
+        const QByteArray err = process.readAllStandardError();
+        QVERIFY2(QString::fromUtf8(err).contains(QStringLiteral("已取消")), err.constData());
+        if (newBuild)
+            QTRY_VERIFY_WITH_TIMEOUT(!processRunning(newBuild), 30000);
+    } else {
+        if (phase == QLatin1String("trial")) // the trial ends with the updater
+            QTRY_VERIFY_WITH_TIMEOUT(!processRunning(newBuild), 30000);
+        const Run next = nextStart();
+        if (!download) {
+            QVERIFY2(QString::fromUtf8(next.out).contains(QStringLiteral("升级未完成（升级程序被中断），已恢复原程序")),
+                     next.out.constData());
+            QVERIFY2(chineseAsidePaths(next.err), next.err.constData());
+        }
+    }
+    QCOMPARE(readFile(target), OldProgram);
+    QCOMPARE(folderEntries(), before);
+}
+
+// The updater that tries a build out for a client that goes on running
+// ends with that client: when the client is gone the update is cancelled
+// and the old program stays.
+void TestUpdater::endsWithTheClientThatStartedIt()
+{
+    const QString updater = installUpdater();
+    offer(markingScript("running", "exec sleep 120"));
+    const QStringList before = folderEntries();
+
+    // A stand-in client: starts the updater and ends once the trial runs.
+    QProcess client;
+    client.setProcessEnvironment(updaterEnvironment());
+    client.start(QStringLiteral("/bin/sh"),
+                 {QStringLiteral("-c"),
+                  QStringLiteral("\"$1\" --no-restart \"$2\" >/dev/null 2>&1 &\n"
+                                 "while [ ! -s \"$3\" ]; do sleep 0.1; done\n"),
+                  QStringLiteral("sh"), updater, offerAddress(), mark("running")});
+    QTRY_COMPARE_WITH_TIMEOUT(client.state(), QProcess::NotRunning, 30000);
+    const qint64 newBuild = pidIn(mark("running"));
+    QVERIFY(newBuild > 0);
+    const auto endNewBuild = qScopeGuard([newBuild] { ::kill(pid_t(newBuild), SIGKILL); });
+
+    QTRY_VERIFY_WITH_TIMEOUT(!processRunning(newBuild), 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(folderEntries(), before, 30000);
+    QCOMPARE(readFile(target), OldProgram);
 }
 
 QTEST_GUILESS_MAIN(TestUpdater)
