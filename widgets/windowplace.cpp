@@ -1,9 +1,9 @@
 #include "widgets/windowplace.h"
 
-#include <QApplication>
 #include <QCoreApplication>
-#include <QFontMetrics>
+#include <QDialog>
 #include <QEvent>
+#include <QPointer>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QTimer>
@@ -18,8 +18,10 @@ constexpr char kPlacerName[] = "_velmora_placer";
 // window manager has put its frame around it.
 class TFirstShowPlacer final : public QObject {
 public:
-    TFirstShowPlacer(QWidget *window, TPlace place, bool always)
-        : QObject(window), place_(place), always_(always)
+    // `again`: the window is placed so again at its next showing, as Qt
+    // places a dialog that the program has not moved.
+    TFirstShowPlacer(QWidget *window, TPlace place, bool always, bool again = false)
+        : QObject(window), place_(place), always_(always), again_(again)
     {
         setObjectName(QLatin1String(kPlacerName));
         window->installEventFilter(this);
@@ -41,15 +43,13 @@ public:
                 deleteLater();
                 return true;
             }
-            CentreWindow(w, place_);
+            place(w);
             placedAt_ = w->pos();
+            placedClientAt_ = w->geometry().topLeft();
             if (QWindow *h = w->windowHandle()) {
                 frame_ = h->frameMargins();
                 h->installEventFilter(this);
                 w->installEventFilter(this);
-                // A window without a frame (or on a platform that never
-                // tells it) is not waited for long.
-                QTimer::singleShot(2000, this, &QObject::deleteLater);
             } else {
                 deleteLater();
             }
@@ -59,16 +59,33 @@ public:
             deleteLater();
             return false;
         }
+        if (o == w && e->type() == QEvent::WinIdChange && shown_) {
+            // Made anew (a window whose web page needs another kind of
+            // surface): the new one is mapped in its turn.
+            if (QWindow *h = w->windowHandle())
+                h->installEventFilter(this);
+            return false;
+        }
         if (shown_ && o == w->windowHandle() && e->type() == QEvent::Expose) {
             // Mapped: a window manager has framed it by now. Its frame was not
             // known when it was placed, so a window as large as the screen
             // would run off its edge: placed again, unless it was moved meanwhile.
+            // Once framed, a window's position is its frame's: the window
+            // manager has put the frame either at the place asked for or
+            // around the window left where it was (its client area at the
+            // place asked for). Either way it was not moved by anyone else.
             const QMargins frame = w->windowHandle()->frameMargins();
-            if (frame != frame_ && w->pos() == placedAt_ && !w->isMaximized() && !w->isFullScreen())
-                CentreWindow(w, place_);
+            const bool moved = w->pos() != placedAt_ && w->geometry().topLeft() != placedClientAt_;
+            if (frame != frame_ && !moved && !w->isMaximized() && !w->isFullScreen())
+                place(w);
             if (!frame.isNull()) {
                 w->windowHandle()->removeEventFilter(this);
                 deleteLater();
+            } else if (!waiting_) {
+                // A window without a frame (or on a platform that never
+                // tells it) is not waited for long.
+                waiting_ = true;
+                QTimer::singleShot(2000, this, &QObject::deleteLater);
             }
             frame_ = frame;
         }
@@ -76,14 +93,52 @@ public:
     }
 
 private:
+    void place(QWidget *w)
+    {
+        CentreWindow(w, place_);
+        if (again_)
+            w->setAttribute(Qt::WA_Moved, false);
+    }
+
     TPlace place_;
     bool always_;
+    bool again_;
     bool shown_ = false;
+    bool waiting_ = false;
     QPoint placedAt_;
+    QPoint placedClientAt_;
     QMargins frame_;
 };
 
+// Places the dialogs that Qt would place itself: Qt puts a dialog by a
+// guess at its owner's frame, some 20 to 40 pixels above the owner's middle.
+class TDialogPlacer final : public QObject {
+public:
+    using QObject::QObject;
+
+    bool eventFilter(QObject *o, QEvent *e) override
+    {
+        if (e->type() != QEvent::Show || e->spontaneous() || !o->isWidgetType())
+            return false;
+        auto *d = qobject_cast<QDialog *>(o);
+        // A dialog moved on purpose before it shows keeps its place.
+        if (d && d->isWindow() && !d->testAttribute(Qt::WA_Moved)
+            && !d->findChild<QObject *>(QLatin1String(kPlacerName), Qt::FindDirectChildrenOnly))
+            new TFirstShowPlacer(d, TPlace::OverOwner, true, true);
+        return false;
+    }
+};
+
 } // namespace
+
+void PlaceDialogsOverOwners()
+{
+    static QPointer<TDialogPlacer> installed;
+    if (installed || !qApp)
+        return;
+    installed = new TDialogPlacer(qApp);
+    qApp->installEventFilter(installed);
+}
 
 void CentreWindow(QWidget *window, TPlace place)
 {
@@ -116,8 +171,13 @@ void CentreWindow(QWidget *window, TPlace place)
         outer.moveLeft(free.left());
     if (outer.top() < free.top())
         outer.moveTop(free.top());
-    // A window's position is that of its frame.
+    // A window's position is that of its frame. A window already there is
+    // not moved by Qt, and a window manager would then put it where it
+    // likes: the place is asked for in any case.
+    const bool there = window->pos() == outer.topLeft();
     window->move(outer.topLeft());
+    if (there && window->windowHandle())
+        window->windowHandle()->setFramePosition(outer.topLeft());
 }
 
 void PlaceOnFirstShow(QWidget *window, TPlace place, bool always)
@@ -125,17 +185,4 @@ void PlaceOnFirstShow(QWidget *window, TPlace place, bool always)
     if (!window || window->findChild<QObject *>(QLatin1String(kPlacerName), Qt::FindDirectChildrenOnly))
         return; // the first request holds
     new TFirstShowPlacer(window, place, always);
-}
-
-int TitleBarWidth(const QWidget *window)
-{
-    // The title bar's own icon and buttons take about a hundred pixels
-    // beside the text.
-    constexpr int kTitleBarExtras = 120;
-    QFont titleFont = QApplication::font("QMdiSubWindowTitleBar");
-    titleFont.setBold(true);
-    int wanted = QFontMetrics(titleFont).horizontalAdvance(window->windowTitle()) + kTitleBarExtras;
-    if (const QScreen *screen = window->screen())
-        wanted = qMin(wanted, screen->availableGeometry().width());
-    return wanted;
 }
