@@ -14,6 +14,9 @@ namespace {
 
 constexpr char kPlacerName[] = "_velmora_placer";
 
+QRect frameOf(QWidget *w);
+QPoint CentreWindowAt(QWidget *window, TPlace place);
+
 // Places its window at the window's first showing, and once more when the
 // window manager has put its frame around it.
 class TFirstShowPlacer final : public QObject {
@@ -43,11 +46,8 @@ public:
                 deleteLater();
                 return true;
             }
-            place(w);
-            placedAt_ = w->pos();
-            placedClientAt_ = w->geometry().topLeft();
+            placeNow(w);
             if (QWindow *h = w->windowHandle()) {
-                frame_ = h->frameMargins();
                 h->installEventFilter(this);
                 w->installEventFilter(this);
             } else {
@@ -56,46 +56,91 @@ public:
             return true; // the window has had the event
         }
         if (o == w && e->type() == QEvent::Hide) {
+            // Done; a next showing may have a placer of its own at once.
+            setObjectName(QString());
             deleteLater();
             return false;
         }
         if (o == w && e->type() == QEvent::WinIdChange && shown_) {
             // Made anew (a window whose web page needs another kind of
-            // surface): the new one is mapped in its turn.
-            if (QWindow *h = w->windowHandle())
+            // surface), before or after it was framed: the new one is placed
+            // and mapped in its turn, framed where the old one was.
+            if (QWindow *h = w->windowHandle()) {
                 h->installEventFilter(this);
+                if (framed_) {
+                    h->setGeometry(w->geometry());
+                } else {
+                    placeNow(w);
+                    polling_ = false;
+                }
+            }
             return false;
         }
-        if (shown_ && o == w->windowHandle() && e->type() == QEvent::Expose) {
-            // Mapped: a window manager has framed it by now. Its frame was not
-            // known when it was placed, so a window as large as the screen
-            // would run off its edge: placed again, unless it was moved meanwhile.
-            // Once framed, a window's position is its frame's: the window
-            // manager has put the frame either at the place asked for or
-            // around the window left where it was (its client area at the
-            // place asked for). Either way it was not moved by anyone else.
-            const QMargins frame = w->windowHandle()->frameMargins();
-            const bool moved = w->pos() != placedAt_ && w->geometry().topLeft() != placedClientAt_;
-            if (frame != frame_ && !moved && !w->isMaximized() && !w->isFullScreen())
-                place(w);
-            if (!frame.isNull()) {
-                w->windowHandle()->removeEventFilter(this);
-                deleteLater();
-            } else if (!waiting_) {
-                // A window without a frame (or on a platform that never
-                // tells it) is not waited for long.
-                waiting_ = true;
-                QTimer::singleShot(2000, this, &QObject::deleteLater);
+        if (o == w && e->type() == QEvent::Resize && !e->spontaneous() && framed_) {
+            // The program sized it anew right after it showed: centred
+            // again, unless it was moved meanwhile.
+            QWindow *h = w->windowHandle();
+            if (h && frameOf(w).topLeft() == placedAt_ && !w->isMaximized() && !w->isFullScreen())
+                QTimer::singleShot(0, this, [this, w] { place(w); });
+            return false;
+        }
+        if (shown_ && o == w->windowHandle() && e->type() == QEvent::Expose && !polling_ && !framed_) {
+            // Mapped: a window manager frames it now, and tells its frame
+            // soon after. Until then the frame is looked for a while (a
+            // window without a frame, or on a platform that never tells it,
+            // is not waited for long).
+            polling_ = true;
+            if (!poll_) {
+                poll_ = new QTimer(this);
+                poll_->setInterval(25);
+                connect(poll_, &QTimer::timeout, this, [this, w] { framed(w); });
+                // Also kept a while after the frame came, for a window made
+                // anew soon after it showed.
+                QTimer::singleShot(3000, this, &QObject::deleteLater);
             }
-            frame_ = frame;
+            poll_->start();
+            framed(w);
         }
         return false;
     }
 
 private:
+    // Once framed, a window's position is its frame's: the window manager
+    // has put the frame either at the place asked for or around the window
+    // left where it was (its client area at the place asked for). Either
+    // way it was not moved by anyone else. Its frame was not known when it
+    // was placed, so a window as large as the screen would run off its
+    // edge, its title bar first: it is placed again, unless it was moved
+    // meanwhile.
+    void framed(QWidget *w)
+    {
+        QWindow *h = w->windowHandle();
+        if (!h)
+            return;
+        const QMargins frame = h->frameMargins();
+        if (frame.isNull())
+            return;
+        const bool moved = frameOf(w).topLeft() != placedAt_ && h->geometry().topLeft() != placedClientAt_;
+        if (frame != frame_ && !moved && !w->isMaximized() && !w->isFullScreen())
+            place(w);
+        frame_ = frame;
+        framed_ = true;
+        poll_->stop();
+    }
+
+    void placeNow(QWidget *w)
+    {
+        place(w);
+        frame_ = w->windowHandle() ? w->windowHandle()->frameMargins() : QMargins();
+    }
+
+    // Places the window and keeps where it was asked to go: its window
+    // (the frame being unknown yet, its frame too).
     void place(QWidget *w)
     {
-        CentreWindow(w, place_);
+        placedClientAt_ = CentreWindowAt(w, place_);
+        const QMargins frame = w->windowHandle() ? w->windowHandle()->frameMargins() : QMargins();
+        placedAt_ = placedClientAt_ - QPoint(frame.left(), frame.top());
         if (again_)
             w->setAttribute(Qt::WA_Moved, false);
     }
@@ -104,7 +149,9 @@ private:
     bool always_;
     bool again_;
     bool shown_ = false;
-    bool waiting_ = false;
+    bool polling_ = false;
+    bool framed_ = false;
+    QTimer *poll_ = nullptr;
     QPoint placedAt_;
     QPoint placedClientAt_;
     QMargins frame_;
@@ -140,20 +187,30 @@ void PlaceDialogsOverOwners()
     qApp->installEventFilter(installed);
 }
 
-void CentreWindow(QWidget *window, TPlace place)
+namespace {
+
+// A window's frame as its platform window knows it: the widget learns a
+// frame that comes later only with the window's next move.
+QRect frameOf(QWidget *w)
 {
-    if (!window)
-        return;
-    window = window->window();
+    const QWindow *h = w->windowHandle();
+    return h ? h->frameGeometry() : w->frameGeometry();
+}
+
+// Centres the window (a top-level one); returns the place it asked for
+// the window inside its frame.
+QPoint CentreWindowAt(QWidget *window, TPlace place)
+{
     QWidget *owner = window->parentWidget() ? window->parentWidget()->window() : nullptr;
     const bool overOwner = place == TPlace::OverOwner && owner && owner->isVisible() && !owner->isMinimized();
     QScreen *screen = owner ? owner->screen() : window->screen();
     if (!screen)
         screen = QGuiApplication::primaryScreen();
     if (!screen)
-        return;
+        return window->geometry().topLeft();
     const QRect free = screen->availableGeometry();
-    const QMargins frame = window->windowHandle() ? window->windowHandle()->frameMargins() : QMargins();
+    QWindow *h = window->windowHandle();
+    const QMargins frame = h ? h->frameMargins() : QMargins();
 
     // Within the free area, as far as the window's minimum size allows.
     const QSize room = free.size().shrunkBy(frame);
@@ -162,7 +219,7 @@ void CentreWindow(QWidget *window, TPlace place)
         window->resize(fitted);
 
     QRect outer(QPoint(), window->size().grownBy(frame));
-    outer.moveCenter(overOwner ? owner->frameGeometry().center() : free.center());
+    outer.moveCenter(overOwner ? frameOf(owner).center() : free.center());
     if (outer.right() > free.right())
         outer.moveRight(free.right());
     if (outer.bottom() > free.bottom())
@@ -171,13 +228,24 @@ void CentreWindow(QWidget *window, TPlace place)
         outer.moveLeft(free.left());
     if (outer.top() < free.top())
         outer.moveTop(free.top());
-    // A window's position is that of its frame. A window already there is
-    // not moved by Qt, and a window manager would then put it where it
-    // likes: the place is asked for in any case.
-    const bool there = window->pos() == outer.topLeft();
-    window->move(outer.topLeft());
-    if (there && window->windowHandle())
-        window->windowHandle()->setFramePosition(outer.topLeft());
+    // The window itself is put inside the frame, by the frame its platform
+    // window knows (the widget may not know it yet). The platform window is
+    // told too: it asks the window manager for the place even when the
+    // window seems to be there already (else the window manager puts it
+    // where it likes).
+    const QRect client(outer.topLeft() + QPoint(frame.left(), frame.top()), window->size());
+    window->setGeometry(client);
+    if (h)
+        h->setGeometry(client);
+    return client.topLeft();
+}
+
+} // namespace
+
+void CentreWindow(QWidget *window, TPlace place)
+{
+    if (window)
+        CentreWindowAt(window->window(), place);
 }
 
 void PlaceOnFirstShow(QWidget *window, TPlace place, bool always)
