@@ -31,7 +31,6 @@ Tfrmlogin::Tfrmlogin(QWidget *parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("frmlogin"));
     setWindowTitle(QStringLiteral("登录"));
-    setWindowFlag(Qt::WindowStaysOnTopHint, true);
     setModal(false);
 
     Label1 = new QLabel(QStringLiteral("欢迎登录") + g::AppTitle);

@@ -10,6 +10,7 @@
 #include "shell/logincontroller.h"
 #include "shell/mainactions.h"
 #include "widgets/modalstacking.h"
+#include "widgets/windowplace.h"
 #include "widgets/widgetprompts.h"
 #include "widgets/soundplayer.h"
 
@@ -163,6 +164,7 @@ void InitApplication()
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     LoadQtTranslations();
     InstallModalStacking();
+    PlaceDialogsOverOwners();
     svc::setPrompts(std::make_shared<WidgetPrompts>());
     svc::setSound(std::make_shared<TSoundEffectPlayer>());
     g::UpdatePath = QStringLiteral("/zu");

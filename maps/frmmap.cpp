@@ -7,6 +7,7 @@
 #include "maps/maproute.h"
 #include "maps/webmapbridge.h"
 #include "common/config.h"
+#include "common/services.h"
 
 #include <utility>
 
@@ -77,7 +78,13 @@ void Tfrmmap::ShowAreas(const QList<maproute::TAreaRow> &Rows)
     for (const maproute::TAreaRow &a : Rows)
         ShowArea(a.areaType, a.points, a.areaId);
 }
-void Tfrmmap::PickPointTool() {}
+// A map without a point tool says so: the operator would otherwise click on
+// the map and wait for the label editor in vain.
+void Tfrmmap::PickPointTool()
+{
+    svc::prompts().message(this, QStringLiteral("提示"), QStringLiteral("当前地图不支持添加标注，请切换到百度地图后再添加。"),
+                           svc::Buttons::Ok, svc::Icon::Information);
+}
 void Tfrmmap::AddLabel(const QString &, const QString &, double, double) {}
 void Tfrmmap::DeleteLabel(const QString &) {}
 void Tfrmmap::SaveView() {}

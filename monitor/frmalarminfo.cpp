@@ -348,6 +348,9 @@ void Tfrmalarminfo::buildUi()
     for (int c = 0; c < TAlarmListModel::ColumnCount; ++c)
         h->resizeSection(c, widths[c]);
     timecols::Fit(gpsalarmlistview, TAlarmListModel::ColTime);
+    timecols::FitText(gpsalarmlistview, TAlarmListModel::ColPlate, timecols::PlateSample());
+    timecols::FitText(gpsalarmlistview, TAlarmListModel::ColPhone, timecols::PhoneSample());
+    timecols::FitText(gpsalarmlistview, TAlarmListModel::ColCompany, timecols::CompanySample());
     h->setSectionResizeMode(TAlarmListModel::ColNo, QHeaderView::Fixed);
     h->moveSection(h->visualIndex(TAlarmListModel::ColCompany), 2);
     h->setSectionHidden(TAlarmListModel::ColAddressHidden, true);

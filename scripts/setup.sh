@@ -19,7 +19,7 @@ PACKAGES=(
   qt6-multimedia-dev qt6-httpserver-dev qt6-websockets-dev qt6-svg-dev
   libqt6sql6-sqlite libqt6svg6 libgl-dev
   fonts-wqy-zenhei libjs-leaflet
-  xvfb xauth x11-apps imagemagick
+  xvfb xauth x11-apps imagemagick openbox
   clang libclang-rt-14-dev libbenchmark-dev
   gstreamer1.0-plugins-base
   qt6-pdf-dev qt6-translations-l10n

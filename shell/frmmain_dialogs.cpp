@@ -18,13 +18,21 @@
 #include <QPlainTextEdit>
 #include <QTimeEdit>
 
-// The dialog opens with the text it closed with last time, OK or not.
+// The dialog opens with the last text sent, selected: what the operator
+// types replaces it. A text given up with "取消" is not kept.
 bool Tfrmmain::ShowDispatchDialog(QString &text)
 {
     const std::optional<QString> taken = OpenDialogOnce(
         frmmsgdlg, this, [](Tfrmmsgdlg &d) { return d.Text(); },
-        [this](Tfrmmsgdlg &d) { d.redt1->setPlainText(lastDispatchText_); },
-        [this](Tfrmmsgdlg &d) { lastDispatchText_ = d.Text(); });
+        [this](Tfrmmsgdlg &d) {
+            d.redt1->setPlainText(lastDispatchText_);
+            d.redt1->selectAll();
+            d.redt1->setFocus();
+        },
+        [this](Tfrmmsgdlg &d) {
+            if (d.result() == QDialog::Accepted)
+                lastDispatchText_ = d.Text();
+        });
     if (!taken)
         return false;
     text = *taken;

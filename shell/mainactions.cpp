@@ -319,8 +319,12 @@ void InstallMainActions(Tfrmmain &w)
     // "疲劳报警": the server's page for the user.
     ConnectNamedControl(w, "N46", [&w] {
         const QString tmpl = w.Session->GetSettingOrRefresh(QStringLiteral("pljs"));
-        if (tmpl.isEmpty())
+        if (tmpl.isEmpty()) {
+            // The server gives no page: the operator is told why none opens.
+            svc::prompts().message(&w, Hint, QStringLiteral("服务器没有设置疲劳报警网页（pljs），无法打开疲劳报警。"),
+                                   svc::Buttons::Ok, svc::Icon::Information);
             return;
+        }
         const QString url = mainwin::UserWebAddress(tmpl, g::LoginUser);
         url.isEmpty() ? refuseAddress(w, tmpl) : openWebAddress(w, url);
     });

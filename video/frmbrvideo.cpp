@@ -41,7 +41,10 @@ QString Tfrmbrvideo::PageUrl(const QString &deviceId)
     return url.toString(QUrl::FullyEncoded) + QLatin1Char('?') + encoded;
 }
 
-Tfrmbrvideo::Tfrmbrvideo(QWidget *parent) : QWidget(parent, Qt::Window | Qt::WindowStaysOnTopHint)
+// A dialog window: the window manager keeps it above the windows of this
+// program (above its owner, or above all of them when it has none), never
+// above other programs' windows.
+Tfrmbrvideo::Tfrmbrvideo(QWidget *parent) : QWidget(parent, Qt::Dialog | Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint)
 {
     setObjectName(QStringLiteral("frmbrvideo"));
     setWindowTitle(QStringLiteral("视频播放"));

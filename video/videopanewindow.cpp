@@ -97,9 +97,12 @@ bool ParseRecordList(const QString &text, QList<TVideoRecordRow> &rows)
 
 } // namespace videorecords
 
+// A dialog window: the window manager keeps it above the windows of this
+// program (above its owner, or above all of them when it has none), never
+// above other programs' windows.
 TVideoPaneWindow::TVideoPaneWindow(const QString &caption, bool deviceKindBox, int channels, QSize clientSize,
                                    QWidget *parent)
-    : QWidget(parent, Qt::Window | Qt::WindowStaysOnTopHint)
+    : QWidget(parent, Qt::Dialog | Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint)
 {
     setWindowTitle(caption);
     resize(clientSize);

@@ -12,6 +12,8 @@ namespace {
 constexpr char kSteppedDown[] = "_velmora_steppedDown";
 // A window blocked by a modal window.
 constexpr char kBlocked[] = "_velmora_blocked";
+// The owner given to a window that had none.
+constexpr char kOwner[] = "_velmora_owner";
 
 // Changes the window's "kept on top" state in place: the window is neither
 // hidden nor made again, so it keeps its place, size and contents.
@@ -42,6 +44,8 @@ public:
         case QEvent::WindowUnblocked:
         case QEvent::Show:
         case QEvent::Hide:
+        case QEvent::WindowActivate:
+        case QEvent::WinIdChange:
             break;
         default:
             return false;
@@ -51,11 +55,23 @@ public:
         auto *w = static_cast<QWidget *>(o);
         if (!w->isWindow())
             return false;
+        if (e->type() == QEvent::WindowActivate) {
+            lastActive() = w;
+            return false;
+        }
+        if (e->type() == QEvent::WinIdChange) {
+            // Made anew (a window whose web page needs another kind of
+            // surface): the new window keeps the owner the old one had.
+            auto *owner = qobject_cast<QWidget *>(w->property(kOwner).value<QObject *>());
+            if (owner && owner->windowHandle() && w->windowHandle() && !w->windowHandle()->transientParent())
+                w->windowHandle()->setTransientParent(owner->windowHandle());
+            return false;
+        }
         if (e->type() == QEvent::WindowBlocked)
             w->setProperty(kBlocked, true);
         else if (e->type() == QEvent::WindowUnblocked)
             w->setProperty(kBlocked, QVariant());
-        if (e->type() == QEvent::Show && isModal(w))
+        if (e->type() == QEvent::Show && (isModal(w) || w->windowType() == Qt::Dialog))
             giveOwner(w);
         if (!isModal(w) && !IsKeptOnTop(w))
             return false; // tool tips, pop-ups and ordinary windows change nothing
@@ -66,10 +82,18 @@ public:
     }
 
 private:
+    static QPointer<QWidget> &lastActive()
+    {
+        static QPointer<QWidget> w;
+        return w;
+    }
+
     // A modal window is stacked over the window it was opened from: it is
-    // shown as a dialog (a window manager keeps a dialog above its owner,
-    // or above all of this program's windows when it has none), owned by
-    // its parent's window or else by the active one.
+    // shown as a dialog (a window manager keeps a dialog above its owner),
+    // owned by its parent's window or else by the active one. So is a
+    // dialog window without an owner (the login window after a log-out, a
+    // video window): a window manager need not keep a dialog that names no
+    // window of its own above any other.
     static void giveOwner(QWidget *modal)
     {
         QWindow *h = modal->windowHandle();
@@ -82,9 +106,15 @@ private:
         }
         if (h->transientParent() || modal->parentWidget())
             return;
+        // The active window, or the last one when none is active at the
+        // moment (a window that builds a web page may take that away).
         QWidget *from = QApplication::activeWindow();
-        if (from && from != modal && from->windowHandle())
+        if (!from && lastActive() && lastActive()->isVisible())
+            from = lastActive();
+        if (from && from != modal && from->windowHandle()) {
             h->setTransientParent(from->windowHandle());
+            modal->setProperty(kOwner, QVariant::fromValue<QObject *>(from));
+        }
     }
 
     // Steps the windows kept on top down while a modal window shows, and

@@ -3,7 +3,7 @@
 // blocks.
 //
 // Some windows are kept on top of all others (the floating alarm window,
-// the video windows, the login window, the duty answer). A window manager
+// the duty answer). A window manager
 // stacks those in a layer above every ordinary window, so a modal question
 // or dialog opened over the main window would open under them, and the
 // main window would look hung. While a modal window of this program shows,
@@ -13,8 +13,9 @@
 //
 // A modal window itself stays in the ordinary layer: it is stacked above
 // the windows of this program through its owner (a dialog is transient for
-// its parent's window, or for the whole program when it has none), never
-// above the windows of other programs such as the operator's browser.
+// its parent's window, or else for the window active when it shows), never
+// above the windows of other programs such as the operator's browser. So
+// is every other dialog window that has no owner of its own.
 //
 class QWidget;
 

@@ -34,14 +34,28 @@ int CellWidth(const QAbstractItemView *view, const QString &form)
     return TextAdvance(view->font(), form) + 2 * margin + 4;
 }
 
-void Fit(QTreeView *view, int column, const QString &form)
+namespace {
+
+void widen(QTreeView *view, int column, int need)
 {
     QHeaderView *h = view->header();
     if (column < 0 || column >= h->count() || h->isSectionHidden(column))
         return;
-    const int need = CellWidth(view, form);
     if (h->sectionSize(column) < need)
         view->setColumnWidth(column, need);
+}
+
+} // namespace
+
+void Fit(QTreeView *view, int column, const QString &form)
+{
+    widen(view, column, CellWidth(view, form));
+}
+
+void FitText(QTreeView *view, int column, const QString &sample)
+{
+    const int margin = view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1;
+    widen(view, column, QFontMetrics(view->font()).horizontalAdvance(sample) + 2 * margin + 4);
 }
 
 } // namespace timecols

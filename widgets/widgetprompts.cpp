@@ -1,5 +1,6 @@
 #include "widgets/widgetprompts.h"
 
+#include "widgets/captionroom.h"
 #include "widgets/modalstacking.h"
 #include "widgets/windowplace.h"
 
@@ -82,8 +83,10 @@ QString runFileDialog(QWidget *parent, const QString &caption, const QString &di
 
 WidgetPrompts::WidgetPrompts()
 {
-    // Boxes and dialogs open above the windows kept on top that they block.
+    // Boxes and dialogs open above the windows kept on top that they block,
+    // centred over their owners.
     InstallModalStacking();
+    PlaceDialogsOverOwners();
 }
 
 svc::Answer WidgetPrompts::message(QWidget *parent, const QString &caption, const QString &text,
@@ -130,7 +133,7 @@ bool WidgetPrompts::input(QWidget *parent, const QString &caption, const QString
     dlg.setLabelText(label);
     // The label may carry a server's text: never markup. The box is as
     // wide as its title (the box's layout takes its width from its parts).
-    const int labelWidth = TitleBarWidth(&dlg) - dlg.style()->pixelMetric(QStyle::PM_LayoutLeftMargin)
+    const int labelWidth = CaptionRoom(&dlg) - dlg.style()->pixelMetric(QStyle::PM_LayoutLeftMargin)
         - dlg.style()->pixelMetric(QStyle::PM_LayoutRightMargin);
     for (QLabel *l : dlg.findChildren<QLabel *>()) {
         l->setTextFormat(Qt::PlainText);

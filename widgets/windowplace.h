@@ -28,6 +28,7 @@ void CentreWindow(QWidget *window, TPlace place = TPlace::OverOwner);
 // moved on purpose before it shows (a position of its own) keeps it.
 void PlaceOnFirstShow(QWidget *window, TPlace place = TPlace::OverOwner, bool always = true);
 
-// The width the window needs for its title bar to show its whole title
-// (within the screen's width).
-int TitleBarWidth(const QWidget *window);
+// From now on every dialog that is not placed by the program itself (not
+// moved before it shows) opens centred over its owner's window, or on the
+// screen when it has none. Once per run.
+void PlaceDialogsOverOwners();

@@ -36,7 +36,6 @@ Tfrmareaalarm::Tfrmareaalarm(QWidget *parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("frmareaalarm"));
     setWindowTitle(QStringLiteral("区域报警设置"));
-    setWindowFlag(Qt::WindowStaysOnTopHint);
     setAttribute(Qt::WA_DeleteOnClose);
 
     auto *lay = new QVBoxLayout(this);
@@ -139,7 +138,6 @@ Tfrmsetruncar::Tfrmsetruncar(QWidget *parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("frmsetruncar"));
     setWindowTitle(QStringLiteral("限制运行车辆设置"));
-    setWindowFlag(Qt::WindowStaysOnTopHint);
 
     auto *lay = new QVBoxLayout(this);
     auto *form = new QFormLayout;

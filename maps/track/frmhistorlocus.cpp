@@ -1,4 +1,5 @@
 #include "maps/track/frmhistorlocus.h"
+#include "widgets/escapeclose.h"
 
 #include "common/des.h"
 #include "common/gbk.h"
@@ -148,7 +149,7 @@ void TfrmhistorLocus::buildUi()
     // On the screen's middle, made to fit a smaller screen.
     PlaceOnFirstShow(this, TPlace::ScreenCentre);
     // Esc closes the window as its close button does.
-    connect(new QShortcut(QKeySequence(Qt::Key_Escape), this), &QShortcut::activated, this, &QWidget::close);
+    CloseOnEscapeKey(this);
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     auto *mapSplit = new QSplitter(Qt::Vertical, this);

@@ -1,4 +1,5 @@
 #include "monitor/commands/frmcscsjg.h"
+#include "widgets/escapeclose.h"
 #include "widgets/windowplace.h"
 
 #include <QHeaderView>
@@ -9,7 +10,10 @@
 
 QPointer<Tfrmcscsjg> frmcscsjg;
 
-Tfrmcscsjg::Tfrmcscsjg(QWidget *parent) : QWidget(parent, Qt::Window)
+// A dialog window: the window manager keeps it above the windows of this
+// program (above its owner, or above all of them when it has none), never
+// above other programs' windows.
+Tfrmcscsjg::Tfrmcscsjg(QWidget *parent) : QWidget(parent, Qt::Dialog | Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint)
 {
     setObjectName(QStringLiteral("frmcscsjg"));
     setWindowTitle(QStringLiteral("终端参数查询结果"));
@@ -28,7 +32,7 @@ Tfrmcscsjg::Tfrmcscsjg(QWidget *parent) : QWidget(parent, Qt::Window)
     resize(196 + 263 + 24, 320);
     PlaceOnFirstShow(this, TPlace::ScreenCentre);
     // Esc closes the window as its close button does.
-    connect(new QShortcut(QKeySequence(Qt::Key_Escape), this), &QShortcut::activated, this, &QWidget::close);
+    CloseOnEscapeKey(this);
 }
 
 const QString &Tfrmcscsjg::ParamLabels()

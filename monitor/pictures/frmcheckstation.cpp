@@ -120,6 +120,12 @@ void TfrmCheckStation::AddUsers(const QList<dutycheck::OnlineUser> &users)
         auto *item = new QTreeWidgetItem(lv1, {u.account, u.name, u.unit});
         item->setCheckState(0, Qt::Unchecked);
     }
+    // An account or a name longer than its column widens it (beside its
+    // tick box); the columns never narrow.
+    for (int c : {0, 1}) {
+        if (static_cast<const QAbstractItemView *>(lv1)->sizeHintForColumn(c) > lv1->columnWidth(c))
+            lv1->resizeColumnToContents(c);
+    }
 }
 
 void TfrmCheckStation::btn1Click()

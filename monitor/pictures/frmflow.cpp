@@ -3,6 +3,7 @@
 #include "common/services.h"
 #include "monitor/pictures/picturelist.h"
 #include "monitor/pictures/picturepage.h"
+#include "widgets/timecolumns.h"
 #include "widgets/windowplace.h"
 
 #include <QHeaderView>
@@ -46,6 +47,8 @@ TfrmFlow::TfrmFlow(QWidget *parent) : QWidget(parent, Qt::Window)
     const QList<int> widths = model_->widths();
     for (int c = 0; c < widths.size(); ++c)
         gpspiclist1->header()->resizeSection(c, widths.at(c));
+    // A plate and its channel ("粤B12345挂_1") whole.
+    timecols::FitText(gpspiclist1, 0, timecols::PlateSample() + QStringLiteral("_1"));
 
     imgShow = new TPicturePage;
     imgShow->setObjectName(QStringLiteral("imgShow"));

@@ -1,4 +1,5 @@
 #include "monitor/pictures/frmpicinfoqy.h"
+#include "widgets/escapeclose.h"
 
 #include "common/des.h"
 #include "common/filehelpers.h"
@@ -86,7 +87,7 @@ Tfrmpicinfoqy::Tfrmpicinfoqy(QWidget *parent) : QWidget(parent, Qt::Window)
     resize(900, 620);
     PlaceOnFirstShow(this, TPlace::ScreenCentre);
     // Esc closes the window as its close button does.
-    connect(new QShortcut(QKeySequence(Qt::Key_Escape), this), &QShortcut::activated, this, &QWidget::close);
+    CloseOnEscapeKey(this);
 
     carksqcbb1 = new TQMZAutoDropComboBox;
     carksqcbb1->setObjectName(QStringLiteral("carksqcbb1"));

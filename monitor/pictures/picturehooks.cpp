@@ -39,6 +39,8 @@ TPictureTab::TPictureTab(QWidget *parent) : QWidget(parent)
     for (int c = 0; c < widths.size(); ++c)
         gpspiclist->header()->resizeSection(c, widths.at(c));
     timecols::Fit(gpspiclist, 2);
+    timecols::FitText(gpspiclist, 0, timecols::PlateSample() + QStringLiteral("_1"));
+    timecols::FitText(gpspiclist, 1, timecols::CompanySample());
     connect(gpspiclist->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this](const QModelIndex &current) {
                 if (current.isValid())

@@ -2,10 +2,12 @@
 
 #include "common/services.h"
 #include "maps/webmapbridge.h"
+#include "widgets/windowplace.h"
 
 #include <QApplication>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QShortcut>
 #include <QUrl>
 #include <QWebEnginePage>
 #include <QWebEngineSettings>
@@ -79,8 +81,8 @@ QWebEngineView *TPicturePage::createWindow(QWebEnginePage::WebWindowType)
     if (lastWindow_ && lastWindowAge_.isValid()
         && lastWindowAge_.elapsed() < QApplication::doubleClickInterval())
         return nullptr;
-    // A window of its own (no owner, its own task-bar button) that the page
-    // frees when it goes; the engine loads the picture into it.
+    // A window of its own (its own task-bar button) that the page frees
+    // when it goes; the engine loads the picture into it.
     auto *w = new QWebEngineView(this);
     w->setWindowFlag(Qt::Window);
     w->setAttribute(Qt::WA_DeleteOnClose);
@@ -88,6 +90,9 @@ QWebEngineView *TPicturePage::createWindow(QWebEnginePage::WebWindowType)
     // The engine names a picture by its file and size ("picture (640×480)"):
     // the window says "图片浏览" and the picture's size.
     w->setWindowTitle(PictureWindowTitle(QString()));
+    // Over the window it was opened from, within the screen; Esc closes it.
+    PlaceOnFirstShow(w, TPlace::OverOwner);
+    connect(new QShortcut(QKeySequence(Qt::Key_Escape), w), &QShortcut::activated, w, &QWidget::close);
     connect(w, &QWebEngineView::titleChanged, w,
             [w](const QString &title) { w->setWindowTitle(PictureWindowTitle(title)); });
     w->show();

@@ -20,8 +20,11 @@
 
 QPointer<Tfrmcompanyinfo> frmcompanyinfo;
 
+// A dialog window: the window manager keeps it above the windows of this
+// program (above its owner, or above all of them when it has none), never
+// above other programs' windows.
 Tfrmcompanyinfo::Tfrmcompanyinfo(QWidget *parent)
-    : QWidget(parent, Qt::Window | Qt::WindowStaysOnTopHint | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
+    : QWidget(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
 {
     setObjectName(QStringLiteral("frmcompanyinfo"));
     setWindowTitle(QStringLiteral("单位信息编辑"));

@@ -7,6 +7,7 @@
 #include "common/queryreply.h"
 #include "common/querytemplates.h"
 #include "common/services.h"
+#include "widgets/escapeclose.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -183,34 +184,6 @@ private:
     bool filter_;
     int max_;
     QString last_;
-};
-
-// Esc that reaches a record window, from itself or from the box with the
-// focus. A pop-up list is a window of its own: its Esc closes it and never
-// gets here.
-class EscapeCloser final : public QObject {
-public:
-    explicit EscapeCloser(QWidget *window)
-        : QObject(window), window_(window)
-    {
-        window->installEventFilter(this);
-    }
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (watched != window_ || event->type() != QEvent::KeyPress)
-            return false;
-        const auto *key = static_cast<QKeyEvent *>(event);
-        if (key->key() != Qt::Key_Escape || key->modifiers() != Qt::NoModifier)
-            return false;
-        if (!CloseOpenDropDown(window_))
-            window_->close();
-        return true;
-    }
-
-private:
-    QWidget *window_;
 };
 
 TypingFilter *typingFilterOf(QLineEdit *box)
@@ -426,26 +399,12 @@ bool MayCloseWith(QWidget *window, const QString &state)
 
 void CloseOnEscape(QWidget *window)
 {
-    new EscapeCloser(window);
+    CloseOnEscapeKey(window);
 }
 
 bool CloseOpenDropDown(QWidget *window)
 {
-    bool closed = false;
-    for (QComboBox *box : window->findChildren<QComboBox *>()) {
-        if (box->view() && box->view()->isVisible()) {
-            box->hidePopup();
-            closed = true;
-        }
-    }
-    // Any other pop-up of the window's boxes (a date picker's calendar).
-    QWidget *popup = QApplication::activePopupWidget();
-    QWidget *opener = popup ? popup->parentWidget() : nullptr;
-    if (!closed && opener && (opener == window || window->isAncestorOf(opener))) {
-        popup->close();
-        closed = true;
-    }
-    return closed;
+    return CloseWindowDropDown(window);
 }
 
 void ShowReadOnly(QWidget *window, const QString &title, bool readOnly)

@@ -1,4 +1,5 @@
 #include "records/queries/queryframe.h"
+#include "widgets/escapeclose.h"
 #include "records/queries/replyscan.h"
 
 #include "common/des.h"
@@ -365,6 +366,11 @@ void TQueryWindow::setupFrame(const QueryDescription &description)
         // date and time: whatever its width for the type, it shows it whole.
         if (c.caption.endsWith(QStringLiteral("时间")))
             timecols::Fit(gpsalarmlistview, i);
+        // A company's name and a plate show whole too.
+        if (c.caption.startsWith(QStringLiteral("单位")) || c.caption.startsWith(QStringLiteral("公司")))
+            timecols::FitText(gpsalarmlistview, i, timecols::CompanySample());
+        if (c.caption.startsWith(QStringLiteral("车牌")))
+            timecols::FitText(gpsalarmlistview, i, timecols::PlateSample());
         gpsalarmlistview->setColumnHidden(i, !c.shown);
     }
     // Display positions, lowest first, so earlier moves are not undone.
@@ -399,7 +405,7 @@ void TQueryWindow::setupFrame(const QueryDescription &description)
     connect(tmr2, &QTimer::timeout, this, &TQueryWindow::tmr2Timer);
 
     // Esc closes the window as its close button does.
-    connect(new QShortcut(QKeySequence(Qt::Key_Escape), this), &QShortcut::activated, this, &QWidget::close);
+    CloseOnEscapeKey(this);
 }
 
 void TQueryWindow::addToPanel(QWidget *w)

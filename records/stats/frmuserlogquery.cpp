@@ -1,4 +1,5 @@
 #include "records/stats/frmuserlogquery.h"
+#include "widgets/escapeclose.h"
 
 #include "common/http.h"
 #include "common/services.h"
@@ -31,7 +32,7 @@ TfrmUserlogQuery::TfrmUserlogQuery(QWidget *parent) : QWidget(parent, Qt::Window
     resize(800, 500);
     PlaceOnFirstShow(this, TPlace::ScreenCentre);
     // Esc closes the window as its close button does.
-    connect(new QShortcut(QKeySequence(Qt::Key_Escape), this), &QShortcut::activated, this, &QWidget::close);
+    CloseOnEscapeKey(this);
     auto *outer = new QVBoxLayout(this);
     auto *pnl1 = new QWidget(this);
     pnl1->setObjectName(QStringLiteral("pnl1"));

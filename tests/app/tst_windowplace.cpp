@@ -1,15 +1,31 @@
-// Where the windows open and what they fit, on a small screen (1024 × 700),
+// Where the windows open, what they fit and how they stack, on a screen of
+// 1024 × 700 or 1366 × 768 (VELMORA_TEST_SCREEN) under a real window manager,
 // and the client's locale whatever the system's.
 
 #include "app/frmlogin.h"
 #include "app/startup.h"
 #include "common/globals.h"
 #include "maps/areas/frmarea.h"
+#include "maps/areas/frmareaalarm.h"
 #include "maps/areas/frmareaform.h"
 #include "maps/areas/frmmappoint.h"
 #include "maps/areas/frmsearch.h"
 #include "maps/track/frmhistorlocus.h"
+#include "monitor/commands/frmautopic.h"
 #include "monitor/commands/frmcscsjg.h"
+#include "monitor/commands/frmjxsjd.h"
+#include "monitor/commands/frmkzform.h"
+#include "monitor/commands/frmmsgdlg.h"
+#include "monitor/commands/frmpljs.h"
+#include "monitor/commands/frmsetcar.h"
+#include "monitor/commands/frmsetcarinfo.h"
+#include "monitor/commands/frmsetserver.h"
+#include "monitor/commands/frmsetspeed.h"
+#include "monitor/commands/frmsetstoptime.h"
+#include "monitor/commands/frmsetvalue.h"
+#include "monitor/commands/frmyjcs.h"
+#include "monitor/frmdcdlg.h"
+#include "monitor/pictures/frmcheckstation.h"
 #include "monitor/pictures/frmflow.h"
 #include "monitor/pictures/frmpicinfoqy.h"
 #include "records/queries/frmalarminfoqy.h"
@@ -23,7 +39,12 @@
 #include "shell/frmmain.h"
 #include "support/fakeservices.h"
 #include "support/programfolder.h"
+#include "support/xsession.h"
 #include "video/frmbrvideo.h"
+#include "video/frmydvideo.h"
+#include "widgets/modalstacking.h"
+#include "widgets/updatenotice.h"
+#include "widgets/widgetprompts.h"
 #include "widgets/windowopeners.h"
 #include "widgets/windowplace.h"
 
@@ -33,17 +54,23 @@
 #include <QComboBox>
 #include <QDateEdit>
 #include <QFile>
+#include <QFileDialog>
+#include <QProcess>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPrintPreviewDialog>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QWindow>
+#include <QtGui/qguiapplication_platform.h>
 #include <QtTest>
+
+#include <xcb/xcb.h>
 
 #include <functional>
 #include <memory>
@@ -86,6 +113,127 @@ QStringList controlsOutOfReach(QWidget *window)
     return out;
 }
 
+// The screen the test runs on.
+QSize testScreen()
+{
+    const QByteArray asked = qgetenv("VELMORA_TEST_SCREEN");
+    const QList<QByteArray> wh = asked.split('x');
+    if (wh.size() == 2 && wh.at(0).toInt() > 0 && wh.at(1).toInt() > 0)
+        return QSize(wh.at(0).toInt(), wh.at(1).toInt());
+    return QSize(1024, 700);
+}
+
+// The window manager's stacking order of the managed windows, bottom first.
+QList<quint32> stacking()
+{
+    auto *x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+    xcb_connection_t *c = x11 ? x11->connection() : nullptr;
+    if (!c)
+        return {};
+    const char name[] = "_NET_CLIENT_LIST_STACKING";
+    xcb_intern_atom_reply_t *atom = xcb_intern_atom_reply(c, xcb_intern_atom(c, 1, sizeof name - 1, name), nullptr);
+    if (!atom)
+        return {};
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    xcb_get_property_reply_t *prop = xcb_get_property_reply(
+        c, xcb_get_property(c, 0, root, atom->atom, XCB_ATOM_WINDOW, 0, 4096), nullptr);
+    free(atom);
+    QList<quint32> out;
+    if (prop) {
+        const auto *ids = static_cast<const xcb_window_t *>(xcb_get_property_value(prop));
+        for (int i = 0; i < xcb_get_property_value_length(prop) / 4; ++i)
+            out << ids[i];
+        free(prop);
+    }
+    return out;
+}
+
+// Where `w` stands in the stacking order (-1 when it is not managed).
+int stackPlace(QWidget *w)
+{
+    return stacking().indexOf(quint32(w->winId()));
+}
+
+// The top managed window that is none of this program's.
+int topForeignPlace()
+{
+    QList<quint32> ours;
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (w->internalWinId())
+            ours << quint32(w->internalWinId());
+    const QList<quint32> all = stacking();
+    for (int i = int(all.size()) - 1; i >= 0; --i)
+        if (!ours.contains(all.at(i)))
+            return i;
+    return -1;
+}
+
+// The frame's middle is the owner's (or the screen's).
+QString offMiddle(QWidget *w, const QPoint &middle)
+{
+    const QRect frame = w->frameGeometry();
+    if ((frame.center() - middle).manhattanLength() <= 4)
+        return {};
+    return where(frame) + QStringLiteral(" middle %1,%2, wanted %3,%4")
+        .arg(frame.center().x()).arg(frame.center().y()).arg(middle.x()).arg(middle.y());
+}
+
+// The window manager's title bar of `w` as drawn on the screen, the window
+// made active first (an active bar is drawn in its own colours).
+QImage titleBar(QWidget *w)
+{
+    w->raise();
+    w->activateWindow();
+    if (!QTest::qWaitForWindowActive(w))
+        return {};
+    QTest::qWait(300); // drawn
+    const QRect frame = w->frameGeometry();
+    const int bar = w->geometry().top() - frame.top();
+    return QGuiApplication::primaryScreen()->grabWindow(0, frame.x(), frame.y(), frame.width(), bar).toImage();
+}
+
+// The caption as a title bar draws it whole: the columns of a wide window's
+// bar that differ from its ground, in the middle half of the bar (where the
+// bar's icon and buttons are not).
+QImage wholeCaption(const QString &title)
+{
+    QWidget wide;
+    wide.setWindowTitle(title);
+    wide.setGeometry(10, 40, qMin(1000, freeArea().width() - 40), 100);
+    wide.show();
+    if (!QTest::qWaitForWindowExposed(&wide))
+        return {};
+    const QImage bar = titleBar(&wide);
+    if (bar.isNull())
+        return {};
+    const int ground = bar.width() / 4;
+    int first = -1, last = -1;
+    for (int x = ground; x < bar.width() * 3 / 4; ++x) {
+        for (int y = 0; y < bar.height(); ++y) {
+            if (bar.pixel(x, y) != bar.pixel(ground, y)) {
+                if (first < 0)
+                    first = x;
+                last = x;
+                break;
+            }
+        }
+    }
+    if (first < 0)
+        return {};
+    return bar.copy(first - 1, 0, last - first + 3, bar.height());
+}
+
+// Whether `caption` (a part of a bar) stands somewhere in `bar` unchanged.
+bool barShows(const QImage &bar, const QImage &caption)
+{
+    if (bar.height() != caption.height())
+        return false;
+    for (int x = 0; x + caption.width() <= bar.width(); ++x)
+        if (bar.copy(x, 0, caption.width(), caption.height()) == caption)
+            return true;
+    return false;
+}
+
 } // namespace
 
 class TestWindowPlace : public QObject {
@@ -97,8 +245,17 @@ class TestWindowPlace : public QObject {
 private Q_SLOTS:
     void initTestCase()
     {
-        // The screen this program was given (main() below).
-        QCOMPARE(QGuiApplication::primaryScreen()->geometry().size(), QSize(1024, 700));
+        // The screen this program was given (main() below), and a window
+        // manager that frames the windows.
+        QCOMPARE(QGuiApplication::primaryScreen()->geometry().size(), testScreen());
+        QWidget probe;
+        probe.resize(200, 100);
+        probe.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&probe));
+        QTRY_VERIFY2(probe.windowHandle()->frameMargins().top() > 0, "no window manager frames the windows");
+        // Dialogs are placed and stacked as the program's start-up has them.
+        PlaceDialogsOverOwners();
+        InstallModalStacking();
     }
     void init()
     {
@@ -141,7 +298,7 @@ private Q_SLOTS:
         QTest::newRow("系统设置") << Make([](QWidget *o) { return new Tfrmoptions(o); }) << false;
         QTest::newRow("用户权限管理") << Make([](QWidget *o) { return new Tfrmuserright(o); }) << false;
         QTest::newRow("车辆电子路单") << Make([](QWidget *o) { return new Tfrmcarstatus(o); }) << false;
-        QTest::newRow("终端参数查询结果") << Make([](QWidget *) { return new Tfrmcscsjg(); }) << false;
+        QTest::newRow("终端参数查询结果") << Make([](QWidget *o) { return new Tfrmcscsjg(o); }) << false;
         QTest::newRow("车辆信息编辑") << Make([](QWidget *o) { return new Tfrmcarinfo(o); }) << true;
         QTest::newRow("单位信息编辑") << Make([](QWidget *o) { return new Tfrmcompanyinfo(o); }) << true;
         QTest::newRow("用户编辑") << Make([](QWidget *o) { return new Tfrmuseredit(nullptr, o); }) << true;
@@ -154,6 +311,7 @@ private Q_SLOTS:
         QTest::newRow("视频播放") << Make([](QWidget *) { return new Tfrmbrvideo; }) << false;
         QTest::newRow("里程统计") << Make([](QWidget *) { return new Tfrmmileageqy; }) << false;
         QTest::newRow("历史轨迹查询") << Make([](QWidget *) { return new TfrmhistorLocus(0); }) << false;
+        QTest::newRow("3G视频播放") << Make([](QWidget *) { return new Tfrmydvideo; }) << false;
     }
     void windowsOpenCentred()
     {
@@ -166,33 +324,190 @@ private Q_SLOTS:
         QPointer<QWidget> w = make(&owner);
         w->show();
         QVERIFY(QTest::qWaitForWindowExposed(w));
-        const QRect frame = w->frameGeometry();
         const QPoint middle = overOwner ? owner.frameGeometry().center() : freeArea().center();
-        QVERIFY2(freeArea().contains(frame), qPrintable(where(frame)));
-        // Within the screen: the middle moves only as far as the screen's edge asks.
-        QRect wanted(QPoint(), frame.size());
-        wanted.moveCenter(middle);
-        wanted.moveLeft(qBound(freeArea().left(), wanted.left(), freeArea().right() - wanted.width() + 1));
-        wanted.moveTop(qBound(freeArea().top(), wanted.top(), freeArea().bottom() - wanted.height() + 1));
-        QVERIFY2((frame.topLeft() - wanted.topLeft()).manhattanLength() <= 4,
-                 qPrintable(where(frame) + QStringLiteral(" wanted ") + where(wanted)));
+        // The whole frame, title bar and close button included, within the
+        // screen: the middle moves only as far as the screen's edge asks.
+        const auto wanted = [&] {
+            QRect r(QPoint(), w->frameGeometry().size());
+            r.moveCenter(middle);
+            r.moveLeft(qBound(freeArea().left(), r.left(), freeArea().right() - r.width() + 1));
+            r.moveTop(qBound(freeArea().top(), r.top(), freeArea().bottom() - r.height() + 1));
+            return r;
+        };
+        QTRY_VERIFY2(freeArea().contains(w->frameGeometry())
+                         && (w->frameGeometry().topLeft() - wanted().topLeft()).manhattanLength() <= 4,
+                     qPrintable(where(w->frameGeometry()) + QStringLiteral(" wanted ") + where(wanted())));
+        QVERIFY(w->windowHandle()->frameMargins().top() > 0);
         const QStringList cut = controlsOutOfReach(w);
         QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QStringLiteral(", "))));
         delete w.data();
     }
 
-    // A window larger than the screen is made to fit it with its frame,
-    // which comes only once the window is on the screen.
+    // A window as tall as the screen, or taller, is made to fit it with its
+    // frame, which comes only once the window is on the screen: its title
+    // bar stays on the screen.
+    void windowLargerThanTheScreenFitsWithItsFrame_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("taller") << QSize(900, 2000);
+        QTest::newRow("screen's height less a few pixels") << QSize(900, freeArea().height() - 8);
+        QTest::newRow("wider and taller") << QSize(3000, 3000);
+    }
     void windowLargerThanTheScreenFitsWithItsFrame()
     {
+        QFETCH(QSize, size);
         QWidget w;
         w.setWindowTitle(QStringLiteral("高窗口"));
-        w.resize(900, 2000);
+        w.resize(size);
         PlaceOnFirstShow(&w, TPlace::ScreenCentre);
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
-        QTRY_VERIFY2(!w.windowHandle()->frameMargins().isNull(), "the platform gives the window no frame");
+        QTRY_VERIFY2(!w.windowHandle()->frameMargins().isNull(), "the window has no frame");
         QTRY_VERIFY2(freeArea().contains(w.frameGeometry()), qPrintable(where(w.frameGeometry())));
+    }
+
+    // A dialog that the program does not place opens centred over its
+    // owner, not by Qt's guess of the frame (some 20 to 40 pixels higher),
+    // and so again when it shows again.
+    void dialogsOpenCentredOverTheirOwner_data()
+    {
+        QTest::addColumn<std::function<QDialog *(QWidget *)>>("make");
+        using Make = std::function<QDialog *(QWidget *)>;
+        QTest::newRow("调度信息") << Make([](QWidget *o) { return new Tfrmmsgdlg(o); });
+        QTest::newRow("查岗") << Make([](QWidget *o) { return new TfrmCheckStation([](const QString &) { return true; }, o); });
+        QTest::newRow("区域报警设置") << Make([](QWidget *o) { return new Tfrmareaalarm(o); });
+        QTest::newRow("设置参数") << Make([](QWidget *o) { return new Tfrmsetvalue(o); });
+        QTest::newRow("条件导出数据") << Make([](QWidget *o) { return new Tfrmdcdlg(o); });
+        QTest::newRow("升级") << Make([](QWidget *o) { return new UpdateNotice(o, Qt::NonModal); });
+        QTest::newRow("file dialog") << Make([](QWidget *o) { return new QFileDialog(o, QStringLiteral("保存")); });
+    }
+    void dialogsOpenCentredOverTheirOwner()
+    {
+        QFETCH(std::function<QDialog *(QWidget *)>, make);
+        QWidget owner;
+        owner.setGeometry(40, 60, 700, 500); // off the screen's middle
+        owner.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&owner));
+        QTRY_VERIFY(owner.windowHandle()->frameMargins().top() > 0);
+        std::unique_ptr<QDialog> d(make(&owner));
+        d->setAttribute(Qt::WA_DeleteOnClose, false);
+        for (int time = 0; time < 2; ++time) {
+            d->show();
+            QVERIFY(QTest::qWaitForWindowExposed(d.get()));
+            QTRY_VERIFY2(offMiddle(d.get(), owner.frameGeometry().center()).isEmpty(),
+                         qPrintable(offMiddle(d.get(), owner.frameGeometry().center())));
+            d->hide();
+            owner.move(200, 120); // the owner moves meanwhile
+            QTRY_COMPARE(owner.pos(), QPoint(200, 120));
+        }
+    }
+
+    // The windows kept above the others stay above this program's windows
+    // (a click on the main window does not hide them), but not above other
+    // programs' windows.
+    void windowsStayAboveThisProgramsOnly_data()
+    {
+        QTest::addColumn<std::function<QWidget *(QWidget *)>>("make");
+        using Make = std::function<QWidget *(QWidget *)>;
+        QTest::newRow("终端参数查询结果") << Make([](QWidget *o) { return new Tfrmcscsjg(o); });
+        QTest::newRow("单位信息编辑") << Make([](QWidget *o) { return new Tfrmcompanyinfo(o); });
+        QTest::newRow("区域报警设置") << Make([](QWidget *o) { return new Tfrmareaalarm(o); });
+        QTest::newRow("限制运行车辆设置") << Make([](QWidget *o) { return new Tfrmsetruncar(o); });
+        QTest::newRow("登录") << Make([](QWidget *) { return new Tfrmlogin; });
+        QTest::newRow("视频播放") << Make([](QWidget *) { return new Tfrmbrvideo; });
+        QTest::newRow("3G视频播放") << Make([](QWidget *) { return new Tfrmydvideo; });
+    }
+    void windowsStayAboveThisProgramsOnly()
+    {
+        QFETCH(std::function<QWidget *(QWidget *)>, make);
+        QWidget main;
+        main.setWindowTitle(QStringLiteral("主窗口"));
+        main.setGeometry(0, 0, 800, 600);
+        main.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&main));
+        main.activateWindow(); // the window is opened from it
+        QVERIFY(QTest::qWaitForWindowActive(&main));
+        QPointer<QWidget> w = make(&main);
+        w->setAttribute(Qt::WA_DeleteOnClose, false);
+        auto cleanup = qScopeGuard([&w] { delete w.data(); });
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w));
+        QTRY_VERIFY(stackPlace(w) > stackPlace(&main) && stackPlace(&main) >= 0);
+        // The operator clicks on the main window.
+        main.raise();
+        main.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&main));
+        QTest::qWait(200); // the window manager's restacking, if any
+        QVERIFY2(stackPlace(w) > stackPlace(&main),
+                 qPrintable(QStringLiteral("window %1, main window %2").arg(stackPlace(w)).arg(stackPlace(&main))));
+        // Another program's window opens and is in front.
+        QProcess other;
+        other.start(QStringLiteral("xlogo"), {QStringLiteral("-geometry"), QStringLiteral("200x200+10+10")});
+        QVERIFY2(other.waitForStarted(), "xlogo (x11-apps) does not start");
+        auto endOther = qScopeGuard([&other] {
+            other.kill();
+            other.waitForFinished();
+        });
+        QTRY_VERIFY(topForeignPlace() >= 0);
+        QTest::qWait(200);
+        QVERIFY2(topForeignPlace() > stackPlace(w),
+                 qPrintable(QStringLiteral("the other program's window %1, this one %2").arg(topForeignPlace()).arg(stackPlace(w))));
+    }
+
+    // The small dialogs and the input box are as wide as their caption
+    // needs: the window manager's title bar shows it whole, as it does in a
+    // wide window, not cut short ("设置定时回传···").
+    void captionsShowWhole_data()
+    {
+        QTest::addColumn<std::function<QDialog *()>>("make");
+        using Make = std::function<QDialog *()>;
+        QTest::newRow("Tfrmsetcarinfo") << Make([] { return new Tfrmsetcarinfo; });
+        QTest::newRow("Tfrmautopic") << Make([] { return new Tfrmautopic; });
+        QTest::newRow("Tfrmjxsjd") << Make([] { return new Tfrmjxsjd; });
+        QTest::newRow("Tfrmpljs") << Make([] { return new Tfrmpljs; });
+        QTest::newRow("Tfrmsetcar") << Make([] { return new Tfrmsetcar; });
+        QTest::newRow("Tfrmyjcs") << Make([] { return new Tfrmyjcs; });
+        QTest::newRow("Tfrmsetspeed") << Make([] { return new Tfrmsetspeed; });
+        QTest::newRow("Tfrmsetvalue") << Make([] { return new Tfrmsetvalue; });
+        QTest::newRow("Tfrmsetstoptime") << Make([] { return new Tfrmsetstoptime; });
+        QTest::newRow("Tfrmsetserver") << Make([] { return new Tfrmsetserver; });
+        QTest::newRow("Tfrmkzform") << Make([] { return new Tfrmkzform; });
+        QTest::newRow("input box, interval") << Make(nullptr);
+    }
+    void captionsShowWhole()
+    {
+        QFETCH(std::function<QDialog *()>, make);
+        QImage bar;
+        QString title;
+        if (make) {
+            std::unique_ptr<QDialog> d(make());
+            title = d->windowTitle();
+            d->show();
+            QVERIFY(QTest::qWaitForWindowExposed(d.get()));
+            QTRY_VERIFY(d->windowHandle()->frameMargins().top() > 0);
+            bar = titleBar(d.get());
+        } else {
+            // The box the program asks with, as it asks.
+            title = QStringLiteral("设置定时回传时间间隔...");
+            WidgetPrompts prompts;
+            QTimer poll;
+            poll.setInterval(20);
+            connect(&poll, &QTimer::timeout, &poll, [&] {
+                auto *box = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+                if (!box || !box->isVisible() || box->windowHandle()->frameMargins().top() <= 0)
+                    return;
+                poll.stop();
+                bar = titleBar(box);
+                box->reject();
+            });
+            poll.start();
+            QString value;
+            prompts.input(nullptr, title, QStringLiteral("请输入时间（秒）："), value, false);
+        }
+        QVERIFY(!bar.isNull());
+        const QImage whole = wholeCaption(title);
+        QVERIFY(!whole.isNull());
+        QVERIFY2(barShows(bar, whole), qPrintable(title + QStringLiteral(" is cut in a bar %1 px wide").arg(bar.width())));
     }
 
     // Every history query and statistics window that the menus open fits
@@ -231,7 +546,21 @@ private Q_SLOTS:
 
         w->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(w));
-        QTest::keyClick(w, Qt::Key_Escape);
+        // Esc with one of its drop-down lists open closes the list alone.
+        QComboBox *box = nullptr;
+        for (QComboBox *b : w->findChildren<QComboBox *>())
+            if (!box && b->isVisibleTo(w) && b->isEnabled() && b->count() > 0)
+                box = b;
+        if (box) {
+            box->showPopup();
+            QTRY_VERIFY(box->view()->isVisible());
+            QTest::keyClick(static_cast<QWidget *>(nullptr), Qt::Key_Escape); // where the keyboard is
+            QTRY_VERIFY(!box->view()->isVisible());
+            QTest::qWait(100);
+            QVERIFY2(w && w->isVisible(), qPrintable(box->objectName()));
+            QTRY_VERIFY(QApplication::activeWindow() == w);
+        }
+        QTest::keyClick(static_cast<QWidget *>(nullptr), Qt::Key_Escape);
         QTRY_VERIFY(!w || !w->isVisible());
     }
 
@@ -295,18 +624,14 @@ private Q_SLOTS:
     }
 };
 
-// A small screen: the offscreen platform reads its screens from a file.
+// A screen of its own with a window manager on it (support/xsession.h).
 int main(int argc, char **argv)
 {
-    QTemporaryDir screens;
-    if (qgetenv("QT_QPA_PLATFORM").startsWith("offscreen") && screens.isValid()) {
-        const QString file = screens.filePath(QStringLiteral("screens.json"));
-        QFile f(file);
-        if (f.open(QIODevice::WriteOnly))
-            f.write(R"({"screens": [{"name": "small", "x": 0, "y": 0, "width": 1024, "height": 700,
-                        "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})");
-        f.close();
-        qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + file.toLocal8Bit());
+    TXSession x;
+    QString error;
+    if (!x.start(testScreen(), &error)) {
+        fprintf(stderr, "No display with a window manager: %s\n", qPrintable(error));
+        return 1;
     }
     RegisterPageSchemes();
     QApplication app(argc, argv);

@@ -1,4 +1,5 @@
 #include "maps/frmmap.h"
+#include "support/fakeservices.h"
 
 #include <QtTest>
 
@@ -36,6 +37,8 @@ private slots:
     void mapKindText();
     void factory();
     void mapEvents();
+    void pointToolMissingSaysWhy_data();
+    void pointToolMissingSaysWhy();
 };
 
 void TstFrmMap::baseDoesNothing()
@@ -191,3 +194,24 @@ void TstFrmMap::mapEvents()
 
 QTEST_MAIN(TstFrmMap)
 #include "tst_frmmap.moc"
+
+// "添加标注" on a map without a point tool tells the operator why no label
+// editor comes; the map that has one (Baidu's) says nothing.
+void TstFrmMap::pointToolMissingSaysWhy_data()
+{
+    QTest::addColumn<int>("mapType");
+    QTest::newRow("51ditu") << int(mkWyditu);
+    QTest::newRow("MapX") << int(mkMapX);
+    QTest::newRow("AMap") << int(mkGaode);
+}
+
+void TstFrmMap::pointToolMissingSaysWhy()
+{
+    QFETCH(int, mapType);
+    auto prompts = std::make_shared<FakePrompts>();
+    svc::setPrompts(prompts);
+    std::unique_ptr<Tfrmmap> map(CreateMapView(mapType));
+    QVERIFY(map);
+    map->PickPointTool();
+    QCOMPARE(prompts->texts(), QStringList{QStringLiteral("当前地图不支持添加标注，请切换到百度地图后再添加。")});
+}

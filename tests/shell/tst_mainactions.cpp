@@ -291,6 +291,7 @@ private Q_SLOTS:
         QTest::newRow("script refused") << "javascript:alert(%s)" << "a" << "";
         QTest::newRow("file refused") << "file:///etc/passwd?%s" << "a" << "";
         QTest::newRow("no host") << "http:///x%s" << "a" << "";
+        QTest::newRow("no setting: the operator is told") << "" << "a" << "";
     }
     void webAddresses()
     {
@@ -303,6 +304,8 @@ private Q_SLOTS:
         w_->action(QStringLiteral("N46"))->trigger();
         QCOMPARE(shell_->opened, opened.isEmpty() ? QStringList() : QStringList{opened});
         QCOMPARE(prompts_->shown.size(), opened.isEmpty() ? 1 : 0);
+        if (tmpl.isEmpty())
+            QCOMPARE(prompts_->texts(), QStringList{QStringLiteral("服务器没有设置疲劳报警网页（pljs），无法打开疲劳报警。")});
         g::LoginUser.clear();
     }
 

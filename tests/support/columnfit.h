@@ -3,20 +3,41 @@
 // application type, in which the lists are made as on a desktop whose type
 // is larger than the one their widths were drawn for.
 
+#include <QAbstractItemDelegate>
 #include <QApplication>
 #include <QFont>
 #include <QFontMetrics>
 #include <QHeaderView>
+#include <QStandardItemModel>
 #include <QStyle>
+#include <QStyleOptionViewItem>
 #include <QTreeView>
 
-// "" when `column` of `view` is wide enough for `text` in the view's type:
-// the text's advance and the item view's margin on both sides of it; else
-// what is missing.
-inline QString ColumnCuts(const QTreeView *view, int column, const QString &text)
+// "" when `column` of `view` is wide enough for `text`: as wide as the
+// column's own delegate asks for a cell that shows the text in the view's
+// type (Qt's measure of the text as it draws it, with the cell's margins);
+// else what is missing. `shownIn` is the model index the text stands at,
+// when the view has one (its type and icon count too).
+inline QString ColumnCuts(const QTreeView *view, int column, const QString &text,
+                          const QModelIndex &shownIn = QModelIndex())
 {
-    const int margin = view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1;
-    const int need = QFontMetrics(view->font()).horizontalAdvance(text) + 2 * margin;
+    QStandardItemModel alone(1, 1);
+    alone.setData(alone.index(0, 0), text);
+    const QModelIndex index = shownIn.isValid() ? shownIn : alone.index(0, 0);
+    QAbstractItemDelegate *delegate = shownIn.isValid() ? view->itemDelegateForIndex(shownIn) : view->itemDelegateForColumn(column);
+    if (!delegate)
+        delegate = view->itemDelegate();
+    QStyleOptionViewItem option;
+    option.initFrom(view->viewport());
+    option.widget = view;
+    option.font = view->font();
+    option.fontMetrics = QFontMetrics(view->font());
+    option.decorationSize = view->iconSize().isValid() ? view->iconSize() : QSize(16, 16);
+    option.textElideMode = view->textElideMode();
+    option.showDecorationSelected = view->style()->styleHint(QStyle::SH_ItemView_ShowDecorationSelected, nullptr, view);
+    int need = delegate->sizeHint(option, index).width();
+    if (column == view->header()->logicalIndex(0) && view->rootIsDecorated())
+        need += view->indentation();
     const int width = view->header()->sectionSize(column);
     if (width >= need)
         return {};

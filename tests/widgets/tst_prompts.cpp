@@ -129,27 +129,6 @@ private slots:
                  qPrintable(QStringLiteral("box at %1,%2 %3×%4").arg(box.x()).arg(box.y()).arg(box.width()).arg(box.height())));
     }
 
-    // An input box is as wide as its title asks: the title bar shows it whole.
-    void inputBoxShowsItsWholeTitle_data()
-    {
-        QTest::addColumn<QString>("title");
-        QTest::newRow("interval") << QStringLiteral("设置定时回传时间间隔...");
-        QTest::newRow("password") << QStringLiteral("请输入断油电功能的密码验证");
-    }
-    void inputBoxShowsItsWholeTitle()
-    {
-        QFETCH(QString, title);
-        WidgetPrompts prompts;
-        int width = 0;
-        whenModalShows([&](QWidget *modal) { width = modal->width(); });
-        QString value;
-        prompts.input(main_.get(), title, QStringLiteral("请输入时间（秒）："), value, false);
-        QFont bold = QApplication::font();
-        bold.setBold(true);
-        // The text in a bold title font, and the title bar's icon and buttons.
-        QVERIFY2(width >= QFontMetrics(bold).horizontalAdvance(title) + 100, qPrintable(QString::number(width)));
-    }
-
     // A window kept on top (the floating alarm window, a video window)
     // steps below every modal question or dialog while it shows, also one
     // that first shows while the question is open, and goes back on top

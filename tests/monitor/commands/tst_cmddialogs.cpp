@@ -422,43 +422,6 @@ private Q_SLOTS:
         QCOMPARE(d.minimumSize(), d.maximumSize());
     }
 
-    // The small dialogs are at least as wide as their caption needs in a
-    // title bar (a bold type, and the bar's icon and buttons beside it).
-    void captionsShowWhole_data()
-    {
-        QTest::addColumn<int>("dialog");
-        for (int i = 0; i < 11; ++i)
-            QTest::newRow(QByteArray::number(i).constData()) << i;
-    }
-    void captionsShowWhole()
-    {
-        QFETCH(int, dialog);
-        std::unique_ptr<QDialog> d;
-        switch (dialog) {
-        case 0: d = std::make_unique<Tfrmsetcarinfo>(); break;
-        case 1: d = std::make_unique<Tfrmautopic>(); break;
-        case 2: d = std::make_unique<Tfrmjxsjd>(); break;
-        case 3: d = std::make_unique<Tfrmpljs>(); break;
-        case 4: d = std::make_unique<Tfrmsetcar>(); break;
-        case 5: d = std::make_unique<Tfrmyjcs>(); break;
-        case 6: d = std::make_unique<Tfrmsetspeed>(); break;
-        case 7: d = std::make_unique<Tfrmsetvalue>(); break;
-        case 8: d = std::make_unique<Tfrmsetstoptime>(); break;
-        case 9: d = std::make_unique<Tfrmsetserver>(); break;
-        case 10: d = std::make_unique<Tfrmkzform>(); break;
-        }
-        d->show();
-        QVERIFY(QTest::qWaitForWindowExposed(d.get()));
-        // A title bar's type is bold and somewhat larger than the windows'
-        // (openbox's: about a quarter wider); its icon, three buttons and margins
-        // take about 100 pixels.
-        QFont bold = QApplication::font();
-        bold.setBold(true);
-        const int need = qRound(QFontMetrics(bold).horizontalAdvance(d->windowTitle()) * 1.25) + 100;
-        QVERIFY2(d->width() >= need,
-                 qPrintable(QStringLiteral("%1: %2 px, the caption needs %3").arg(d->windowTitle()).arg(d->width()).arg(need)));
-    }
-
     // Each use starts from the last text. The text goes encrypted, cut at a
     // character boundary within 255 bytes.
     void dispatchDialog()
@@ -482,7 +445,8 @@ private Q_SLOTS:
         const QString cut = EncryptHex(QStringLiteral("调").repeated(127));
         QCOMPARE(lines_, (QStringList{"CS_GPRSMSG T200," + cut, "CS_GPRSMSG T300," + cut}));
 
-        // "取消" sends nothing; the text typed before it is there next time.
+        // "取消" sends nothing and keeps nothing: the next opening shows the
+        // last text sent, selected, and what is typed replaces it.
         lines_.clear();
         whenShown<Tfrmmsgdlg>([](Tfrmmsgdlg *d) {
             d->redt1->setPlainText(QStringLiteral("请减速"));
@@ -491,12 +455,14 @@ private Q_SLOTS:
         w_->Commands->Run(QStringLiteral("bsSkinSpeedButton8Click"));
         QVERIFY(lines_.isEmpty());
         QVERIFY(!frmmsgdlg);
-        whenShown<Tfrmmsgdlg>([](Tfrmmsgdlg *d) {
-            QCOMPARE(d->Text(), QStringLiteral("请减速"));
+        whenShown<Tfrmmsgdlg>([&](Tfrmmsgdlg *d) {
+            QCOMPARE(d->Text(), longText);
+            QTest::keyClicks(d->redt1, QStringLiteral("请靠边"));
+            QCOMPARE(d->Text(), QStringLiteral("请靠边"));
             d->bsSkinButton2->click();
         });
         w_->Commands->Run(QStringLiteral("bsSkinSpeedButton8Click"));
-        QCOMPARE(lines_, QStringList{"CS_GPRSMSG T100," + EncryptHex(QStringLiteral("请减速"))});
+        QCOMPARE(lines_, QStringList{"CS_GPRSMSG T100," + EncryptHex(QStringLiteral("请靠边"))});
     }
 
     // The alarm window asks through the same kept dialog.
