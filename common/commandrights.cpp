@@ -215,6 +215,8 @@ QStringList CodesOfParameter(const QString &id)
 bool MayRunLine(const QString &line, const QStringList &held)
 {
     const QString word = CommandWord(line);
+    if (word == QLatin1String("CS_CHECKSTATIONRES"))
+        return true;
     if (!MayRunCommand(word, held))
         return false;
     if (word != QLatin1String("CS_SETPAR") && word != QLatin1String("CS_SETPAR_PUB"))

@@ -55,7 +55,8 @@ bool MayRunCommand(const QString &word, const QStringList &held);
 QStringList CodesOfParameter(const QString &id);
 // True when the user may send this whole line: MayRunCommand for its word,
 // and for a parameter command at least one item, every item one that the
-// word carries and whose code the user holds.
+// word carries and whose code the user holds. The answer to a duty check
+// ("CS_CHECKSTATIONRES") is no command: whoever was asked may answer.
 bool MayRunLine(const QString &line, const QStringList &held);
 // True when the user may use the control; any control that starts no command.
 bool MayUseControl(const QString &name, const QStringList &held);

@@ -69,7 +69,8 @@ bool reachesEveryCompany(int level);
 bool mayManage(const Reach &me, int userLevel, int userCompany);
 // The same for a stored user by id; false when there is none.
 bool mayManage(const Store &store, const Reach &me, int userId);
-// True when `me` may give a user of its own management these codes.
+// True when `me` may give a user it manages exactly these codes: the
+// administrator any, an operator those it holds itself.
 bool mayGrant(const Reach &me, const QStringList &codes);
 // True when `me` may save a user with this level and company (0: none).
 bool mayPlace(const Reach &me, int level, int companyId);
@@ -98,9 +99,9 @@ std::optional<Requirement> requirement(Channel channel, const QString &name);
 QString refusal(Channel channel, const QString &name, const Reach *me);
 
 // The data server's check of a terminal command line (its word and
-// payload): empty when it may run, else the refusal text. A terminal that
-// the user does not reach counts as unknown and is left to the caller;
-// see `reachedTerminal`.
+// payload) against the user's codes (cmdrights::MayRunLine): true when it
+// may run. A terminal that the user does not reach counts as unknown and is
+// left to the caller; see `reachedTerminal`.
 bool mayCommand(const Reach &me, const QString &word, const QString &payload);
 
 // What the service answers to anything the rules refuse.

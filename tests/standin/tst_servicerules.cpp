@@ -555,6 +555,8 @@ private slots:
                                                   << QStringList{"2031"} << false;
         QTest::newRow("unknown parameter") << "CS_SETPAR_PUB " + tid + "FFFF|1=1" << every << false;
         QTest::newRow("no parameter") << "CS_SETPAR_PUB " + tid << every << false;
+        QTest::newRow("the answer to a duty check") << "CS_CHECKSTATIONRES 12," + EncryptHex(QStringLiteral("在岗"))
+                                                    << QStringList{} << true;
         QTest::newRow("a command with its code") << "CS_LIMITSPEED " + tid + "80,30" << QStringList{"2008"} << true;
     }
     void commandTable()
