@@ -148,13 +148,28 @@ QList<QPair<QString, QString>> QueryServer::settings() const
     return out;
 }
 
-wire::Reply QueryServer::failedLogin()
+wire::Reply QueryServer::failedLogin(bool held)
 {
     wire::XmlBuilder x;
     x.open(QStringLiteral("Root"))
         .element(QStringLiteral("resultCode"), QStringLiteral("0"))
-        .element(QStringLiteral("msg"), QStringLiteral("用户名或密码错误"));
+        .element(QStringLiteral("msg"), held ? HeldLoginText : QStringLiteral("用户名或密码错误"));
     return wire::Reply::xml(x.text());
+}
+
+std::optional<StoreUser> QueryServer::userOf(const QHash<QString, QString> &params, bool *held) const
+{
+    if (held)
+        *held = false;
+    const QString user = params.value(QStringLiteral("username"));
+    if (user.isEmpty())
+        return std::nullopt;
+    return store_.authenticate(DecryptHex(user), DecryptHex(params.value(QStringLiteral("password"))), held);
+}
+
+std::optional<StoreUser> QueryServer::userOf(const QUrl &url) const
+{
+    return userOf(wire::parseForm(url.query(QUrl::FullyEncoded).toLatin1()));
 }
 
 void QueryServer::onRequest(const QHttpServerRequest &request, QHttpServerResponder &&responder)
@@ -171,12 +186,10 @@ void QueryServer::onRequest(const QHttpServerRequest &request, QHttpServerRespon
 
 wire::Reply QueryServer::run(const Entry &entry, QueryRequest &req)
 {
-    const QString user = req.value(QStringLiteral("UserName"));
-    const QString password = req.value(QStringLiteral("PassWord"));
-    if (!user.isEmpty())
-        req.user = store_.authenticate(DecryptHex(user), DecryptHex(password));
+    bool held = false;
+    req.user = userOf(req.params, &held);
     if (entry.needsUser && !req.user)
-        return entry.kind == Kind::Xml ? failedLogin() : wire::Reply::error(403);
+        return entry.kind == Kind::Xml ? failedLogin(held) : wire::Reply::error(403);
     return entry.handler(req);
 }
 
@@ -192,8 +205,9 @@ QByteArray QueryServer::offeredProgram() const
 
 wire::Reply QueryServer::handle(const QString &path, const QByteArray &encodedQuery, const QByteArray &body)
 {
+    // The tests' hook: there only when the service was started with it.
     if (path == QLatin1String("/standin/control"))
-        return handleControl(encodedQuery);
+        return opt_.testControl ? handleControl(encodedQuery) : wire::Reply::error(404);
 
     static const QString prefix = QStringLiteral("/dbserver/");
     if (!path.startsWith(prefix, Qt::CaseInsensitive))
@@ -237,11 +251,10 @@ wire::Reply QueryServer::handle(const QString &path, const QByteArray &encodedQu
 wire::Reply QueryServer::handleUpload(const QueryRequest &reqIn)
 {
     QueryRequest req = reqIn;
-    const QString user = req.value(QStringLiteral("UserName"));
-    if (!user.isEmpty())
-        req.user = store_.authenticate(DecryptHex(user), DecryptHex(req.value(QStringLiteral("PassWord"))));
+    bool held = false;
+    req.user = userOf(req.params, &held);
     if (!req.user)
-        return failedLogin();
+        return failedLogin(held);
 
     // The envelope travels as one form field: the text up to the first '='
     // as it is, the rest percent-encoded GBK with '+' for a blank.
