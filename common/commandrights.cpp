@@ -183,7 +183,58 @@ bool HoldsAny(const QStringList &codes, const QStringList &held)
 
 bool MayRunCommand(const QString &word, const QStringList &held)
 {
-    return !IsCommand(word) || HoldsAny(CodesOfCommand(word), held);
+    return IsCommand(word) && HoldsAny(CodesOfCommand(word), held);
+}
+
+QStringList CodesOfParameter(const QString &id)
+{
+    // Parameter ids as the dialogs write them (monitor/commands/paramcommands.h).
+    static const struct {
+        unsigned id;
+        const char *code;
+    } Items[] = {
+        {0x0057, "2031"}, {0x0058, "2031"}, {0x0059, "2031"}, {0x005C, "2031"}, {0xF0DB, "2031"},
+        {0xF0D6, "2032"}, {0x0055, "2032"},
+        {0xF0D7, "2033"},
+        {0x0064, "2104"}, {0x0065, "2104"},
+        {0x0081, "2102"}, {0x0082, "2102"}, {0x0083, "2102"}, {0x0084, "2102"},
+    };
+    bool ok = false;
+    const QString text = id.trimmed();
+    const unsigned n = text.isEmpty() || text.size() > 8 ? 0 : text.toUInt(&ok, 16);
+    if (!ok)
+        return {};
+    for (const auto &i : Items)
+        if (i.id == n)
+            return {QLatin1String(i.code)};
+    return {};
+}
+
+bool MayRunLine(const QString &line, const QStringList &held)
+{
+    const QString word = CommandWord(line);
+    if (!MayRunCommand(word, held))
+        return false;
+    if (word != QLatin1String("CS_SETPAR") && word != QLatin1String("CS_SETPAR_PUB"))
+        return true;
+    // "<word> <tid>,<items>"
+    const qsizetype blank = line.indexOf(QLatin1Char(' '));
+    const QString payload = blank < 0 ? QString() : line.mid(blank + 1);
+    const qsizetype comma = payload.indexOf(QLatin1Char(','));
+    if (comma < 0)
+        return false;
+    const QStringList wordCodes = CodesOfCommand(word);
+    int items = 0;
+    for (const QString &item : payload.mid(comma + 1).split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+        const QStringList codes = CodesOfParameter(item.section(QLatin1Char('|'), 0, 0));
+        if (codes.isEmpty())
+            return false;
+        for (const QString &c : codes)
+            if (!wordCodes.contains(c) || !held.contains(c))
+                return false;
+        ++items;
+    }
+    return items > 0;
 }
 
 bool MayUseControl(const QString &name, const QStringList &held)

@@ -41,8 +41,20 @@ QStringList CodesOfControl(const QString &name);
 
 // True when `held` holds one of `codes` (exact text of the whole code).
 bool HoldsAny(const QStringList &codes, const QStringList &held);
-// True when the user may send the command; any word that is no command.
+// True when the user may send the command; never a word the table does
+// not hold.
 bool MayRunCommand(const QString &word, const QStringList &held);
+// The parameter commands ("CS_SETPAR", "CS_SETPAR_PUB") carry items
+// "<hex id>|<type>=<value>" joined by ";" after the terminal id. Each item
+// belongs to the dialog that composes it, and that dialog's code allows it:
+// the fatigue items 2031, night speeding 2032, the driving ban 2033, the
+// automatic photographs 2104, the plate data 2102. The codes allowing the
+// parameter id (hex, any leading zeros); empty for an id no item sets.
+QStringList CodesOfParameter(const QString &id);
+// True when the user may send this whole line: MayRunCommand for its word,
+// and for a parameter command at least one item, every item one that the
+// word carries and whose code the user holds.
+bool MayRunLine(const QString &line, const QStringList &held);
 // True when the user may use the control; any control that starts no command.
 bool MayUseControl(const QString &name, const QStringList &held);
 

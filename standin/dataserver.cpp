@@ -117,6 +117,24 @@ int DataServer::sendToUser(const QString &login, const QString &line)
     return n;
 }
 
+int DataServer::endSessionsOf(int userId)
+{
+    QList<QTcpSocket *> ended;
+    for (auto it = sessions_.cbegin(); it != sessions_.cend(); ++it)
+        if (it.value()->loggedIn && it.value()->user.id == userId)
+            ended << it.key();
+    for (QTcpSocket *socket : std::as_const(ended))
+        drop(socket);
+    return int(ended.size());
+}
+
+void DataServer::refreshReachOf(int userId)
+{
+    for (DataSession *s : std::as_const(sessions_))
+        if (s->loggedIn && s->user.id == userId)
+            s->reach = rules::reachOf(store_, s->user);
+}
+
 void DataServer::log(const QString &text) const
 {
     if (!opt_.quiet)
@@ -233,14 +251,16 @@ void DataServer::handleLine(DataSession &s, const QByteArray &raw)
 
 bool DataServer::answerCommand(DataSession &s, const QString &name, const QString &payload)
 {
-    // A terminal of a company the user does not see counts as unknown.
+    // A terminal the user does not reach (another company's, or for a
+    // monitoring operator one not assigned to it) counts as unknown.
     const QString tid = terminal::addressedTerminal(name, payload);
     const Fleet::Vehicle *v = tid.isEmpty() ? nullptr : fleet_.find(tid);
-    const bool seen = v && s.sees(v->rec.companyId);
+    const bool seen = v && s.reaches(v->rec);
     // The codes are read at every command: the rights editor may have
     // changed them since the login. A terminal the user does not see is
     // unknown to him, whatever his codes; nothing is carried out for it.
-    if ((tid.isEmpty() || seen) && !cmdrights::MayRunCommand(name, store_.rights(s.user.id))) {
+    s.reach.codes = store_.rights(s.user.id);
+    if ((tid.isEmpty() || seen) && !rules::mayCommand(s.reach, name, payload)) {
         write(s, QStringLiteral("SC_REPLAY ") + (seen ? v->rec.terminalId + QLatin1Char(',') : QString())
                      + cmdrights::Refusal);
         log(QStringLiteral("command %1 of %2 refused: no right").arg(name, s.user.login));
@@ -276,8 +296,7 @@ void DataServer::login(DataSession &s, const QStringList &fields, LoginKind kind
     s.failedLogins = 0;
     s.user = *user;
     const QList<StoreCompany> companies = store_.companies();
-    s.allCompanies = Store::seesAll(*user);
-    s.companies = Store::visibleCompanies(*user, companies);
+    s.reach = rules::reachOf(store_, *user);
     write(s, QStringLiteral("CS_LOGINREPLAY 2,%1,%2").arg(user->level).arg(user->id));
     if (kind != LoginKind::Relogin)
         sendCompaniesAndVehicles(s, companies);
@@ -301,7 +320,7 @@ void DataServer::sendCompaniesAndVehicles(DataSession &s, const QList<StoreCompa
     }
     for (const Fleet::Vehicle &fv : fleet_.vehicles()) {
         const StoreVehicle &v = fv.rec;
-        if (!s.sees(v.companyId))
+        if (!s.reaches(v))
             continue;
         const StoreCompany *c = byId.value(v.companyId);
         const QStringList f = {
@@ -346,7 +365,7 @@ void DataServer::write(DataSession &s, const QString &line)
 void DataServer::deliver(const FleetLine &line)
 {
     for (DataSession *s : std::as_const(sessions_)) {
-        if (!s->loggedIn || !s->sees(line.companyId))
+        if (!s->loggedIn || !s->reach.reachesVehicle(line.vehicleId, line.companyId))
             continue;
         if (s->socket->bytesToWrite() > kMaxBacklog)
             continue; // the client lags: skip fleet lines until it catches up
@@ -362,7 +381,7 @@ int DataServer::sendLine(const QString &line, const QString &terminalId)
     const QByteArray bytes = gbk::encode(line) + "\r\n";
     int n = 0;
     for (DataSession *s : std::as_const(sessions_)) {
-        if (!s->loggedIn || (v && !s->sees(v->rec.companyId)))
+        if (!s->loggedIn || (v && !s->reaches(v->rec)))
             continue;
         s->socket->write(bytes);
         ++n;

@@ -19,6 +19,7 @@
 // ignored and the connection goes on.
 
 #include "standin/fleet.h"
+#include "standin/rules.h"
 #include "standin/store.h"
 
 #include <QByteArray>
@@ -37,11 +38,11 @@ struct DataSession {
     bool discarding = false; // inside a line that grew past the limit
     bool loggedIn = false;
     StoreUser user;
-    bool allCompanies = false;
-    QSet<int> companies;
+    Reach reach; // what the user reaches (standin/rules.h), set at login
     int failedLogins = 0;
 
-    bool sees(int companyId) const { return allCompanies || companies.contains(companyId); }
+    bool sees(int companyId) const { return reach.reachesCompany(companyId); }
+    bool reaches(const StoreVehicle &v) const { return reach.reachesVehicle(v); }
 };
 
 class DataServer : public QObject {
@@ -66,6 +67,12 @@ public:
     // Sends one line to every connection logged in as that user; returns
     // the number of connections.
     int sendToUser(const QString &login, const QString &line);
+    // Closes every connection logged in as that user (its record moved or
+    // its password changed); returns the number closed.
+    int endSessionsOf(int userId);
+    // Reads the reach of that user's connections again (its vehicles
+    // changed); lines of vehicles it no longer reaches stop.
+    void refreshReachOf(int userId);
 
     // Sends one line to every logged-in client that sees the terminal's
     // vehicle (every logged-in client when terminalId is empty). Returns the

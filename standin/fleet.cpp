@@ -239,6 +239,7 @@ void Fleet::emitLine(const Vehicle &v, const QString &text)
 {
     FleetLine line;
     line.companyId = v.rec.companyId;
+    line.vehicleId = v.rec.id;
     line.bytes = gbk::encode(text) + "\r\n";
     emit lineReady(line);
 }

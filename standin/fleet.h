@@ -27,6 +27,7 @@ struct StandinOptions;
 // One line for the clients, encoded once (GBK, ended by CR LF).
 struct FleetLine {
     int companyId = 0;
+    int vehicleId = 0;
     QByteArray bytes;
 };
 

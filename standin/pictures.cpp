@@ -121,7 +121,7 @@ StandinPictures::StandinPictures(Store &store, Fleet &fleet, DataServer &data, Q
         bool ok = false;
         const int channel = f.at(1).trimmed().toInt(&ok);
         const Fleet::Vehicle *v = fleet_.find(tid);
-        if (!ok || !v || !s.sees(v->rec.companyId) || channel < 0 || channel >= v->rec.cameraCount
+        if (!ok || !v || !s.reaches(v->rec) || channel < 0 || channel >= v->rec.cameraCount
             || v->quietUntilMs != 0)
             return;
         QString key;

@@ -105,12 +105,12 @@ quint16 QueryServer::listen(quint16 port)
 
 void QueryServer::addQuery(const QString &code, Kind kind, Handler handler, bool needsUser)
 {
-    queries_.insert(code.toUpper(), Entry{kind, std::move(handler), needsUser});
+    queries_.insert(code.toUpper(), Entry{kind, std::move(handler), needsUser, rules::Channel::Query, code.toUpper()});
 }
 
 void QueryServer::addService(const QString &name, Kind kind, Handler handler, bool needsUser)
 {
-    services_.insert(name.toLower(), Entry{kind, std::move(handler), needsUser});
+    services_.insert(name.toLower(), Entry{kind, std::move(handler), needsUser, rules::Channel::Service, name.toLower()});
 }
 
 void QueryServer::addUpload(const QString &type, UploadHandler handler)
@@ -184,12 +184,32 @@ void QueryServer::onRequest(const QHttpServerRequest &request, QHttpServerRespon
                     QHttpServerResponder::StatusCode(reply.status));
 }
 
-wire::Reply QueryServer::run(const Entry &entry, QueryRequest &req)
+bool QueryServer::identify(QueryRequest &req) const
 {
     bool held = false;
     req.user = userOf(req.params, &held);
-    if (entry.needsUser && !req.user)
+    if (req.user)
+        req.reach = rules::reachOf(store_, *req.user);
+    return held;
+}
+
+wire::Reply QueryServer::run(const Entry &entry, QueryRequest &req)
+{
+    const bool held = identify(req);
+    const std::optional<rules::Requirement> needs = rules::requirement(entry.channel, entry.name);
+    const bool needsUser = entry.needsUser || !needs || !needs->open;
+    if (needsUser && !req.user)
         return entry.kind == Kind::Xml ? failedLogin(held) : wire::Reply::error(403);
+    const QString refused = rules::refusal(entry.channel, entry.name, req.reach ? &*req.reach : nullptr);
+    if (!refused.isEmpty()) {
+        if (entry.kind == Kind::Text)
+            return wire::Reply::error(403);
+        wire::XmlBuilder x;
+        x.open(QStringLiteral("Root"))
+            .element(QStringLiteral("resultCode"), QStringLiteral("0"))
+            .element(QStringLiteral("msg"), refused);
+        return wire::Reply::xml(x.text());
+    }
     return entry.handler(req);
 }
 
@@ -251,8 +271,7 @@ wire::Reply QueryServer::handle(const QString &path, const QByteArray &encodedQu
 wire::Reply QueryServer::handleUpload(const QueryRequest &reqIn)
 {
     QueryRequest req = reqIn;
-    bool held = false;
-    req.user = userOf(req.params, &held);
+    const bool held = identify(req);
     if (!req.user)
         return failedLogin(held);
 
@@ -272,13 +291,18 @@ wire::Reply QueryServer::handleUpload(const QueryRequest &reqIn)
     up.xml = xml;
     up.type = envelopeType(xml).toUpper();
     const auto it = uploads_.constFind(up.type);
-    if (it == uploads_.constEnd()) {
+    const auto refuse = [](const QString &msg) {
         wire::XmlBuilder x;
         x.open(QStringLiteral("Root"))
             .element(QStringLiteral("resultCode"), QStringLiteral("0"))
-            .element(QStringLiteral("msg"), up.type.isEmpty() ? QStringLiteral("数据格式错误") : QStringLiteral("不支持的操作"));
+            .element(QStringLiteral("msg"), msg);
         return wire::Reply::xml(x.text());
-    }
+    };
+    if (it == uploads_.constEnd())
+        return refuse(up.type.isEmpty() ? QStringLiteral("数据格式错误") : QStringLiteral("不支持的操作"));
+    const QString refused = rules::refusal(rules::Channel::Upload, up.type, &*req.reach);
+    if (!refused.isEmpty())
+        return refuse(refused);
     return (*it)(up);
 }
 

@@ -16,7 +16,15 @@
 // path name (`addService`), uploads posted to "updata" by their
 // <head><type> (`addUpload`), and the settings the login hands out
 // (`addSetting`). An unknown query code gets an empty "Root" reply.
+//
+// Before a handler runs, the request is checked against the service's rules
+// (standin/rules.h): credentials, level and codes of the query code, service
+// or upload type. A name the rules do not list is refused, whatever its
+// handler says; a refused request gets "Root" with "resultCode" 0 and "msg"
+// (Kind::Xml and uploads) or an empty 403 (Kind::Text). The handler finds
+// the user's reach in `QueryRequest::reach`.
 
+#include "standin/rules.h"
 #include "standin/store.h"
 #include "standin/wire.h"
 
@@ -45,6 +53,7 @@ struct QueryRequest {
     QHash<QString, QString> params; // names lower-cased, values decoded from GBK
     QByteArray body;
     std::optional<StoreUser> user;  // set when the credentials check out
+    std::optional<Reach> reach;     // the user's reach, set with `user`
 
     QString value(const QString &name) const { return params.value(name.toLower()); }
 };
@@ -74,7 +83,8 @@ public:
 
     // `needsUser`: answered only with valid credentials; otherwise the
     // reply is "Root" with "resultCode" 0 and "msg" (Kind::Xml) or an empty
-    // 403 (Kind::Text).
+    // 403 (Kind::Text). The rules may ask more: a row that is not open needs
+    // credentials whatever `needsUser` says.
     void addQuery(const QString &code, Kind kind, Handler handler, bool needsUser = true);
     void addService(const QString &name, Kind kind, Handler handler, bool needsUser = true);
     void addUpload(const QString &type, UploadHandler handler);
@@ -117,7 +127,12 @@ private:
         Kind kind = Kind::Xml;
         Handler handler;
         bool needsUser = true;
+        rules::Channel channel = rules::Channel::Query;
+        QString name;
     };
+    // The user of the request's "UserName"/"PassWord", with its reach; true
+    // when the login is held after too many wrong passwords.
+    bool identify(QueryRequest &req) const;
     void onRequest(const QHttpServerRequest &request, QHttpServerResponder &&responder);
     wire::Reply run(const Entry &entry, QueryRequest &req);
     wire::Reply handleUpload(const QueryRequest &req);

@@ -2,7 +2,9 @@
 
 #include "common/des.h"
 #include "standin/fleet.h"
+#include "standin/dataserver.h"
 #include "standin/queryserver.h"
+#include "standin/rules.h"
 #include "standin/store.h"
 
 #include <QDateTime>
@@ -152,23 +154,8 @@ private:
     static bool mayChangeVehicles(const StoreUser &u) { return u.level == 1; }
     static bool mayChangeCompanies(const StoreUser &u) { return u.level == 1 || u.level == 2; }
     QSet<int> visible(const StoreUser &u) const { return Store::visibleCompanies(u, store_.companies()); }
-    // An operator manages users at level 1 or 2: the users of the companies
-    // he sees, and no administrator from level 2. False when there is no such
-    // user.
-    bool mayEditUser(const StoreUser &me, int userId) const
-    {
-        if (me.level != 1 && me.level != 2)
-            return false;
-        QSqlQuery q(db_);
-        q.prepare(QStringLiteral("SELECT company_id, level FROM users WHERE id = ?"));
-        q.addBindValue(userId);
-        if (!q.exec() || !q.next())
-            return false;
-        const int company = q.value(0).toInt();
-        if (me.level == 2 && q.value(1).toInt() == 1)
-            return false;
-        return Store::seesAll(me) || (company > 0 && visible(me).contains(company));
-    }
+    // Who manages which user is the service's rule (standin/rules.h).
+    bool mayEditUser(const Reach &me, int userId) const { return rules::mayManage(store_, me, userId); }
 
     // ---- rows ----
     QString one(const QString &sql, const QVariantList &binds) const
@@ -258,7 +245,7 @@ wire::Reply Records::company(const QueryRequest &req)
 wire::Reply Records::vehicleInfo(const QueryRequest &req)
 {
     const auto v = vehicle(req.value(QStringLiteral("fid")).trimmed().toInt());
-    if (!v || !visible(*req.user).contains(v->companyId))
+    if (!v || !req.reach->reachesVehicle(*v))
         return refuse(QStringLiteral("车辆不存在或无权查看"));
     wire::XmlBuilder x;
     x.open(QStringLiteral("root")).open(QStringLiteral("CarInfo"));
@@ -284,10 +271,9 @@ wire::Reply Records::vehicleInfo(const QueryRequest &req)
 
 wire::Reply Records::users(const QueryRequest &req)
 {
-    const StoreUser &me = *req.user;
-    if (me.level != 1 && me.level != 2)
+    const Reach &me = *req.reach;
+    if (me.user.level != 1 && me.user.level != 2)
         return refuse(QStringLiteral("无权管理用户"));
-    const QSet<int> seen = visible(me);
     QSqlQuery q(db_);
     if (!q.exec(QStringLiteral("SELECT id, login, phone, mail, name, level, remark, system_name, can_edit,"
                                " company_id FROM users ORDER BY id")))
@@ -295,8 +281,10 @@ wire::Reply Records::users(const QueryRequest &req)
     wire::XmlBuilder x;
     x.open(QStringLiteral("root")).open(QStringLiteral("UserList"));
     while (q.next()) {
+        // Only the users it manages, so only their passwords: the editor
+        // posts the password back and the rights editor signs with it.
         const int company = q.value(9).toInt();
-        if (!(Store::seesAll(me) || (company > 0 && seen.contains(company))))
+        if (!rules::mayManage(me, q.value(5).toInt(), company))
             continue;
         const int id = q.value(0).toInt();
         x.open(QStringLiteral("user"))
@@ -320,7 +308,7 @@ wire::Reply Records::userVehicles(const QueryRequest &req)
 {
     // Only the vehicles of a user the operator manages.
     const int userId = req.value(QStringLiteral("key")).trimmed().toInt();
-    if (!mayEditUser(*req.user, userId))
+    if (!mayEditUser(*req.reach, userId))
         return wire::Reply::text(QString());
     QSqlQuery q(db_);
     q.prepare(QStringLiteral("SELECT vehicle_id FROM user_vehicles WHERE user_id = ? ORDER BY vehicle_id"));
@@ -336,7 +324,7 @@ wire::Reply Records::waybill(const QueryRequest &req)
 {
     const int car = req.value(QStringLiteral("fcarid")).trimmed().toInt();
     const int company = vehicleCompany(car);
-    if (company < 0 || !visible(*req.user).contains(company))
+    if (company < 0 || !req.reach->reachesVehicle(car, company))
         return refuse(QStringLiteral("车辆不存在或无权查看"));
     const QString month = QDate::currentDate().toString(QStringLiteral("yyyy-MM"));
     const QString count = one(QStringLiteral("SELECT COUNT(*) FROM waybills WHERE car_id = ? AND created LIKE ?"),
@@ -529,8 +517,8 @@ wire::Reply Records::deleteVehicle(const UploadRequest &up)
 
 wire::Reply Records::saveUser(const UploadRequest &up)
 {
-    const StoreUser &me = *up.http->user;
-    if (me.level != 1 && me.level != 2)
+    const Reach &me = *up.http->reach;
+    if (me.user.level != 1 && me.user.level != 2)
         return refuse(QStringLiteral("无权管理用户"));
     const QHash<QString, QString> f = bodyFields(up.xml);
     const QString login = f.value(QStringLiteral("nm")).trimmed();
@@ -540,17 +528,30 @@ wire::Reply Records::saveUser(const UploadRequest &up)
     const int level = f.value(QStringLiteral("lv")).trimmed().toInt();
     if (level < 0 || level > 2)
         return refuse(QStringLiteral("用户级别错误"));
-    if (me.level == 2 && level == 1)
+    if (me.user.level == 2 && level == 1)
         return refuse(QStringLiteral("无权设置管理员"));
-    const QSet<int> seen = visible(me);
     const QString dwText = f.value(QStringLiteral("dw")).trimmed();
     const int dw = dwText.toInt();
-    if (dwText.isEmpty() ? !Store::seesAll(me) : !seen.contains(dw))
+    if (dwText.isEmpty() && level != 1)
+        return refuse(QStringLiteral("请选择用户所属单位"));
+    // Placed below the operator in its companies (an administrator anywhere).
+    if (!rules::mayPlace(me, level, dwText.isEmpty() ? 0 : dw))
         return refuse(QStringLiteral("无权在该单位下保存用户"));
     const QString idText = f.value(QStringLiteral("id")).trimmed();
     int id = idText.toInt();
     if (!idText.isEmpty() && !mayEditUser(me, id))
         return refuse(QStringLiteral("用户不存在或无权修改"));
+    // What ends the user's data sessions: another company, level or login,
+    // or a new password.
+    bool endsSessions = false;
+    if (!idText.isEmpty()) {
+        QSqlQuery old(db_);
+        old.prepare(QStringLiteral("SELECT login, level, company_id FROM users WHERE id = ?"));
+        old.addBindValue(id);
+        if (old.exec() && old.next())
+            endsSessions = old.value(0).toString() != login || old.value(1).toInt() != level
+                || old.value(2).toInt() != dw || secret(id) != password;
+    }
     const QString other = one(QStringLiteral("SELECT id FROM users WHERE login = ? AND id <> ?"),
                               {login, idText.isEmpty() ? -1 : id});
     if (!other.isNull())
@@ -575,9 +576,9 @@ wire::Reply Records::saveUser(const UploadRequest &up)
     ok = ok && run(QStringLiteral("INSERT OR REPLACE INTO user_secrets (user_id, password_enc) VALUES (?, ?)"),
                    {id, EncryptHex(password)});
     if (f.contains(QStringLiteral("cids"))) {
-        // The list replaces the user's vehicles. An operator gives only
-        // vehicles of companies he sees; those the user already has stay
-        // when the list names them, whoever sees them.
+        // The list replaces the user's vehicles that the operator reaches:
+        // it gives only vehicles it reaches, and those it does not reach
+        // (another company's, given by an administrator) stay as they are.
         QSet<int> had;
         {
             QSqlQuery q(db_);
@@ -587,11 +588,15 @@ wire::Reply Records::saveUser(const UploadRequest &up)
                 while (q.next())
                     had.insert(q.value(0).toInt());
         }
-        ok = ok && run(QStringLiteral("DELETE FROM user_vehicles WHERE user_id = ?"), {id});
+        for (int vid : std::as_const(had)) {
+            const int company = vehicleCompany(vid);
+            if (company < 0 || me.reachesVehicle(vid, company))
+                ok = ok && run(QStringLiteral("DELETE FROM user_vehicles WHERE user_id = ? AND vehicle_id = ?"), {id, vid});
+        }
         for (const QString &v : f.value(QStringLiteral("cids")).split(QLatin1Char(','), Qt::SkipEmptyParts)) {
             const int vid = v.trimmed().toInt();
             const int company = vehicleCompany(vid);
-            if (company >= 0 && (seen.contains(company) || had.contains(vid)))
+            if (company >= 0 && me.reachesVehicle(vid, company))
                 ok = ok && run(QStringLiteral("INSERT OR IGNORE INTO user_vehicles (user_id, vehicle_id) VALUES (?, ?)"),
                                {id, vid});
         }
@@ -600,6 +605,10 @@ wire::Reply Records::saveUser(const UploadRequest &up)
         db_.rollback();
         return refuse(QStringLiteral("保存失败"));
     }
+    if (endsSessions)
+        server_.data().endSessionsOf(id);
+    else
+        server_.data().refreshReachOf(id);
     return result(QStringLiteral("1"), QStringLiteral("保存成功"), QString::number(id), dwText);
 }
 
@@ -611,7 +620,7 @@ wire::Reply Records::saveWaybill(const UploadRequest &up)
     const QHash<QString, QString> f = bodyFields(up.xml);
     const int car = f.value(QStringLiteral("fcarinfoid")).trimmed().toInt();
     const int company = vehicleCompany(car);
-    if (company < 0 || !visible(me).contains(company))
+    if (company < 0 || !up.http->reach->reachesVehicle(car, company))
         return refuse(QStringLiteral("车辆不存在或无权修改"));
     const QString type = f.value(QStringLiteral("edittype")).trimmed();
     int id = f.value(QStringLiteral("fid")).trimmed().toInt();
@@ -655,7 +664,8 @@ wire::Reply Records::saveRights(const UploadRequest &up)
         return refuse(QStringLiteral("操作员身份验证失败，不能设置用户权限"));
     if (me->id == u.id)
         return refuse(QStringLiteral("不能修改自己的权限"));
-    if (!mayEditUser(*me, u.id))
+    const Reach operatorReach = rules::reachOf(store_, *me);
+    if (!mayEditUser(operatorReach, u.id))
         return refuse(QStringLiteral("无权设置该用户的权限"));
     QStringList codes;
     for (const QString &c : bodyFields(up.xml).value(QStringLiteral("fcodes")).split(QLatin1Char(','), Qt::SkipEmptyParts)) {
@@ -665,6 +675,17 @@ wire::Reply Records::saveRights(const UploadRequest &up)
             return refuse(QStringLiteral("权限代码错误"));
         if (!codes.contains(QString::number(n)))
             codes << QString::number(n);
+    }
+    // An operator grants and takes only codes it holds: a code it does not
+    // hold is refused when new, and stays when the user has it already.
+    if (!rules::mayGrant(operatorReach, codes)) {
+        const QStringList had = store_.rights(u.id);
+        for (const QString &c : std::as_const(codes))
+            if (!operatorReach.holds(c) && !had.contains(c))
+                return refuse(QStringLiteral("不能授予自己没有的权限"));
+        for (const QString &c : had)
+            if (!operatorReach.holds(c) && !codes.contains(c))
+                codes << c;
     }
     bool ok = db_.transaction();
     ok = ok && run(QStringLiteral("DELETE FROM user_rights WHERE user_id = ?"), {u.id});

@@ -544,7 +544,7 @@ QList<StoreVehicle> Store::vehicles() const
 
 bool Store::seesAll(const StoreUser &user)
 {
-    return user.level == 1 || user.companyId <= 0;
+    return user.level == 1;
 }
 
 QSet<int> Store::visibleCompanies(const StoreUser &user, const QList<StoreCompany> &all)
@@ -555,6 +555,8 @@ QSet<int> Store::visibleCompanies(const StoreUser &user, const QList<StoreCompan
             out.insert(c.id);
         return out;
     }
+    if (user.companyId <= 0)
+        return out; // a user without a company sees none
     out.insert(user.companyId);
     // Walk down level by level; a parent cycle cannot loop since each pass
     // only adds companies not yet seen.

@@ -27,7 +27,7 @@ struct StoreUser {
     QString login;
     QString name;
     int level = 0;
-    int companyId = 0; // 0: every company
+    int companyId = 0; // 0: none (an administrator sees every company)
 };
 
 struct StoreCompany {
@@ -105,10 +105,11 @@ public:
     QStringList rights(int userId) const;
     QList<StoreCompany> companies() const;
     QList<StoreVehicle> vehicles() const;
-    // Level 1 and a user without a company see every company.
+    // The administrator (level 1) sees every company.
     static bool seesAll(const StoreUser &user);
     // Ids of the companies of `all` a user sees: the user's company and every
-    // company under it; every company when seesAll.
+    // company under it; every company when seesAll; none for another user
+    // without a company.
     static QSet<int> visibleCompanies(const StoreUser &user, const QList<StoreCompany> &all);
 
     // The salted hash the users table keeps of a password.

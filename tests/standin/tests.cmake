@@ -10,6 +10,11 @@ velmora_add_test(NAME tst_terminalanswers
 velmora_add_test(NAME tst_history
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_history.cpp
   LIBS vstandin)
+# The service's rules against hand-made requests and lines: users, rights,
+# assigned vehicles, sessions and the command table.
+velmora_add_test(NAME tst_servicerules SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_servicerules.cpp
+  LIBS vcommon Qt6::Network Qt6::Xml)
+add_dependencies(tst_servicerules velmora-standin)
 # What the service lets through to hand-made requests: pictures, video,
 # sound and talk addresses, the test hook, wrong passwords.
 velmora_add_test(NAME tst_servicereach SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_servicereach.cpp

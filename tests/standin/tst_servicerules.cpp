@@ -1,0 +1,580 @@
+// The service holds its rules whatever a client sends: requests and lines
+// made by hand, as any program on the network could send them, by a
+// company operator (level 2), a monitoring operator (level 0, one assigned
+// vehicle) and users of other companies. The administrator's own work
+// still succeeds.
+
+#include "common/commandrights.h"
+#include "common/des.h"
+#include "common/gbk.h"
+#include "common/http.h"
+#include "support/standinprocess.h"
+
+#include <QDeadlineTimer>
+#include <QDomDocument>
+#include <QEventLoop>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUrlQuery>
+
+#include <functional>
+#include <optional>
+
+namespace {
+
+struct Reply {
+    int status = 0;
+    QString text;
+    QDomDocument doc; // empty when the text is no XML
+
+    QDomElement root() const { return doc.documentElement(); }
+    QString element(const QString &name) const { return root().firstChildElement(name).text(); }
+};
+
+Reply http(const QString &url, const QByteArray *postBody = nullptr)
+{
+    QNetworkAccessManager nam;
+    QNetworkRequest req{QUrl(url)};
+    req.setTransferTimeout(15000);
+    QNetworkReply *reply = nullptr;
+    if (postBody) {
+        req.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("text/html;charset=GBK"));
+        reply = nam.post(req, *postBody);
+    } else {
+        reply = nam.get(req);
+    }
+    QEventLoop loop;
+    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    loop.exec();
+    Reply r;
+    r.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    r.text = gbk::decode(reply->readAll());
+    r.doc.setContent(r.text);
+    reply->deleteLater();
+    return r;
+}
+
+// Percent-encoded GBK, as the client writes query values.
+QString gbkParam(const QString &text)
+{
+    return QString::fromLatin1(gbk::encode(text).toPercentEncoding());
+}
+
+// A data-server client. Every answer is found by what it answers (the
+// terminal it names), never taken as the next line.
+class LineClient {
+public:
+    bool connectTo(quint16 port)
+    {
+        socket.connectToHost(QStringLiteral("127.0.0.1"), port);
+        return socket.waitForConnected(10000);
+    }
+    void send(const QString &line)
+    {
+        socket.write(gbk::encode(line) + "\r\n");
+        socket.flush();
+    }
+    // Takes lines in order until one matches; the lines passed over stay in
+    // `passed`. Empty when nothing matched in time or the server closed.
+    std::optional<QString> waitFor(const std::function<bool(const QString &)> &match, int ms = 15000)
+    {
+        QDeadlineTimer deadline(ms);
+        while (true) {
+            while (!pending.isEmpty()) {
+                const QString line = pending.takeFirst();
+                if (match(line))
+                    return line;
+                passed.append(line);
+            }
+            if (deadline.hasExpired() || socket.state() != QAbstractSocket::ConnectedState)
+                return std::nullopt;
+            if (socket.bytesAvailable() == 0)
+                socket.waitForReadyRead(int(qMin<qint64>(200, qMax<qint64>(1, deadline.remainingTime()))));
+            buffer += socket.readAll();
+            qsizetype nl;
+            while ((nl = buffer.indexOf("\r\n")) >= 0) {
+                pending.append(gbk::decode(buffer.left(nl)));
+                buffer.remove(0, nl + 2);
+            }
+        }
+    }
+    // The answer to a command for this terminal: the terminal's reply or
+    // the service's "SS_INVALID_CMD" naming it.
+    std::optional<QString> answerFor(const QString &tid, int ms = 15000)
+    {
+        return waitFor(
+            [&](const QString &l) {
+                return l.startsWith(QStringLiteral("SC_REPLAY ") + tid + QLatin1Char(','))
+                    || (l.startsWith(QLatin1String("SS_INVALID_CMD ")) && l.endsWith(tid));
+            },
+            ms);
+    }
+    // True when the server closed the connection within `ms`.
+    bool closedWithin(int ms)
+    {
+        QDeadlineTimer deadline(ms);
+        while (socket.state() == QAbstractSocket::ConnectedState && !deadline.hasExpired()) {
+            socket.waitForReadyRead(100);
+            buffer += socket.readAll();
+        }
+        return socket.state() != QAbstractSocket::ConnectedState;
+    }
+
+    QTcpSocket socket;
+    QByteArray buffer;
+    QStringList pending;
+    QStringList passed;
+};
+
+struct Vehicle {
+    int id = 0;
+    int company = 0;
+    QString plate;
+    QString tid;
+};
+
+QList<Vehicle> vehiclesOf(const QStringList &lines)
+{
+    QList<Vehicle> out;
+    for (const QString &l : lines) {
+        if (!l.startsWith(QLatin1String("CS_INFO ")))
+            continue;
+        const QStringList f = l.section(QLatin1Char(' '), 1).split(QLatin1Char(','));
+        if (f.size() > 11)
+            out.append({f.at(3).toInt(), f.at(0).toInt(), f.at(4), f.at(6)});
+    }
+    return out;
+}
+
+struct Account {
+    QString login;
+    QString password;
+};
+
+} // namespace
+
+class TestServiceRules : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir dir_;
+    StandInProcess standin_;
+    QList<Vehicle> fleet_;
+    QHash<QString, Account> users_; // by login
+    QHash<QString, int> ids_;        // user ids by login
+    // Vehicles: of company 2 (under the operator's company 1), of company 5
+    // (the monitoring operator's), of company 7.
+    Vehicle v2a_, v5a_, v5b_, v5c_;
+
+    const Account admin_{QStringLiteral("admin"), QStringLiteral("123456")};
+
+    QString base() const { return QStringLiteral("http://127.0.0.1:%1/dbserver/").arg(standin_.httpPort); }
+    static QString credentials(const Account &a)
+    {
+        return QStringLiteral("UserName=%1&PassWord=%2").arg(EncryptHex(a.login), EncryptHex(a.password));
+    }
+    Reply query(const Account &a, const QString &code, const QString &args = {}) const
+    {
+        return http(base() + QStringLiteral("QueryServer?QueryNum=") + code
+                    + (args.isEmpty() ? QString() : QLatin1Char('&') + args) + QLatin1Char('&') + credentials(a));
+    }
+    Reply service(const Account &a, const QString &name, const QString &args) const
+    {
+        return http(base() + name + QLatin1Char('?') + args + QLatin1Char('&') + credentials(a));
+    }
+    Reply post(const Account &a, const QString &type, const QString &body, const QString &extra = {}) const
+    {
+        const QByteArray form = HttpFormEncode(
+            QStringLiteral("<?xml version=\"1.0\" encoding=\"GBK\"?><Root><head><type>%1</type></head><body>%2</body></Root>")
+                .arg(type, body));
+        return http(base() + QStringLiteral("updata?") + credentials(a) + extra, &form);
+    }
+    // U003 with the editor's fields; `id` empty for a new user.
+    Reply saveUser(const Account &by, const QString &id, const QString &login, const QString &password, int level,
+                   const QString &company, const QString &cids = QString()) const
+    {
+        QString body = QStringLiteral("<id>%1</id><dw>%2</dw><nm>%3</nm><mm>%4</mm><xm>%3</xm><dh></dh><ml></ml>"
+                                      "<lv>%5</lv><mo></mo><sm></sm>")
+                           .arg(id, company, login, password)
+                           .arg(level);
+        if (!cids.isNull())
+            body += QStringLiteral("<cids>%1</cids>").arg(cids);
+        return post(by, QStringLiteral("U003"), body + QStringLiteral("<fedit>0</fedit>"));
+    }
+    // U019 as the rights editor sends it: the edited user's credentials,
+    // the operator's in "OperUserName"/"OperPassWord".
+    Reply saveRights(const Account &by, const Account &edited, const QString &codes) const
+    {
+        return post(edited, QStringLiteral("U019"), QStringLiteral("<fcodes>%1</fcodes>").arg(codes),
+                    QStringLiteral("&OperUserName=%1&OperPassWord=%2").arg(EncryptHex(by.login), EncryptHex(by.password)));
+    }
+    QStringList codesOf(const Account &a) const
+    {
+        return query(a, QStringLiteral("Q020")).text.split(QLatin1Char(','), Qt::SkipEmptyParts);
+    }
+    QString vehiclesOfUser(const Account &by, const QString &login) const
+    {
+        return query(by, QStringLiteral("Q006"), QStringLiteral("key=%1").arg(ids_.value(login))).text;
+    }
+    bool makeUser(const QString &login, int level, int company, const QString &cids, const QString &codes)
+    {
+        const Account a{login, login + QStringLiteral("Pw1")};
+        const Reply r = saveUser(admin_, QString(), login, a.password, level,
+                                 company > 0 ? QString::number(company) : QString(), cids);
+        if (r.element(QStringLiteral("resultCode")) != QLatin1String("1")) {
+            qWarning("saving %s: %s", qPrintable(login), qPrintable(r.text));
+            return false;
+        }
+        users_.insert(login, a);
+        ids_.insert(login, r.element(QStringLiteral("fid")).toInt());
+        return codes.isEmpty() || saveRights(admin_, a, codes).element(QStringLiteral("resultCode")) == QLatin1String("1");
+    }
+    bool login(LineClient &c, const Account &a)
+    {
+        if (!c.connectTo(quint16(standin_.dataPort)))
+            return false;
+        c.send(QStringLiteral("$VJQ,LOGIN,%1,%2,2018.821").arg(EncryptHex(a.login), EncryptHex(a.password)));
+        return c.waitFor([](const QString &l) { return l == QLatin1String("CS_LOGINEND"); }).has_value();
+    }
+    QString history(const Account &a, const Vehicle &v) const
+    {
+        const QDateTime now = QDateTime::currentDateTime();
+        const QString f = QStringLiteral("yyyy-MM-dd HH:mm:ss");
+        return service(a, QStringLiteral("historyurltext"),
+                       QStringLiteral("car=%1&st=%2&et=%3")
+                           .arg(gbkParam(v.plate), gbkParam(now.addDays(-30).toString(f)),
+                                gbkParam(now.addSecs(3600).toString(f))))
+            .text;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(dir_.isValid());
+        QVERIFY2(standin_.start(dir_.filePath(QStringLiteral("rules.sqlite")), {"--rate", "20"}),
+                 "the stand-in service did not start");
+        LineClient a;
+        QVERIFY(login(a, admin_));
+        fleet_ = vehiclesOf(a.passed);
+        QList<Vehicle> of2, of5;
+        for (const Vehicle &v : std::as_const(fleet_)) {
+            if (v.company == 2)
+                of2.append(v);
+            else if (v.company == 5)
+                of5.append(v);
+        }
+        QVERIFY(of2.size() >= 1 && of5.size() >= 3);
+        v2a_ = of2.at(0);
+        v5a_ = of5.at(0);
+        v5b_ = of5.at(1);
+        v5c_ = of5.at(2);
+
+        const QString none;
+        // The company operator of company 1 (2, 3 and 4 under it).
+        QVERIFY(makeUser(QStringLiteral("ops2"), 2, 1, none, QStringLiteral("1000,1001,1003,2007,2011,2031")));
+        // Another operator of the same company, and an administrator of company 2.
+        QVERIFY(makeUser(QStringLiteral("peer2"), 2, 1, none, QStringLiteral("1000")));
+        QVERIFY(makeUser(QStringLiteral("admin2"), 1, 2, none, QStringLiteral("1000")));
+        // Monitoring operators: mon0 of company 5 with one vehicle; mon1 of
+        // company 2 with one of its own and one of company 5 the operator
+        // does not see.
+        QVERIFY(makeUser(QStringLiteral("mon0"), 0, 5, QStringLiteral(",%1").arg(v5a_.id), QStringLiteral("1000,1001,2007")));
+        QVERIFY(makeUser(QStringLiteral("mon1"), 0, 2, QStringLiteral(",%1,%2").arg(v2a_.id).arg(v5b_.id),
+                         QStringLiteral("1000,2007")));
+        // A monitoring operator of another company.
+        QVERIFY(makeUser(QStringLiteral("south0"), 0, 7, none, QStringLiteral("1000")));
+    }
+
+    // The operator's user list holds the users it manages (below its level,
+    // in its companies) with their passwords, and nobody else's password.
+    void userListHoldsOnlyManagedUsers()
+    {
+        const Reply r = query(users_.value(QStringLiteral("ops2")), QStringLiteral("Q005"));
+        QHash<QString, QString> listed; // login -> password
+        for (QDomElement u = r.root().firstChildElement().firstChildElement(QStringLiteral("user")); !u.isNull();
+             u = u.nextSiblingElement(QStringLiteral("user")))
+            listed.insert(u.firstChildElement(QStringLiteral("nm")).text(), u.firstChildElement(QStringLiteral("mm")).text());
+        QCOMPARE(listed.value(QStringLiteral("mon1")), users_.value(QStringLiteral("mon1")).password);
+        for (const char *other : {"admin", "admin2", "ops2", "peer2", "mon0", "south0", "viewer"})
+            QVERIFY2(!listed.contains(QLatin1String(other)), other);
+        for (const QString &secret : {admin_.password, users_.value(QStringLiteral("admin2")).password,
+                                      users_.value(QStringLiteral("peer2")).password})
+            QVERIFY2(!r.text.contains(secret), qPrintable(secret));
+
+        // The administrator's editor still gets every user with the password
+        // it posts back and signs the rights editor with.
+        const Reply all = query(admin_, QStringLiteral("Q005"));
+        for (const QString &login : users_.keys())
+            QVERIFY2(all.text.contains(QStringLiteral("<nm>%1</nm><mm>%2</mm>").arg(login, users_.value(login).password)),
+                     qPrintable(login));
+
+        // Users who manage nobody get no list.
+        for (const char *login : {"mon0", "south0"}) {
+            const Reply none = query(users_.value(QLatin1String(login)), QStringLiteral("Q005"));
+            QCOMPARE(none.element(QStringLiteral("resultCode")), QStringLiteral("0"));
+            QVERIFY(!none.text.contains(QLatin1String("<nm>")));
+        }
+    }
+
+    // Every user but an administrator belongs to a company: a save without
+    // one is refused, not taken as "every company".
+    void userWithoutCompanyIsRefused_data()
+    {
+        QTest::addColumn<int>("level");
+        QTest::newRow("operator") << 2;
+        QTest::newRow("monitoring operator") << 0;
+    }
+    void userWithoutCompanyIsRefused()
+    {
+        QFETCH(int, level);
+        const QString login = QStringLiteral("nodw%1").arg(level);
+        const Reply r = saveUser(admin_, QString(), login, QStringLiteral("x1"), level, QString());
+        QCOMPARE(r.element(QStringLiteral("resultCode")), QStringLiteral("0"));
+        QCOMPARE(query({login, QStringLiteral("x1")}, QStringLiteral("Q001")).element(QStringLiteral("resultCode")),
+                 QStringLiteral("0")); // no such user
+    }
+
+    // An operator grants only codes it holds, and only to users below it in
+    // its companies; the administrator grants any.
+    void rightsFollowTheOperator_data()
+    {
+        QTest::addColumn<QString>("by");
+        QTest::addColumn<QString>("edited");
+        QTest::addColumn<QString>("codes");
+        QTest::addColumn<bool>("granted");
+        QTest::newRow("held codes to a managed user") << "ops2" << "mon1" << "1000,1001,2011" << true;
+        QTest::newRow("a code the operator lacks") << "ops2" << "mon1" << "1000,2008" << false;
+        QTest::newRow("to an operator of its own level") << "ops2" << "peer2" << "1000,1001" << false;
+        QTest::newRow("to an administrator") << "ops2" << "admin2" << "1000,1001" << false;
+        QTest::newRow("to a user of another company") << "ops2" << "south0" << "1000" << false;
+        QTest::newRow("to itself, signed by a monitoring operator") << "mon1" << "ops2" << "1000,1004,2008,2010,2012"
+                                                                     << false;
+        QTest::newRow("the administrator, any code") << "admin" << "peer2" << "1000,2008,2010" << true;
+    }
+    void rightsFollowTheOperator()
+    {
+        QFETCH(QString, by);
+        QFETCH(QString, edited);
+        QFETCH(QString, codes);
+        QFETCH(bool, granted);
+        const Account operatorAccount = by == QLatin1String("admin") ? admin_ : users_.value(by);
+        const Account editedAccount = users_.value(edited);
+        const QStringList before = codesOf(editedAccount);
+        const Reply r = saveRights(operatorAccount, editedAccount, codes);
+        QCOMPARE(r.element(QStringLiteral("resultCode")), granted ? QStringLiteral("1") : QStringLiteral("0"));
+        QStringList wanted = codes.split(QLatin1Char(','));
+        wanted.sort();
+        QStringList after = codesOf(editedAccount);
+        after.sort();
+        if (granted)
+            QCOMPARE(after, wanted);
+        else
+            QCOMPARE(codesOf(editedAccount), before);
+    }
+
+    // An operator changes no record of a user at or above its level, makes
+    // none, and reads no such user's vehicles.
+    void operatorChangesOnlyUsersBelowIt_data()
+    {
+        QTest::addColumn<QString>("edited"); // empty: a new user
+        QTest::addColumn<int>("level");
+        QTest::addColumn<int>("company");
+        QTest::addColumn<bool>("saved");
+        QTest::newRow("new operator") << "" << 2 << 1 << false;
+        QTest::newRow("new administrator") << "" << 1 << 1 << false;
+        QTest::newRow("new monitoring operator elsewhere") << "" << 0 << 7 << false;
+        QTest::newRow("its peer") << "peer2" << 2 << 1 << false;
+        QTest::newRow("its peer, lowered") << "peer2" << 0 << 1 << false;
+        QTest::newRow("an administrator") << "admin2" << 1 << 2 << false;
+        QTest::newRow("itself") << "ops2" << 2 << 1 << false;
+        QTest::newRow("a user of another company") << "south0" << 0 << 7 << false;
+        QTest::newRow("new monitoring operator") << "" << 0 << 3 << true;
+    }
+    void operatorChangesOnlyUsersBelowIt()
+    {
+        QFETCH(QString, edited);
+        QFETCH(int, level);
+        QFETCH(int, company);
+        QFETCH(bool, saved);
+        const Account ops2 = users_.value(QStringLiteral("ops2"));
+        const QString login = edited.isEmpty() ? QStringLiteral("made%1_%2").arg(level).arg(company) : edited;
+        const QString newPassword = QStringLiteral("Taken1");
+        const Reply r = saveUser(ops2, edited.isEmpty() ? QString() : QString::number(ids_.value(edited)), login,
+                                 newPassword, level, QString::number(company));
+        QCOMPARE(r.element(QStringLiteral("resultCode")), saved ? QStringLiteral("1") : QStringLiteral("0"));
+        // The stored record is unchanged: the old password still logs in.
+        if (!edited.isEmpty())
+            QVERIFY(query(users_.value(edited), QStringLiteral("Q020")).status == 200
+                    && query(users_.value(edited), QStringLiteral("Q001")).element(QStringLiteral("resultCode")).isEmpty());
+        else
+            QCOMPARE(query({login, newPassword}, QStringLiteral("Q001")).element(QStringLiteral("resultCode")).isEmpty(),
+                     saved);
+    }
+    void operatorReadsNoVehiclesOfUsersAtOrAbove()
+    {
+        const Account ops2 = users_.value(QStringLiteral("ops2"));
+        QVERIFY(saveUser(admin_, QString::number(ids_.value(QStringLiteral("peer2"))), QStringLiteral("peer2"),
+                         users_.value(QStringLiteral("peer2")).password, 2, QStringLiteral("1"),
+                         QStringLiteral(",%1").arg(v2a_.id))
+                    .element(QStringLiteral("resultCode"))
+                == QLatin1String("1"));
+        QCOMPARE(vehiclesOfUser(admin_, QStringLiteral("peer2")), QString::number(v2a_.id));
+        for (const char *login : {"peer2", "admin2", "ops2", "south0"})
+            QVERIFY2(vehiclesOfUser(ops2, QLatin1String(login)).isEmpty(), login);
+        QVERIFY(!vehiclesOfUser(ops2, QStringLiteral("mon1")).isEmpty());
+    }
+
+    // A monitoring operator reaches its assigned vehicle alone: in its
+    // login's list, in the fleet's lines, in commands and in queries.
+    void monitorReachesOnlyAssignedVehicles()
+    {
+        const Account mon0 = users_.value(QStringLiteral("mon0"));
+        LineClient c;
+        QVERIFY(login(c, mon0));
+        const QList<Vehicle> listed = vehiclesOf(c.passed);
+        QCOMPARE(listed.size(), 1);
+        QCOMPARE(listed.at(0).tid, v5a_.tid);
+
+        // The fleet's lines: another vehicle of its company reports first,
+        // then its own; the other's line would have come before.
+        c.passed.clear();
+        QCOMPARE(standin_.control(QStringLiteral("op=report&tid=") + v5b_.tid), QStringLiteral("ok"));
+        QCOMPARE(standin_.control(QStringLiteral("op=report&tid=") + v5a_.tid), QStringLiteral("ok"));
+        QVERIFY(c.waitFor([&](const QString &l) { return l.contains(v5a_.tid) && l.contains(QLatin1String("GPSPOS")); }));
+        for (const QString &l : std::as_const(c.passed))
+            QVERIFY2(!l.contains(v5b_.tid), qPrintable(l));
+
+        // Commands: a vehicle not assigned is unknown; its own is answered.
+        c.send(QStringLiteral("CS_CUTOFF %1,").arg(v5c_.tid));
+        const auto refused = c.answerFor(v5c_.tid);
+        QVERIFY(refused);
+        QVERIFY2(refused->startsWith(QLatin1String("SS_INVALID_CMD")), qPrintable(*refused));
+        c.send(QStringLiteral("CS_CUTOFF %1,").arg(v5a_.tid));
+        const auto done = c.answerFor(v5a_.tid);
+        QVERIFY(done);
+        QCOMPARE(*done, QStringLiteral("SC_REPLAY %1,断油电指令已执行").arg(v5a_.tid));
+
+        // Queries: the vehicle record, its waybill and its track.
+        const auto vehicleRecord = [&](const Account &a, const Vehicle &v) {
+            return query(a, QStringLiteral("Q004"), QStringLiteral("fid=%1").arg(v.id)).text.contains(v.tid);
+        };
+        QVERIFY(vehicleRecord(mon0, v5a_));
+        QVERIFY(!vehicleRecord(mon0, v5c_));
+        QCOMPARE(query(mon0, QStringLiteral("Q010"), QStringLiteral("fcarid=%1").arg(v5c_.id))
+                     .element(QStringLiteral("resultCode")),
+                 QStringLiteral("0"));
+        QVERIFY(!history(admin_, v5c_).isEmpty());
+        QVERIFY(history(mon0, v5c_).isEmpty());
+    }
+
+    // A hand-made save keeps the vehicles of companies the operator does not
+    // see; a moved user, or one whose password changed, loses its sessions.
+    void handMadeSaveKeepsUnseenVehicles()
+    {
+        const Account ops2 = users_.value(QStringLiteral("ops2"));
+        const Account mon1 = users_.value(QStringLiteral("mon1"));
+        const Reply r = saveUser(ops2, QString::number(ids_.value(QStringLiteral("mon1"))), mon1.login, mon1.password,
+                                 0, QStringLiteral("2"), QStringLiteral(",%1").arg(v2a_.id));
+        QCOMPARE(r.element(QStringLiteral("resultCode")), QStringLiteral("1"));
+        const QStringList kept = vehiclesOfUser(admin_, QStringLiteral("mon1")).split(QLatin1Char(','));
+        QVERIFY2(kept.contains(QString::number(v5b_.id)), qPrintable(kept.join(QLatin1Char(','))));
+        QVERIFY(kept.contains(QString::number(v2a_.id)));
+    }
+
+    void changedUserLosesItsSessions_data()
+    {
+        QTest::addColumn<int>("company");
+        QTest::addColumn<bool>("newPassword");
+        QTest::addColumn<bool>("ends");
+        QTest::newRow("moved") << 6 << false << true;
+        QTest::newRow("password changed") << 5 << true << true;
+        QTest::newRow("saved unchanged") << 5 << false << false;
+    }
+    void changedUserLosesItsSessions()
+    {
+        QFETCH(int, company);
+        QFETCH(bool, newPassword);
+        QFETCH(bool, ends);
+        static int n = 0;
+        const QString name = QStringLiteral("moved%1").arg(++n);
+        QVERIFY(makeUser(name, 2, 5, QString(), QStringLiteral("1000,2007")));
+        const Account a = users_.value(name);
+        LineClient c;
+        QVERIFY(login(c, a));
+        const QString password = newPassword ? a.password + QStringLiteral("x") : a.password;
+        QCOMPARE(saveUser(admin_, QString::number(ids_.value(name)), name, password, 2, QString::number(company))
+                     .element(QStringLiteral("resultCode")),
+                 QStringLiteral("1"));
+        QCOMPARE(c.closedWithin(ends ? 10000 : 500), ends);
+        if (ends)
+            return;
+        // The session that stays still works.
+        c.send(QStringLiteral("CS_CUTOFF %1,").arg(v5a_.tid));
+        QVERIFY(c.answerFor(v5a_.tid));
+    }
+
+    // A command word the table does not hold is no command anyone may send;
+    // the parameter commands follow the code of each parameter they set.
+    void commandTable_data()
+    {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<QStringList>("held");
+        QTest::addColumn<bool>("allowed");
+        const QStringList every = cmdrights::CommandCodes() + QStringList{"1001", "1003", "1006", "2101", "2102", "2104"};
+        const QString tid = QStringLiteral("13900000001,");
+        QTest::newRow("unknown word") << "CS_NOSUCHWORD " + tid << every << false;
+        QTest::newRow("empty word") << "" << every << false;
+        QTest::newRow("fatigue with 2031") << "CS_SETPAR_PUB " + tid + ";0057|4=3840;F0DB|0=01" << QStringList{"2031"} << true;
+        QTest::newRow("plate with 2031") << "CS_SETPAR_PUB " + tid + "0083|8=粤B1;0084|1=2" << QStringList{"2031"} << false;
+        QTest::newRow("plate with 2102") << "CS_SETPAR_PUB " + tid + "0083|8=粤B1;0084|1=2" << QStringList{"2102"} << true;
+        QTest::newRow("photos with 2104") << "CS_SETPAR_PUB " + tid + "64|4=196609;65|4=196609" << QStringList{"2104"} << true;
+        QTest::newRow("night speed with 2033") << "CS_SETPAR_PUB " + tid + "F0D6|0=0150220000060000;55|4=0064"
+                                               << QStringList{"2033"} << false;
+        QTest::newRow("ban with 2033") << "CS_SETPAR " + tid + "F0D7|0=01220000060000" << QStringList{"2033"} << true;
+        QTest::newRow("fatigue over the list") << "CS_SETPAR " + tid + ";0057|4=3840" << QStringList{"2031"} << false;
+        QTest::newRow("one item beyond the code") << "CS_SETPAR_PUB " + tid + ";0057|4=3840;0083|8=A"
+                                                  << QStringList{"2031"} << false;
+        QTest::newRow("unknown parameter") << "CS_SETPAR_PUB " + tid + "FFFF|1=1" << every << false;
+        QTest::newRow("no parameter") << "CS_SETPAR_PUB " + tid << every << false;
+        QTest::newRow("a command with its code") << "CS_LIMITSPEED " + tid + "80,30" << QStringList{"2008"} << true;
+    }
+    void commandTable()
+    {
+        QFETCH(QString, line);
+        QFETCH(QStringList, held);
+        QFETCH(bool, allowed);
+        QCOMPARE(cmdrights::MayRunLine(line, held), allowed);
+    }
+
+    // The data server holds the parameter codes: the operator holds 2031
+    // (fatigue driving) and no other parameter code.
+    void parameterCommandsFollowTheirItems()
+    {
+        LineClient c;
+        QVERIFY(login(c, users_.value(QStringLiteral("ops2"))));
+        const QString tid = v2a_.tid;
+        c.send(QStringLiteral("CS_SETPAR_PUB %1,0083|8=粤B12345;0084|1=2").arg(tid));
+        QCOMPARE(c.answerFor(tid).value_or(QString()), QStringLiteral("SC_REPLAY %1,无权执行此操作").arg(tid));
+        c.send(QStringLiteral("CS_SETPAR_PUB %1,;0057|4=3840").arg(tid));
+        const QString done = c.answerFor(tid).value_or(QString());
+        QVERIFY2(!done.isEmpty() && !done.contains(cmdrights::Refusal), qPrintable(done));
+    }
+
+    // Requests the table does not list, or that a level may not send, are
+    // refused before any handler runs.
+    void requestsOutsideTheTableAreRefused()
+    {
+        const Reply viewerUsers = query({QStringLiteral("viewer"), QStringLiteral("viewer")}, QStringLiteral("Q005"));
+        QCOMPARE(viewerUsers.element(QStringLiteral("resultCode")), QStringLiteral("0"));
+        const Reply unknownUpload = post(admin_, QStringLiteral("U999"), QStringLiteral("<fid>1</fid>"));
+        QCOMPARE(unknownUpload.element(QStringLiteral("resultCode")), QStringLiteral("0"));
+        QCOMPARE(post(users_.value(QStringLiteral("ops2")), QStringLiteral("U002"), QStringLiteral("<fid>1</fid>"))
+                     .element(QStringLiteral("resultCode")),
+                 QStringLiteral("0"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestServiceRules)
+#include "tst_servicerules.moc"
