@@ -249,7 +249,8 @@ void DataServer::handleLine(DataSession &s, const QByteArray &raw)
     it->handler(s, payload);
 }
 
-bool DataServer::answerCommand(DataSession &s, const QString &name, const QString &payload)
+bool DataServer::answerCommand(DataSession &s, const QString &name, const QString &payload,
+                               TerminalAnswer *answered)
 {
     // A terminal the user does not reach (another company's, or for a
     // monitoring operator one not assigned to it) counts as unknown.
@@ -273,6 +274,10 @@ bool DataServer::answerCommand(DataSession &s, const QString &name, const QStrin
         store_.history().recordOperation(s.user, name, v->rec.plate, QDateTime::currentDateTime());
     for (const QString &line : a.lines)
         write(s, line);
+    if (answered) {
+        *answered = a;
+        answered->carriedOut = a.carriedOut && seen;
+    }
     return true;
 }
 

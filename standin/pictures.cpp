@@ -159,7 +159,7 @@ StandinPictures::StandinPictures(Store &store, Fleet &fleet, DataServer &data, Q
             return wire::Reply::xml(x.text());
         }
         const QList<StoreCompany> companies = store_.companies();
-        const QSet<int> visible = Store::visibleCompanies(*req.user, companies);
+        const Reach &me = *req.reach;
         int groupId = -1;
         for (const StoreCompany &c : companies)
             if (!group.isEmpty() && c.name == group)
@@ -176,12 +176,19 @@ StandinPictures::StandinPictures(Store &store, Fleet &fleet, DataServer &data, Q
             sql += QStringLiteral(" AND company_id = ?");
             binds << groupId;
         }
-        if (!Store::seesAll(*req.user)) {
-            QStringList ids;
-            for (const int id : visible)
-                ids << QString::number(id);
-            sql += QStringLiteral(" AND company_id IN (%1)").arg(ids.isEmpty() ? QStringLiteral("-1") : ids.join(QLatin1Char(',')));
-        }
+        // Only what the user reaches: its companies, and for a monitoring
+        // operator its assigned vehicles.
+        auto inList = [](const QSet<int> &ids) {
+            QStringList out;
+            for (const int id : ids)
+                out << QString::number(id);
+            return out.isEmpty() ? QStringLiteral("-1") : out.join(QLatin1Char(','));
+        };
+        if (!me.everyCompany)
+            sql += QStringLiteral(" AND company_id IN (%1)").arg(inList(me.companies));
+        if (me.assignedOnly)
+            sql += QStringLiteral(" AND terminal_id IN (SELECT terminal_id FROM vehicles WHERE id IN (%1))")
+                       .arg(inList(me.vehicles));
         sql += QStringLiteral(" ORDER BY taken_at DESC, id DESC LIMIT %1").arg(MaxListed);
         QSqlQuery q(store_.db());
         q.prepare(sql);

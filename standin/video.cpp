@@ -3,6 +3,7 @@
 #include "standin/fleet.h"
 #include "standin/pictures.h"
 #include "standin/queryserver.h"
+#include "standin/rules.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -242,7 +243,7 @@ StandinVideo::StandinVideo(Fleet &fleet, QueryServer &query, const QString &talk
     // "PassWord", DES-hex as in the queries) and serves only a device of a
     // vehicle the user may reach.
     query.addStream(QStringLiteral("/video/audio"), [this, &query](const QHttpServerRequest &request, QHttpServerResponder &&r) {
-        const std::optional<StoreUser> user = query.userOf(request.url());
+        const std::optional<Reach> user = streamUser(query, request.url(), QStringLiteral("/video/audio"));
         if (!user) {
             r.write(QHttpServerResponder::StatusCode::Forbidden);
             return;
@@ -258,7 +259,7 @@ StandinVideo::StandinVideo(Fleet &fleet, QueryServer &query, const QString &talk
 
     query.addWebSocket(QStringLiteral("/video/talk"), [this, &query](std::unique_ptr<QWebSocket> ws) {
         QString dev = QUrlQuery(ws->requestUrl()).queryItemValue(QStringLiteral("dev"), QUrl::FullyDecoded).trimmed();
-        const std::optional<StoreUser> user = query.userOf(ws->requestUrl());
+        const std::optional<Reach> user = streamUser(query, ws->requestUrl(), QStringLiteral("/video/talk"));
         if (!user || !reaches(*user, dev)) {
             ws->close(QWebSocketProtocol::CloseCodePolicyViolated);
             ws.release()->deleteLater();
@@ -284,7 +285,7 @@ StandinVideo::StandinVideo(Fleet &fleet, QueryServer &query, const QString &talk
     });
 
     query.addStream(QStringLiteral("/video/live"), [this, &query](const QHttpServerRequest &request, QHttpServerResponder &&r) {
-        const std::optional<StoreUser> user = query.userOf(request.url());
+        const std::optional<Reach> user = streamUser(query, request.url(), QStringLiteral("/video/live"));
         if (!user) {
             r.write(QHttpServerResponder::StatusCode::Forbidden);
             return;
@@ -305,7 +306,7 @@ StandinVideo::StandinVideo(Fleet &fleet, QueryServer &query, const QString &talk
                          const QDate day = QDate::fromString(req.value(QStringLiteral("date")), QStringLiteral("yyyy-MM-dd"));
                          const QTime st = QTime::fromString(req.value(QStringLiteral("st")), QStringLiteral("hh:mm:ss"));
                          const QTime et = QTime::fromString(req.value(QStringLiteral("et")), QStringLiteral("hh:mm:ss"));
-                         if (!reaches(*req.user, dev))
+                         if (!reaches(*req.reach, dev))
                              return wire::Reply::error(404);
                          if (!day.isValid() || !st.isValid() || !et.isValid())
                              return wire::Reply::text(QString());
@@ -328,7 +329,7 @@ StandinVideo::StandinVideo(Fleet &fleet, QueryServer &query, const QString &talk
     query.addService(QStringLiteral("videofile"), QueryServer::Kind::Text,
                      [this](const QueryRequest &req) {
                          const QString name = req.value(QStringLiteral("name")).trimmed();
-                         const QByteArray avi = reaches(*req.user, name.section(QLatin1Char('_'), 0, 0))
+                         const QByteArray avi = reaches(*req.reach, name.section(QLatin1Char('_'), 0, 0))
                                                     ? recording(name)
                                                     : QByteArray();
                          if (avi.isEmpty())
@@ -341,7 +342,7 @@ StandinVideo::StandinVideo(Fleet &fleet, QueryServer &query, const QString &talk
                          const QString op = req.value(QStringLiteral("op"));
                          if (op != QLatin1String("start") && op != QLatin1String("stop"))
                              return wire::Reply::error(400);
-                         if (!reaches(*req.user, req.value(QStringLiteral("dev")).trimmed()))
+                         if (!reaches(*req.reach, req.value(QStringLiteral("dev")).trimmed()))
                              return wire::Reply::error(404);
                          return wire::Reply::text(QStringLiteral("ok"));
                      });
@@ -379,13 +380,24 @@ QString StandinVideo::plateOf(const QString &device) const
     return v ? v->rec.plate : device;
 }
 
-bool StandinVideo::reaches(const StoreUser &user, const QString &device) const
+bool StandinVideo::reaches(const Reach &me, const QString &device) const
 {
     // A device of no vehicle shows only its id: nothing of any company.
     const Fleet::Vehicle *v = vehicleOf(device);
     if (!v)
         return !device.isEmpty();
-    return Store::seesAll(user) || Store::visibleCompanies(user, store_.companies()).contains(v->rec.companyId);
+    return me.reachesVehicle(v->rec);
+}
+
+std::optional<Reach> StandinVideo::streamUser(const QueryServer &query, const QUrl &url, const QString &stream) const
+{
+    const std::optional<StoreUser> user = query.userOf(url);
+    if (!user)
+        return std::nullopt;
+    Reach me = rules::reachOf(store_, *user);
+    if (!rules::refusal(rules::Channel::Service, stream, &me).isEmpty())
+        return std::nullopt;
+    return me;
 }
 
 QString StandinVideo::recordingName(const QString &device, int channel, const QDateTime &start)

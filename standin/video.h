@@ -26,8 +26,9 @@
 //                               messages of the same PCM (a beeping tone of
 //                               700 Hz), paced in real time
 // Every address asks the session's credentials, "UserName" and "PassWord"
-// (DES-hex, as the queries carry them): without them a stream or a service
-// answers 403 and a talk is closed. A device is a vehicle's video number
+// (DES-hex, as the queries carry them), and a user whose codes open the
+// video window (standin/rules.h): otherwise a stream or a service answers
+// 403 and a talk is closed. A device is a vehicle's video number
 // (also without a leading "YD") or its SIM number, and a device of a vehicle
 // is served only to a user who may reach the vehicle (404 or a closed talk
 // otherwise); another device id still streams, showing the id as plate.
@@ -47,9 +48,13 @@
 
 #include "standin/fleet.h"
 
+#include "standin/rules.h"
+
+#include <optional>
+
 class Store;
 class QueryServer;
-struct StoreUser;
+class QUrl;
 
 class StandinVideo : public QObject {
     Q_OBJECT
@@ -72,7 +77,10 @@ public:
     // The plate shown for a device id.
     QString plateOf(const QString &device) const;
     // Whether the user may reach the device's vehicle (any device of no vehicle).
-    bool reaches(const StoreUser &user, const QString &device) const;
+    bool reaches(const Reach &me, const QString &device) const;
+    // The user of a stream's credentials when the rules let it have the
+    // stream ("/video/live", "/video/audio", "/video/talk").
+    std::optional<Reach> streamUser(const QueryServer &query, const QUrl &url, const QString &stream) const;
     // "dev_ch_yyyyMMdd_hhmmss.avi"; empty parts when the name is not one.
     static QString recordingName(const QString &device, int channel, const QDateTime &start);
     QByteArray recording(const QString &name);

@@ -126,7 +126,13 @@ struct Vehicle {
     QString terminalId;
     QString videoNo;
     QString sim;
+    bool online = false; // heard of lately: on the network when the service starts
 };
+
+QStringList payloadOf(const QString &line)
+{
+    return line.section(QLatin1Char(' '), 1).split(QLatin1Char(','));
+}
 
 QString credentials(const QString &user, const QString &password)
 {
@@ -164,13 +170,52 @@ class TestServiceReach : public QObject {
             HttpPostText(base() + QStringLiteral("/dbserver/updata?") + credentials(user, password) + more, env.text());
         return UpdateReply::parse(r.body);
     }
-    // A user saved by the administrator; its id ("" when refused).
-    QString makeUser(const QString &login, const QString &password, int level, int company)
+    // A user saved by the administrator with these codes (and vehicles,
+    // ",id,id"); false when refused.
+    bool makeUser(const QString &login, const QString &password, int level, int company, const QString &codes,
+                  const QString &vehicles = {})
     {
-        return post(QStringLiteral("U003"),
-                    {{"nm", login}, {"mm", password}, {"lv", QString::number(level)}, {"dw", QString::number(company)}},
-                    QStringLiteral("admin"), QStringLiteral("123456"))
-            .fid;
+        QList<QPair<QString, QString>> fields = {
+            {"nm", login}, {"mm", password}, {"lv", QString::number(level)}, {"dw", QString::number(company)}};
+        if (!vehicles.isEmpty())
+            fields.append({"cids", vehicles});
+        if (!post(QStringLiteral("U003"), fields, QStringLiteral("admin"), QStringLiteral("123456")).succeeded())
+            return false;
+        return codes.isEmpty()
+               || post(QStringLiteral("U019"), {{"fcodes", codes + QLatin1Char(',')}}, login, password,
+                       QStringLiteral("&OperUserName=%1&OperPassWord=%2")
+                           .arg(EncryptHex(QStringLiteral("admin")), EncryptHex(QStringLiteral("123456"))))
+                      .succeeded();
+    }
+    // Logs in on the data server and reads up to the end of the login.
+    bool dataLogin(LineClient &c, const QString &user, const QString &password)
+    {
+        if (!c.connectTo(quint16(standin_.dataPort)))
+            return false;
+        c.send(loginLine(user, password));
+        return c.waitForName(QStringLiteral("CS_LOGINEND")).has_value();
+    }
+    // The geofences "Q022" lists to the user: name -> bound plates.
+    QHash<QString, QStringList> fences(const QString &user, const QString &password) const
+    {
+        QDomDocument doc;
+        doc.setContent(gbk::decode(httpGet(query(QStringLiteral("Q022"), user, password)).body));
+        QHash<QString, QStringList> out;
+        const QDomNodeList rows = doc.elementsByTagName(QStringLiteral("row"));
+        for (int i = 0; i < rows.size(); ++i) {
+            const QDomElement r = rows.at(i).toElement();
+            QStringList plates = r.firstChildElement(QStringLiteral("car")).text().split(QLatin1Char(','), Qt::SkipEmptyParts);
+            plates.sort();
+            out.insert(r.firstChildElement(QStringLiteral("areaname")).text(), plates);
+        }
+        return out;
+    }
+    const Vehicle *vehicleOf(int company) const
+    {
+        for (const Vehicle &v : vehicles_)
+            if (v.company == company && v.online)
+                return &v;
+        return nullptr;
     }
     const Vehicle *vehicleWithVideo(const std::function<bool(int)> &company) const
     {
@@ -205,10 +250,13 @@ private slots:
             sql.setDatabaseName(db);
             QVERIFY(sql.open());
             QSqlQuery q(sql);
-            QVERIFY(q.exec(QStringLiteral("SELECT id, company_id, plate, terminal_id, video_no, sim FROM vehicles ORDER BY id")));
+            QVERIFY(q.exec(QStringLiteral("SELECT id, company_id, plate, terminal_id, video_no, sim, gps_time FROM vehicles ORDER BY id")));
+            const QDateTime lately = QDateTime::currentDateTime().addSecs(-300);
             while (q.next())
                 vehicles_.append({q.value(0).toInt(), q.value(1).toInt(), q.value(2).toString(), q.value(3).toString(),
-                                  q.value(4).toString(), q.value(5).toString()});
+                                  q.value(4).toString(), q.value(5).toString(),
+                                  QDateTime::fromString(q.value(6).toString(), QStringLiteral("yyyy-MM-dd HH:mm:ss"))
+                                      >= lately});
             // Pictures as an earlier run left them.
             QVERIFY(q.exec(QStringLiteral(
                 "CREATE TABLE IF NOT EXISTS pictures (id INTEGER PRIMARY KEY AUTOINCREMENT, terminal_id TEXT NOT NULL,"
@@ -216,7 +264,7 @@ private slots:
                 " lon REAL, lat REAL, jpeg BLOB NOT NULL)")));
             QList<Vehicle> ofFive;
             for (const Vehicle &v : std::as_const(vehicles_))
-                if (v.company == 5)
+                if (v.company == 5 && v.online)
                     ofFive << v;
             QVERIFY(ofFive.size() >= 2);
             busy_ = ofFive.at(0);
@@ -242,8 +290,18 @@ private slots:
         standin_.withTestControl = false; // as a real service runs
         QVERIFY2(standin_.start(db), "the stand-in service did not start");
 
-        QVERIFY(!makeUser(QStringLiteral("guess1"), QStringLiteral("pw1"), 0, 5).isEmpty());
-        QVERIFY(!makeUser(QStringLiteral("guess2"), QStringLiteral("pw2"), 0, 5).isEmpty());
+        QVERIFY(makeUser(QStringLiteral("guess1"), QStringLiteral("pw1"), 0, 5, {}));
+        QVERIFY(makeUser(QStringLiteral("guess2"), QStringLiteral("pw2"), 0, 5, {}));
+        // A company operator of company 1 with the duty check and without
+        // the geofence, label and waybill codes; one of company 5 with them
+        // and the video's; a monitoring operator of company 5 with one
+        // vehicle.
+        QVERIFY(makeUser(QStringLiteral("ops2"), QStringLiteral("ops2pw"), 2, 1,
+                         QStringLiteral("1000,1001,1032,2000,2005,3000,3001,3004")));
+        QVERIFY(makeUser(QStringLiteral("fence5"), QStringLiteral("fence5pw"), 2, 5,
+                         QStringLiteral("1000,1016,1021,2000,2102,2103,3000,3006,3007,5001")));
+        QVERIFY(makeUser(QStringLiteral("mon0"), QStringLiteral("mon0pw"), 0, 5, QStringLiteral("1000,2000"),
+                         QStringLiteral(",%1,").arg(busy_.id)));
     }
 
     // "Q007" filters first and caps after: a vehicle's newest picture is in
@@ -256,6 +314,7 @@ private slots:
         QTest::newRow("administrator, by plate") << "admin" << "123456" << false;
         QTest::newRow("watcher, by plate") << "viewer" << "viewer" << false;
         QTest::newRow("watcher, by company") << "viewer" << "viewer" << true;
+        QTest::newRow("monitoring operator, by company") << "mon0" << "mon0pw" << true;
     }
     void picturesOfAVehicleAfterManyOfAnother()
     {
@@ -273,6 +332,11 @@ private slots:
         QStringList cars;
         for (int i = 0; i < items.size(); ++i)
             cars << items.at(i).firstChildElement(QStringLiteral("car")).text();
+        if (user == QLatin1String("mon0")) { // its one vehicle only
+            QCOMPARE(cars.size(), 1000);
+            QCOMPARE(QSet<QString>(cars.cbegin(), cars.cend()), QSet<QString>{busy_.plate});
+            return;
+        }
         QVERIFY2(cars.contains(quiet_.plate), qPrintable(QStringLiteral("%1 pictures listed").arg(cars.size())));
         if (byCompany) {
             QCOMPARE(cars.size(), 1000); // the newest 1000, the last one the quiet vehicle's
@@ -340,12 +404,13 @@ private slots:
                                             std::pair{"talk request", talk}}) {
             QTest::addRow("%s, no credentials", name) << address << "" << true << 403;
             QTest::addRow("%s, administrator", name) << address << "admin" << false << 200;
-            QTest::addRow("%s, watcher, own vehicle", name) << address << "viewer" << true << 200;
-            QTest::addRow("%s, watcher, another company's vehicle", name) << address << "viewer" << false << 404;
+            QTest::addRow("%s, operator, own vehicle", name) << address << "fence5" << true << 200;
+            QTest::addRow("%s, operator, another company's vehicle", name) << address << "fence5" << false << 404;
+            QTest::addRow("%s, watcher without the video's codes", name) << address << "viewer" << true << 403;
         }
         QTest::newRow("live, wrong password") << live << "wrong" << true << 403;
         QTest::newRow("live, by the SIM number, another company's vehicle")
-            << QStringLiteral("/video/live?dev=%1&ch=1") << "viewer" << false << 404;
+            << QStringLiteral("/video/live?dev=%1&ch=1") << "fence5" << false << 404;
     }
     void videoAddressesAskTheSession()
     {
@@ -361,6 +426,8 @@ private slots:
             url += QLatin1Char('&') + credentials(QStringLiteral("admin"), QStringLiteral("123456"));
         else if (who == QLatin1String("viewer"))
             url += QLatin1Char('&') + credentials(QStringLiteral("viewer"), QStringLiteral("viewer"));
+        else if (who == QLatin1String("fence5"))
+            url += QLatin1Char('&') + credentials(QStringLiteral("fence5"), QStringLiteral("fence5pw"));
         else if (who == QLatin1String("wrong"))
             url += QLatin1Char('&') + credentials(QStringLiteral("viewer"), QStringLiteral("nope"));
         QCOMPARE(statusOf(url), status);
@@ -381,6 +448,8 @@ private slots:
         // Refused: closed without a file.
         for (const QString &url : {ws.arg(own->videoNo),
                                    ws.arg(other->videoNo) + QLatin1Char('&')
+                                       + credentials(QStringLiteral("fence5"), QStringLiteral("fence5pw")),
+                                   ws.arg(own->videoNo) + QLatin1Char('&')
                                        + credentials(QStringLiteral("viewer"), QStringLiteral("viewer"))}) {
             QWebSocket socket;
             QEventLoop loop;
@@ -401,7 +470,7 @@ private slots:
         connect(&socket, &QWebSocket::disconnected, &loop, &QEventLoop::quit);
         QTimer::singleShot(10000, &loop, &QEventLoop::quit);
         socket.open(QUrl(ws.arg(own->videoNo) + QLatin1Char('&')
-                         + credentials(QStringLiteral("viewer"), QStringLiteral("viewer"))));
+                         + credentials(QStringLiteral("fence5"), QStringLiteral("fence5pw"))));
         loop.exec();
         QCOMPARE(socket.state(), QAbstractSocket::ConnectedState);
         const QByteArray chunk(64000, '\x11');
@@ -449,7 +518,7 @@ private slots:
         QFETCH(QString, password);
         QFETCH(bool, guessOnDataServer);
         const QString held = QStringLiteral("登录失败次数过多，请稍后再试");
-        auto dataLogin = [this](const QString &u, const QString &p) {
+        auto dataReply = [this](const QString &u, const QString &p) {
             LineClient c;
             if (!c.connectTo(quint16(standin_.dataPort)))
                 return QStringLiteral("(no connection)");
@@ -477,14 +546,167 @@ private slots:
         // The right password no longer gets in, on either server, nor to
         // anything that asks the credentials.
         QCOMPARE(msgOf(httpGet(query(QStringLiteral("Q001"), user, password)).body), held);
-        QCOMPARE(dataLogin(user, password), QStringLiteral("CS_LOGINREPLAY 0,0,") + held);
+        QCOMPARE(dataReply(user, password), QStringLiteral("CS_LOGINREPLAY 0,0,") + held);
         QCOMPARE(httpGet(query(QStringLiteral("Q020"), user, password)).body, QByteArray());
         QCOMPARE(post(QStringLiteral("U021"), {{"fname", "x"}}, user, password).msg, held);
 
         // Another login is not held.
         QCOMPARE(msgOf(httpGet(query(QStringLiteral("Q001"), QStringLiteral("viewer"), QStringLiteral("viewer"))).body),
                  QStringLiteral("(logged in)"));
-        QVERIFY(dataLogin(QStringLiteral("viewer"), QStringLiteral("viewer")).startsWith(QStringLiteral("CS_LOGINREPLAY 2,")));
+        QVERIFY(dataReply(QStringLiteral("viewer"), QStringLiteral("viewer")).startsWith(QStringLiteral("CS_LOGINREPLAY 2,")));
+    }
+
+    // Each post follows the codes of the window that sends it: a geofence
+    // those of "围栏管理", a label those of "添加标注"/"标注管理", a waybill
+    // that of "电子路单". Refused posts store nothing.
+    void postsFollowTheirWindowsCodes_data()
+    {
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("geofence, watcher") << "U021" << "viewer" << "viewer" << false;
+        QTest::newRow("geofence, operator without 1021/2102") << "U021" << "ops2" << "ops2pw" << false;
+        QTest::newRow("geofence, operator with 2102") << "U021" << "fence5" << "fence5pw" << true;
+        QTest::newRow("geofence deleted, operator without 1021/2102") << "U022" << "ops2" << "ops2pw" << false;
+        QTest::newRow("label, watcher") << "UT003" << "viewer" << "viewer" << false;
+        QTest::newRow("label, operator with 1016") << "UT003" << "fence5" << "fence5pw" << true;
+        QTest::newRow("label deleted, watcher") << "UT004" << "viewer" << "viewer" << false;
+        QTest::newRow("waybill, operator without 3006") << "U010" << "ops2" << "ops2pw" << false;
+        QTest::newRow("waybill, operator with 3006") << "U010" << "fence5" << "fence5pw" << true;
+    }
+    void postsFollowTheirWindowsCodes()
+    {
+        QFETCH(QString, type);
+        QFETCH(QString, user);
+        QFETCH(QString, password);
+        QFETCH(bool, accepted);
+        const QString name = QStringLiteral("%1-%2").arg(type, user);
+        const QString admin = QStringLiteral("admin"), adminPw = QStringLiteral("123456");
+        // A geofence and a label of the user's company, for the deletions.
+        const UpdateReply fence = post(QStringLiteral("U021"),
+                                       {{"areaname", name}, {"areatype", "1"}, {"points", "500;116.4,39.9;"}}, admin,
+                                       adminPw);
+        QVERIFY(fence.succeeded());
+        const UpdateReply label = post(QStringLiteral("UT003"), {{"fname", name}, {"fpoint", "116.4,39.9"}}, user, password);
+        const Vehicle *car = vehicleOf(user == QLatin1String("ops2") ? 1 : 5);
+        QVERIFY(car);
+
+        UpdateReply r;
+        if (type == QLatin1String("U021"))
+            r = post(type, {{"areaname", name + QStringLiteral("-new")}, {"areatype", "1"}, {"points", "500;116.4,39.9;"}},
+                     user, password);
+        else if (type == QLatin1String("U022"))
+            r = post(type, {{"areaid", fence.fid}}, user, password);
+        else if (type == QLatin1String("UT003"))
+            r = post(type, {{"fname", name + QStringLiteral("-new")}, {"fpoint", "116.4,39.9"}}, user, password);
+        else if (type == QLatin1String("UT004"))
+            r = post(type, {{"fid", label.fid.isEmpty() ? QStringLiteral("1") : label.fid}}, user, password);
+        else
+            r = post(type, {{"fcarinfoid", QString::number(car->id)}, {"edittype", "insert"}, {"fhw", name}}, user,
+                     password);
+        QVERIFY2(r.isReply, qPrintable(type));
+        QCOMPARE(r.succeeded(), accepted);
+        if (accepted)
+            return;
+        QCOMPARE(r.msg, QStringLiteral("无权执行此操作"));
+        // Nothing changed: the administrator still sees the fence, and no
+        // new geofence came.
+        const QHash<QString, QStringList> listed = fences(admin, adminPw);
+        QVERIFY(listed.contains(name));
+        QVERIFY(!listed.contains(name + QStringLiteral("-new")));
+    }
+
+    // Only binding commands carried out count, and a geofence lists only
+    // the plates its reader reaches.
+    void bindingsThatCountAndWhoSeesThem()
+    {
+        const QString fence = QStringLiteral("顺达围栏");
+        const UpdateReply saved = post(QStringLiteral("U021"),
+                                       {{"areaname", fence}, {"areatype", "1"}, {"points", "800;113.3,23.1;"}},
+                                       QStringLiteral("fence5"), QStringLiteral("fence5pw"));
+        QVERIFY(saved.succeeded());
+        const Vehicle *western = vehicleOf(8);
+        const Vehicle *ofOne = vehicleOf(1);
+        QVERIFY(western && ofOne);
+        // Waits for the answer to the binding of that terminal.
+        auto bindAs = [&](LineClient &c, const QString &tid) {
+            c.send(QStringLiteral("CS_SETAREAS %1,0,%2").arg(tid, saved.fid));
+            return c.waitFor([&](const QString &l) {
+                       return (l.startsWith(QLatin1String("SC_REPLAY ")) || l.startsWith(QLatin1String("SS_INVALID_CMD ")))
+                              && l.contains(tid);
+                   })
+                .value_or(QStringLiteral("(no answer)"));
+        };
+
+        LineClient viewer, ops2, admin;
+        QVERIFY(dataLogin(viewer, QStringLiteral("viewer"), QStringLiteral("viewer")));
+        QVERIFY(dataLogin(ops2, QStringLiteral("ops2"), QStringLiteral("ops2pw")));
+        QVERIFY(dataLogin(admin, QStringLiteral("admin"), QStringLiteral("123456")));
+        // Not reached, and no code: nothing is bound.
+        QVERIFY(bindAs(viewer, western->terminalId).contains(QStringLiteral("终端不存在")));
+        QCOMPARE(bindAs(ops2, ofOne->terminalId), QStringLiteral("SC_REPLAY %1,无权执行此操作").arg(ofOne->terminalId));
+        QCOMPARE(fences(QStringLiteral("admin"), QStringLiteral("123456")).value(fence), QStringList{});
+
+        // Carried out: bound, and each reader sees the plates it reaches.
+        for (const Vehicle *v : {western, static_cast<const Vehicle *>(&busy_), static_cast<const Vehicle *>(&quiet_)})
+            QCOMPARE(bindAs(admin, v->terminalId), QStringLiteral("SC_REPLAY %1,围栏已绑定").arg(v->terminalId));
+        auto sorted = [](QStringList l) {
+            l.sort();
+            return l;
+        };
+        QCOMPARE(fences(QStringLiteral("admin"), QStringLiteral("123456")).value(fence),
+                 sorted({western->plate, busy_.plate, quiet_.plate}));
+        QCOMPARE(fences(QStringLiteral("viewer"), QStringLiteral("viewer")).value(fence),
+                 sorted({busy_.plate, quiet_.plate}));
+        QCOMPARE(fences(QStringLiteral("mon0"), QStringLiteral("mon0pw")).value(fence), QStringList{busy_.plate});
+    }
+
+    // The duty check reaches only the users "Q009" lists to the asker; of
+    // anyone else it tells nothing, and it is filed under the checked
+    // user's unit whatever unit the line names.
+    void dutyCheckStaysWithinTheAskersReach()
+    {
+        LineClient ops2, viewer, admin;
+        QVERIFY(dataLogin(ops2, QStringLiteral("ops2"), QStringLiteral("ops2pw")));
+        QVERIFY(dataLogin(viewer, QStringLiteral("viewer"), QStringLiteral("viewer")));
+        QVERIFY(dataLogin(admin, QStringLiteral("admin"), QStringLiteral("123456")));
+        const QString otherUnit = EncryptHex(QStringLiteral("顺达物流有限公司"));
+        auto check = [&](const QString &account, const QString &unit) {
+            ops2.send(QStringLiteral("CS_CHECKSTATION ops2,%1,%2,%3").arg(account, EncryptHex(QStringLiteral("在岗吗")), unit));
+        };
+        auto dutyRows = [this](const QString &user, const QString &password) {
+            const QString day = QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"));
+            QDomDocument doc;
+            doc.setContent(gbk::decode(
+                httpGet(query(QStringLiteral("QUSERONLINE"), user, password,
+                              QStringLiteral("&startime=%1&endtime=%1").arg(day)))
+                    .body));
+            return doc.elementsByTagName(QStringLiteral("item")).size();
+        };
+        const int viewersRows = dutyRows(QStringLiteral("viewer"), QStringLiteral("viewer"));
+
+        // Online but out of reach, and unknown: the same answer.
+        for (const QString &account : {QStringLiteral("viewer"), QStringLiteral("admin"), QStringLiteral("nobody9")}) {
+            check(account, otherUnit);
+            QCOMPARE(ops2.waitForName(QStringLiteral("SS_INVALID_CMD")).value_or(QString()),
+                     QStringLiteral("SS_INVALID_CMD 用户不在线：") + account);
+        }
+        // Nothing reached them.
+        for (LineClient *c : {&viewer, &admin}) {
+            c->send(QStringLiteral("CS_CONTEST"));
+            QVERIFY(c->waitForName(QStringLiteral("CS_CONTEST")));
+            for (const QString &l : std::as_const(c->pending))
+                QVERIFY2(!l.startsWith(QLatin1String("SC_CHECKSTATION")), qPrintable(l));
+        }
+
+        // The operator on duty of the asker's own unit answers; the check and
+        // its answer stay in that unit.
+        check(QStringLiteral("zhiban01"), otherUnit);
+        const QString answer = ops2.waitForName(QStringLiteral("SC_CHECKSTATIONRES")).value_or(QString());
+        QCOMPARE(payloadOf(answer).value(0), QStringLiteral("zhiban01"));
+        QCOMPARE(DecryptHex(payloadOf(answer).value(1)), QStringLiteral("华运集团"));
+        QCOMPARE(dutyRows(QStringLiteral("viewer"), QStringLiteral("viewer")), viewersRows);
     }
 };
 
