@@ -111,7 +111,9 @@ bool Tfrmmain::controlAllowed(const QString &name)
 
 bool Tfrmmain::commandRefused(const QString &line)
 {
-    if (MayRunCommand(cmdrights::CommandWord(line)))
+    // The whole line: a parameter command also needs the code of each
+    // parameter it sets.
+    if (cmdrights::MayRunLine(line, HeldRights))
         return false;
     cmdLog(QStringLiteral("提示"), cmdrights::Refusal);
     return true;

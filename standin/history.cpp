@@ -115,6 +115,16 @@ Where scopeWhere(const Scope &s, const QString &timeColumn, const QString &compa
         for (const QString &t : s.terminalIds)
             w.binds << t;
     }
+    if (s.reachedTerminals && !tidColumn.isEmpty()) {
+        if (s.reachedTerminals->isEmpty()) {
+            parts << QStringLiteral("0");
+        } else {
+            parts << tidColumn + QStringLiteral(" IN (")
+                    + QStringList(s.reachedTerminals->size(), QStringLiteral("?")).join(QLatin1Char(',')) + QLatin1Char(')');
+            for (const QString &t : *s.reachedTerminals)
+                w.binds << t;
+        }
+    }
     if (!s.plate.isEmpty() && !plateColumn.isEmpty()) {
         parts << plateColumn + QStringLiteral(" = ? COLLATE NOCASE");
         w.binds << s.plate;

@@ -66,6 +66,7 @@ wire::Reply statAlarm(QueryServer &server, const QueryRequest &req)
 {
     Store &store = server.store();
     Scope scope;
+    scope.reachedTerminals = rules::reachedTerminals(store, *req.reach);
     scope.from = parseTime(req.value(QStringLiteral("st")));
     scope.to = parseTime(req.value(QStringLiteral("et")));
     scope.companies = scopeCompanies(store, req, req.value(QStringLiteral("cname")));
@@ -127,6 +128,7 @@ wire::Reply stopCarInfo(QueryServer &server, const QueryRequest &req)
 {
     Store &store = server.store();
     Scope scope;
+    scope.reachedTerminals = rules::reachedTerminals(store, *req.reach);
     scope.from = parseTime(req.value(QStringLiteral("st")));
     scope.to = parseTime(req.value(QStringLiteral("et")));
     scope.companies = scopeCompanies(store, req, QString());
@@ -204,6 +206,7 @@ wire::Reply q008(QueryServer &server, const QueryRequest &req)
 {
     Store &store = server.store();
     Scope scope;
+    scope.reachedTerminals = rules::reachedTerminals(store, *req.reach);
     scope.companies = scopeCompanies(store, req, req.value(QStringLiteral("group")));
     const QString car = req.value(QStringLiteral("car"));
     scope.plate = car.isEmpty() ? QString() : DecryptHex(car).trimmed();

@@ -205,6 +205,17 @@ std::optional<StoreVehicle> reachedTerminal(const Store &store, const Reach &me,
     return std::nullopt;
 }
 
+std::optional<QStringList> reachedTerminals(const Store &store, const Reach &me)
+{
+    if (!me.assignedOnly)
+        return std::nullopt;
+    QStringList out;
+    for (const StoreVehicle &v : store.vehicles())
+        if (me.reachesVehicle(v))
+            out << v.terminalId;
+    return out;
+}
+
 std::optional<Requirement> requirement(Channel channel, const QString &name)
 {
     const QString key = keyOf(channel, name);

@@ -77,6 +77,10 @@ bool mayPlace(const Reach &me, int level, int companyId);
 // The vehicle with this terminal id, when the user reaches it.
 std::optional<StoreVehicle> reachedTerminal(const Store &store, const Reach &me, const QString &terminalId);
 
+// The terminal ids a monitoring operator reaches; nullopt for other users
+// (their companies scope them).
+std::optional<QStringList> reachedTerminals(const Store &store, const Reach &me);
+
 // What the query server checks before a handler runs.
 enum class Channel { Query, Service, Upload };
 struct Requirement {

@@ -107,12 +107,12 @@ std::optional<QSet<int>> requestCompanies(const QueryRequest &req, const Compani
 }
 
 // Vehicles of the companies (all when nullopt), in plate order.
-QList<StoreVehicle> vehiclesOf(Store &store, const std::optional<QSet<int>> &companies)
+QList<StoreVehicle> vehiclesOf(Store &store, const std::optional<QSet<int>> &companies, const Reach &reach)
 {
     QList<StoreVehicle> out;
     const QList<StoreVehicle> all = store.vehicles();
     for (const StoreVehicle &v : all)
-        if (!companies || companies->contains(v.companyId))
+        if ((!companies || companies->contains(v.companyId)) && reach.reachesVehicle(v))
             out << v;
     std::sort(out.begin(), out.end(), [](const StoreVehicle &a, const StoreVehicle &b) { return a.plate < b.plate; });
     return out;
@@ -159,6 +159,7 @@ void Register(QueryServer &server)
         store.flush();   // what was recorded a moment ago counts
         const Companies cs(store);
         history::Scope s;
+        s.reachedTerminals = rules::reachedTerminals(store, *req.reach);
         s.from = readDay(req.value(QStringLiteral("startDate")), false);
         s.to = readDay(req.value(QStringLiteral("endDate")), true);
         s.companies = requestCompanies(req, cs);
@@ -203,6 +204,7 @@ void Register(QueryServer &server)
         store.flush();   // what was recorded a moment ago counts
         const Companies cs(store);
         history::Scope s;
+        s.reachedTerminals = rules::reachedTerminals(store, *req.reach);
         s.from = readTime(req.value(QStringLiteral("startDate")));
         s.to = readTime(req.value(QStringLiteral("endDate")));
         s.companies = requestCompanies(req, cs);
@@ -230,6 +232,7 @@ void Register(QueryServer &server)
         store.flush();   // what was recorded a moment ago counts
         const Companies cs(store);
         history::Scope s;
+        s.reachedTerminals = rules::reachedTerminals(store, *req.reach);
         s.from = readDay(req.value(QStringLiteral("startime")), false);
         s.to = readDay(req.value(QStringLiteral("endtime")), true);
         s.companies = requestCompanies(req, cs);
@@ -258,6 +261,7 @@ void Register(QueryServer &server)
         const QDateTime day = readDay(req.value(QStringLiteral("qyrq")), false);
         const auto companies = cs.scope(req.value(QStringLiteral("cname")), requestCompanies(req, cs));
         history::Scope s;
+        s.reachedTerminals = rules::reachedTerminals(store, *req.reach);
         s.from = day;
         s.to = day;
         s.companies = companies;
@@ -266,7 +270,7 @@ void Register(QueryServer &server)
             for (const history::DailyMileage &d : store.history().dailyMileage(s))
                 byTid.insert(d.terminalId, d);
         QString items;
-        for (const StoreVehicle &v : vehiclesOf(store, companies)) {
+        for (const StoreVehicle &v : vehiclesOf(store, companies, *req.reach)) {
             const auto d = byTid.constFind(v.terminalId);
             const bool reported = d != byTid.constEnd() && d->reports > 0;
             items += attrItem({{QStringLiteral("车牌"), v.plate},
@@ -283,6 +287,7 @@ void Register(QueryServer &server)
         store.flush();   // what was recorded a moment ago counts
         const Companies cs(store);
         history::Scope s;
+        s.reachedTerminals = rules::reachedTerminals(store, *req.reach);
         s.from = readTime(req.value(QStringLiteral("starttime")));
         s.to = readTime(req.value(QStringLiteral("endtime")));
         s.companies = cs.scope(req.value(QStringLiteral("cname")), requestCompanies(req, cs));
@@ -304,6 +309,7 @@ void Register(QueryServer &server)
             store.flush();
             const Companies cs(store);
             history::Scope s;
+            s.reachedTerminals = rules::reachedTerminals(store, *req.reach);
             s.from = readDay(req.value(QStringLiteral("st")), false);
             s.to = readDay(req.value(QStringLiteral("et")), true);
             const QString key = DecryptHex(req.value(perVehicle ? QStringLiteral("car") : QStringLiteral("cname")).trimmed()).trimmed();
@@ -324,7 +330,7 @@ void Register(QueryServer &server)
                 return wire::Reply::xml(listReply(QStringLiteral("car"), items));
             }
             const auto companies = cs.scope(req.value(QStringLiteral("cname")), requestCompanies(req, cs));
-            for (const StoreVehicle &v : vehiclesOf(store, companies)) {
+            for (const StoreVehicle &v : vehiclesOf(store, companies, *req.reach)) {
                 history::Scope one = s;
                 one.terminalIds = {v.terminalId};
                 const QList<history::Position> ps = store.history().positions(one);
@@ -359,6 +365,7 @@ void Register(QueryServer &server)
         store.flush();   // what was recorded a moment ago counts
         const Companies cs(store);
         history::Scope s;
+        s.reachedTerminals = rules::reachedTerminals(store, *req.reach);
         userScope(req, cs, s);
         QString items;
         for (const history::FuelEvent &f : store.history().fuelEvents(s)) {
@@ -377,6 +384,7 @@ void Register(QueryServer &server)
         store.flush();   // what was recorded a moment ago counts
         const Companies cs(store);
         history::Scope s;
+        s.reachedTerminals = rules::reachedTerminals(store, *req.reach);
         userScope(req, cs, s);
         const int type = req.value(QStringLiteral("alarmtype")).trimmed().toInt();
         const QList<int> kinds = type == 100 || type == 310 ? QList<int>{type} : QList<int>{100, 310};
@@ -402,6 +410,7 @@ void Register(QueryServer &server)
         store.flush();   // what was recorded a moment ago counts
         const Companies cs(store);
         history::Scope s;
+        s.reachedTerminals = rules::reachedTerminals(store, *req.reach);
         userScope(req, cs, s);
         bool okLen = false;
         const double minLen = req.value(QStringLiteral("len")).trimmed().toDouble(&okLen);

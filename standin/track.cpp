@@ -119,6 +119,15 @@ void Register(QueryServer &server)
         std::optional<QSet<int>> companies;
         if (!Store::seesAll(*req.user))
             companies = Store::visibleCompanies(*req.user, store.companies());
+        // A monitoring operator reads only the tracks of its own vehicles.
+        const QString plate = req.value(QStringLiteral("car")).trimmed();
+        if (req.reach->assignedOnly) {
+            bool reached = false;
+            for (const StoreVehicle &v : store.vehicles())
+                reached = reached || (v.plate == plate && req.reach->reachesVehicle(v));
+            if (!reached)
+                return wire::Reply::text(QString());
+        }
         const QString csv = TrackCsv(store.db(), req.value(QStringLiteral("car")).trimmed(),
                                      readTime(req.value(QStringLiteral("st"))),
                                      readTime(req.value(QStringLiteral("et"))), companies);

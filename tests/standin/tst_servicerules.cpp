@@ -467,6 +467,23 @@ private slots:
                  QStringLiteral("0"));
         QVERIFY(!history(admin_, v5c_).isEmpty());
         QVERIFY(history(mon0, v5c_).isEmpty());
+        QVERIFY(!history(mon0, v5a_).isEmpty());
+        // The statistics list its vehicle alone, and only its alarms.
+        const QString day = QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"));
+        const QString online = service(mon0, QStringLiteral("QyOnlineURL"), QStringLiteral("qyrq=") + day).text;
+        QVERIFY2(online.contains(v5a_.plate), qPrintable(online));
+        QVERIFY2(!online.contains(v5b_.plate) && !online.contains(v5c_.plate), qPrintable(online));
+        const auto alarms = [&](const Account &a) {
+            return service(a, QStringLiteral("StatAlarm"),
+                           QStringLiteral("st=%1&et=%2&carno=%3")
+                               .arg(gbkParam(day + QStringLiteral(" 00:00:00")), gbkParam(day + QStringLiteral(" 23:59:59")),
+                                    gbkParam(v5c_.plate)))
+                .text;
+        };
+        QCOMPARE(standin_.control(QStringLiteral("op=alarm&tid=") + v5c_.tid), QStringLiteral("ok"));
+        QTRY_VERIFY_WITH_TIMEOUT(alarms(admin_).contains(v5c_.plate), 15000);
+        standin_.control(QStringLiteral("op=clear&tid=") + v5c_.tid);
+        QVERIFY(!alarms(mon0).contains(v5c_.plate));
     }
 
     // A hand-made save keeps the vehicles of companies the operator does not
