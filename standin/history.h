@@ -83,11 +83,11 @@ struct Scope {
     QDateTime to;                   // inclusive; invalid: no upper bound
     std::optional<QSet<int>> companies; // nullopt: every company
     QStringList terminalIds;        // empty: every vehicle of the companies
+    QString plate;                  // empty: any plate (compared without case)
+    int limit = 0;                  // 0: no limit
     // Set: only these terminals, whatever else the scope names (the
     // vehicles a monitoring operator is assigned; standin/rules.h).
     std::optional<QStringList> reachedTerminals;
-    QString plate;                  // empty: any plate (compared without case)
-    int limit = 0;                  // 0: no limit
 };
 
 struct Alarm {

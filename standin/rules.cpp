@@ -18,6 +18,7 @@ struct Row {
     const char *levels; // digits; "" any
     const char *codes;  // blank-separated, one of them; "" none
     bool handlerChecksActor;
+    const char *refusal = nullptr; // what a refused user is told; nullptr: Refusal
 };
 
 const Row Table[] = {
@@ -30,8 +31,8 @@ const Row Table[] = {
     // user's vehicles only for those who manage users.
     {Channel::Query, "Q003", false, "", "", false},
     {Channel::Query, "Q004", false, "", "", false},
-    {Channel::Query, "Q005", false, "12", "", false},
-    {Channel::Query, "Q006", false, "12", "", false},
+    {Channel::Query, "Q005", false, "12", "", false, "无权管理用户"},
+    {Channel::Query, "Q006", false, "12", "", false, "无权管理用户"},
     {Channel::Query, "Q010", false, "", "", false},
     // Pictures, duty, statistics and histories, scoped by their handlers.
     {Channel::Query, "Q007", false, "", "", false},
@@ -73,19 +74,19 @@ const Row Table[] = {
 
     // Company records: administrators and company operators; vehicle
     // records: administrators.
-    {Channel::Upload, "U001", false, "12", "", false},
-    {Channel::Upload, "U006", false, "12", "", false},
-    {Channel::Upload, "U002", false, "1", "", false},
-    {Channel::Upload, "U005", false, "1", "", false},
+    {Channel::Upload, "U001", false, "12", "", false, "无权修改单位信息"},
+    {Channel::Upload, "U006", false, "12", "", false, "无权删除单位"},
+    {Channel::Upload, "U002", false, "1", "", false, "无权修改车辆信息"},
+    {Channel::Upload, "U005", false, "1", "", false, "无权删除车辆"},
     // Users: administrators and company operators, within `mayManage`.
-    {Channel::Upload, "U003", false, "12", "", false},
+    {Channel::Upload, "U003", false, "12", "", false, "无权管理用户"},
     // Rights: posted with the edited user's credentials; the operator in
     // "OperUserName" is checked by the handler.
     {Channel::Upload, "U019", false, "", "", true},
     // Each post follows the codes of the window that sends it.
     // Waybills: those who change records (level 0 with its edit flag),
     // through "电子路单".
-    {Channel::Upload, "U010", false, "012", "3006", false},
+    {Channel::Upload, "U010", false, "012", "3006", false, "无权修改电子路单"},
     // Geofences: the geofence windows of "围栏管理" (tool bar and context menu).
     {Channel::Upload, "U021", false, "", "1021 2102", false},
     {Channel::Upload, "U022", false, "", "1021 2102", false},
@@ -228,6 +229,7 @@ std::optional<Requirement> requirement(Channel channel, const QString &name)
             q.levels << (*l - '0');
         q.anyOf = QString::fromLatin1(r.codes).split(QLatin1Char(' '), Qt::SkipEmptyParts);
         q.handlerChecksActor = r.handlerChecksActor;
+        q.refusal = r.refusal ? QString::fromUtf8(r.refusal) : Refusal;
         return q;
     }
     return std::nullopt;
@@ -243,9 +245,9 @@ QString refusal(Channel channel, const QString &name, const Reach *me)
     if (!me)
         return QStringLiteral("用户名或密码错误");
     if (!q->levels.isEmpty() && !q->levels.contains(me->user.level))
-        return Refusal;
+        return q->refusal;
     if (!q->anyOf.isEmpty() && !me->holdsAny(q->anyOf))
-        return Refusal;
+        return q->refusal;
     return {};
 }
 

@@ -90,6 +90,7 @@ struct Requirement {
     // The credentials name another user than the one acting (the rights
     // editor): the level and codes are checked by the handler.
     bool handlerChecksActor = false;
+    QString refusal; // what a user the row refuses is told
 };
 std::optional<Requirement> requirement(Channel channel, const QString &name);
 // Empty when the user (null: no credentials) may send the request, else

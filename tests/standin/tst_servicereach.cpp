@@ -609,7 +609,7 @@ private slots:
         QCOMPARE(r.succeeded(), accepted);
         if (accepted)
             return;
-        QCOMPARE(r.msg, QStringLiteral("无权执行此操作"));
+        QCOMPARE(r.msg, type == QLatin1String("U010") ? QStringLiteral("无权修改电子路单") : QStringLiteral("无权执行此操作"));
         // Nothing changed: the administrator still sees the fence, and no
         // new geofence came.
         const QHash<QString, QStringList> listed = fences(admin, adminPw);

@@ -728,6 +728,16 @@ private Q_SLOTS:
             op = QStringLiteral("rightsop%1").arg(serial);
             opPassword = QStringLiteral("pw");
             QVERIFY(addUser(op, operatorCompany, operatorLevel));
+            // An operator grants only codes it holds: the administrator
+            // gives them first.
+            Tfrmuserright *g = loadedRightsEditor(op, opPassword);
+            QVERIFY(g);
+            g->ApplyCodes("2008,2010,2012,2025");
+            QSignalSpy granted(g, &Tfrmuserright::saveFinished);
+            g->Save();
+            QVERIFY(waitFor(granted));
+            QVERIFY(granted.first().first().toBool());
+            fx_.prompts->shown.clear();
         }
         QString edited = op, editedPassword = opPassword;
         if (!editedCompany.isEmpty()) {

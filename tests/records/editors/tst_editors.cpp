@@ -625,8 +625,9 @@ private Q_SLOTS:
         const QString vehicle = postRecord("U002", {{"pid", "6"}, {"carno", QStringLiteral("沪L%1").arg(serial)},
                                                     {"sim", "1"}, {"gpsno", QStringLiteral("1382000%1").arg(serial)}});
         QVERIFY(!vehicle.isEmpty());
+        // A monitoring operator reads the vehicles assigned to it.
         QVERIFY(!postRecord("U003", {{"dw", "5"}, {"nm", login}, {"mm", "pw"}, {"lv", QString::number(level)},
-                                     {"fedit", fedit ? "1" : "0"}})
+                                     {"fedit", fedit ? "1" : "0"}, {"cids", "," + vehicle}})
                      .isEmpty());
         fx_.loginAs(login, "pw", level);
         bool done = false;
