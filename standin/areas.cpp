@@ -1,5 +1,6 @@
 #include "standin/areas.h"
 
+#include "standin/dataserver.h"
 #include "standin/geo.h"
 #include "standin/queryserver.h"
 #include "standin/store.h"
@@ -25,6 +26,12 @@ const char *const kAreaSchema[] = {
     " speed TEXT NOT NULL DEFAULT '', speedtime TEXT NOT NULL DEFAULT '', starttime TEXT NOT NULL DEFAULT '',"
     " endtime TEXT NOT NULL DEFAULT '', remark TEXT NOT NULL DEFAULT '', gdspeed TEXT NOT NULL DEFAULT '')",
     "CREATE INDEX IF NOT EXISTS areas_company ON areas (company_id)",
+    // Which terminal each geofence is configured for: written only when a
+    // binding command ("CS_SETAREAS") was carried out for a terminal its
+    // sender reaches.
+    "CREATE TABLE IF NOT EXISTS area_bindings ("
+    " terminal_id TEXT NOT NULL, area_id INTEGER NOT NULL, PRIMARY KEY (terminal_id, area_id))",
+    "CREATE INDEX IF NOT EXISTS area_bindings_area ON area_bindings (area_id)",
     "CREATE TABLE IF NOT EXISTS labels ("
     " id INTEGER PRIMARY KEY AUTOINCREMENT, user_id INTEGER NOT NULL, fname TEXT NOT NULL, fpoint TEXT NOT NULL)",
 };
@@ -121,7 +128,13 @@ public:
     {
         createTables();
         s_.addQuery(QStringLiteral("Q022"), QueryServer::Kind::Xml,
-                    [this](const QueryRequest &req) { return listAreas(*req.user); });
+                    [this](const QueryRequest &req) { return listAreas(*req.reach); });
+        DataServer &data = s_.data();
+        data.addHandler(QStringLiteral("CS_SETAREAS"), [this, &data](DataSession &session, const QString &payload) {
+            TerminalAnswer a;
+            if (data.answerCommand(session, QStringLiteral("CS_SETAREAS"), payload, &a) && a.carriedOut)
+                bind(session.user, payload);
+        });
         s_.addUpload(QStringLiteral("U021"), [this](const UploadRequest &up) { return saveArea(up); });
         s_.addUpload(QStringLiteral("U022"), [this](const UploadRequest &up) { return deleteArea(up); });
         s_.addQuery(QStringLiteral("Q027"), QueryServer::Kind::Xml,
@@ -187,55 +200,67 @@ private:
         return ids;
     }
 
-    // Plates of the vehicles each geofence is configured for, from the
-    // binding lines in the order they came: ",0,ids" adds, ",3,ids" removes
-    // those, ",3" alone removes every geofence of the vehicle.
-    QHash<int, QStringList> boundPlates()
+    // A binding command carried out: ",0,ids" binds the terminal to those
+    // geofences, ",3,ids" unbinds them, ",3" alone unbinds every geofence of
+    // the terminal. Only geofences the sender sees are bound.
+    void bind(const StoreUser &user, const QString &payload)
     {
-        store_.flush();
-        QHash<QString, QSet<int>> byTerminal;
+        const QStringList parts = payload.split(QLatin1Char(','));
+        if (parts.size() < 2)
+            return;
+        const QString tid = parts.at(0).trimmed();
+        const QString op = parts.at(1).trimmed();
         QSqlQuery q(db());
-        q.exec(QStringLiteral("SELECT terminal_id, line FROM received WHERE line LIKE 'CS_SETAREAS %' ORDER BY id"));
-        while (q.next()) {
-            const QString line = q.value(1).toString();
-            const QStringList parts = line.mid(line.indexOf(QLatin1Char(' ')) + 1).split(QLatin1Char(','));
-            if (parts.size() < 2)
-                continue;
-            QSet<int> &set = byTerminal[parts.at(0).trimmed()];
-            const QString op = parts.at(1).trimmed();
-            if (op == QLatin1String("3") && parts.size() == 2) {
-                set.clear();
-                continue;
-            }
-            if (parts.size() < 3)
-                continue;
-            for (const QString &idText : parts.at(2).split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
-                bool ok = false;
-                const int id = idText.trimmed().toInt(&ok);
-                if (!ok)
-                    continue;
-                if (op == QLatin1String("0"))
-                    set.insert(id);
-                else if (op == QLatin1String("3"))
-                    set.remove(id);
-            }
+        if (op == QLatin1String("3") && parts.size() == 2) {
+            q.prepare(QStringLiteral("DELETE FROM area_bindings WHERE terminal_id = ?"));
+            q.addBindValue(tid);
+            q.exec();
+            return;
         }
-        QHash<QString, QString> plates;
-        for (const StoreVehicle &v : store_.vehicles())
-            plates.insert(v.terminalId, v.plate);
+        if (parts.size() < 3 || (op != QLatin1String("0") && op != QLatin1String("3")))
+            return;
+        const QSet<int> companies = companiesOf(user);
+        for (const QString &idText : parts.at(2).split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+            bool ok = false;
+            const int id = idText.trimmed().toInt(&ok);
+            if (!ok)
+                continue;
+            if (op == QLatin1String("0")) {
+                QSqlQuery area(db());
+                area.prepare(QStringLiteral("SELECT company_id FROM areas WHERE id = ?"));
+                area.addBindValue(id);
+                if (!area.exec() || !area.next() || !companies.contains(area.value(0).toInt()))
+                    continue;
+                q.prepare(QStringLiteral("INSERT OR IGNORE INTO area_bindings (terminal_id, area_id) VALUES (?, ?)"));
+            } else {
+                q.prepare(QStringLiteral("DELETE FROM area_bindings WHERE terminal_id = ? AND area_id = ?"));
+            }
+            q.addBindValue(tid);
+            q.addBindValue(id);
+            q.exec();
+        }
+    }
+
+    // Plates of the vehicles each geofence is configured for, of those the
+    // reader reaches.
+    QHash<int, QStringList> boundPlates(const Reach &reader)
+    {
         QHash<int, QStringList> out;
-        for (auto it = byTerminal.cbegin(); it != byTerminal.cend(); ++it)
-            for (int id : it.value())
-                out[id].append(plates.value(it.key(), it.key()));
+        QSqlQuery q(db());
+        q.exec(QStringLiteral("SELECT b.area_id, v.plate, v.id, v.company_id FROM area_bindings b"
+                              " JOIN vehicles v ON v.terminal_id = b.terminal_id"));
+        while (q.next())
+            if (reader.reachesVehicle(q.value(2).toInt(), q.value(3).toInt()))
+                out[q.value(0).toInt()].append(q.value(1).toString());
         for (QStringList &l : out)
             l.sort();
         return out;
     }
 
-    wire::Reply listAreas(const StoreUser &user)
+    wire::Reply listAreas(const Reach &reader)
     {
-        const QSet<int> companies = companiesOf(user);
-        const QHash<int, QStringList> bound = boundPlates();
+        const QSet<int> companies = companiesOf(reader.user);
+        const QHash<int, QStringList> bound = boundPlates(reader);
         wire::XmlBuilder x;
         x.open(QStringLiteral("Root")).open(QStringLiteral("body"));
         QSqlQuery q(db());
@@ -339,7 +364,13 @@ private:
         QSqlQuery q(db());
         q.prepare(QStringLiteral("DELETE FROM areas WHERE id = ?"));
         q.addBindValue(id);
-        return q.exec() ? result(true, QStringLiteral("删除成功")) : result(false, QStringLiteral("删除失败"));
+        if (!q.exec())
+            return result(false, QStringLiteral("删除失败"));
+        // A later geofence may get the same id: it starts unbound.
+        q.prepare(QStringLiteral("DELETE FROM area_bindings WHERE area_id = ?"));
+        q.addBindValue(id);
+        q.exec();
+        return result(true, QStringLiteral("删除成功"));
     }
 
     wire::Reply listLabels(const StoreUser &user)

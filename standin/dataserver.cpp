@@ -17,8 +17,9 @@ namespace {
 
 // A client that has not logged in by then is closed.
 constexpr int kLoginWaitMs = 120 * 1000;
-// Refused logins before the connection is closed.
-constexpr int kMaxFailedLogins = 5;
+// Refused logins before the connection is closed (the login itself is
+// held after as many wrong passwords in a row, on every way in).
+constexpr int kMaxFailedLogins = Store::MaxFailedLogins;
 // Fleet lines are skipped for a client while this much is waiting to be sent.
 constexpr qint64 kMaxBacklog = 8 * 1024 * 1024;
 
@@ -248,7 +249,8 @@ void DataServer::handleLine(DataSession &s, const QByteArray &raw)
     it->handler(s, payload);
 }
 
-bool DataServer::answerCommand(DataSession &s, const QString &name, const QString &payload)
+bool DataServer::answerCommand(DataSession &s, const QString &name, const QString &payload,
+                               TerminalAnswer *answered)
 {
     // A terminal the user does not reach (another company's, or for a
     // monitoring operator one not assigned to it) counts as unknown.
@@ -272,18 +274,24 @@ bool DataServer::answerCommand(DataSession &s, const QString &name, const QStrin
         store_.history().recordOperation(s.user, name, v->rec.plate, QDateTime::currentDateTime());
     for (const QString &line : a.lines)
         write(s, line);
+    if (answered) {
+        *answered = a;
+        answered->carriedOut = a.carriedOut && seen;
+    }
     return true;
 }
 
 void DataServer::login(DataSession &s, const QStringList &fields, LoginKind kind)
 {
     std::optional<StoreUser> user;
+    bool held = false;
     if (fields.size() >= 2)
-        user = store_.authenticate(DecryptHex(fields.at(0).trimmed()), DecryptHex(fields.at(1).trimmed()));
+        user = store_.authenticate(DecryptHex(fields.at(0).trimmed()), DecryptHex(fields.at(1).trimmed()), &held);
     if (!user) {
         s.loggedIn = false;
         ++s.failedLogins;
-        write(s, QStringLiteral("CS_LOGINREPLAY 0,0,用户名或密码错误"));
+        write(s, held ? QStringLiteral("CS_LOGINREPLAY 0,0,登录失败次数过多，请稍后再试")
+                      : QStringLiteral("CS_LOGINREPLAY 0,0,用户名或密码错误"));
         log(QStringLiteral("data login refused"));
         if (s.failedLogins >= kMaxFailedLogins)
             s.socket->disconnectFromHost();

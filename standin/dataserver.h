@@ -89,7 +89,10 @@ public:
     // A command the user's right codes do not allow (common/commandrights.h)
     // is not carried out: the client gets "SC_REPLAY [<tid>,]无权执行此操作"
     // and false comes back.
-    bool answerCommand(DataSession &s, const QString &name, const QString &payload);
+    // `answered`, when given, receives the terminal's answer; its
+    // `carriedOut` holds only for a terminal the user reaches that did it.
+    bool answerCommand(DataSession &s, const QString &name, const QString &payload,
+                       TerminalAnswer *answered = nullptr);
 
 private:
     enum class LoginKind { Login, Relogin, Reload };

@@ -8,6 +8,7 @@
 #include "standin/store.h"
 #include "standin/wire.h"
 
+#include <QSqlQuery>
 #include <QTimer>
 
 namespace {
@@ -29,11 +30,10 @@ StandinDuty::StandinDuty(Store &store, DataServer &data, QueryServer &query, QOb
         // The users of the companies the asker sees, as the user list has
         // them: a user of every company only for an asker who sees all.
         const StoreUser &me = *req.user;
-        const QSet<int> seen = Store::visibleCompanies(me, store_.companies());
         wire::XmlBuilder x;
         x.open(QStringLiteral("Root")).open(QStringLiteral("onlineuser"));
         for (const StoreUser &u : data_.loggedInUsers()) {
-            if (!Store::seesAll(me) && !(u.companyId > 0 && seen.contains(u.companyId)))
+            if (!lists(*req.reach, u.companyId))
                 continue;
             x.open(QStringLiteral("item"))
                 .element(QStringLiteral("un"), u.login)
@@ -48,6 +48,11 @@ StandinDuty::StandinDuty(Store &store, DataServer &data, QueryServer &query, QOb
             .close();
         return wire::Reply::xml(x.text());
     });
+}
+
+bool StandinDuty::lists(const Reach &asker, int companyId)
+{
+    return asker.everyCompany || (companyId > 0 && asker.reachesCompany(companyId));
 }
 
 QString StandinDuty::unitOf(int companyId) const
@@ -71,9 +76,26 @@ void StandinDuty::ask(DataSession &s, const QString &payload)
         return; // a check on behalf of someone else is not passed on
     const QString account = f.at(1).trimmed();
     const QString question = DecryptHex(f.at(2).trimmed());
-    const QString unit = DecryptHex(f.at(3).trimmed());
     if (account.isEmpty())
         return;
+    // The check reaches only a user "Q009" may list to the asker, and is
+    // filed under that user's own unit (the simulated operator's: the
+    // asker's), whatever unit the line names. Of any other account the
+    // asker learns nothing: it is answered as an account that is not
+    // logged in, and nothing is filed or delivered.
+    const QString offline = QStringLiteral("SS_INVALID_CMD 用户不在线：") + wire::field(account);
+    int accountCompany = s.user.companyId;
+    if (account != SimulatedAccount) {
+        QSqlQuery q(store_.db());
+        q.prepare(QStringLiteral("SELECT company_id FROM users WHERE login = ?"));
+        q.addBindValue(account);
+        if (!q.exec() || !q.next() || !lists(s.reach, q.value(0).toInt())) {
+            data_.write(s, offline);
+            return;
+        }
+        accountCompany = q.value(0).toInt();
+    }
+    const QString unit = unitOf(accountCompany);
 
     history::DutyAnswer row;
     row.companyId = s.user.companyId;
@@ -95,7 +117,7 @@ void StandinDuty::ask(DataSession &s, const QString &payload)
     }
     const QString line = QStringLiteral("SC_CHECKSTATION %1,%2,%3").arg(id).arg(EncryptHex(s.user.login), EncryptHex(question));
     if (data_.sendToUser(account, line) == 0)
-        data_.write(s, QStringLiteral("SS_INVALID_CMD 用户不在线：") + wire::field(account));
+        data_.write(s, offline);
 }
 
 void StandinDuty::answer(DataSession &s, const QString &payload)

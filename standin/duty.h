@@ -8,11 +8,14 @@
 // <Root><onlineuser><item><un/><xm/><dw/></item>...</onlineuser></Root>.
 //
 // "CS_CHECKSTATION <asker>,<account>,<hex question>,<hex unit>" from a
-// logged-in client (the asker must be the connection's own user) records a
-// duty check in the history's duty answers and forwards it to every
+// logged-in client (the asker must be the connection's own user, holding
+// the duty check's code) records a duty check in the history's duty answers,
+// under the unit "Q009" shows for the account, and forwards it to every
 // connection of that account as "SC_CHECKSTATION <check id>,<hex asker>,<hex
 // question>"; the simulated operator answers by itself after a moment. An
-// account that is not logged in gets "SS_INVALID_CMD 用户不在线：<account>".
+// account that is not logged in gets "SS_INVALID_CMD 用户不在线：<account>",
+// and so does an account "Q009" would not list to the asker (of another
+// company, or none at all), for which nothing is filed or delivered.
 // "CS_CHECKSTATIONRES <check id>,<hex answer>" from the checked account
 // stores the answer and sends "SC_CHECKSTATIONRES <account>,<hex unit>,<hex
 // answer>" to the asker's connections.
@@ -24,6 +27,7 @@
 
 class Store;
 class DataServer;
+struct Reach;
 class QueryServer;
 struct DataSession;
 
@@ -48,6 +52,8 @@ private:
     void answer(DataSession &s, const QString &payload);
     void deliverAnswer(qint64 id, const QString &account, const QString &text);
     QString unitOf(int companyId) const;
+    // True when "Q009" lists a user of this company (0: none) to the asker.
+    static bool lists(const Reach &asker, int companyId);
 
     Store &store_;
     DataServer &data_;

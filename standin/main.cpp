@@ -26,6 +26,10 @@
 //                     600 s is the benchmark history
 //   --seed-only       create and seed the file, then quit
 //   --des-key KEY     key of the DES-hex credentials (default: the client's default)
+//   --login-hold S    seconds a login is refused after 5 wrong passwords in a row,
+//                     on the data server and the query server alike (default 300)
+//   --test-control    answer the test control below (off by default: it lets
+//                     anyone on the query port read and steer the service)
 //   --quiet           no log lines on stderr
 // Once both servers listen, one line "standin ready http=<port> data=<port>"
 // goes to stdout (with the chosen ports when 0 was given).
@@ -53,7 +57,8 @@
 //                                                     beside the database file
 // Duty checks between operators and the operator on duty: standin/duty.h.
 //
-// Test control (GET, values UTF-8 percent-encoded, answers plain text)
+// Test control, only with --test-control (GET, values UTF-8 percent-encoded,
+// answers plain text; without the option the address is not found)
 //   /standin/control?op=offline&tid=T[&secs=S]  vehicle T goes quiet ("CS_DOFFLINE"
 //                                               at once) for S seconds, or until online
 //   /standin/control?op=online&tid=T            T comes back and reports at once
@@ -143,8 +148,10 @@ int main(int argc, char *argv[])
     const QCommandLineOption seedOnly(QStringLiteral("seed-only"), QStringLiteral("Seed the file and quit."));
     const QCommandLineOption desKey(QStringLiteral("des-key"), QStringLiteral("Key of the DES-hex credentials."), QStringLiteral("KEY"));
     const QCommandLineOption quiet(QStringLiteral("quiet"), QStringLiteral("No log lines."));
+    const QCommandLineOption loginHold(QStringLiteral("login-hold"), QStringLiteral("Seconds a login is held after 5 wrong passwords."), QStringLiteral("S"), QStringLiteral("300"));
+    const QCommandLineOption testControl(QStringLiteral("test-control"), QStringLiteral("Answer the test control address."));
     const QCommandLineOption updateFile(QStringLiteral("update-file"), QStringLiteral("Program offered as the update."), QStringLiteral("PATH"));
-    parser.addOptions({httpPort, dataPort, db, vehicles, rate, seed, updateBuild, updateFile, historyMax, historyDays, historyStep, seedOnly, desKey, quiet});
+    parser.addOptions({httpPort, dataPort, db, vehicles, rate, seed, updateBuild, updateFile, historyMax, historyDays, historyStep, seedOnly, desKey, quiet, loginHold, testControl});
     parser.process(app);
 
     StandinOptions opt;
@@ -178,6 +185,9 @@ int main(int argc, char *argv[])
     ok = ok && okN && opt.historyStep >= 10;
     if (!parser.isSet(historyStep))
         opt.historyStep = qMax(opt.historyStep, 3 * opt.vehicles);
+    opt.loginHoldSecs = parser.value(loginHold).toInt(&okN);
+    ok = ok && okN && opt.loginHoldSecs >= 0;
+    opt.testControl = parser.isSet(testControl);
     opt.seedOnly = parser.isSet(seedOnly);
     opt.quiet = parser.isSet(quiet);
     if (!ok) {

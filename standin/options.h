@@ -22,5 +22,7 @@ struct StandinOptions {
     int historyDays = 3;         // days of back-history seeded at first start
     int historyStep = 120;       // seconds between the seeded reports
     bool seedOnly = false;       // seed the file and quit
+    int loginHoldSecs = 300;     // a login is refused this long after 5 wrong passwords in a row
+    bool testControl = false;    // answer "/standin/control" (the tests' hook)
     QString appName = QStringLiteral("Velmora车辆监控调度平台");
 };

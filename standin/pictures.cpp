@@ -10,6 +10,7 @@
 #include <QFont>
 #include <QLinearGradient>
 #include <QPainter>
+#include <QRandomGenerator>
 #include <QSqlQuery>
 #include <QVariant>
 
@@ -73,6 +74,21 @@ QString timeText(const QDateTime &t)
     return t.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
 }
 
+// A picture's key: 128 random bits, so that its address cannot be guessed
+// from another one.
+QString newKey()
+{
+    quint32 words[4];
+    QRandomGenerator::system()->fillRange(words);
+    return QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(words), sizeof words).toHex());
+}
+
+// The address of a picture relative to the setting "picaddr".
+QString pictureAddress(qint64 id, const QString &key)
+{
+    return QStringLiteral("picture?id=%1&key=%2").arg(id).arg(key);
+}
+
 } // namespace
 
 StandinPictures::StandinPictures(Store &store, Fleet &fleet, DataServer &data, QueryServer &query, QObject *parent)
@@ -81,8 +97,17 @@ StandinPictures::StandinPictures(Store &store, Fleet &fleet, DataServer &data, Q
     QSqlQuery q(store_.db());
     q.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS pictures (id INTEGER PRIMARY KEY AUTOINCREMENT,"
                           " terminal_id TEXT NOT NULL, plate TEXT NOT NULL, company_id INTEGER NOT NULL,"
-                          " channel INTEGER NOT NULL, taken_at TEXT NOT NULL, lon REAL, lat REAL, jpeg BLOB NOT NULL)"));
+                          " channel INTEGER NOT NULL, taken_at TEXT NOT NULL, lon REAL, lat REAL, jpeg BLOB NOT NULL,"
+                          " key TEXT)"));
     q.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS pictures_time ON pictures (taken_at)"));
+    // Files from before pictures had keys get one for each picture.
+    bool hasKey = false;
+    q.exec(QStringLiteral("PRAGMA table_info(pictures)"));
+    while (q.next())
+        hasKey = hasKey || q.value(1).toString() == QLatin1String("key");
+    if (!hasKey)
+        q.exec(QStringLiteral("ALTER TABLE pictures ADD COLUMN key TEXT"));
+    q.exec(QStringLiteral("UPDATE pictures SET key = lower(hex(randomblob(16))) WHERE key IS NULL OR key = ''"));
 
     // The terminal answers first; then, when its camera took the picture,
     // the picture is announced to the client that asked.
@@ -99,18 +124,21 @@ StandinPictures::StandinPictures(Store &store, Fleet &fleet, DataServer &data, Q
         if (!ok || !v || !s.reaches(v->rec) || channel < 0 || channel >= v->rec.cameraCount
             || v->quietUntilMs != 0)
             return;
-        const qint64 id = take(tid, channel);
+        QString key;
+        const qint64 id = take(tid, channel, &key);
         if (id > 0)
-            data.write(s, QStringLiteral("SC_GETPIC %1,%2,%3,http://127.0.0.1:%4/dbserver/picture?id=%2")
+            data.write(s, QStringLiteral("SC_GETPIC %1,%2,%3,http://127.0.0.1:%4/dbserver/%5")
                               .arg(tid)
                               .arg(id)
                               .arg(channel)
-                              .arg(query_.port()));
+                              .arg(query_.port())
+                              .arg(pictureAddress(id, key)));
     });
 
     query.addService(QStringLiteral("picture"), QueryServer::Kind::Text,
                      [this](const QueryRequest &req) {
-                         const QByteArray bytes = jpegOf(req.value(QStringLiteral("id")).toLongLong());
+                         const QByteArray bytes = jpegOf(req.value(QStringLiteral("id")).toLongLong(),
+                                                         req.value(QStringLiteral("key")).trimmed());
                          if (bytes.isEmpty())
                              return wire::Reply::error(404);
                          return wire::Reply{200, QByteArrayLiteral("image/jpeg"), bytes};
@@ -131,35 +159,57 @@ StandinPictures::StandinPictures(Store &store, Fleet &fleet, DataServer &data, Q
             return wire::Reply::xml(x.text());
         }
         const QList<StoreCompany> companies = store_.companies();
-        const QSet<int> visible = Store::visibleCompanies(*req.user, companies);
+        const Reach &me = *req.reach;
         int groupId = -1;
         for (const StoreCompany &c : companies)
             if (!group.isEmpty() && c.name == group)
                 groupId = c.id;
-        QSqlQuery q(store_.db());
-        q.prepare(QStringLiteral("SELECT id, plate, company_id, taken_at FROM pictures"
-                                 " WHERE taken_at >= ? AND taken_at <= ? ORDER BY taken_at, id LIMIT 1000"));
-        q.addBindValue(timeText(st));
-        q.addBindValue(timeText(et));
-        q.exec();
-        x.open(QStringLiteral("piclist"));
-        while (q.next()) {
-            const int company = q.value(2).toInt();
-            if (!visible.contains(company))
-                continue;
-            if (!car.isEmpty() ? q.value(1).toString() != car : (!group.isEmpty() && company != groupId))
-                continue;
-            x.open(QStringLiteral("item"))
-                .element(QStringLiteral("car"), q.value(1).toString())
-                .element(QStringLiteral("st"), q.value(3).toString())
-                .element(QStringLiteral("url"), QStringLiteral("picture?id=") + q.value(0).toString())
-                .close();
+        // The filters go into the query, so that the cap counts only the
+        // pictures asked for; the newest MaxListed of them are listed,
+        // oldest first.
+        QString sql = QStringLiteral("SELECT id, plate, taken_at, key FROM pictures WHERE taken_at >= ? AND taken_at <= ?");
+        QVariantList binds{timeText(st), timeText(et)};
+        if (!car.isEmpty()) {
+            sql += QStringLiteral(" AND plate = ?");
+            binds << car;
+        } else if (!group.isEmpty()) {
+            sql += QStringLiteral(" AND company_id = ?");
+            binds << groupId;
         }
+        // Only what the user reaches: its companies, and for a monitoring
+        // operator its assigned vehicles.
+        auto inList = [](const QSet<int> &ids) {
+            QStringList out;
+            for (const int id : ids)
+                out << QString::number(id);
+            return out.isEmpty() ? QStringLiteral("-1") : out.join(QLatin1Char(','));
+        };
+        if (!me.everyCompany)
+            sql += QStringLiteral(" AND company_id IN (%1)").arg(inList(me.companies));
+        if (me.assignedOnly)
+            sql += QStringLiteral(" AND terminal_id IN (SELECT terminal_id FROM vehicles WHERE id IN (%1))")
+                       .arg(inList(me.vehicles));
+        sql += QStringLiteral(" ORDER BY taken_at DESC, id DESC LIMIT %1").arg(MaxListed);
+        QSqlQuery q(store_.db());
+        q.prepare(sql);
+        for (const QVariant &v : std::as_const(binds))
+            q.addBindValue(v);
+        q.exec();
+        QList<QStringList> rows;
+        while (q.next())
+            rows.prepend({q.value(1).toString(), q.value(2).toString(), pictureAddress(q.value(0).toLongLong(), q.value(3).toString())});
+        x.open(QStringLiteral("piclist"));
+        for (const QStringList &r : std::as_const(rows))
+            x.open(QStringLiteral("item"))
+                .element(QStringLiteral("car"), r.at(0))
+                .element(QStringLiteral("st"), r.at(1))
+                .element(QStringLiteral("url"), r.at(2))
+                .close();
         return wire::Reply::xml(x.text());
     });
 }
 
-qint64 StandinPictures::take(const QString &terminalId, int channel)
+qint64 StandinPictures::take(const QString &terminalId, int channel, QString *keyOut)
 {
     const Fleet::Vehicle *v = fleet_.find(terminalId);
     if (!v)
@@ -172,8 +222,9 @@ qint64 StandinPictures::take(const QString &terminalId, int channel)
     const QByteArray bytes = standinimage::jpeg(standinimage::cameraPicture(
         640, 480, v->rec.plate, channel + 1, now, position, double(now.toMSecsSinceEpoch() % 100000) / 1000.0));
     QSqlQuery q(store_.db());
-    q.prepare(QStringLiteral("INSERT INTO pictures (terminal_id, plate, company_id, channel, taken_at, lon, lat, jpeg)"
-                             " VALUES (?, ?, ?, ?, ?, ?, ?, ?)"));
+    const QString key = newKey();
+    q.prepare(QStringLiteral("INSERT INTO pictures (terminal_id, plate, company_id, channel, taken_at, lon, lat, jpeg, key)"
+                             " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"));
     q.addBindValue(terminalId);
     q.addBindValue(v->rec.plate);
     q.addBindValue(v->rec.companyId);
@@ -182,8 +233,11 @@ qint64 StandinPictures::take(const QString &terminalId, int channel)
     q.addBindValue(v->rec.lon);
     q.addBindValue(v->rec.lat);
     q.addBindValue(bytes);
+    q.addBindValue(key);
     if (!q.exec())
         return 0;
+    if (keyOut)
+        *keyOut = key;
     const qint64 id = q.lastInsertId().toLongLong();
     QSqlQuery trim(store_.db());
     trim.prepare(QStringLiteral("DELETE FROM pictures WHERE id <= ?"));
@@ -192,11 +246,14 @@ qint64 StandinPictures::take(const QString &terminalId, int channel)
     return id;
 }
 
-QByteArray StandinPictures::jpegOf(qint64 id) const
+QByteArray StandinPictures::jpegOf(qint64 id, const QString &key) const
 {
+    if (key.isEmpty())
+        return {};
     QSqlQuery q(store_.db());
-    q.prepare(QStringLiteral("SELECT jpeg FROM pictures WHERE id = ?"));
+    q.prepare(QStringLiteral("SELECT jpeg FROM pictures WHERE id = ? AND key = ?"));
     q.addBindValue(id);
+    q.addBindValue(key);
     if (q.exec() && q.next())
         return q.value(0).toByteArray();
     return {};

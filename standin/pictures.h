@@ -9,13 +9,17 @@
 // asked with "SC_GETPIC <tid>,<picture id>,<channel>,<address>".
 //
 // Addresses of the query server:
-//   /dbserver/picture?id=N        the stored JPEG (no credentials: the
-//                                 client's picture pages load it directly)
+//   /dbserver/picture?id=N&key=K  the stored JPEG. No credentials (the
+//                                 client's picture pages load it directly):
+//                                 the key is a random text of the picture,
+//                                 handed out only in the picture's own
+//                                 addresses, so an address cannot be guessed
 //   Query "Q007" (car, group, st, et; DES-hex texts, times
 //   "yyyy-MM-dd hh:mm:ss"): the pictures of the vehicle (plate) or else of the
 //   company (name) taken in the period, that the user may see, as
 //   <Root><piclist><item><car/><st/><url/></item>...</piclist></Root>, the url
-//   relative to the setting "picaddr".
+//   relative to the setting "picaddr"; the newest MaxListed pictures that
+//   match, oldest first.
 // The table keeps the newest MaxPictures pictures.
 
 #include <QByteArray>
@@ -42,13 +46,16 @@ class StandinPictures : public QObject {
     Q_OBJECT
 public:
     static constexpr int MaxPictures = 2000;
+    static constexpr int MaxListed = 1000; // pictures a "Q007" lists at most
 
     StandinPictures(Store &store, Fleet &fleet, DataServer &data, QueryServer &query, QObject *parent = nullptr);
 
     // Takes and stores a picture of the terminal's channel (from 0); the new
     // picture's id, 0 when the terminal is unknown or the store failed.
-    qint64 take(const QString &terminalId, int channel);
-    QByteArray jpegOf(qint64 id) const;
+    // `key` receives the picture's key.
+    qint64 take(const QString &terminalId, int channel, QString *key = nullptr);
+    // The JPEG of the picture with that id and key; empty when none.
+    QByteArray jpegOf(qint64 id, const QString &key) const;
 
 private:
     Store &store_;

@@ -148,13 +148,28 @@ QList<QPair<QString, QString>> QueryServer::settings() const
     return out;
 }
 
-wire::Reply QueryServer::failedLogin()
+wire::Reply QueryServer::failedLogin(bool held)
 {
     wire::XmlBuilder x;
     x.open(QStringLiteral("Root"))
         .element(QStringLiteral("resultCode"), QStringLiteral("0"))
-        .element(QStringLiteral("msg"), QStringLiteral("用户名或密码错误"));
+        .element(QStringLiteral("msg"), held ? HeldLoginText : QStringLiteral("用户名或密码错误"));
     return wire::Reply::xml(x.text());
+}
+
+std::optional<StoreUser> QueryServer::userOf(const QHash<QString, QString> &params, bool *held) const
+{
+    if (held)
+        *held = false;
+    const QString user = params.value(QStringLiteral("username"));
+    if (user.isEmpty())
+        return std::nullopt;
+    return store_.authenticate(DecryptHex(user), DecryptHex(params.value(QStringLiteral("password"))), held);
+}
+
+std::optional<StoreUser> QueryServer::userOf(const QUrl &url) const
+{
+    return userOf(wire::parseForm(url.query(QUrl::FullyEncoded).toLatin1()));
 }
 
 void QueryServer::onRequest(const QHttpServerRequest &request, QHttpServerResponder &&responder)
@@ -169,22 +184,22 @@ void QueryServer::onRequest(const QHttpServerRequest &request, QHttpServerRespon
                     QHttpServerResponder::StatusCode(reply.status));
 }
 
-void QueryServer::identify(QueryRequest &req) const
+bool QueryServer::identify(QueryRequest &req) const
 {
-    const QString user = req.value(QStringLiteral("UserName"));
-    if (!user.isEmpty())
-        req.user = store_.authenticate(DecryptHex(user), DecryptHex(req.value(QStringLiteral("PassWord"))));
+    bool held = false;
+    req.user = userOf(req.params, &held);
     if (req.user)
         req.reach = rules::reachOf(store_, *req.user);
+    return held;
 }
 
 wire::Reply QueryServer::run(const Entry &entry, QueryRequest &req)
 {
-    identify(req);
+    const bool held = identify(req);
     const std::optional<rules::Requirement> needs = rules::requirement(entry.channel, entry.name);
     const bool needsUser = entry.needsUser || !needs || !needs->open;
     if (needsUser && !req.user)
-        return entry.kind == Kind::Xml ? failedLogin() : wire::Reply::error(403);
+        return entry.kind == Kind::Xml ? failedLogin(held) : wire::Reply::error(403);
     const QString refused = rules::refusal(entry.channel, entry.name, req.reach ? &*req.reach : nullptr);
     if (!refused.isEmpty()) {
         if (entry.kind == Kind::Text)
@@ -210,8 +225,9 @@ QByteArray QueryServer::offeredProgram() const
 
 wire::Reply QueryServer::handle(const QString &path, const QByteArray &encodedQuery, const QByteArray &body)
 {
+    // The tests' hook: there only when the service was started with it.
     if (path == QLatin1String("/standin/control"))
-        return handleControl(encodedQuery);
+        return opt_.testControl ? handleControl(encodedQuery) : wire::Reply::error(404);
 
     static const QString prefix = QStringLiteral("/dbserver/");
     if (!path.startsWith(prefix, Qt::CaseInsensitive))
@@ -255,9 +271,9 @@ wire::Reply QueryServer::handle(const QString &path, const QByteArray &encodedQu
 wire::Reply QueryServer::handleUpload(const QueryRequest &reqIn)
 {
     QueryRequest req = reqIn;
-    identify(req);
+    const bool held = identify(req);
     if (!req.user)
-        return failedLogin();
+        return failedLogin(held);
 
     // The envelope travels as one form field: the text up to the first '='
     // as it is, the rest percent-encoded GBK with '+' for a blank.

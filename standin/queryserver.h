@@ -6,7 +6,8 @@
 //   /dbserver/<service>[_wrmo|_pelq]?...                      service URLs
 //   /dbserver/up/zu/checkver.txt                              the current build
 //   /dbserver/up/zu/Morvek.exe[.sha256]                       the offered program, its digest
-//   /standin/control?op=...                                   test controls
+//   /standin/control?op=...                                   test controls, answered
+//                                                             only with --test-control
 // Query parameters are percent-encoded GBK. Every query and service that
 // needs a user checks "UserName"/"PassWord" (DES-hex, as the client sends
 // them). Replies are GBK XML or GBK text.
@@ -38,6 +39,7 @@
 #include <optional>
 
 class QHttpServer;
+class QUrl;
 class QHttpServerRequest;
 class QHttpServerResponder;
 class QWebSocket;
@@ -110,7 +112,15 @@ public:
     DataServer &data() { return data_; }
     const StandinOptions &options() const { return opt_; }
 
-    static wire::Reply failedLogin();
+    // The refusal of a query or post whose credentials do not check out;
+    // `held`: the login is held after too many wrong passwords.
+    static wire::Reply failedLogin(bool held = false);
+    static inline const QString HeldLoginText = QStringLiteral("登录失败次数过多，请稍后再试");
+    // The user of the DES-hex credentials "UserName" and "PassWord" among
+    // `params` (names lower-cased) or in an address's query; none when
+    // they are missing or do not check out.
+    std::optional<StoreUser> userOf(const QHash<QString, QString> &params, bool *held = nullptr) const;
+    std::optional<StoreUser> userOf(const QUrl &url) const;
 
 private:
     struct Entry {
@@ -120,8 +130,9 @@ private:
         rules::Channel channel = rules::Channel::Query;
         QString name;
     };
-    // The user of the request's "UserName"/"PassWord", with its reach.
-    void identify(QueryRequest &req) const;
+    // The user of the request's "UserName"/"PassWord", with its reach; true
+    // when the login is held after too many wrong passwords.
+    bool identify(QueryRequest &req) const;
     void onRequest(const QHttpServerRequest &request, QHttpServerResponder &&responder);
     wire::Reply run(const Entry &entry, QueryRequest &req);
     wire::Reply handleUpload(const QueryRequest &req);

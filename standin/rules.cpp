@@ -59,11 +59,18 @@ const Row Table[] = {
     {Channel::Service, "queryoilurl", false, "", "", false},
     {Channel::Service, "alarmurltime", false, "", "", false},
     {Channel::Service, "mileageqyurl", false, "", "", false},
-    // Media addresses handed out in lines and replies.
+    // A picture is served at the address handed out with it, whose random
+    // key is its credential (standin/pictures.h).
     {Channel::Service, "picture", true, "", "", false},
-    {Channel::Service, "videorecords", true, "", "", false},
-    {Channel::Service, "videofile", true, "", "", false},
-    {Channel::Service, "videotalk", true, "", "", false},
+    // The video window's addresses and streams: the codes that open it
+    // ("视频播放" on the tool strip and in the context menu); the handlers
+    // serve only devices of vehicles the user reaches.
+    {Channel::Service, "videorecords", false, "", "3007 5001", false},
+    {Channel::Service, "videofile", false, "", "3007 5001", false},
+    {Channel::Service, "videotalk", false, "", "3007 5001", false},
+    {Channel::Service, "/video/live", false, "", "3007 5001", false},
+    {Channel::Service, "/video/audio", false, "", "3007 5001", false},
+    {Channel::Service, "/video/talk", false, "", "3007 5001", false},
 
     // Company records: administrators and company operators; vehicle
     // records: administrators.
@@ -76,13 +83,17 @@ const Row Table[] = {
     // Rights: posted with the edited user's credentials; the operator in
     // "OperUserName" is checked by the handler.
     {Channel::Upload, "U019", false, "", "", true},
-    // Waybills: those who change records (level 0 with its edit flag).
-    {Channel::Upload, "U010", false, "012", "", false, "无权修改电子路单"},
-    // Geofences and labels.
-    {Channel::Upload, "U021", false, "", "", false},
-    {Channel::Upload, "U022", false, "", "", false},
-    {Channel::Upload, "UT003", false, "", "", false},
-    {Channel::Upload, "UT004", false, "", "", false},
+    // Each post follows the codes of the window that sends it.
+    // Waybills: those who change records (level 0 with its edit flag),
+    // through "电子路单".
+    {Channel::Upload, "U010", false, "012", "3006", false, "无权修改电子路单"},
+    // Geofences: the geofence windows of "围栏管理" (tool bar and context menu).
+    {Channel::Upload, "U021", false, "", "1021 2102", false},
+    {Channel::Upload, "U022", false, "", "1021 2102", false},
+    // Labels: the editor of "添加标注" and of the list of "标注管理"; only
+    // the list deletes.
+    {Channel::Upload, "UT003", false, "", "1016 2103", false},
+    {Channel::Upload, "UT004", false, "", "2103", false},
 };
 
 QString keyOf(Channel channel, const QString &name)

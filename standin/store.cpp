@@ -412,7 +412,37 @@ bool Store::addVehicles(int from, int count)
     return true;
 }
 
-std::optional<StoreUser> Store::authenticate(const QString &login, const QString &password) const
+std::optional<StoreUser> Store::authenticate(const QString &login, const QString &password, bool *held) const
+{
+    if (held)
+        *held = false;
+    if (login.isEmpty())
+        return std::nullopt;
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    if (const auto it = failedLogins_.find(login); it != failedLogins_.end() && it->heldUntilMs != 0) {
+        if (now < it->heldUntilMs) {
+            if (held)
+                *held = true;
+            return std::nullopt;
+        }
+        failedLogins_.erase(it); // the hold is over: a fresh count
+    }
+    std::optional<StoreUser> user = checkPassword(login, password);
+    if (user) {
+        failedLogins_.remove(login);
+        return user;
+    }
+    // Guessed names are counted too; the table is bounded by dropping the
+    // counts of logins that are not held.
+    if (failedLogins_.size() > 10000)
+        failedLogins_.removeIf([](const auto &e) { return e.value().heldUntilMs == 0; });
+    FailedLogins &f = failedLogins_[login];
+    if (++f.count >= MaxFailedLogins)
+        f.heldUntilMs = now + qint64(opt_.loginHoldSecs) * 1000;
+    return std::nullopt;
+}
+
+std::optional<StoreUser> Store::checkPassword(const QString &login, const QString &password) const
 {
     if (login.isEmpty())
         return std::nullopt;

@@ -95,7 +95,13 @@ public:
     // used.
     bool open();
 
-    std::optional<StoreUser> authenticate(const QString &login, const QString &password) const;
+    // The user whose login and password these are. Every way in (the data
+    // server, each query and post, the media addresses) comes through here,
+    // so one rule holds for all: after MaxFailedLogins wrong passwords in a
+    // row for a login, that login is held for StandinOptions::loginHoldSecs,
+    // refused whatever the password; `held` tells that case apart.
+    std::optional<StoreUser> authenticate(const QString &login, const QString &password, bool *held = nullptr) const;
+    static constexpr int MaxFailedLogins = 5;
     QStringList rights(int userId) const;
     QList<StoreCompany> companies() const;
     QList<StoreVehicle> vehicles() const;
@@ -134,6 +140,7 @@ public:
     int companyOf(const QString &terminalId) const { return companyOf_.value(terminalId); }
 
 private:
+    std::optional<StoreUser> checkPassword(const QString &login, const QString &password) const;
     bool createSchema();
     bool seed();
     bool openHistory(bool firstStart);
@@ -158,4 +165,9 @@ private:
     std::unique_ptr<History> history_;
     QHash<QString, int> companyOf_;
     qint64 historyFloor_ = 0; // positions up to this id are the seeded back-history, kept
+    struct FailedLogins {
+        int count = 0;
+        qint64 heldUntilMs = 0;
+    };
+    mutable QHash<QString, FailedLogins> failedLogins_;
 };

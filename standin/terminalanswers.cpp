@@ -414,6 +414,7 @@ TerminalAnswer answer(const QString &name, const QString &payload, TerminalState
         a.lines << invalid(QStringLiteral("指令格式错误：") + name);
         return a;
     }
+    out.carriedOut = true;
     return out;
 }
 

@@ -37,6 +37,7 @@ struct TerminalState {
 struct TerminalAnswer {
     QStringList lines;       // lines for the sender, without line ends
     bool reportNow = false;  // the terminal reports its position at once
+    bool carriedOut = false; // the terminal took the command and did it
 };
 
 namespace terminal {

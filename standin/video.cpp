@@ -3,6 +3,7 @@
 #include "standin/fleet.h"
 #include "standin/pictures.h"
 #include "standin/queryserver.h"
+#include "standin/rules.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -29,6 +30,10 @@ namespace {
 
 constexpr int kMaxKeptRecordings = 8;
 constexpr qint64 kMaxUnsentBytes = 2 * 1024 * 1024;
+// What one talk may write: ten minutes of its sound; then it is ended.
+constexpr qint64 kMaxTalkBytes = qint64(600) * StandinVideo::SoundRate * 2;
+// Talk files kept in the talk folder; the oldest go first.
+constexpr int kMaxKeptTalks = 50;
 
 // One live stream: a timer that draws and sends a frame while the client
 // stays connected.
@@ -151,10 +156,17 @@ public:
         connect(ws_.get(), &QWebSocket::binaryMessageReceived, this, [this](const QByteArray &pcm) {
             if (!wav_.isOpen())
                 return;
+            const qint64 room = kMaxTalkBytes - dataBytes_;
             wav_.seek(44 + dataBytes_);
-            wav_.write(pcm);
-            dataBytes_ += pcm.size();
+            wav_.write(pcm.left(room));
+            dataBytes_ += qMin<qint64>(pcm.size(), room);
             writeHeader();
+            if (pcm.size() >= room) {
+                // The talk is as long as one may be: the file is closed whole
+                // and the talk ended.
+                wav_.close();
+                ws_->close(QWebSocketProtocol::CloseCodeTooMuchData, QStringLiteral("talk too long"));
+            }
         });
         connect(ws_.get(), &QWebSocket::disconnected, this, [this] {
             timer_.stop();
@@ -212,23 +224,47 @@ QString text(const QHttpServerRequest &request, const char *name)
     return QUrlQuery(request.url()).queryItemValue(QLatin1String(name), QUrl::FullyDecoded);
 }
 
+// Removes the oldest talk files beyond what the folder keeps.
+void pruneTalks(const QString &folder)
+{
+    QDir dir(folder);
+    const QFileInfoList talks =
+        dir.entryInfoList({QStringLiteral("talk_*.wav")}, QDir::Files, QDir::Time | QDir::Reversed);
+    for (qsizetype i = 0; i + kMaxKeptTalks < talks.size(); ++i)
+        QFile::remove(talks.at(i).absoluteFilePath());
+}
+
 } // namespace
 
 StandinVideo::StandinVideo(Fleet &fleet, QueryServer &query, const QString &talkFolder, QObject *parent)
-    : QObject(parent), fleet_(fleet), talkFolder_(talkFolder)
+    : QObject(parent), fleet_(fleet), store_(query.store()), talkFolder_(talkFolder)
 {
-    query.addStream(QStringLiteral("/video/audio"), [](const QHttpServerRequest &request, QHttpServerResponder &&r) {
+    // Every address asks the credentials of the session ("UserName" and
+    // "PassWord", DES-hex as in the queries) and serves only a device of a
+    // vehicle the user may reach.
+    query.addStream(QStringLiteral("/video/audio"), [this, &query](const QHttpServerRequest &request, QHttpServerResponder &&r) {
+        const std::optional<Reach> user = streamUser(query, request.url(), QStringLiteral("/video/audio"));
+        if (!user) {
+            r.write(QHttpServerResponder::StatusCode::Forbidden);
+            return;
+        }
         bool ok = false;
         const int ch = text(request, "ch").toInt(&ok);
-        if (text(request, "dev").trimmed().isEmpty() || !ok || ch < 1 || ch > 16) {
+        if (!reaches(*user, text(request, "dev").trimmed()) || !ok || ch < 1 || ch > 16) {
             r.write(QHttpServerResponder::StatusCode::NotFound);
             return;
         }
         new LiveSound(std::move(r), 300 + 100 * ch);
     });
 
-    query.addWebSocket(QStringLiteral("/video/talk"), [this](std::unique_ptr<QWebSocket> ws) {
+    query.addWebSocket(QStringLiteral("/video/talk"), [this, &query](std::unique_ptr<QWebSocket> ws) {
         QString dev = QUrlQuery(ws->requestUrl()).queryItemValue(QStringLiteral("dev"), QUrl::FullyDecoded).trimmed();
+        const std::optional<Reach> user = streamUser(query, ws->requestUrl(), QStringLiteral("/video/talk"));
+        if (!user || !reaches(*user, dev)) {
+            ws->close(QWebSocketProtocol::CloseCodePolicyViolated);
+            ws.release()->deleteLater();
+            return;
+        }
         // The device id names the file: only letters and digits of it are kept.
         static const QRegularExpression notPlain(QStringLiteral("[^A-Za-z0-9]"));
         dev.replace(notPlain, QStringLiteral("_"));
@@ -244,14 +280,20 @@ StandinVideo::StandinVideo(Fleet &fleet, QueryServer &query, const QString &talk
                 QStringLiteral("talk_%1_%2%3.wav")
                     .arg(dev, QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_hhmmss_zzz")),
                          i ? QStringLiteral("_%1").arg(i) : QString()));
+        pruneTalks(talkFolder_);
         new TalkSession(std::move(ws), path);
     });
 
-    query.addStream(QStringLiteral("/video/live"), [this](const QHttpServerRequest &request, QHttpServerResponder &&r) {
+    query.addStream(QStringLiteral("/video/live"), [this, &query](const QHttpServerRequest &request, QHttpServerResponder &&r) {
+        const std::optional<Reach> user = streamUser(query, request.url(), QStringLiteral("/video/live"));
+        if (!user) {
+            r.write(QHttpServerResponder::StatusCode::Forbidden);
+            return;
+        }
         const QString dev = text(request, "dev").trimmed();
         bool ok = false;
         const int ch = text(request, "ch").toInt(&ok);
-        if (dev.isEmpty() || !ok || ch < 1 || ch > 16) {
+        if (!reaches(*user, dev) || !ok || ch < 1 || ch > 16) {
             r.write(QHttpServerResponder::StatusCode::NotFound);
             return;
         }
@@ -259,12 +301,14 @@ StandinVideo::StandinVideo(Fleet &fleet, QueryServer &query, const QString &talk
     });
 
     query.addService(QStringLiteral("videorecords"), QueryServer::Kind::Text,
-                     [](const QueryRequest &req) {
+                     [this](const QueryRequest &req) {
                          const QString dev = req.value(QStringLiteral("dev")).trimmed();
                          const QDate day = QDate::fromString(req.value(QStringLiteral("date")), QStringLiteral("yyyy-MM-dd"));
                          const QTime st = QTime::fromString(req.value(QStringLiteral("st")), QStringLiteral("hh:mm:ss"));
                          const QTime et = QTime::fromString(req.value(QStringLiteral("et")), QStringLiteral("hh:mm:ss"));
-                         if (dev.isEmpty() || !day.isValid() || !st.isValid() || !et.isValid())
+                         if (!reaches(*req.reach, dev))
+                             return wire::Reply::error(404);
+                         if (!day.isValid() || !st.isValid() || !et.isValid())
                              return wire::Reply::text(QString());
                          QString out;
                          for (int hour = 8; hour <= 18; hour += 2) {
@@ -280,27 +324,28 @@ StandinVideo::StandinVideo(Fleet &fleet, QueryServer &query, const QString &talk
                                                  start.addSecs(RecordingSeconds).toString(QStringLiteral("hh:mm:ss")));
                          }
                          return wire::Reply::text(out);
-                     },
-                     false);
+                     });
 
     query.addService(QStringLiteral("videofile"), QueryServer::Kind::Text,
                      [this](const QueryRequest &req) {
-                         const QByteArray avi = recording(req.value(QStringLiteral("name")).trimmed());
+                         const QString name = req.value(QStringLiteral("name")).trimmed();
+                         const QByteArray avi = reaches(*req.reach, name.section(QLatin1Char('_'), 0, 0))
+                                                    ? recording(name)
+                                                    : QByteArray();
                          if (avi.isEmpty())
                              return wire::Reply::error(404);
                          return wire::Reply{200, QByteArrayLiteral("video/x-msvideo"), avi};
-                     },
-                     false);
+                     });
 
     query.addService(QStringLiteral("videotalk"), QueryServer::Kind::Text,
-                     [](const QueryRequest &req) {
+                     [this](const QueryRequest &req) {
                          const QString op = req.value(QStringLiteral("op"));
-                         if (req.value(QStringLiteral("dev")).trimmed().isEmpty()
-                             || (op != QLatin1String("start") && op != QLatin1String("stop")))
+                         if (op != QLatin1String("start") && op != QLatin1String("stop"))
                              return wire::Reply::error(400);
+                         if (!reaches(*req.reach, req.value(QStringLiteral("dev")).trimmed()))
+                             return wire::Reply::error(404);
                          return wire::Reply::text(QStringLiteral("ok"));
-                     },
-                     false);
+                     });
 }
 
 QByteArray StandinVideo::toneSamples(int hz, qint64 first, int count)
@@ -316,15 +361,43 @@ QByteArray StandinVideo::toneSamples(int hz, qint64 first, int count)
     return out;
 }
 
-QString StandinVideo::plateOf(const QString &device) const
+const Fleet::Vehicle *StandinVideo::vehicleOf(const QString &device) const
 {
+    if (device.isEmpty())
+        return nullptr;
     for (const Fleet::Vehicle &v : fleet_.vehicles()) {
         const QString &no = v.rec.videoNo;
         if ((!no.isEmpty() && (no == device || (no.startsWith(QLatin1String("YD")) && no.mid(2) == device)))
             || v.rec.sim == device)
-            return v.rec.plate;
+            return &v;
     }
-    return device;
+    return nullptr;
+}
+
+QString StandinVideo::plateOf(const QString &device) const
+{
+    const Fleet::Vehicle *v = vehicleOf(device);
+    return v ? v->rec.plate : device;
+}
+
+bool StandinVideo::reaches(const Reach &me, const QString &device) const
+{
+    // A device of no vehicle shows only its id: nothing of any company.
+    const Fleet::Vehicle *v = vehicleOf(device);
+    if (!v)
+        return !device.isEmpty();
+    return me.reachesVehicle(v->rec);
+}
+
+std::optional<Reach> StandinVideo::streamUser(const QueryServer &query, const QUrl &url, const QString &stream) const
+{
+    const std::optional<StoreUser> user = query.userOf(url);
+    if (!user)
+        return std::nullopt;
+    Reach me = rules::reachOf(store_, *user);
+    if (!rules::refusal(rules::Channel::Service, stream, &me).isEmpty())
+        return std::nullopt;
+    return me;
 }
 
 QString StandinVideo::recordingName(const QString &device, int channel, const QDateTime &start)

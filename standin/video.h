@@ -25,10 +25,17 @@
 //                               folder); the vehicle side answers with binary
 //                               messages of the same PCM (a beeping tone of
 //                               700 Hz), paced in real time
+// Every address asks the session's credentials, "UserName" and "PassWord"
+// (DES-hex, as the queries carry them), and a user whose codes open the
+// video window (standin/rules.h): otherwise a stream or a service answers
+// 403 and a talk is closed. A device is a vehicle's video number
+// (also without a leading "YD") or its SIM number, and a device of a vehicle
+// is served only to a user who may reach the vehicle (404 or a closed talk
+// otherwise); another device id still streams, showing the id as plate.
+// A talk writes at most ten minutes of sound and is then ended; the talk
+// folder keeps the newest 50 talks.
 // The PCM of a live channel and of a talk's answer starts at sample 0 for
 // each connection, so two connections receive the same bytes.
-// A device is a vehicle's video number (also without a leading "YD") or its
-// SIM number; another device id still streams, showing the id as plate.
 // The recorder holds, per day and channel, a recording of 20 s at each
 // even hour from 08:00 to 18:00; a recording is made when first asked for
 // and kept in memory (the newest few).
@@ -39,8 +46,15 @@
 #include <QObject>
 #include <QString>
 
-class Fleet;
+#include "standin/fleet.h"
+
+#include "standin/rules.h"
+
+#include <optional>
+
+class Store;
 class QueryServer;
+class QUrl;
 
 class StandinVideo : public QObject {
     Q_OBJECT
@@ -58,14 +72,22 @@ public:
     // on, 0.1 s off), 16-bit little-endian.
     static QByteArray toneSamples(int hz, qint64 first, int count);
 
+    // The vehicle of a device id; null when none.
+    const Fleet::Vehicle *vehicleOf(const QString &device) const;
     // The plate shown for a device id.
     QString plateOf(const QString &device) const;
+    // Whether the user may reach the device's vehicle (any device of no vehicle).
+    bool reaches(const Reach &me, const QString &device) const;
+    // The user of a stream's credentials when the rules let it have the
+    // stream ("/video/live", "/video/audio", "/video/talk").
+    std::optional<Reach> streamUser(const QueryServer &query, const QUrl &url, const QString &stream) const;
     // "dev_ch_yyyyMMdd_hhmmss.avi"; empty parts when the name is not one.
     static QString recordingName(const QString &device, int channel, const QDateTime &start);
     QByteArray recording(const QString &name);
 
 private:
     Fleet &fleet_;
+    Store &store_;
     QString talkFolder_;
     QHash<QString, QByteArray> recordings_;
     QList<QString> recordingOrder_;

@@ -1,6 +1,7 @@
 #include "video/videosettings.h"
 
 #include "common/config.h"
+#include "common/des.h"
 #include "common/globals.h"
 #include "common/services.h"
 
@@ -35,13 +36,21 @@ QString wsBase()
 Templates ReadTemplates()
 {
     const QString b = base();
-    return {read(QStringLiteral("3GLiveUrl"), b + QStringLiteral("/video/live?dev=%dev&ch=%ch")),
-            read(QStringLiteral("3GRecordListUrl"),
-                 b + QStringLiteral("/dbserver/videorecords?dev=%dev&date=%date&st=%st&et=%et")),
-            read(QStringLiteral("3GRecordFileUrl"), b + QStringLiteral("/dbserver/videofile?name=%name")),
-            read(QStringLiteral("3GTalkUrl"), b + QStringLiteral("/dbserver/videotalk?dev=%dev&op=%op")),
-            read(QStringLiteral("3GLiveAudioUrl"), b + QStringLiteral("/video/audio?dev=%dev&ch=%ch")),
-            read(QStringLiteral("3GTalkStreamUrl"), wsBase() + QStringLiteral("/video/talk?dev=%dev"))};
+    // The query server's video asks the session's credentials, as its
+    // queries do.
+    const QString who = QStringLiteral("&UserName=%user&PassWord=%pass");
+    Templates t{read(QStringLiteral("3GLiveUrl"), b + QStringLiteral("/video/live?dev=%dev&ch=%ch") + who),
+                read(QStringLiteral("3GRecordListUrl"),
+                     b + QStringLiteral("/dbserver/videorecords?dev=%dev&date=%date&st=%st&et=%et") + who),
+                read(QStringLiteral("3GRecordFileUrl"), b + QStringLiteral("/dbserver/videofile?name=%name") + who),
+                read(QStringLiteral("3GTalkUrl"), b + QStringLiteral("/dbserver/videotalk?dev=%dev&op=%op") + who),
+                read(QStringLiteral("3GLiveAudioUrl"), b + QStringLiteral("/video/audio?dev=%dev&ch=%ch") + who),
+                read(QStringLiteral("3GTalkStreamUrl"), wsBase() + QStringLiteral("/video/talk?dev=%dev") + who)};
+    const QList<QPair<QString, QString>> session = {{QStringLiteral("user"), EncryptHex(g::LoginUser)},
+                                                    {QStringLiteral("pass"), EncryptHex(g::LoginPassword)}};
+    for (QString *s : {&t.live, &t.recordList, &t.recordFile, &t.talk, &t.liveAudio, &t.talkStream})
+        *s = Fill(*s, session);
+    return t;
 }
 
 QString Fill(const QString &tmpl, const QList<QPair<QString, QString>> &values)

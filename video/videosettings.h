@@ -4,8 +4,11 @@
 // talk's requests and its sound stream are templates in "conf.ini" (section "[sys]") with the fields %dev
 // (device id), %ch (channel, from 1), %date, %st, %et (search day and times),
 // %name (a recording), %op ("start"/"stop"), %server and %port (the video
-// server of the window). By default they point at the query server of
-// "config.properties" (the stand-in serves video there).
+// server of the window), and %user and %pass, the session's login and
+// password DES-hex as the queries carry them (filled by ReadTemplates, so
+// only a template that names them sends them). By default they point at the
+// query server of "config.properties" (the stand-in serves video there),
+// with the session's credentials.
 //
 // The built-in video accounts and addresses are settings of the same
 // section whose defaults are the built-in values. Passwords are never

@@ -15,3 +15,8 @@ velmora_add_test(NAME tst_history
 velmora_add_test(NAME tst_servicerules SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_servicerules.cpp
   LIBS vcommon Qt6::Network Qt6::Xml)
 add_dependencies(tst_servicerules velmora-standin)
+# What the service lets through to hand-made requests: pictures, video,
+# sound and talk addresses, the test hook, wrong passwords.
+velmora_add_test(NAME tst_servicereach SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_servicereach.cpp
+  LIBS vcommon Qt6::Network Qt6::Sql Qt6::WebSockets)
+add_dependencies(tst_servicereach velmora-standin)

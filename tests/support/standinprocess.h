@@ -1,6 +1,7 @@
 #pragma once
 // The stand-in service as a child process of a test, on free loopback
-// ports, with its control endpoint. The program comes from VELMORA_STANDIN.
+// ports, with its control endpoint (turned on with --test-control, which the
+// service answers only when asked to). The program comes from VELMORA_STANDIN.
 
 #include "common/commandrights.h"
 #include "common/http.h"
@@ -47,7 +48,7 @@ private:
         if (exe.isEmpty())
             return false;
         proc.setProgram(exe);
-        proc.setArguments(args);
+        proc.setArguments(withTestControl ? args + QStringList{QStringLiteral("--test-control")} : args);
         proc.setProcessChannelMode(QProcess::SeparateChannels);
         proc.start();
         if (!proc.waitForStarted(10000))
@@ -110,6 +111,8 @@ public:
     }
 
     QProcess proc;
+    // Started with the test control (the default); off: as a real service runs.
+    bool withTestControl = true;
     int httpPort = 0;
     int dataPort = 0;
 };

@@ -4,6 +4,8 @@
 // live channel's sound and of a talk's answer (read as a client of its
 // own), the talks' WAV files, and the strength of one frequency in PCM.
 
+#include "common/des.h"
+
 #include <QByteArray>
 #include <QDir>
 #include <QEventLoop>
@@ -62,12 +64,21 @@ private:
 
 namespace soundprobe {
 
+// The stand-in's administrator, as the video addresses carry a session's
+// credentials.
+inline QString adminCredentials()
+{
+    return QStringLiteral("&UserName=%1&PassWord=%2")
+        .arg(EncryptHex(QStringLiteral("admin")), EncryptHex(QStringLiteral("123456")));
+}
+
 // The first `bytes` of the sound of a live channel as the stand-in sends it.
 inline QByteArray liveSound(int port, const QString &dev, int channel, int bytes)
 {
     QNetworkAccessManager nam;
     QNetworkReply *r = nam.get(QNetworkRequest(
-        QUrl(QStringLiteral("http://127.0.0.1:%1/video/audio?dev=%2&ch=%3").arg(port).arg(dev).arg(channel))));
+        QUrl(QStringLiteral("http://127.0.0.1:%1/video/audio?dev=%2&ch=%3").arg(port).arg(dev).arg(channel)
+             + adminCredentials())));
     QByteArray out;
     QEventLoop loop;
     QObject::connect(r, &QNetworkReply::readyRead, &loop, [&] {
@@ -96,7 +107,7 @@ inline QByteArray talkAnswer(int port, const QString &dev, int bytes)
     });
     QObject::connect(&ws, &QWebSocket::disconnected, &loop, &QEventLoop::quit);
     QTimer::singleShot(10000, &loop, &QEventLoop::quit);
-    ws.open(QUrl(QStringLiteral("ws://127.0.0.1:%1/video/talk?dev=%2").arg(port).arg(dev)));
+    ws.open(QUrl(QStringLiteral("ws://127.0.0.1:%1/video/talk?dev=%2").arg(port).arg(dev) + adminCredentials()));
     loop.exec();
     ws.close();
     return out.left(bytes);

@@ -141,6 +141,9 @@ private Q_SLOTS:
         WriteConfig("dbserverport", QString::number(standin_.httpPort));
         WriteConfig("serverport", QString::number(standin_.dataPort));
         BuildServerUrls();
+        // The video addresses carry the session's credentials.
+        g::LoginUser = QStringLiteral("admin");
+        g::LoginPassword = QStringLiteral("123456");
         Tfrmvideo::PaneFactory = nullptr;
     }
 

@@ -83,6 +83,9 @@ private Q_SLOTS:
         WriteConfig("dbserverport", QString::number(standin_.httpPort));
         WriteConfig("serverport", QString::number(standin_.dataPort));
         BuildServerUrls();
+        // The video addresses carry the session's credentials.
+        g::LoginUser = QStringLiteral("admin");
+        g::LoginPassword = QStringLiteral("123456");
         Tfrmvideo::PaneFactory = nullptr;
     }
 
@@ -221,7 +224,7 @@ private Q_SLOTS:
         QVERIFY(wav.data == said);
 
         // What the pane played is the stand-in's answer from its first byte.
-        const QByteArray answer = soundprobe::talkAnswer(standin_.httpPort, QStringLiteral("REF1"), 4000);
+        const QByteArray answer = soundprobe::talkAnswer(standin_.httpPort, QStringLiteral("V000002"), 4000);
         QCOMPARE(answer.size(), 4000);
         QVERIFY(soundprobe::toneShare(answer, 700) > 0.5);
         QVERIFY(heard_.left(4000) == answer);
@@ -532,7 +535,7 @@ private Q_SLOTS:
                  true);
         SaveScreenshot(w, "browser-video-window");
         QVERIFY(EvalInPage(w->wbmapview, QStringLiteral("document.querySelector('#ch3 img').src")).toString()
-                    .endsWith(QStringLiteral("/video/live?dev=V000001&ch=3")));
+                    .contains(QStringLiteral("/video/live?dev=V000001&ch=3&UserName=")));
         // The page's account comes from the settings; its password is not shown.
         QVERIFY(EvalInPage(w->wbmapview, QStringLiteral("password")).toString() == QStringLiteral("Secr3tPw"));
         QVERIFY(!EvalInPage(w->wbmapview, QStringLiteral("document.body.textContent")).toString().contains(QStringLiteral("Secr3tPw")));

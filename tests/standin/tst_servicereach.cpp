@@ -1,0 +1,714 @@
+// What the stand-in service lets through to a request that any program on
+// the network could send: pictures and their addresses, the video, sound
+// and talk addresses, the test hook, the limit on wrong passwords. The
+// users are made by the administrator's own posts; every request waits
+// for its own answer.
+
+#include "common/des.h"
+#include "common/gbk.h"
+#include "common/http.h"
+#include "common/updateenvelope.h"
+#include "support/standinprocess.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QDomDocument>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QProcess>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QUrlQuery>
+#include <QWebSocket>
+#include <QtEndian>
+
+#include <functional>
+#include <optional>
+
+namespace {
+
+struct RawReply {
+    int status = 0;
+    QByteArray body;
+};
+
+RawReply httpGet(const QString &url)
+{
+    QNetworkAccessManager nam;
+    QNetworkRequest req{QUrl(url)};
+    req.setTransferTimeout(15000);
+    QNetworkReply *reply = nam.get(req);
+    QEventLoop loop;
+    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    loop.exec();
+    RawReply r;
+    r.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    r.body = reply->readAll();
+    reply->deleteLater();
+    return r;
+}
+
+// The status of an address that may stream without end: read from the
+// reply's head, then the reply is dropped.
+int statusOf(const QString &url)
+{
+    QNetworkAccessManager nam;
+    QNetworkRequest req{QUrl(url)};
+    req.setTransferTimeout(15000);
+    QNetworkReply *reply = nam.get(req);
+    QEventLoop loop;
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, &loop, &QEventLoop::quit);
+    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    if (reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isNull())
+        loop.exec();
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    reply->abort();
+    reply->deleteLater();
+    return status;
+}
+
+// A data-server client reading CR LF lines.
+class LineClient {
+public:
+    bool connectTo(quint16 port)
+    {
+        socket.connectToHost(QStringLiteral("127.0.0.1"), port);
+        return socket.waitForConnected(10000);
+    }
+    void send(const QString &line)
+    {
+        socket.write(gbk::encode(line) + "\r\n");
+        socket.flush();
+    }
+    // The first line, from what has not been taken yet, that matches; the
+    // others stay for later waits. Empty when none came in time or the
+    // server closed.
+    std::optional<QString> waitFor(const std::function<bool(const QString &)> &match, int ms = 15000)
+    {
+        QDeadlineTimer deadline(ms);
+        while (true) {
+            for (qsizetype i = 0; i < pending.size(); ++i)
+                if (match(pending.at(i)))
+                    return pending.takeAt(i);
+            if (deadline.hasExpired() || socket.state() != QAbstractSocket::ConnectedState)
+                return std::nullopt;
+            if (socket.bytesAvailable() == 0)
+                socket.waitForReadyRead(int(qMin<qint64>(200, qMax<qint64>(1, deadline.remainingTime()))));
+            buffer += socket.readAll();
+            qsizetype nl;
+            while ((nl = buffer.indexOf("\r\n")) >= 0) {
+                pending.append(gbk::decode(buffer.left(nl)));
+                buffer.remove(0, nl + 2);
+            }
+        }
+    }
+    std::optional<QString> waitForName(const QString &name, int ms = 15000)
+    {
+        return waitFor([&](const QString &l) { return l == name || l.startsWith(name + QLatin1Char(' ')); }, ms);
+    }
+
+    QTcpSocket socket;
+    QByteArray buffer;
+    QStringList pending;
+};
+
+struct Vehicle {
+    int id = 0;
+    int company = 0;
+    QString plate;
+    QString terminalId;
+    QString videoNo;
+    QString sim;
+    bool online = false; // heard of lately: on the network when the service starts
+};
+
+QStringList payloadOf(const QString &line)
+{
+    return line.section(QLatin1Char(' '), 1).split(QLatin1Char(','));
+}
+
+QString credentials(const QString &user, const QString &password)
+{
+    return QStringLiteral("UserName=%1&PassWord=%2").arg(EncryptHex(user), EncryptHex(password));
+}
+
+} // namespace
+
+class TestServiceReach : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir dir_;
+    StandInProcess standin_;
+    QList<Vehicle> vehicles_;
+    // The fixture's pictures: many of one vehicle, then the newest of
+    // another of the same company.
+    static constexpr int kBusyPictures = 1100;
+    Vehicle busy_;
+    Vehicle quiet_;
+
+    QString base() const { return QStringLiteral("http://127.0.0.1:%1").arg(standin_.httpPort); }
+    QString query(const QString &code, const QString &user, const QString &password, const QString &more = {}) const
+    {
+        return base() + QStringLiteral("/dbserver/QueryServer?QueryNum=%1&%2").arg(code, credentials(user, password))
+               + more;
+    }
+    // An update envelope posted as that user; the reply.
+    UpdateReply post(const QString &type, const QList<QPair<QString, QString>> &fields, const QString &user,
+                     const QString &password, const QString &more = {}) const
+    {
+        UpdateEnvelope env(type);
+        for (const auto &f : fields)
+            env.field(f.first, f.second);
+        const HttpResult r =
+            HttpPostText(base() + QStringLiteral("/dbserver/updata?") + credentials(user, password) + more, env.text());
+        return UpdateReply::parse(r.body);
+    }
+    // A user saved by the administrator with these codes (and vehicles,
+    // ",id,id"); false when refused.
+    bool makeUser(const QString &login, const QString &password, int level, int company, const QString &codes,
+                  const QString &vehicles = {})
+    {
+        QList<QPair<QString, QString>> fields = {
+            {"nm", login}, {"mm", password}, {"lv", QString::number(level)}, {"dw", QString::number(company)}};
+        if (!vehicles.isEmpty())
+            fields.append({"cids", vehicles});
+        if (!post(QStringLiteral("U003"), fields, QStringLiteral("admin"), QStringLiteral("123456")).succeeded())
+            return false;
+        return codes.isEmpty()
+               || post(QStringLiteral("U019"), {{"fcodes", codes + QLatin1Char(',')}}, login, password,
+                       QStringLiteral("&OperUserName=%1&OperPassWord=%2")
+                           .arg(EncryptHex(QStringLiteral("admin")), EncryptHex(QStringLiteral("123456"))))
+                      .succeeded();
+    }
+    // Logs in on the data server and reads up to the end of the login.
+    bool dataLogin(LineClient &c, const QString &user, const QString &password)
+    {
+        if (!c.connectTo(quint16(standin_.dataPort)))
+            return false;
+        c.send(loginLine(user, password));
+        return c.waitForName(QStringLiteral("CS_LOGINEND")).has_value();
+    }
+    // The geofences "Q022" lists to the user: name -> bound plates.
+    QHash<QString, QStringList> fences(const QString &user, const QString &password) const
+    {
+        QDomDocument doc;
+        doc.setContent(gbk::decode(httpGet(query(QStringLiteral("Q022"), user, password)).body));
+        QHash<QString, QStringList> out;
+        const QDomNodeList rows = doc.elementsByTagName(QStringLiteral("row"));
+        for (int i = 0; i < rows.size(); ++i) {
+            const QDomElement r = rows.at(i).toElement();
+            QStringList plates = r.firstChildElement(QStringLiteral("car")).text().split(QLatin1Char(','), Qt::SkipEmptyParts);
+            plates.sort();
+            out.insert(r.firstChildElement(QStringLiteral("areaname")).text(), plates);
+        }
+        return out;
+    }
+    const Vehicle *vehicleOf(int company) const
+    {
+        for (const Vehicle &v : vehicles_)
+            if (v.company == company && v.online)
+                return &v;
+        return nullptr;
+    }
+    const Vehicle *vehicleWithVideo(const std::function<bool(int)> &company) const
+    {
+        for (const Vehicle &v : vehicles_)
+            if (!v.videoNo.isEmpty() && company(v.company))
+                return &v;
+        return nullptr;
+    }
+    QString loginLine(const QString &user, const QString &password) const
+    {
+        return QStringLiteral("$VJQ,LOGIN,%1,%2,2018.821").arg(EncryptHex(user), EncryptHex(password));
+    }
+    QString msgOf(const QByteArray &body) const
+    {
+        QDomDocument doc;
+        if (!doc.setContent(gbk::decode(body)))
+            return QStringLiteral("(not XML)");
+        const QDomElement root = doc.documentElement();
+        return root.firstChildElement(QStringLiteral("Setting")).isNull()
+                   ? root.firstChildElement(QStringLiteral("msg")).text()
+                   : QStringLiteral("(logged in)");
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(dir_.isValid());
+        const QString db = dir_.filePath(QStringLiteral("standin.sqlite"));
+        QCOMPARE(QProcess::execute(qEnvironmentVariable("VELMORA_STANDIN"), {"--db", db, "--seed-only", "--quiet"}), 0);
+        {
+            QSqlDatabase sql = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("fixture"));
+            sql.setDatabaseName(db);
+            QVERIFY(sql.open());
+            QSqlQuery q(sql);
+            QVERIFY(q.exec(QStringLiteral("SELECT id, company_id, plate, terminal_id, video_no, sim, gps_time FROM vehicles ORDER BY id")));
+            const QDateTime lately = QDateTime::currentDateTime().addSecs(-300);
+            while (q.next())
+                vehicles_.append({q.value(0).toInt(), q.value(1).toInt(), q.value(2).toString(), q.value(3).toString(),
+                                  q.value(4).toString(), q.value(5).toString(),
+                                  QDateTime::fromString(q.value(6).toString(), QStringLiteral("yyyy-MM-dd HH:mm:ss"))
+                                      >= lately});
+            // Pictures as an earlier run left them.
+            QVERIFY(q.exec(QStringLiteral(
+                "CREATE TABLE IF NOT EXISTS pictures (id INTEGER PRIMARY KEY AUTOINCREMENT, terminal_id TEXT NOT NULL,"
+                " plate TEXT NOT NULL, company_id INTEGER NOT NULL, channel INTEGER NOT NULL, taken_at TEXT NOT NULL,"
+                " lon REAL, lat REAL, jpeg BLOB NOT NULL)")));
+            QList<Vehicle> ofFive;
+            for (const Vehicle &v : std::as_const(vehicles_))
+                if (v.company == 5 && v.online)
+                    ofFive << v;
+            QVERIFY(ofFive.size() >= 2);
+            busy_ = ofFive.at(0);
+            quiet_ = ofFive.at(1);
+            QVERIFY(sql.transaction());
+            q.prepare(QStringLiteral("INSERT INTO pictures (terminal_id, plate, company_id, channel, taken_at, jpeg)"
+                                     " VALUES (?, ?, ?, 0, ?, ?)"));
+            const QDateTime from(QDate(2026, 12, 1), QTime(8, 0));
+            for (int i = 0; i <= kBusyPictures; ++i) {
+                const Vehicle &v = i < kBusyPictures ? busy_ : quiet_;
+                q.addBindValue(v.terminalId);
+                q.addBindValue(v.plate);
+                q.addBindValue(v.company);
+                q.addBindValue(from.addSecs(i).toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")));
+                q.addBindValue(QByteArray("\xff\xd8 picture ") + QByteArray::number(i));
+                QVERIFY(q.exec());
+            }
+            QVERIFY(sql.commit());
+            sql.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("fixture"));
+
+        standin_.withTestControl = false; // as a real service runs
+        QVERIFY2(standin_.start(db), "the stand-in service did not start");
+
+        QVERIFY(makeUser(QStringLiteral("guess1"), QStringLiteral("pw1"), 0, 5, {}));
+        QVERIFY(makeUser(QStringLiteral("guess2"), QStringLiteral("pw2"), 0, 5, {}));
+        // A company operator of company 1 with the duty check and without
+        // the geofence, label and waybill codes; one of company 5 with them
+        // and the video's; a monitoring operator of company 5 with one
+        // vehicle.
+        QVERIFY(makeUser(QStringLiteral("ops2"), QStringLiteral("ops2pw"), 2, 1,
+                         QStringLiteral("1000,1001,1032,2000,2005,3000,3001,3004")));
+        QVERIFY(makeUser(QStringLiteral("fence5"), QStringLiteral("fence5pw"), 2, 5,
+                         QStringLiteral("1000,1016,1021,2000,2102,2103,3000,3006,3007,5001")));
+        QVERIFY(makeUser(QStringLiteral("mon0"), QStringLiteral("mon0pw"), 0, 5, QStringLiteral("1000,2000"),
+                         QStringLiteral(",%1,").arg(busy_.id)));
+    }
+
+    // "Q007" filters first and caps after: a vehicle's newest picture is in
+    // its own query however many pictures another vehicle has.
+    void picturesOfAVehicleAfterManyOfAnother_data()
+    {
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<bool>("byCompany");
+        QTest::newRow("administrator, by plate") << "admin" << "123456" << false;
+        QTest::newRow("watcher, by plate") << "viewer" << "viewer" << false;
+        QTest::newRow("watcher, by company") << "viewer" << "viewer" << true;
+        QTest::newRow("monitoring operator, by company") << "mon0" << "mon0pw" << true;
+    }
+    void picturesOfAVehicleAfterManyOfAnother()
+    {
+        QFETCH(QString, user);
+        QFETCH(QString, password);
+        QFETCH(bool, byCompany);
+        const QString more = QStringLiteral("&car=%1&group=%2&st=2026-12-01%2008:00:00&et=2026-12-01%2010:00:00")
+                                 .arg(byCompany ? QString() : EncryptHex(quiet_.plate),
+                                      byCompany ? EncryptHex(QStringLiteral("顺达物流有限公司")) : QString());
+        const RawReply r = httpGet(query(QStringLiteral("Q007"), user, password, more));
+        QCOMPARE(r.status, 200);
+        QDomDocument doc;
+        QVERIFY(doc.setContent(gbk::decode(r.body)));
+        const QDomNodeList items = doc.elementsByTagName(QStringLiteral("item"));
+        QStringList cars;
+        for (int i = 0; i < items.size(); ++i)
+            cars << items.at(i).firstChildElement(QStringLiteral("car")).text();
+        if (user == QLatin1String("mon0")) { // its one vehicle only
+            QCOMPARE(cars.size(), 1000);
+            QCOMPARE(QSet<QString>(cars.cbegin(), cars.cend()), QSet<QString>{busy_.plate});
+            return;
+        }
+        QVERIFY2(cars.contains(quiet_.plate), qPrintable(QStringLiteral("%1 pictures listed").arg(cars.size())));
+        if (byCompany) {
+            QCOMPARE(cars.size(), 1000); // the newest 1000, the last one the quiet vehicle's
+            QCOMPARE(cars.last(), quiet_.plate);
+        } else {
+            QCOMPARE(cars, QStringList{quiet_.plate});
+        }
+    }
+
+    // A picture is served only at the address the service handed out: not
+    // by its id alone, nor with another picture's key.
+    void pictureOnlyAtItsHandedOutAddress()
+    {
+        auto urlsOf = [this](const QString &plate) {
+            const RawReply r = httpGet(query(QStringLiteral("Q007"), QStringLiteral("viewer"), QStringLiteral("viewer"),
+                                             QStringLiteral("&car=%1&group=&st=2026-12-01%2008:00:00&et=2026-12-01%2010:00:00")
+                                                 .arg(EncryptHex(plate))));
+            QDomDocument doc;
+            doc.setContent(gbk::decode(r.body));
+            QStringList urls;
+            const QDomNodeList items = doc.elementsByTagName(QStringLiteral("url"));
+            for (int i = 0; i < items.size(); ++i)
+                urls << items.at(i).toElement().text();
+            return urls;
+        };
+        const QStringList quiet = urlsOf(quiet_.plate);
+        const QStringList busy = urlsOf(busy_.plate);
+        QCOMPARE(quiet.size(), 1);
+        QVERIFY(!busy.isEmpty());
+        const QString dbserver = base() + QStringLiteral("/dbserver/");
+
+        const RawReply picture = httpGet(dbserver + quiet.first());
+        QCOMPARE(picture.status, 200);
+        QVERIFY(picture.body.startsWith("\xff\xd8 picture "));
+
+        const QUrlQuery handed(QUrl(dbserver + quiet.first()));
+        const QString id = handed.queryItemValue(QStringLiteral("id"));
+        const QString otherKey = QUrlQuery(QUrl(dbserver + busy.first())).queryItemValue(QStringLiteral("key"));
+        QVERIFY(!id.isEmpty());
+        for (const QString &guess : {QStringLiteral("picture?id=%1").arg(id),
+                                     QStringLiteral("picture?id=%1&key=").arg(id),
+                                     QStringLiteral("picture?id=%1&key=%2").arg(id, otherKey),
+                                     QStringLiteral("picture?id=%1&key=%2").arg(id.toInt() - 1).arg(
+                                         handed.queryItemValue(QStringLiteral("key")))}) {
+            const RawReply r = httpGet(dbserver + guess);
+            QVERIFY2(r.status == 404 && r.body.isEmpty(), qPrintable(guess));
+        }
+    }
+
+    // The video, sound and talk addresses ask the session's credentials and
+    // serve only the devices of vehicles the user reaches.
+    void videoAddressesAskTheSession_data()
+    {
+        QTest::addColumn<QString>("address"); // %1: a device
+        QTest::addColumn<QString>("who");     // "", "admin", "viewer"
+        QTest::addColumn<bool>("ownDevice");  // a device of the watcher's companies
+        QTest::addColumn<int>("status");
+        const QString live = QStringLiteral("/video/live?dev=%1&ch=1");
+        const QString audio = QStringLiteral("/video/audio?dev=%1&ch=2");
+        const QString list = QStringLiteral("/dbserver/videorecords?dev=%1&date=2026-12-01&st=07:00:00&et=11:00:00");
+        const QString file = QStringLiteral("/dbserver/videofile?name=%1_1_20261201_080000.avi");
+        const QString talk = QStringLiteral("/dbserver/videotalk?dev=%1&op=start");
+        for (const auto &[name, address] : {std::pair{"live", live}, std::pair{"sound", audio},
+                                            std::pair{"recordings", list}, std::pair{"recording", file},
+                                            std::pair{"talk request", talk}}) {
+            QTest::addRow("%s, no credentials", name) << address << "" << true << 403;
+            QTest::addRow("%s, administrator", name) << address << "admin" << false << 200;
+            QTest::addRow("%s, operator, own vehicle", name) << address << "fence5" << true << 200;
+            QTest::addRow("%s, operator, another company's vehicle", name) << address << "fence5" << false << 404;
+            QTest::addRow("%s, watcher without the video's codes", name) << address << "viewer" << true << 403;
+        }
+        QTest::newRow("live, wrong password") << live << "wrong" << true << 403;
+        QTest::newRow("live, by the SIM number, another company's vehicle")
+            << QStringLiteral("/video/live?dev=%1&ch=1") << "fence5" << false << 404;
+    }
+    void videoAddressesAskTheSession()
+    {
+        QFETCH(QString, address);
+        QFETCH(QString, who);
+        QFETCH(bool, ownDevice);
+        QFETCH(int, status);
+        const Vehicle *v = vehicleWithVideo([&](int c) { return (c == 5 || c == 6) == ownDevice; });
+        QVERIFY(v);
+        const bool bySim = QByteArray(QTest::currentDataTag()).contains("SIM");
+        QString url = base() + address.arg(bySim ? v->sim : v->videoNo);
+        if (who == QLatin1String("admin"))
+            url += QLatin1Char('&') + credentials(QStringLiteral("admin"), QStringLiteral("123456"));
+        else if (who == QLatin1String("viewer"))
+            url += QLatin1Char('&') + credentials(QStringLiteral("viewer"), QStringLiteral("viewer"));
+        else if (who == QLatin1String("fence5"))
+            url += QLatin1Char('&') + credentials(QStringLiteral("fence5"), QStringLiteral("fence5pw"));
+        else if (who == QLatin1String("wrong"))
+            url += QLatin1Char('&') + credentials(QStringLiteral("viewer"), QStringLiteral("nope"));
+        QCOMPARE(statusOf(url), status);
+    }
+
+    // A talk needs the session too, and writes no more than a talk may hold.
+    void talkAsksTheSessionAndIsBounded()
+    {
+        const QDir talks(dir_.filePath(QStringLiteral("talk")));
+        auto filesOf = [&](const QString &dev) {
+            return talks.entryList({QStringLiteral("talk_%1_*.wav").arg(dev)}, QDir::Files);
+        };
+        const Vehicle *own = vehicleWithVideo([](int c) { return c == 5 || c == 6; });
+        const Vehicle *other = vehicleWithVideo([](int c) { return c != 5 && c != 6; });
+        QVERIFY(own && other);
+        const QString ws = QStringLiteral("ws://127.0.0.1:%1/video/talk?dev=%2").arg(standin_.httpPort);
+
+        // Refused: closed without a file.
+        for (const QString &url : {ws.arg(own->videoNo),
+                                   ws.arg(other->videoNo) + QLatin1Char('&')
+                                       + credentials(QStringLiteral("fence5"), QStringLiteral("fence5pw")),
+                                   ws.arg(own->videoNo) + QLatin1Char('&')
+                                       + credentials(QStringLiteral("viewer"), QStringLiteral("viewer"))}) {
+            QWebSocket socket;
+            QEventLoop loop;
+            connect(&socket, &QWebSocket::disconnected, &loop, &QEventLoop::quit);
+            QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+            socket.open(QUrl(url));
+            loop.exec();
+            QVERIFY2(socket.state() == QAbstractSocket::UnconnectedState, qPrintable(url));
+        }
+        QVERIFY(filesOf(own->videoNo).isEmpty());
+        QVERIFY(filesOf(other->videoNo).isEmpty());
+
+        // Accepted: what is said is kept up to the bound, then the talk ends.
+        constexpr qint64 bound = qint64(600) * 8000 * 2;
+        QWebSocket socket;
+        QEventLoop loop;
+        connect(&socket, &QWebSocket::connected, &loop, &QEventLoop::quit);
+        connect(&socket, &QWebSocket::disconnected, &loop, &QEventLoop::quit);
+        QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+        socket.open(QUrl(ws.arg(own->videoNo) + QLatin1Char('&')
+                         + credentials(QStringLiteral("fence5"), QStringLiteral("fence5pw"))));
+        loop.exec();
+        QCOMPARE(socket.state(), QAbstractSocket::ConnectedState);
+        const QByteArray chunk(64000, '\x11');
+        for (qint64 sent = 0; sent < bound + 10 * chunk.size() && socket.state() == QAbstractSocket::ConnectedState;
+             sent += chunk.size()) {
+            socket.sendBinaryMessage(chunk);
+            socket.flush();
+            QCoreApplication::processEvents();
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(socket.state(), QAbstractSocket::UnconnectedState, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(filesOf(own->videoNo).size(), 1, 5000);
+        QFile wav(talks.filePath(filesOf(own->videoNo).first()));
+        QTRY_COMPARE_WITH_TIMEOUT(QFileInfo(wav).size(), 44 + bound, 5000);
+        QVERIFY(wav.open(QIODevice::ReadOnly));
+        const QByteArray head = wav.read(44);
+        QCOMPARE(qFromLittleEndian<quint32>(head.constData() + 40), quint32(bound));
+    }
+
+    // The test hook is not there unless the service was started with it.
+    void testHookOnlyWhenAskedFor()
+    {
+        for (const char *op : {"status", "received", "vehicles", "stop-data"}) {
+            const RawReply r = httpGet(base() + QStringLiteral("/standin/control?op=") + QLatin1String(op));
+            QVERIFY2(r.status == 404 && r.body.isEmpty(), op);
+        }
+        LineClient c; // the data server still listens
+        QVERIFY(c.connectTo(quint16(standin_.dataPort)));
+        c.send(loginLine(QStringLiteral("admin"), QStringLiteral("123456")));
+        QVERIFY(c.waitForName(QStringLiteral("CS_LOGINEND")));
+    }
+
+    // Five wrong passwords in a row hold the login on both servers, the
+    // right password included; other logins go on.
+    void wrongPasswordsHoldTheLoginEverywhere_data()
+    {
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<bool>("guessOnDataServer");
+        QTest::newRow("guessed on the query server") << "guess1" << "pw1" << false;
+        QTest::newRow("guessed on the data server") << "guess2" << "pw2" << true;
+    }
+    void wrongPasswordsHoldTheLoginEverywhere()
+    {
+        QFETCH(QString, user);
+        QFETCH(QString, password);
+        QFETCH(bool, guessOnDataServer);
+        const QString held = QStringLiteral("登录失败次数过多，请稍后再试");
+        auto dataReply = [this](const QString &u, const QString &p) {
+            LineClient c;
+            if (!c.connectTo(quint16(standin_.dataPort)))
+                return QStringLiteral("(no connection)");
+            c.send(loginLine(u, p));
+            return c.waitForName(QStringLiteral("CS_LOGINREPLAY")).value_or(QStringLiteral("(no answer)"));
+        };
+        const QString before = msgOf(httpGet(query(QStringLiteral("Q001"), user, password)).body);
+        QCOMPARE(before, QStringLiteral("(logged in)"));
+
+        if (guessOnDataServer) {
+            LineClient c;
+            QVERIFY(c.connectTo(quint16(standin_.dataPort)));
+            for (int i = 0; i < 5; ++i) {
+                c.send(loginLine(user, QStringLiteral("guess%1").arg(i)));
+                QCOMPARE(c.waitForName(QStringLiteral("CS_LOGINREPLAY")).value_or(QString()),
+                         QStringLiteral("CS_LOGINREPLAY 0,0,用户名或密码错误"));
+            }
+            QTRY_COMPARE_WITH_TIMEOUT(c.socket.state(), QAbstractSocket::UnconnectedState, 10000);
+        } else {
+            for (int i = 0; i < 5; ++i)
+                QCOMPARE(msgOf(httpGet(query(QStringLiteral("Q001"), user, QStringLiteral("guess%1").arg(i))).body),
+                         QStringLiteral("用户名或密码错误"));
+        }
+
+        // The right password no longer gets in, on either server, nor to
+        // anything that asks the credentials.
+        QCOMPARE(msgOf(httpGet(query(QStringLiteral("Q001"), user, password)).body), held);
+        QCOMPARE(dataReply(user, password), QStringLiteral("CS_LOGINREPLAY 0,0,") + held);
+        QCOMPARE(httpGet(query(QStringLiteral("Q020"), user, password)).body, QByteArray());
+        QCOMPARE(post(QStringLiteral("U021"), {{"fname", "x"}}, user, password).msg, held);
+
+        // Another login is not held.
+        QCOMPARE(msgOf(httpGet(query(QStringLiteral("Q001"), QStringLiteral("viewer"), QStringLiteral("viewer"))).body),
+                 QStringLiteral("(logged in)"));
+        QVERIFY(dataReply(QStringLiteral("viewer"), QStringLiteral("viewer")).startsWith(QStringLiteral("CS_LOGINREPLAY 2,")));
+    }
+
+    // Each post follows the codes of the window that sends it: a geofence
+    // those of "围栏管理", a label those of "添加标注"/"标注管理", a waybill
+    // that of "电子路单". Refused posts store nothing.
+    void postsFollowTheirWindowsCodes_data()
+    {
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("geofence, watcher") << "U021" << "viewer" << "viewer" << false;
+        QTest::newRow("geofence, operator without 1021/2102") << "U021" << "ops2" << "ops2pw" << false;
+        QTest::newRow("geofence, operator with 2102") << "U021" << "fence5" << "fence5pw" << true;
+        QTest::newRow("geofence deleted, operator without 1021/2102") << "U022" << "ops2" << "ops2pw" << false;
+        QTest::newRow("label, watcher") << "UT003" << "viewer" << "viewer" << false;
+        QTest::newRow("label, operator with 1016") << "UT003" << "fence5" << "fence5pw" << true;
+        QTest::newRow("label deleted, watcher") << "UT004" << "viewer" << "viewer" << false;
+        QTest::newRow("waybill, operator without 3006") << "U010" << "ops2" << "ops2pw" << false;
+        QTest::newRow("waybill, operator with 3006") << "U010" << "fence5" << "fence5pw" << true;
+    }
+    void postsFollowTheirWindowsCodes()
+    {
+        QFETCH(QString, type);
+        QFETCH(QString, user);
+        QFETCH(QString, password);
+        QFETCH(bool, accepted);
+        const QString name = QStringLiteral("%1-%2").arg(type, user);
+        const QString admin = QStringLiteral("admin"), adminPw = QStringLiteral("123456");
+        // A geofence and a label of the user's company, for the deletions.
+        const UpdateReply fence = post(QStringLiteral("U021"),
+                                       {{"areaname", name}, {"areatype", "1"}, {"points", "500;116.4,39.9;"}}, admin,
+                                       adminPw);
+        QVERIFY(fence.succeeded());
+        const UpdateReply label = post(QStringLiteral("UT003"), {{"fname", name}, {"fpoint", "116.4,39.9"}}, user, password);
+        const Vehicle *car = vehicleOf(user == QLatin1String("ops2") ? 1 : 5);
+        QVERIFY(car);
+
+        UpdateReply r;
+        if (type == QLatin1String("U021"))
+            r = post(type, {{"areaname", name + QStringLiteral("-new")}, {"areatype", "1"}, {"points", "500;116.4,39.9;"}},
+                     user, password);
+        else if (type == QLatin1String("U022"))
+            r = post(type, {{"areaid", fence.fid}}, user, password);
+        else if (type == QLatin1String("UT003"))
+            r = post(type, {{"fname", name + QStringLiteral("-new")}, {"fpoint", "116.4,39.9"}}, user, password);
+        else if (type == QLatin1String("UT004"))
+            r = post(type, {{"fid", label.fid.isEmpty() ? QStringLiteral("1") : label.fid}}, user, password);
+        else
+            r = post(type, {{"fcarinfoid", QString::number(car->id)}, {"edittype", "insert"}, {"fhw", name}}, user,
+                     password);
+        QVERIFY2(r.isReply, qPrintable(type));
+        QCOMPARE(r.succeeded(), accepted);
+        if (accepted)
+            return;
+        QCOMPARE(r.msg, type == QLatin1String("U010") ? QStringLiteral("无权修改电子路单") : QStringLiteral("无权执行此操作"));
+        // Nothing changed: the administrator still sees the fence, and no
+        // new geofence came.
+        const QHash<QString, QStringList> listed = fences(admin, adminPw);
+        QVERIFY(listed.contains(name));
+        QVERIFY(!listed.contains(name + QStringLiteral("-new")));
+    }
+
+    // Only binding commands carried out count, and a geofence lists only
+    // the plates its reader reaches.
+    void bindingsThatCountAndWhoSeesThem()
+    {
+        const QString fence = QStringLiteral("顺达围栏");
+        const UpdateReply saved = post(QStringLiteral("U021"),
+                                       {{"areaname", fence}, {"areatype", "1"}, {"points", "800;113.3,23.1;"}},
+                                       QStringLiteral("fence5"), QStringLiteral("fence5pw"));
+        QVERIFY(saved.succeeded());
+        const Vehicle *western = vehicleOf(8);
+        const Vehicle *ofOne = vehicleOf(1);
+        QVERIFY(western && ofOne);
+        // Waits for the answer to the binding of that terminal.
+        auto bindAs = [&](LineClient &c, const QString &tid) {
+            c.send(QStringLiteral("CS_SETAREAS %1,0,%2").arg(tid, saved.fid));
+            return c.waitFor([&](const QString &l) {
+                       return (l.startsWith(QLatin1String("SC_REPLAY ")) || l.startsWith(QLatin1String("SS_INVALID_CMD ")))
+                              && l.contains(tid);
+                   })
+                .value_or(QStringLiteral("(no answer)"));
+        };
+
+        LineClient viewer, ops2, admin;
+        QVERIFY(dataLogin(viewer, QStringLiteral("viewer"), QStringLiteral("viewer")));
+        QVERIFY(dataLogin(ops2, QStringLiteral("ops2"), QStringLiteral("ops2pw")));
+        QVERIFY(dataLogin(admin, QStringLiteral("admin"), QStringLiteral("123456")));
+        // Not reached, and no code: nothing is bound.
+        QVERIFY(bindAs(viewer, western->terminalId).contains(QStringLiteral("终端不存在")));
+        QCOMPARE(bindAs(ops2, ofOne->terminalId), QStringLiteral("SC_REPLAY %1,无权执行此操作").arg(ofOne->terminalId));
+        QCOMPARE(fences(QStringLiteral("admin"), QStringLiteral("123456")).value(fence), QStringList{});
+
+        // Carried out: bound, and each reader sees the plates it reaches.
+        for (const Vehicle *v : {western, static_cast<const Vehicle *>(&busy_), static_cast<const Vehicle *>(&quiet_)})
+            QCOMPARE(bindAs(admin, v->terminalId), QStringLiteral("SC_REPLAY %1,围栏已绑定").arg(v->terminalId));
+        auto sorted = [](QStringList l) {
+            l.sort();
+            return l;
+        };
+        QCOMPARE(fences(QStringLiteral("admin"), QStringLiteral("123456")).value(fence),
+                 sorted({western->plate, busy_.plate, quiet_.plate}));
+        QCOMPARE(fences(QStringLiteral("viewer"), QStringLiteral("viewer")).value(fence),
+                 sorted({busy_.plate, quiet_.plate}));
+        QCOMPARE(fences(QStringLiteral("mon0"), QStringLiteral("mon0pw")).value(fence), QStringList{busy_.plate});
+    }
+
+    // The duty check reaches only the users "Q009" lists to the asker; of
+    // anyone else it tells nothing, and it is filed under the checked
+    // user's unit whatever unit the line names.
+    void dutyCheckStaysWithinTheAskersReach()
+    {
+        LineClient ops2, viewer, admin;
+        QVERIFY(dataLogin(ops2, QStringLiteral("ops2"), QStringLiteral("ops2pw")));
+        QVERIFY(dataLogin(viewer, QStringLiteral("viewer"), QStringLiteral("viewer")));
+        QVERIFY(dataLogin(admin, QStringLiteral("admin"), QStringLiteral("123456")));
+        const QString otherUnit = EncryptHex(QStringLiteral("顺达物流有限公司"));
+        auto check = [&](const QString &account, const QString &unit) {
+            ops2.send(QStringLiteral("CS_CHECKSTATION ops2,%1,%2,%3").arg(account, EncryptHex(QStringLiteral("在岗吗")), unit));
+        };
+        auto dutyRows = [this](const QString &user, const QString &password) {
+            const QString day = QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"));
+            QDomDocument doc;
+            doc.setContent(gbk::decode(
+                httpGet(query(QStringLiteral("QUSERONLINE"), user, password,
+                              QStringLiteral("&startime=%1&endtime=%1").arg(day)))
+                    .body));
+            return doc.elementsByTagName(QStringLiteral("item")).size();
+        };
+        const int viewersRows = dutyRows(QStringLiteral("viewer"), QStringLiteral("viewer"));
+
+        // Online but out of reach, and unknown: the same answer.
+        for (const QString &account : {QStringLiteral("viewer"), QStringLiteral("admin"), QStringLiteral("nobody9")}) {
+            check(account, otherUnit);
+            QCOMPARE(ops2.waitForName(QStringLiteral("SS_INVALID_CMD")).value_or(QString()),
+                     QStringLiteral("SS_INVALID_CMD 用户不在线：") + account);
+        }
+        // Nothing reached them.
+        for (LineClient *c : {&viewer, &admin}) {
+            c->send(QStringLiteral("CS_CONTEST"));
+            QVERIFY(c->waitForName(QStringLiteral("CS_CONTEST")));
+            for (const QString &l : std::as_const(c->pending))
+                QVERIFY2(!l.startsWith(QLatin1String("SC_CHECKSTATION")), qPrintable(l));
+        }
+
+        // The operator on duty of the asker's own unit answers; the check and
+        // its answer stay in that unit.
+        check(QStringLiteral("zhiban01"), otherUnit);
+        const QString answer = ops2.waitForName(QStringLiteral("SC_CHECKSTATIONRES")).value_or(QString());
+        QCOMPARE(payloadOf(answer).value(0), QStringLiteral("zhiban01"));
+        QCOMPARE(DecryptHex(payloadOf(answer).value(1)), QStringLiteral("华运集团"));
+        QCOMPARE(dutyRows(QStringLiteral("viewer"), QStringLiteral("viewer")), viewersRows);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestServiceReach)
+#include "tst_servicereach.moc"
