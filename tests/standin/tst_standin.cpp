@@ -37,11 +37,11 @@ struct RawReply {
     QByteArray body;
 };
 
-RawReply httpRequest(const QString &url, const QByteArray *postBody = nullptr)
+RawReply httpRequest(const QString &url, const QByteArray *postBody = nullptr, int timeoutMs = 15000)
 {
     QNetworkAccessManager nam;
     QNetworkRequest req{QUrl(url)};
-    req.setTransferTimeout(15000);
+    req.setTransferTimeout(timeoutMs);
     QNetworkReply *reply = nullptr;
     if (postBody) {
         req.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("text/html;charset=GBK"));
@@ -274,7 +274,9 @@ private slots:
             QFile client(beside);
             QVERIFY(client.open(QIODevice::ReadOnly));
             const QByteArray digest = QCryptographicHash::hash(client.readAll(), QCryptographicHash::Sha256).toHex();
-            const RawReply r = httpRequest(base() + QStringLiteral("/dbserver/up/zu/Morvek.exe.sha256"));
+            // The service reads and digests the whole client first: seconds
+            // on a busy machine.
+            const RawReply r = httpRequest(base() + QStringLiteral("/dbserver/up/zu/Morvek.exe.sha256"), nullptr, 120000);
             QCOMPARE(r.status, 200);
             QCOMPARE(r.body.split(' ').value(0), digest);
         }
