@@ -54,7 +54,7 @@ void Tfrmwyditu::AddPoi(const QString &Lon, const QString &Lat, const QString &T
         return;
     double x = 0, y = 0;
     wgs().WGSToMap(lon, lat, x, y);
-    RunPage(webmap::JsCall(QStringLiteral("addpoi"), {x, y, Title}));
+    RunLasting(QString(), webmap::JsCall(QStringLiteral("addpoi"), {x, y, Title}));
 }
 
 void Tfrmwyditu::ShowVehicle(PGps Rec, bool Center, bool Replace)
@@ -75,7 +75,8 @@ void Tfrmwyditu::ShowVehicle(PGps Rec, bool Center, bool Replace)
     // false) waits without a key: every point of a played line is drawn.
     QueueVehicle(Replace ? Rec->TerminalId : QString(), (webmap::TJsonArgs() << Rec->TerminalId << x << y << webmap::VehicleLabel(*Rec)
                                    << webmap::IconOf(state, sector) << Rec->PlateNo << Replace)
-                                      .text());
+                                      .text(),
+                 Rec->TerminalId);
     if (Center) {
         FocusVehicle(Rec->TerminalId);
         // A point of a track (a trail) is kept in the inner part of the
@@ -92,9 +93,11 @@ void Tfrmwyditu::ShowPointMarker(PGps Rec, bool Center, bool Replace)
     double x = 0, y = 0;
     if (!webmap::MapPositionOf(*Rec, wgs(), x, y))
         return;
-    RunPage(webmap::JsCall(QStringLiteral("addpoiLableisdel"),
-                           {Rec->TerminalId, x, y, webmap::PointLabel(*Rec),
-                            QStringLiteral("poi.ico"), QString(), Replace}));
+    // Kept under its id when it takes the place of the one before.
+    RunLasting(Replace ? QStringLiteral("marker:") + Rec->TerminalId : QString(),
+               webmap::JsCall(QStringLiteral("addpoiLableisdel"),
+                              {Rec->TerminalId, x, y, webmap::PointLabel(*Rec), QStringLiteral("poi.ico"), QString(),
+                               Replace}));
     if (Center)
         RunPage(webmap::JsCall(QStringLiteral("setCenter"), {x, y}));
 }
@@ -104,7 +107,7 @@ void Tfrmwyditu::AddTrackLine(double X1, double Y1, double X2, double Y2)
     double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
     wgs().WGSToMap(X1, Y1, x1, y1);
     wgs().WGSToMap(X2, Y2, x2, y2);
-    RunPage(webmap::JsCall(QStringLiteral("addLine"), {x1, y1, x2, y2}));
+    RunLasting(QString(), webmap::JsCall(QStringLiteral("addLine"), {x1, y1, x2, y2}));
 }
 
 void Tfrmwyditu::DrawTrackPolyline(const QString &Lons, const QString &Lats)
@@ -121,7 +124,7 @@ void Tfrmwyditu::DrawTrackPolyline(const QString &Lons, const QString &Lats)
         QMetaObject::invokeMethod(
             qApp, [self, generation, call] {
                 if (self && generation == self->trackLineGeneration_)
-                    self->RunPage(*call);
+                    self->RunLasting(QString(), *call);
             },
             Qt::QueuedConnection);
     });

@@ -99,15 +99,29 @@ QString guardedCall(const QString &script)
 constexpr qsizetype kMarkersPerCall = 2000;
 // Script text handed to the page at a time; the rest waits for the next
 // script. A page that went through its last script quickly takes more, as
-// much as it went through in about kScriptAnswerMs, up to kScriptMost; one
-// that answers slowly gets kScriptLeast.
+// much as it goes through in about kScriptAnswerMs, up to kScriptMost; one
+// that works long on it gets kScriptLeast. Only the page's own time in the
+// script counts, as the script itself measures it: the time a script waits
+// for the page to paint a frame, or its answer for the client, says nothing
+// of what the page can take.
 constexpr qsizetype kScriptLeast = 400000;
 constexpr qsizetype kScriptMost = 2000000;
-constexpr qint64 kScriptAnswerMs = 250;
+constexpr double kScriptAnswerMs = 250;
+// A script the page went through in less than this tells only that the page
+// is quick; a longer one tells how quick.
+constexpr double kMeasurableMs = 10;
 // A page that keeps up (went through its last script faster than the least
 // size needs) gets the next script while it runs one, so it never waits for
 // the answer's round trip; a page that falls behind gets one at a time.
 constexpr int kScriptsAhead = 2;
+// Beyond that a page that keeps up takes more scripts of a large burst (at
+// least kScriptLeast waiting) while it works, up to this much script text in
+// all: it goes through them one after the other and paints a frame for all
+// of them, instead of a frame for every two.
+constexpr qsizetype kBurstAhead = 2 * kScriptMost;
+// What a script starts and ends with: its value is the page's own time in it.
+const QLatin1String kScriptClockStart("window.mapScriptStart=performance.now();\n");
+const QLatin1String kScriptClockEnd("performance.now()-window.mapScriptStart;");
 // A page whose renderer goes again within this time of being loaded again
 // after a crash is not loaded again by itself.
 constexpr qint64 kCrashesApartMs = 60000;
@@ -279,12 +293,32 @@ const TNtuWGS &TWebMapView::wgs() const
     return NtuWGS ? *NtuWGS : none;
 }
 
+QString TWebMapView::CrashWord()
+{
+    return QStringLiteral("地图页面反复意外终止，请点“刷新”重新加载地图");
+}
+
 void TWebMapView::LoadPage(bool readSettings)
 {
     // A load asked for (刷新, a switch of engine) gives the page its
-    // automatic reload after a crash again.
+    // automatic reload after a crash again, and answers the word that asked
+    // for it.
     if (!reloadingAfterCrash_)
         crashReloadedAt_.invalidate();
+    pageGone_ = false;
+    if (std::exchange(crashReported_, false))
+        Q_EMIT statusText(QString());
+    // A page loaded again comes back where the operator left the last one,
+    // not at the saved view; until it has told its view there is nothing
+    // to save.
+    if (viewReported_) {
+        keptView_ = true;
+        keptZoom_ = pageZoom_;
+        keptCenterX_ = pageCenterX_;
+        keptCenterY_ = pageCenterY_;
+    }
+    pageZoom_ = pageCenterX_ = pageCenterY_ = 0;
+    viewReported_ = false;
     if (readSettings)
         ReadViewSettings();
     loading_ = true;
@@ -299,29 +333,40 @@ bool TWebMapView::isOwnPage(const QUrl &url) const
 }
 
 // The page's renderer has gone (a crash, killed): the map is blank and
-// nothing sent reaches it. The page is loaded again as 刷新 does, and the
-// owner draws the vehicles and geofences again when it is there; what is
-// sent meanwhile waits for it. A page that goes again soon after such a
-// reload is left for the operator, with a word in the status bar.
+// nothing sent reaches it. The page is loaded again as 刷新 does: it shows
+// what the view keeps of the last one, where the operator left it, and the
+// owner draws the vehicles and geofences again; what is sent meanwhile
+// waits for it. A page that goes again soon after such a reload is left for
+// the operator, with a word for the status bar, until 刷新 or until the
+// view is shown again.
 void TWebMapView::renderProcessGone(QWebEnginePage::RenderProcessTerminationStatus status, int exitCode)
 {
     qWarning().noquote() << "map page: the page's renderer ended, status" << int(status) << "code" << exitCode;
     loading_ = true;
+    pageGone_ = true;
     forgetRunningScript();
     if (crashReloadedAt_.isValid() && crashReloadedAt_.elapsed() < kCrashesApartMs) {
         crashReported_ = true;
-        Q_EMIT statusText(QStringLiteral("地图页面反复意外终止，请点“刷新”重新加载地图"));
+        Q_EMIT statusText(CrashWord());
         return;
     }
     QPointer<TWebMapView> self(this);
     QTimer::singleShot(0, this, [self] {
-        if (!self)
-            return;
+        if (!self || !self->pageGone_)
+            return;   // loaded again meanwhile (shown, 刷新)
         self->reloadingAfterCrash_ = true;
         self->ReloadMap();
         self->reloadingAfterCrash_ = false;
         self->crashReloadedAt_.start();
     });
+}
+
+void TWebMapView::showEvent(QShowEvent *event)
+{
+    Tfrmmap::showEvent(event);
+    // A page that ended while the view was hidden comes back as it is shown.
+    if (pageGone_)
+        ReloadMap();
 }
 
 void TWebMapView::PageLeaving()
@@ -354,11 +399,26 @@ void TWebMapView::pageLoadFinished(bool ok)
     waitingVehicleAt_.clear();
     waitingViewAt_.clear();
     waitCall(QString(), init + QStringLiteral(";\n"));
+    // What the last page showed, then what has not reached a page yet.
+    for (const TLasting &l : std::as_const(lasting_)) {
+        if (l.vehicle)
+            waitVehicle(QString(), l.text, true);
+        else
+            waitCall(l.name, l.text, true);
+    }
     for (const TWaiting &w : before) {
+        if (w.lasting)
+            continue;
         if (w.kind == TWaiting::Vehicle)
             waitVehicle(w.key, w.text);
         else if (w.kind == TWaiting::Call)
             waitCall(w.key, w.text);
+    }
+    // The operator's view comes back, unless another was asked for meanwhile.
+    if (keptView_ && loadingView_.isEmpty()) {
+        ViewZoom = keptZoom_;
+        ViewCenterX = keptCenterX_;
+        ViewCenterY = keptCenterY_;
     }
     for (const QString &call : takeLoadingCalls())
         waitCall(QString(), call);
@@ -392,12 +452,56 @@ void TWebMapView::RunPage(const QString &script)
         return;
     // Each call on its own, so one failing call does not stop the rest.
     const QString call = guardedCall(script);
+    const QString name = callName(script);
+    if (name == QLatin1String("clearOverlays")) {
+        lasting_.clear();
+        lastingAt_.clear();
+    }
     if (loading_) {
-        queueWhileLoading(callName(script), call);
+        queueWhileLoading(name, call);
         return;
     }
-    waitCall(callName(script), call);
+    waitCall(name, call);
     queueFlush();
+}
+
+void TWebMapView::RunLasting(const QString &key, const QString &script)
+{
+    if (script.isEmpty())
+        return;
+    const QString call = guardedCall(script);
+    const QString name = callName(script);
+    keepLasting(TLasting{false, name, key, call});
+    if (loading_)
+        return;   // the new page gets it with the rest that is kept
+    waitCall(name, call, true);
+    queueFlush();
+}
+
+void TWebMapView::ForgetLasting(const QString &key)
+{
+    if (const auto at = lastingAt_.constFind(key); at != lastingAt_.constEnd())
+        forgetLastingAt(at.value());
+}
+
+void TWebMapView::keepLasting(TLasting entry)
+{
+    if (!entry.key.isEmpty())
+        ForgetLasting(entry.key);
+    const qint64 seq = ++lastingSeq_;
+    if (!entry.key.isEmpty())
+        lastingAt_.insert(entry.key, seq);
+    lasting_.insert(seq, std::move(entry));
+}
+
+void TWebMapView::forgetLastingAt(qint64 seq)
+{
+    const auto it = lasting_.find(seq);
+    if (it == lasting_.end())
+        return;
+    if (!it->key.isEmpty())
+        lastingAt_.remove(it->key);
+    lasting_.erase(it);
 }
 
 qint64 TWebMapView::ClockNow()
@@ -409,8 +513,16 @@ qint64 TWebMapView::ClockNow()
     return clockNow_;
 }
 
-void TWebMapView::QueueVehicle(const QString &key, const QString &args)
+void TWebMapView::QueueVehicle(const QString &key, const QString &args, const QString &trailOf)
 {
+    if (key.isEmpty() && !trailOf.isEmpty()) {
+        keepLasting(TLasting{true, trailOf, QString(), args});
+        if (loading_)
+            return;   // the new page gets it with the rest that is kept
+        waitVehicle(QString(), args, true);
+        queueFlush();
+        return;
+    }
     if (loading_ && key.isEmpty()) {
         loadingVehicles_.append(args);   // a trail: every point waits
         return;
@@ -493,7 +605,7 @@ void TWebMapView::KeepVehicleInView(const QString &TerminalId)
     RunPage(webmap::JsCall(QStringLiteral("keepInView"), {TerminalId}));
 }
 
-void TWebMapView::waitCall(const QString &name, const QString &call)
+void TWebMapView::waitCall(const QString &name, const QString &call, bool lasting)
 {
     // Markers after a clearing call are drawn anew: they do not fold into
     // the ones it clears.
@@ -510,12 +622,12 @@ void TWebMapView::waitCall(const QString &name, const QString &call)
             dropWaiting(earlier);
         }
     }
-    appendWaiting(TWaiting::Call, name, call);
+    appendWaiting(TWaiting::Call, name, call, lasting);
     if (!fold.isEmpty())
         waitingViewAt_.insert(fold, firstSeq_ + waiting_.size() - 1);
 }
 
-void TWebMapView::waitVehicle(const QString &key, const QString &args)
+void TWebMapView::waitVehicle(const QString &key, const QString &args, bool lasting)
 {
     if (!key.isEmpty()) {
         // The latest state of a vehicle takes the place of the one waiting.
@@ -527,14 +639,14 @@ void TWebMapView::waitVehicle(const QString &key, const QString &args)
             return;
         }
     }
-    appendWaiting(TWaiting::Vehicle, key, args);
+    appendWaiting(TWaiting::Vehicle, key, args, lasting);
     if (!key.isEmpty())
         waitingVehicleAt_.insert(key, firstSeq_ + waiting_.size() - 1);
 }
 
-void TWebMapView::appendWaiting(TWaiting::Kind kind, const QString &key, const QString &text)
+void TWebMapView::appendWaiting(TWaiting::Kind kind, const QString &key, const QString &text, bool lasting)
 {
-    waiting_.append(TWaiting{kind, key, text});
+    waiting_.append(TWaiting{kind, lasting, key, text});
     waitingChars_ += text.size();
 }
 
@@ -542,7 +654,7 @@ void TWebMapView::dropWaiting(qint64 seq)
 {
     TWaiting &w = waiting_[seq - firstSeq_];
     waitingChars_ -= w.text.size();
-    w = TWaiting{TWaiting::Gone, QString(), QString()};
+    w = TWaiting{TWaiting::Gone, false, QString(), QString()};
     if (++gone_ >= kGoneBeforePacking && gone_ * 2 > waiting_.size())
         compactWaiting();
 }
@@ -590,22 +702,29 @@ void TWebMapView::forgetRunningScript()
 {
     ++scriptGeneration_;
     scriptsRunning_ = 0;
-    running_.clear();
+    runningChars_.clear();
     scriptBudget_ = kScriptLeast;
+    pageKeepsUp_ = false;
 }
 
-void TWebMapView::scriptDone(quint64 generation)
+void TWebMapView::scriptDone(quint64 generation, double pageMs)
 {
     if (generation != scriptGeneration_)
         return;   // a script of a page that has gone since
     scriptsRunning_ = std::max(0, scriptsRunning_ - 1);
-    if (!running_.isEmpty()) {
-        const TRunningScript done = running_.takeFirst();
-        const qint64 ms = std::max<qint64>(1, done.clock.elapsed());
-        scriptBudget_ = std::clamp<qsizetype>(done.chars * kScriptAnswerMs / ms, kScriptLeast, kScriptMost);
-        // The page starts on the next script now.
-        if (!running_.isEmpty())
-            running_.first().clock.start();
+    if (!runningChars_.isEmpty()) {
+        const double chars = double(runningChars_.takeFirst());
+        if (!std::isfinite(pageMs) || pageMs < 0) {
+            // No time came back (the page is not the view's own): nothing learnt.
+        } else if (pageMs < kMeasurableMs) {
+            scriptBudget_ = std::clamp<qsizetype>(
+                std::max(scriptBudget_, qsizetype(chars * kScriptAnswerMs / kMeasurableMs)), kScriptLeast, kScriptMost);
+            pageKeepsUp_ = true;
+        } else {
+            const double takes = chars * kScriptAnswerMs / pageMs;
+            scriptBudget_ = qsizetype(std::clamp(takes, double(kScriptLeast), double(kScriptMost)));
+            pageKeepsUp_ = takes > double(kScriptLeast);
+        }
     }
     if (!waiting_.isEmpty())
         queueFlush();
@@ -616,21 +735,28 @@ void TWebMapView::flushPage()
     flushQueued_ = false;
     // One script at a time for a page that falls behind: the next goes when
     // the page has finished this one. A page that keeps up has the next ready.
-    if (loading_ || scriptsRunning_ >= (scriptBudget_ > kScriptLeast ? kScriptsAhead : 1))
+    if (loading_)
         return;
+    if (scriptsRunning_ >= (pageKeepsUp_ ? kScriptsAhead : 1)) {
+        qsizetype ahead = 0;
+        for (qsizetype c : std::as_const(runningChars_))
+            ahead += c;
+        if (!pageKeepsUp_ || waitingChars_ < kScriptLeast || ahead + std::min(waitingChars_, scriptBudget_) > kBurstAhead)
+            return;
+    }
     clockRead_.invalidate();
     if (waiting_.isEmpty())
         return;
     // The calls in order, markers that follow one another as lists of at
     // most kMarkersPerCall, up to a size; the rest goes with the next script.
-    QString script;
+    QString script = kScriptClockStart;
     qsizetype n = 0, size = 0, inList = 0;
     auto endList = [&] {
         if (inList > 0)
             script += QLatin1String("])}catch(e){console.error(String(e));}\n");
         inList = 0;
     };
-    script.reserve(std::min(waitingChars_ + waitingChars_ / 8 + 64, scriptBudget_ + scriptBudget_ / 8));
+    script.reserve(std::min(waitingChars_ + waitingChars_ / 8 + 128, scriptBudget_ + scriptBudget_ / 8));
     for (; n < waiting_.size(); ++n) {
         const TWaiting &w = waiting_.at(n);
         if (size > 0 && size + w.text.size() > scriptBudget_)
@@ -670,25 +796,24 @@ void TWebMapView::flushPage()
     firstSeq_ += n;
     for (auto it = waitingViewAt_.begin(); it != waitingViewAt_.end();)
         it = it.value() < firstSeq_ ? waitingViewAt_.erase(it) : std::next(it);
-    if (script.isEmpty()) {
+    if (script.size() == kScriptClockStart.size()) {
         if (!waiting_.isEmpty())
             queueFlush();
         return;
     }
-    // The script's value is not needed: a plain 0 comes back.
-    script += QLatin1String("0;");
+    script += kScriptClockEnd;
     ++scriptsRunning_;
-    running_.append(TRunningScript{size, {}});
-    if (running_.size() == 1)
-        running_.last().clock.start();
+    runningChars_.append(size);
     QPointer<TWebMapView> self(this);
     const quint64 generation = scriptGeneration_;
     // A page freed with the view answers its scripts while the view's own
     // members are already gone: `alive` has expired by then.
     std::weak_ptr<const bool> alive = alive_;
-    mapview->page()->runJavaScript(script, [self, alive, generation](const QVariant &) {
+    mapview->page()->runJavaScript(script, [self, alive, generation](const QVariant &value) {
+        bool ok = false;
+        const double pageMs = value.toDouble(&ok);
         if (self && !alive.expired())
-            self->scriptDone(generation);
+            self->scriptDone(generation, ok ? pageMs : -1.0);
     });
 }
 
@@ -760,6 +885,10 @@ void TWebMapView::RemoveVehicle(const QString &TerminalId)
 {
     if (TerminalId.isEmpty())
         return;
+    // Its trail and the point marker under its id go from what a new page shows.
+    ForgetLasting(QStringLiteral("marker:") + TerminalId);
+    for (auto it = lasting_.begin(); it != lasting_.end();)
+        it = it->vehicle && it->name == TerminalId ? lasting_.erase(it) : std::next(it);
     // A marker still waiting for the page would bring the vehicle back.
     if (const auto at = loadingVehicleAt_.constFind(TerminalId); at != loadingVehicleAt_.constEnd()) {
         const qsizetype i = at.value();
@@ -781,8 +910,6 @@ void TWebMapView::RemoveVehicle(const QString &TerminalId)
 
 void TWebMapView::ReloadMap()
 {
-    pageZoom_ = pageCenterX_ = pageCenterY_ = 0;
-    viewReported_ = false;
     LoadPage();
 }
 

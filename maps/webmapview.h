@@ -13,8 +13,14 @@
 // a moved view replaces the view asked for just before; every other call
 // keeps its place). A very large burst (the first drawing of a big fleet)
 // goes as a few large lists, each script as large as the page went through
-// quickly the last time: a page that keeps up takes the burst in a few
-// scripts, one that falls behind gets small ones. Calls made while the page
+// quickly the last time, by the page's own time in it (the time a script
+// waits for a frame to be painted does not count): a page that keeps up takes
+// the burst in a few scripts, several waiting in it while it works so that
+// one frame is painted for many of them; one that falls behind gets small
+// ones, one at a time. What the page shows beyond the vehicles and the
+// geofences (labels, tracks, trails, point markers) is kept, and a page loaded
+// again (刷新, after a crash) shows it again where the operator left the view.
+// Calls made while the page
 // is (re)loading, or while the browser shows anything but the view's own page
 // (a followed link, a dropped file), wait for the view's page, boiled down to
 // what a new page needs: the latest marker of each vehicle, the last view and
@@ -30,6 +36,7 @@
 
 #include <QElapsedTimer>
 #include <QHash>
+#include <QMap>
 #include <QJsonArray>
 #include <QString>
 #include <QStringList>
@@ -74,6 +81,17 @@ public:
 
     // Queues one page call (from webmap::JsCall).
     void RunPage(const QString &script);
+    // Queues a page call whose result stays on the map (a label, a track, a
+    // point marker) and keeps it, so that a page loaded again (刷新, after a
+    // crash) shows it again. A call with a key takes the place of the one
+    // kept under that key; calls without one are kept side by side. "清除"
+    // drops all of them.
+    void RunLasting(const QString &key, const QString &script);
+    // What was kept under the key has gone from the map.
+    void ForgetLasting(const QString &key);
+    // The word for the status bar the view stands by (empty: none).
+    QString StatusWord() const { return crashReported_ ? CrashWord() : QString(); }
+    static QString CrashWord();
     // Pans the map just enough to bring the vehicle's marker into sight.
     void KeepVehicleInView(const QString &TerminalId);
 
@@ -125,8 +143,9 @@ protected:
     // One vehicle marker: the argument list of the page's marker function
     // (webmap::TJsonArgs text), which addpoiBatch applies in order. While the
     // page loads only the latest marker per key waits (every one when the
-    // key is empty).
-    void QueueVehicle(const QString &key, const QString &args);
+    // key is empty). A marker without a key is a point of the trail of
+    // `trailOf`: it stays on the map, and a page loaded again draws it again.
+    void QueueVehicle(const QString &key, const QString &args, const QString &trailOf = QString());
     // The time now as webmap::ClockSeconds, read once per turn of the event
     // loop for all the markers of that turn.
     qint64 ClockNow();
@@ -147,6 +166,7 @@ protected:
     void SaveShiftedViewSettings();
     // Restores the saved view with setCenterZoom, 10 ms after the page loaded.
     void RestoreShiftedViewSoon();
+    void showEvent(QShowEvent *event) override;
     bool loadsAreas_ = true;       // mapLoaded is raised after a page load
     bool mapCoordinates_ = true;   // the page takes shifted map coordinates, not WGS-84
 
@@ -158,16 +178,26 @@ private:
     struct TWaiting {
         enum Kind : quint8 { Call, Vehicle, Gone };
         Kind kind = Call;
+        bool lasting = false;   // kept in lasting_ as well: a new page gets it from there
         QString key;    // the call's function name, or the marker's terminal id (empty: a trail point)
         QString text;   // the guarded call, or the marker's argument list
     };
+    // A call or trail point kept for a page loaded again.
+    struct TLasting {
+        bool vehicle = false;   // a trail point (text: its marker's argument list)
+        QString name;           // the call's function name, or the trail's terminal id
+        QString key;            // what it is kept under (empty: none)
+        QString text;
+    };
 
     void flushPage();
-    void scriptDone(quint64 generation);
+    void scriptDone(quint64 generation, double pageMs);
     void forgetRunningScript();
-    void waitCall(const QString &name, const QString &call);
-    void waitVehicle(const QString &key, const QString &args);
-    void appendWaiting(TWaiting::Kind kind, const QString &key, const QString &text);
+    void waitCall(const QString &name, const QString &call, bool lasting = false);
+    void waitVehicle(const QString &key, const QString &args, bool lasting = false);
+    void appendWaiting(TWaiting::Kind kind, const QString &key, const QString &text, bool lasting = false);
+    void keepLasting(TLasting entry);
+    void forgetLastingAt(qint64 seq);
     void dropWaiting(qint64 seq);
     void compactWaiting();
     void queueFlush();
@@ -190,13 +220,8 @@ private:
     int scriptsRunning_ = 0;        // scripts handed over that have not finished yet
     quint64 scriptGeneration_ = 0;  // counts page loads; an older script's end is ignored
     qsizetype scriptBudget_ = 400000;   // script text for the next script, by how fast the page went through the last
-    // The scripts running, oldest first: their text and when the page could
-    // start on each (handed over, or the one before it finished).
-    struct TRunningScript {
-        qsizetype chars = 0;
-        QElapsedTimer clock;
-    };
-    QList<TRunningScript> running_;
+    bool pageKeepsUp_ = false;          // the page went through its last script quickly: the next may wait in it
+    QList<qsizetype> runningChars_;     // the script text of the scripts running, oldest first
     // Lives as long as the members above; see flushPage.
     std::shared_ptr<const bool> alive_ = std::make_shared<const bool>(true);
     bool loading_ = true;
@@ -204,8 +229,19 @@ private:
     QHash<QString, qsizetype> loadingVehicleAt_;
     QStringList loadingCalls_;
     QString loadingView_, loadingTool_;
+    // What the page shows beyond the vehicles and the stored geofences, in
+    // the order it was asked for: sequence number -> entry; and the entries
+    // kept under a key.
+    QMap<qint64, TLasting> lasting_;
+    QHash<QString, qint64> lastingAt_;
+    qint64 lastingSeq_ = 0;
     double pageZoom_ = 0, pageCenterX_ = 0, pageCenterY_ = 0;
     bool viewReported_ = false;
+    // The operator's view when the page was last loaded again, restored on
+    // the new page in place of the saved one.
+    bool keptView_ = false;
+    double keptZoom_ = 0, keptCenterX_ = 0, keptCenterY_ = 0;
+    bool pageGone_ = false;             // the renderer ended and no page has been asked for since
     QElapsedTimer crashReloadedAt_;     // valid since the page was loaded again after a crash
     bool reloadingAfterCrash_ = false;
     bool crashReported_ = false;        // the status bar was told the page keeps failing

@@ -173,11 +173,10 @@ void TMapCoordinator::SwitchMapView(int kind)
                 if (CurrentMap == web)
                     QueueEveryVehicle();
             });
-            connect(web, &TWebMapView::statusText, this, [this](const QString &text) {
-                if (text.isEmpty())
-                    w_.statusBar()->clearMessage();
-                else
-                    w_.statusBar()->showMessage(text);
+            // Only the view shown speaks in the status bar.
+            connect(web, &TWebMapView::statusText, this, [this, web](const QString &text) {
+                if (CurrentMap == web)
+                    showMapWord(text);
             });
         }
         connect(view, &Tfrmmap::rectSelected, this, &TMapCoordinator::mapRectSelected);
@@ -236,7 +235,22 @@ void TMapCoordinator::SwitchMapView(int kind)
     // of its own; the view's own tool bar stays hidden.
     view->ShowToolbar(false);
     view->SetMapEvent([this](quint8 Kind, const QString &Data) { MapEventHandler(Kind, Data); });
+    // A view whose page ended while it was hidden loads it again as it is
+    // shown; the status bar says what the view shown has to say, and no
+    // longer what the last one had.
     view->show();
+    auto *web = qobject_cast<TWebMapView *>(view);
+    showMapWord(web ? web->StatusWord() : QString());
+}
+
+void TMapCoordinator::showMapWord(const QString &text)
+{
+    QStatusBar *bar = w_.statusBar();
+    if (!text.isEmpty())
+        bar->showMessage(text);
+    else if (!mapWord_.isEmpty() && bar->currentMessage() == mapWord_)
+        bar->clearMessage();
+    mapWord_ = text;
 }
 
 void TMapCoordinator::QueueMapUpdate(const QString &Id)
@@ -563,6 +577,7 @@ void TMapCoordinator::freeMapViews()
     MapFormViews.clear();
     MapFormCache.clear();
     CurrentMap = nullptr;
+    showMapWord(QString());
 }
 
 void TMapCoordinator::bsSkinSpeedButton26Click()

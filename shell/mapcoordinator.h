@@ -107,8 +107,12 @@ private:
     void loadAreasTo(Tfrmmap *view, bool replace = false);
     void loadAreasTo(const QList<Tfrmmap *> &views, bool replace);
     void freeMapViews(); // hides and frees every cached view
+    // The word of the view shown for the status bar; empty takes back the
+    // last one, if the bar still shows it.
+    void showMapWord(const QString &text);
 
     Tfrmmain &w_;
     int areasGeneration_ = 0;      // numbers the geofence requests (each view keeps its latest)
     QTimer *mapCatchUp_ = nullptr; // the next redraw turn while the queue is being caught up
+    QString mapWord_;              // the view's word the status bar was given last
 };

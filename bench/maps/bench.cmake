@@ -1,6 +1,8 @@
 # The main window's map with a real web-map page, offscreen: 50,000
 # vehicles, 20,000 of them moving each second (BENCH_KIND=0, 1, 3 or 4 picks
-# the engine), then stock Leaflet canvas markers in the same run. Reports the time to draw them
+# the engine; BENCH_FLEET=spread spreads them evenly over a province instead
+# of around five cities), then stock Leaflet canvas markers at the same
+# positions in the same run. Reports the time to draw them
 # all, the page's own time in its marker updates, the marker updates the
 # page applies per second, how many redraw turns left moved vehicles for
 # later, the page's backlog, the drawing passes and the event loop's longest stall.

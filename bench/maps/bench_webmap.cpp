@@ -33,9 +33,10 @@ namespace {
 
 using namespace pagebench;
 
-// Stock Leaflet for comparison: N circle markers on Leaflet's canvas renderer,
-// timed in the page from the first marker to the frame after all are added,
-// and from moving them all to the next frame.
+// Stock Leaflet for comparison: N circle markers on Leaflet's canvas renderer
+// at the fleet's own positions, the view fitted to them as the map page fits
+// its vehicles; timed in the page from the first marker to the frame after
+// all are added, and from moving them all to the next frame.
 const char *const kStockPage = R"(<!DOCTYPE html><html><head><meta charset="utf-8">
 <link rel="stylesheet" href="mapres/leaflet/leaflet.css"><script src="mapres/leaflet/leaflet.js"></script>
 <style>html,body,#map{margin:0;width:100%;height:100%}</style></head><body><div id="map"></div><script>
@@ -43,13 +44,11 @@ var map = L.map('map', {preferCanvas: true}).setView([33, 112], 5);
 var stock = {first: -1, move: -1, markers: []};
 function frameAfter(t0, done) { requestAnimationFrame(function () { requestAnimationFrame(function () {
   done(performance.now() - t0); }); }); }
-function runStock(n) {
+function runStock(points) {
+  map.fitBounds(L.latLngBounds(points).pad(0.1), {maxZoom: 12, animate: false});
   var r = L.canvas(), t0 = performance.now();
-  for (var i = 0; i < n; i++) {
-    var c = [[39.9, 116.4], [31.23, 121.47], [23.13, 113.26], [30.57, 104.07], [30.59, 114.3]][i % 5];
-    stock.markers.push(L.circleMarker([c[0] + (Math.random() - 0.5) * 0.3, c[1] + (Math.random() - 0.5) * 0.4],
-                                      {renderer: r, radius: 5}).addTo(map));
-  }
+  for (var i = 0; i < points.length; i++)
+    stock.markers.push(L.circleMarker(points[i], {renderer: r, radius: 5}).addTo(map));
   frameAfter(t0, function (ms) {
     stock.first = ms;
     var t1 = performance.now();
@@ -63,7 +62,8 @@ function runStock(n) {
 }
 </script></body></html>)";
 
-void runStockLeaflet(int vehicles)
+// points: [[lat, lng], ...], the fleet's first positions.
+void runStockLeaflet(const QJsonArray &points)
 {
     const QString file = svc::appDir() + QStringLiteral("res/map/stock.html");
     QFile f(file);
@@ -77,11 +77,55 @@ void runStockLeaflet(int vehicles)
     if (!loadPage(view, QUrl::fromLocalFile(file)))
         return;
     auto number = [&view](const QString &script) { return pageNumber(view.page(), script, 60000); };
-    number(QStringLiteral("runStock(%1)").arg(vehicles));
+    number(QStringLiteral("runStock(%1)").arg(QString::fromUtf8(QJsonDocument(points).toJson(QJsonDocument::Compact))));
     poll([&] { return number(QStringLiteral("stock.move")) >= 0; }, 120000);
-    std::printf("stock Leaflet canvas circle markers: %d drawn in %.0f ms to the first frame, all moved in %.0f ms\n",
-                vehicles, number(QStringLiteral("stock.first")), number(QStringLiteral("stock.move")));
+    std::printf("stock Leaflet canvas circle markers: %lld drawn in %.0f ms to the first frame, all moved in %.0f ms\n",
+                static_cast<long long>(points.size()), number(QStringLiteral("stock.first")),
+                number(QStringLiteral("stock.move")));
 }
+
+// Counts, in the page, the scripts that bring markers (each script the
+// client hands over runs as one task, so a marker list that finds none open
+// opens one, closed when its task ends) and the time the page spends in
+// them, so that the page's idle time between them can be told.
+const char *const kScriptCounter = R"(
+window.scriptStats = {scripts: 0, first: 0, last: 0, busy: 0, open: false, start: 0, drawFirst: 0, drawLast: 0,
+                      tasks: []};
+// The page's tasks over 50 ms (its scripts, its drawing, its painting of frames).
+new PerformanceObserver(function (list) {
+  list.getEntries().forEach(function (e) { scriptStats.tasks.push([e.startTime, e.duration]); });
+}).observe({entryTypes: ['longtask']});
+// The time of those tasks from the first script to the end of the last.
+function longTaskMs() {
+  var s = scriptStats, ms = 0;
+  s.tasks.forEach(function (t) {
+    ms += Math.max(0, Math.min(s.last, t[0] + t[1]) - Math.max(s.first, t[0]));
+  });
+  return ms;
+}
+(function () {
+  var apply = addpoiBatch;
+  addpoiBatch = function () {
+    var s = scriptStats, t = performance.now();
+    if (!s.open) {
+      s.open = true;
+      s.scripts++;
+      s.start = t;
+      if (!s.first) {
+        s.first = t;
+        s.drawFirst = mapStats.drawMs;
+      }
+      Promise.resolve().then(function () {
+        s.open = false;
+        s.last = performance.now();
+        s.busy += s.last - s.start;
+        s.drawLast = mapStats.drawMs;
+      });
+    }
+    return apply.apply(this, arguments);
+  };
+})();
+1)";
 
 } // namespace
 
@@ -108,17 +152,25 @@ int main(int argc, char **argv)
     if (!view)
         return 1;
 
-    // Vehicles around a few cities.
+    // The fleet: around a few cities (clustered, BENCH_FLEET=clustered, the
+    // default), or spread evenly over a province 4° wide and 8° high
+    // (BENCH_FLEET=spread): at the zoom that shows it all, most of them in
+    // sight and no two on one spot.
+    const bool spread = qgetenv("BENCH_FLEET") == "spread";
     const double centres[][2] = {{116.40, 39.90}, {121.47, 31.23}, {113.26, 23.13}, {104.07, 30.57}, {114.30, 30.59}};
     QRandomGenerator rng(7);
     const QString now = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    QJsonArray firstPositions;
     for (int i = 0; i < vehicles; ++i) {
         const QString id = QStringLiteral("T%1").arg(100000 + i);
         RGps *r = w.Store->Row(w.Store->AppendRow(id));
         const auto &c = centres[i % 5];
         r->PlateNo = QStringLiteral("京A%1").arg(10000 + i);
-        r->Lon = QString::number(c[0] + (rng.generateDouble() - 0.5) * 0.4, 'f', 6);
-        r->Lat = QString::number(c[1] + (rng.generateDouble() - 0.5) * 0.3, 'f', 6);
+        const double lon = spread ? 110.5 + rng.generateDouble() * 4.0 : c[0] + (rng.generateDouble() - 0.5) * 0.4;
+        const double lat = spread ? 30.0 + rng.generateDouble() * 8.0 : c[1] + (rng.generateDouble() - 0.5) * 0.3;
+        r->Lon = QString::number(lon, 'f', 6);
+        r->Lat = QString::number(lat, 'f', 6);
+        firstPositions.append(QJsonArray{lat, lon});
         r->Speed = 30 + rng.bounded(60);
         r->Direction = QStringLiteral("东(%1)").arg(rng.bounded(360));
         r->AlarmText = QStringLiteral("正常");
@@ -126,6 +178,7 @@ int main(int argc, char **argv)
         r->Address = QStringLiteral("某某区某某路%1号").arg(i);
         r->CompanyName = QStringLiteral("运输公司");
     }
+    pageNumber(view, QString::fromLatin1(kScriptCounter));
 
     // Event-loop stalls: gaps between the ticks of a 5 ms timer.
     StallProbe probe;
@@ -147,6 +200,13 @@ int main(int argc, char **argv)
     const qint64 initialStall = probe.longest();
     const double markers = pageNumber(view, QStringLiteral("vehicleCount()"));
     const double pageBatchMs = pageNumber(view, QStringLiteral("mapStats.batchMs"));
+    const double initialIcons = pageNumber(view, QStringLiteral("mapStats.lastIcons"));
+    const double initialZoom = pageNumber(view, QStringLiteral("map.getZoom()"));
+    const double scripts = pageNumber(view, QStringLiteral("scriptStats.scripts"));
+    const double scriptSpanMs = pageNumber(view, QStringLiteral("scriptStats.last - scriptStats.first"));
+    const double scriptBusyMs = pageNumber(view, QStringLiteral("scriptStats.busy"));
+    const double scriptDrawMs = pageNumber(view, QStringLiteral("scriptStats.drawLast - scriptStats.drawFirst"));
+    const double longTasksMs = pageNumber(view, QStringLiteral("longTaskMs()"));
 
     // Steady load: every 100 ms a tenth of the moving vehicles report.
     const double before = pageNumber(view, QStringLiteral("mapStats.updates"));
@@ -221,7 +281,7 @@ int main(int argc, char **argv)
     const double icons = pageNumber(view, QStringLiteral("mapStats.lastIcons"));
     const double pageZoom = pageNumber(view, QStringLiteral("map.getZoom()"));
 
-    std::printf("engine: map kind %d\n", kind);
+    std::printf("engine: map kind %d, %s fleet\n", kind, spread ? "spread" : "clustered");
     std::printf("vehicles %d, moving %d/s, %d s\n", vehicles, movingPerSecond, seconds);
     std::printf("initial: %s, %.0f markers in %.0f ms, longest stall %lld ms\n", allDrawn ? "all drawn" : "NOT all drawn",
                 markers, initialMs, static_cast<long long>(initialStall));
@@ -230,7 +290,14 @@ int main(int argc, char **argv)
                 pageFirstDrawMs);
     std::printf("initial: the last list was applied %.0f ms after the first reached the page\n", pageLastListMs);
     std::printf("initial: the page's longest drawing pass over all of them %.0f ms\n", firstPassMs);
-    std::printf("initial: the page drew %.0f times meanwhile, %.0f ms in all\n", initialDraws, initialDrawMs);
+    std::printf("initial: the page drew %.0f times meanwhile, %.0f ms in all; the last pass painted %.0f icons "
+                "(page zoom %.0f)\n", initialDraws, initialDrawMs, initialIcons, initialZoom);
+    std::printf("initial: %.0f scripts brought markers over %.0f ms from the first to the end of the last; the page "
+                "spent %.0f ms in them and %.0f ms drawing, idle %.0f %% of that time\n",
+                scripts, scriptSpanMs, scriptBusyMs, scriptDrawMs,
+                scriptSpanMs > 0 ? std::max(0.0, 100.0 * (scriptSpanMs - scriptBusyMs - scriptDrawMs) / scriptSpanMs) : 0.0);
+    std::printf("initial: meanwhile the page spent %.0f ms in tasks over 50 ms (scripts, drawing, painting frames)\n",
+                longTasksMs);
     std::printf("load: %.0f drawing passes, %.1f ms each on average, longest %.1f ms; a pass at most every %.0f ms\n",
                 draws, draws > 0 ? drawMs / draws : 0.0, maxDrawMs, drawInterval);
     std::printf("load: the last pass painted %.0f icons (page zoom %.0f)\n", icons, pageZoom);
@@ -244,7 +311,7 @@ int main(int argc, char **argv)
     std::printf("load: longest event-loop stall %lld ms (target < 50)\n", static_cast<long long>(loadStall));
     if (!qEnvironmentVariableIsSet("BENCH_NO_STOCK")) {
         w.hide();
-        runStockLeaflet(vehicles);
+        runStockLeaflet(firstPositions);
     }
     if (qEnvironmentVariableIsSet("BENCH_GAPS"))
         probe.printGaps();

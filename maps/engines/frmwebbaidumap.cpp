@@ -98,12 +98,12 @@ void Tfrmwebbaidumap::ShowPointMarker(PGps Rec, bool Center, bool Replace)
 
 void Tfrmwebbaidumap::AddTrackLine(double X1, double Y1, double X2, double Y2)
 {
-    RunPage(webmap::JsCall(QStringLiteral("addLine"), {X1, Y1, X2, Y2}));
+    RunLasting(QString(), webmap::JsCall(QStringLiteral("addLine"), {X1, Y1, X2, Y2}));
 }
 
 void Tfrmwebbaidumap::DrawTrackPolyline(const QString &Lons, const QString &Lats)
 {
-    RunPage(webmap::JsCall(QStringLiteral("addPLine"), {Lons, Lats}));
+    RunLasting(QString(), webmap::JsCall(QStringLiteral("addPLine"), {Lons, Lats}));
 }
 
 void Tfrmwebbaidumap::RectSelectTool() { DrawRect(); }
@@ -138,11 +138,15 @@ void Tfrmwebbaidumap::PickPointTool()
 
 void Tfrmwebbaidumap::AddLabel(const QString &Name, const QString &OldName, double X, double Y)
 {
-    RunPage(webmap::JsCall(QStringLiteral("addpoi"), {Name, X, Y, OldName}));
+    // A label is kept under its name: the renamed one goes.
+    if (!OldName.isEmpty())
+        ForgetLasting(QStringLiteral("label:") + OldName);
+    RunLasting(QStringLiteral("label:") + Name, webmap::JsCall(QStringLiteral("addpoi"), {Name, X, Y, OldName}));
 }
 
 void Tfrmwebbaidumap::DeleteLabel(const QString &Name)
 {
+    ForgetLasting(QStringLiteral("label:") + Name);
     RunPage(webmap::JsCall(QStringLiteral("deletelable"), {Name}));
 }
 
@@ -203,7 +207,8 @@ void Tfrmwebgdmap::ShowVehicle(PGps Rec, bool Center, bool Replace)
     QueueVehicle(Replace ? Rec->TerminalId : QString(),
                  (webmap::TJsonArgs() << Rec->TerminalId << lon << lat << webmap::PlainLabel(*Rec)
                                       << QStringLiteral("car%1.png").arg(n) << Rec->PlateNo << Center << Replace)
-                     .text());
+                     .text(),
+                 Rec->TerminalId);
     if (Center)
         FocusVehicle(Rec->TerminalId);
 }

@@ -81,7 +81,7 @@ void Tfrmwebmap::AddTrackLine(double X1, double Y1, double X2, double Y2)
     double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
     wgs().WGSToMap(X1, Y1, x1, y1);
     wgs().WGSToMap(X2, Y2, x2, y2);
-    RunPage(webmap::JsCall(QStringLiteral("addLine"), {x1, y1, x2, y2}));
+    RunLasting(QString(), webmap::JsCall(QStringLiteral("addLine"), {x1, y1, x2, y2}));
 }
 
 // The selection rectangle is reported as a rectangle: the view decodes it

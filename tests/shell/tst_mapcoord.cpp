@@ -126,6 +126,7 @@ private Q_SLOTS:
     void savedViewComesBack();
     void vehiclesKnownBeforeThePageAreDrawn();
     void crashedPageComesBack();
+    void onlyTheShownMapSpeaks();
     void separateWindow();
 
 private:
@@ -569,6 +570,51 @@ void TstMapCoord::crashedPageComesBack()
     waitLoaded();
     QVERIFY(pageHas(QStringLiteral("markerInfo('C1')")));
     QCOMPARE(w_->statusBar()->currentMessage(), QString());
+}
+
+// A view kept hidden whose page ends twice in a row says nothing in the
+// status bar, and loads its page again once it is shown. The word of the
+// view shown goes when another one is shown.
+void TstMapCoord::onlyTheShownMapSpeaks()
+{
+    QPointer<Tfrmwyditu> first = view();
+    w_->Map->SwitchMapView(7);
+    QPointer<Tfrmwyditu> second = view();
+    QVERIFY(second && second != first);
+    waitLoaded();
+    w_->Map->SwitchMapView(0);
+    QCOMPARE(view(), first.data());
+    QVERIFY(!second->isVisible());
+    auto killPage = [](Tfrmwyditu *v) {
+        const qint64 pid = v->mapview->page()->renderProcessPid();
+        QVERIFY(pid > 0);
+        QCOMPARE(::kill(pid_t(pid), SIGKILL), 0);
+    };
+    QSignalSpy said(second.data(), &TWebMapView::statusText);
+    QSignalSpy loaded(second.data(), &TWebMapView::vehiclesWanted);
+    killPage(second);
+    QTRY_COMPARE_WITH_TIMEOUT(loaded.size(), 1, 60000);
+    killPage(second);
+    QTRY_COMPARE_WITH_TIMEOUT(said.size(), 1, 20000);
+    QTest::qWait(300);
+    QCOMPARE(w_->statusBar()->currentMessage(), QString());
+    QCOMPARE(loaded.size(), 1);
+
+    // Shown again, it loads its page.
+    w_->Map->SwitchMapView(7);
+    QCOMPARE(view(), second.data());
+    QTRY_COMPARE_WITH_TIMEOUT(loaded.size(), 2, 60000);
+    waitLoaded();
+    QCOMPARE(w_->statusBar()->currentMessage(), QString());
+
+    // The word of the view shown goes with it.
+    killPage(second);
+    QTRY_COMPARE_WITH_TIMEOUT(loaded.size(), 3, 60000);
+    killPage(second);
+    QTRY_VERIFY_WITH_TIMEOUT(w_->statusBar()->currentMessage().contains(u"刷新"_qs), 20000);
+    w_->Map->SwitchMapView(0);
+    QCOMPARE(w_->statusBar()->currentMessage(), QString());
+    QCOMPARE(view(), first.data());
 }
 
 void TstMapCoord::separateWindow()

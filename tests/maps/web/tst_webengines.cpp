@@ -21,6 +21,7 @@
 #include <QBuffer>
 #include <QDirIterator>
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
@@ -28,7 +29,10 @@
 #include <QWebEngineView>
 #include <QtTest>
 
+#include <csignal>
 #include <memory>
+
+#include <sys/types.h>
 
 namespace {
 
@@ -93,6 +97,8 @@ private Q_SLOTS:
     void trackArrowKeepsItsSizeAtEveryZoom_data();
     void trackArrowKeepsItsSizeAtEveryZoom();
     void placeNamesNeverPileUp();
+    void pageLoadedAgainShowsWhatItShowed_data();
+    void pageLoadedAgainShowsWhatItShowed();
 
 private:
     QTemporaryDir dir_;
@@ -407,3 +413,99 @@ int main(int argc, char **argv)
 }
 
 #include "tst_webengines.moc"
+
+void TstWebEngines::pageLoadedAgainShowsWhatItShowed_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<bool>("crash");    // the renderer is killed; else "刷新"
+    QTest::addColumn<bool>("trails");   // the engine draws a vehicle shown without replacing as a trail
+    QTest::newRow("baidu, crash") << 1 << true << false;
+    QTest::newRow("baidu, refresh") << 1 << false << false;
+    QTest::newRow("51map, crash") << 0 << true << true;
+    QTest::newRow("51map, refresh") << 0 << false << true;
+    QTest::newRow("amap, crash") << 3 << true << true;
+    QTest::newRow("mapabc, refresh") << 4 << false << false;
+}
+
+// A page loaded again, by itself after its renderer ended or by "刷新",
+// shows what the last one showed beyond the vehicles and geofences its owner
+// draws again (labels, a played track, a trail, point markers), nothing that
+// was cleared or removed, and comes back where the operator left it.
+void TstWebEngines::pageLoadedAgainShowsWhatItShowed()
+{
+    QFETCH(int, kind);
+    QFETCH(bool, crash);
+    QFETCH(bool, trails);
+    std::unique_ptr<TWebMapView> view = makeView(kind);
+    view->resize(800, 600);
+    view->show();
+    QTRY_VERIFY_WITH_TIMEOUT(view->PageLoaded == 1, 60000);
+
+    view->AddLabel(QStringLiteral("gone"), QString(), 113.0, 34.0);
+    view->AddTrackLine(113.0, 34.0, 113.1, 34.1);
+    view->ClearOverlays();
+    view->AddLabel(QStringLiteral("Label1"), QString(), 113.45, 34.7);
+    view->AddLabel(QStringLiteral("Label2"), QString(), 113.5, 34.7);
+    view->AddLabel(QStringLiteral("Label3"), QStringLiteral("Label2"), 113.55, 34.7);   // renamed
+    view->AddLabel(QStringLiteral("Label4"), QString(), 113.6, 34.7);
+    view->DeleteLabel(QStringLiteral("Label4"));
+    view->AddPoi(QStringLiteral("113.4"), QStringLiteral("34.6"), QStringLiteral("站点"));
+    view->AddTrackLine(113.3, 34.6, 113.35, 34.65);
+    view->AddTrackLine(113.35, 34.65, 113.4, 34.7);
+    // The vehicles themselves are drawn again by the owner, not the view.
+    for (const char *id : {"P1", "P2"}) {
+        for (const char *lon : {"113.31", "113.32", "113.33"}) {
+            RGps r = vehicle(QLatin1String(id), QStringLiteral("正常"));
+            r.Lon = QLatin1String(lon);
+            if (trails)
+                view->ShowVehicle(&r, false, false);
+        }
+    }
+    view->RemoveVehicle(QStringLiteral("P2"));
+    RGps point = vehicle(QStringLiteral("D1"), QStringLiteral("正常"));
+    view->ShowPointMarker(&point, false, true);
+    point.Lon = QStringLiteral("113.52");
+    view->ShowPointMarker(&point, false, true);
+    view->SetZoom(9);
+    view->SetCenter(113.25, 34.5);
+
+    // What the page shows: its overlays (captions and places, or sizes),
+    // the trail, the markers, the played track's end.
+    const QString shown = QStringLiteral(
+        "JSON.stringify({layers: overlays.getLayers().map(function (l) {"
+        "  var tip = l.getTooltip && l.getTooltip() ? String(l.getTooltip().getContent()) : '';"
+        "  var at = l.getLatLng ? [l.getLatLng().lat.toFixed(5), l.getLatLng().lng.toFixed(5)]"
+        "         : l.count ? l.count() : l.getLatLngs ? l.getLatLngs().length : 0;"
+        "  return JSON.stringify([tip, at]); }).sort(),"
+        " trail: trailVehicles.map(function (v) { return [v.id, v.lng, v.lat]; }),"
+        " markers: Object.keys(vehicleMarkers).sort().map(function (k) {"
+        "  return [k, vehicleMarkers[k].lng, vehicleMarkers[k].lat]; }),"
+        " last: played.last ? [played.last.lng, played.last.lat] : null})");
+    QString before;
+    QTRY_VERIFY_WITH_TIMEOUT(!view->WaitingWork().running && view->WaitingWork().calls == 0
+                                 && view->WaitingWork().vehicles == 0
+                                 && qAbs(view->GetCenterX() - 113.25) < 0.01 && view->GetZoom() == 9.0,
+                             20000);
+    before = eval(*view, shown).toString();
+    // Nothing from before the clear, nor the removed vehicle's trail.
+    QVERIFY2(!before.contains(QStringLiteral("gone")) && !before.contains(QStringLiteral("\"P2\""))
+                 && !before.contains(QStringLiteral("Label4")) && before.contains(QStringLiteral("\"P1\"")) == trails,
+             qPrintable(before));
+    const double zoom = view->GetZoom(), x = view->GetCenterX(), y = view->GetCenterY();
+
+    QSignalSpy loaded(view.get(), &TWebMapView::vehiclesWanted);
+    if (crash) {
+        const qint64 pid = view->mapview->page()->renderProcessPid();
+        QVERIFY(pid > 0);
+        QCOMPARE(::kill(pid_t(pid), SIGKILL), 0);
+    } else {
+        view->ReloadMap();
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(loaded.size(), 1, 60000);
+    QTRY_VERIFY2_WITH_TIMEOUT(view->GetZoom() == zoom && qAbs(view->GetCenterX() - x) < 1e-3
+                                  && qAbs(view->GetCenterY() - y) < 1e-3,
+                              qPrintable(QStringLiteral("%1 %2 %3").arg(view->GetZoom()).arg(view->GetCenterX())
+                                             .arg(view->GetCenterY())),
+                              20000);
+    QTRY_COMPARE_WITH_TIMEOUT(eval(*view, shown).toString(), before, 20000);
+}

@@ -204,7 +204,8 @@ void TstWebMapView::reloadKeepsWhatTheNewPageNeeds()
     QSignalSpy loaded(&view, &Tfrmwyditu::mapLoaded);
 
     // While the new page loads, calls wait boiled down: the latest marker of
-    // each vehicle, nothing from before a clear, a bounded number of others.
+    // each vehicle, nothing from before a clear, what stays on the map (the
+    // points of interest) whole, a bounded number of others.
     view.ReloadMap();
     RGps r;
     r.TerminalId = QStringLiteral("A");
@@ -225,18 +226,21 @@ void TstWebMapView::reloadKeepsWhatTheNewPageNeeds()
         show("A", QByteArray::number(113 + i / 100.0).constData());
     show("C", "114");
     show("A", "113.875");
-    for (int i = 0; i < 600; ++i)
+    for (int i = 0; i < 600; ++i) {
         view.AddPoi(QStringLiteral("113"), QStringLiteral("34"), QString::number(i));
+        view.RemoveVehicle(QStringLiteral("Z"));
+    }
     view.SetCenter(100, 30);
     view.SetCenter(113.25, 34.5);
+    const qsizetype waitingCalls = view.WaitingWork().calls;
+    QVERIFY2(waitingCalls <= 502, qPrintable(QString::number(waitingCalls)));
 
     QTRY_COMPARE_WITH_TIMEOUT(loaded.size(), 1, 60000);
     QTRY_COMPARE_WITH_TIMEOUT(eval(view, QStringLiteral("mapStats.updates")).toInt(), 2, 20000);
     QCOMPARE(marker(view, QStringLiteral("A")).value(QStringLiteral("x")).toDouble(), 113.875);
     QVERIFY(!marker(view, QStringLiteral("C")).isEmpty());
     QVERIFY(marker(view, QStringLiteral("B")).isEmpty());
-    const int pois = eval(view, QStringLiteral("overlayCount()")).toInt() - 2;
-    QVERIFY2(pois > 0 && pois <= 500, qPrintable(QString::number(pois)));
+    QTRY_COMPARE_WITH_TIMEOUT(eval(view, QStringLiteral("overlayCount()")).toInt() - 2, 600, 20000);
     QTRY_VERIFY_WITH_TIMEOUT(eval(view, QStringLiteral("Math.abs(map.getCenter().lng - 113.25) < 0.1"
                                                                " && Math.abs(map.getCenter().lat - 34.5) < 0.1")).toBool(), 20000);
 }
