@@ -678,6 +678,54 @@ private Q_SLOTS:
             frmlogin->loginbut->setEnabled(true);
     }
 
+    // A client start finds an update in its folder: one that runs is said
+    // and left alone; one whose updater was interrupted is undone and said.
+    void clientStartFindsTheUpdate_data()
+    {
+        QTest::addColumn<bool>("updaterRuns");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("an updater runs") << true << "本程序正在升级，升级结束后请重新启动程序";
+        QTest::newRow("an updater was interrupted") << false << "升级未完成（升级程序被中断），已恢复原程序";
+    }
+    void clientStartFindsTheUpdate()
+    {
+        QFETCH(bool, updaterRuns);
+        QFETCH(QString, shown);
+        // An update half done: the new build in place, the old one kept.
+        const QString client = besideClient("morvek");
+        const QString kept = besideClient(".velmora-update-old-1-0");
+        QFile::remove(client);
+        QVERIFY(QFile::copy(offerDir_.filePath(QStringLiteral("offered")), kept));
+        QFile fresh(client);
+        QVERIFY(fresh.open(QIODevice::WriteOnly) && fresh.write("#!/bin/sh\n# new build\n") > 0);
+        fresh.close();
+        upd::Journal j;
+        j.target = client;
+        j.kept = kept;
+        j.oldId = upd::FileId::of(kept);
+        j.newId = upd::FileId::of(client);
+        QVERIFY(j.write(svc::appDir()));
+        QProcess updater; // holds the folder as an updater does
+        if (updaterRuns) {
+            updater.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"),
+                                                      QStringLiteral("exec 9<\"$0\" && flock 9 && exec sleep 60"),
+                                                      svc::appDir()});
+            QVERIFY(updater.waitForStarted());
+            QTRY_VERIFY_WITH_TIMEOUT(upd::UpdateRunningIn(svc::appDir()), 10000);
+        }
+        const auto endUpdater = qScopeGuard([&updater] {
+            updater.kill();
+            updater.waitForFinished();
+        });
+
+        QCOMPARE(CheckUpdateAtStart(), QString()); // this program is not the build taken out
+        QCOMPARE(prompts_->texts(), QStringList{shown});
+        QFile now(client);
+        QVERIFY(now.open(QIODevice::ReadOnly));
+        QCOMPARE(now.readAll() == offered_, !updaterRuns);
+        QCOMPARE(QFileInfo::exists(upd::Journal::pathIn(svc::appDir())), updaterRuns);
+    }
+
     // The updater killed outright while it tries the new build out (the
     // client's own kill of an updater that does not end): its trial ends
     // with it, the client puts the old program back and says so.

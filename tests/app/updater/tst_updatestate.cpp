@@ -187,7 +187,8 @@ void TestUpdateState::oneLockPerFolder()
     QTRY_VERIFY_WITH_TIMEOUT(upd::UpdateRunningIn(dir->path()), 10000);
     holder.kill();
     QVERIFY(holder.waitForFinished());
-    QVERIFY(!upd::UpdateRunningIn(dir->path()));
+    // flock(1), the shell's child that took the lock, may still be ending
+    QTRY_VERIFY_WITH_TIMEOUT(!upd::UpdateRunningIn(dir->path()), 10000);
 }
 
 QTEST_GUILESS_MAIN(TestUpdateState)
