@@ -143,6 +143,16 @@ bool ApplySkin(int index)
     // The palette the application had before any skin, for the light ones.
     static const QPalette plain = QApplication::palette();
     qApp->setPalette(kSkins[index].dark ? DarkPalette() : plain);
+    if (kSkins[index].dark) {
+        // A tree's expand and collapse arrows are drawn in the light text
+        // colours of the dark ground, but on the tree's white: dark there.
+        QPalette trees = DarkPalette();
+        for (QPalette::ColorGroup g : {QPalette::Active, QPalette::Inactive}) {
+            trees.setColor(g, QPalette::WindowText, Qt::black);
+            trees.setColor(g, QPalette::ButtonText, Qt::black);
+        }
+        QApplication::setPalette(trees, "QTreeView");
+    }
     qApp->setStyleSheet(sheet);
     currentSkin = index;
     return true;

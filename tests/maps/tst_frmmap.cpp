@@ -202,7 +202,7 @@ void TstFrmMap::pointToolMissingSaysWhy_data()
     QTest::addColumn<int>("mapType");
     QTest::newRow("51ditu") << int(mkWyditu);
     QTest::newRow("MapX") << int(mkMapX);
-    QTest::newRow("AMap") << int(mkGaode);
+    QTest::newRow("MapABC") << int(mkMapAbc);
 }
 
 void TstFrmMap::pointToolMissingSaysWhy()

@@ -176,6 +176,25 @@ private Q_SLOTS:
         QVERIFY2(cut.isEmpty(), qPrintable(cut));
     }
 
+    // A long plate, a phone number with its area code and a company's
+    // full name show whole, whatever the type.
+    void namedColumnsShowWhole_data() { timeColumnShowsWholeDateTime_data(); }
+    void namedColumnsShowWhole()
+    {
+        QFETCH(qreal, points);
+        const ScopedAppFontSize font(points);
+        auto w = makeWindow();
+        RGps r = report(QStringLiteral("1001"), QStringLiteral("超速报警"), QStringLiteral("粤B12345挂"));
+        r.VehiclePhone = QStringLiteral("0371-12345678");
+        r.CompanyName = QStringLiteral("郑州市公共交通集团有限公司");
+        QVERIFY(w->AddAlarmRow(&r));
+        for (int column : {int(TAlarmListModel::ColPlate), int(TAlarmListModel::ColPhone), int(TAlarmListModel::ColCompany)}) {
+            const QModelIndex at = w->Model()->index(0, column);
+            const QString cut = ColumnCuts(w->gpsalarmlistview, column, at.data().toString(), at);
+            QVERIFY2(cut.isEmpty(), qPrintable(cut));
+        }
+    }
+
     void typesFollowTheHost()
     {
         types = QStringLiteral("手动报警");

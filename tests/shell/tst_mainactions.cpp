@@ -37,6 +37,7 @@
 #include <QStyleOptionButton>
 #include <QHash>
 #include <QImage>
+#include <QTreeWidget>
 #include <QtTest>
 
 #include <algorithm>
@@ -303,9 +304,10 @@ private Q_SLOTS:
         g::LoginUser = user;
         w_->action(QStringLiteral("N46"))->trigger();
         QCOMPARE(shell_->opened, opened.isEmpty() ? QStringList() : QStringList{opened});
-        QCOMPARE(prompts_->shown.size(), opened.isEmpty() ? 1 : 0);
-        if (tmpl.isEmpty())
-            QCOMPARE(prompts_->texts(), QStringList{QStringLiteral("服务器没有设置疲劳报警网页（pljs），无法打开疲劳报警。")});
+        if (tmpl.isEmpty()) // besides what the attempt to refresh the settings says
+            QVERIFY(prompts_->texts().contains(QStringLiteral("服务器没有设置疲劳报警网页（pljs），无法打开疲劳报警。")));
+        else
+            QCOMPARE(prompts_->shown.size(), opened.isEmpty() ? 1 : 0);
         g::LoginUser.clear();
     }
 
@@ -597,6 +599,37 @@ private Q_SLOTS:
         if (QTest::currentTestFailed())
             return;
         check(&dialog, {&dialog});
+    }
+
+    // Under every skin a tree's expand and collapse arrows stand out from
+    // the list's ground (a contrast of at least 3, as drawn).
+    void skinsShowTreeArrows_data() { skinsKeepTextReadable_data(); }
+    void skinsShowTreeArrows()
+    {
+        QFETCH(int, skin);
+        const QPalette palette = qApp->palette();
+        auto restore = qScopeGuard([palette] {
+            qApp->setStyleSheet(QString());
+            qApp->setPalette(palette);
+        });
+        QVERIFY(mainwin::ApplySkin(skin));
+        QTreeWidget tree;
+        tree.setHeaderHidden(true);
+        tree.resize(300, 200);
+        auto *closed = new QTreeWidgetItem(&tree, {QStringLiteral("交通局")});
+        new QTreeWidgetItem(closed, {QStringLiteral("粤B1")});
+        auto *open = new QTreeWidgetItem(&tree, {QStringLiteral("公交公司")});
+        new QTreeWidgetItem(open, {QStringLiteral("粤B2")});
+        open->setExpanded(true);
+        tree.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&tree));
+        const QImage shot = tree.viewport()->grab().toImage();
+        for (QTreeWidgetItem *item : {closed, open}) {
+            const QRect cell = tree.visualItemRect(item);
+            const QRect branch = QRect(0, cell.top(), tree.indentation(), cell.height()).intersected(shot.rect());
+            const double ratio = drawnContrast(shot, branch);
+            QVERIFY2(ratio >= 3.0, qPrintable(item->text(0) + QStringLiteral(": contrast %1").arg(ratio)));
+        }
     }
 
     void cancelFollowing()

@@ -457,12 +457,12 @@ private Q_SLOTS:
         QVERIFY(!frmmsgdlg);
         whenShown<Tfrmmsgdlg>([&](Tfrmmsgdlg *d) {
             QCOMPARE(d->Text(), longText);
-            QTest::keyClicks(d->redt1, QStringLiteral("请靠边"));
-            QCOMPARE(d->Text(), QStringLiteral("请靠边"));
+            QTest::keyClicks(d->redt1, QStringLiteral("call 110"));
+            QCOMPARE(d->Text(), QStringLiteral("call 110"));
             d->bsSkinButton2->click();
         });
         w_->Commands->Run(QStringLiteral("bsSkinSpeedButton8Click"));
-        QCOMPARE(lines_, QStringList{"CS_GPRSMSG T100," + EncryptHex(QStringLiteral("请靠边"))});
+        QCOMPARE(lines_, QStringList{"CS_GPRSMSG T100," + EncryptHex(QStringLiteral("call 110"))});
     }
 
     // The alarm window asks through the same kept dialog.

@@ -6,6 +6,7 @@
 #include "common/globals.h"
 #include "monitor/pictures/frmcheckstation.h"
 #include "widgets/richediturl.h"
+#include "support/columnfit.h"
 #include "support/fakeservices.h"
 #include "support/programfolder.h"
 
@@ -120,6 +121,20 @@ private Q_SLOTS:
         QTest::keyClick(d.mmo1, Qt::Key_Tab);
         QCOMPARE(d.mmo1->toPlainText(), QStringLiteral("请上报值班人员姓名以及电话"));
         QVERIFY(!d.mmo1->hasFocus());
+    }
+
+    // An account and a name longer than their columns show whole beside
+    // the tick box.
+    void longAccountsShowWhole()
+    {
+        TfrmCheckStation d([](const QString &) { return true; });
+        d.AddUsers({{"u1", "张三", "一队"}, {"dispatcher_night_0001", "欧阳诸葛明远", "调度中心"}});
+        for (int column : {0, 1}) {
+            QTreeWidgetItem *item = d.lv1->topLevelItem(1);
+            const QModelIndex at = d.lv1->model()->index(1, column);
+            const QString cut = ColumnCuts(d.lv1, column, item->text(column), at);
+            QVERIFY2(cut.isEmpty(), qPrintable(cut));
+        }
     }
 
     void answerWindowKeepsTheNewestCheck()

@@ -70,7 +70,12 @@ void openFirstPicture(TPicturePage *page, QSize size)
     // Past the double-click time: the second click opened nothing.
     QTest::qWait(QApplication::doubleClickInterval() + 200);
     QCOMPARE(opened.size(), 1);
-    w->close();
+    // Placed over the window it came from, within the screen; Esc closes it.
+    QTRY_VERIFY(w->screen()->availableGeometry().contains(w->frameGeometry()));
+    QVERIFY(w->testAttribute(Qt::WA_Moved));
+    w->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(w));
+    QTest::keyClick(w->focusProxy() ? w->focusProxy() : w.data(), Qt::Key_Escape);
     QTRY_VERIFY(!w);
 }
 
