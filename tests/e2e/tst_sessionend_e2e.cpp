@@ -41,10 +41,10 @@ class TestSessionEndE2E : public QObject {
     VehicleStore *store() const { return frmmain->Store; }
     QStringList texts() const { return client_.prompts->texts(); }
 
-    // The first vehicle of 西部运输有限公司 in the tree.
-    const TGroupNode *westernVehicle() const
+    // The first vehicle of a company in the tree.
+    const TGroupNode *firstVehicleOf(const char *companyId) const
     {
-        const TGroupNode *company = store()->CompanyNode("8");
+        const TGroupNode *company = store()->CompanyNode(companyId);
         if (!company)
             return nullptr;
         for (const TGroupNode *n : company->Children)
@@ -52,6 +52,8 @@ class TestSessionEndE2E : public QObject {
                 return n;
         return nullptr;
     }
+    // The first vehicle of 西部运输有限公司.
+    const TGroupNode *westernVehicle() const { return firstVehicleOf("8"); }
     // The vehicle's editor, loaded, with its plate changed.
     Tfrmcarinfo *changedEditor(const TGroupNode *vehicle)
     {
@@ -71,7 +73,8 @@ class TestSessionEndE2E : public QObject {
         // Record saves go through the proxy (a later setting wins).
         g::ServerSettings.add(QStringLiteral("updata"),
                               QStringLiteral("http://127.0.0.1:%1/dbserver/updata").arg(proxy_->port()));
-        return QTest::qWaitFor([&] { return store()->CompanyNode(company) != nullptr; }, 20000);
+        // The companies come before their vehicles: wait for one of the company's own.
+        return QTest::qWaitFor([&] { return firstVehicleOf(company) != nullptr; }, 20000);
     }
 
 private Q_SLOTS:
