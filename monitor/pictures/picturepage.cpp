@@ -12,9 +12,16 @@
 #include <QWebEnginePage>
 #include <QWebEngineSettings>
 
+#include <cstdlib>
+#include <memory>
+#include <utility>
+
 namespace {
 // A page that never loads must not hold the pictures of a whole day.
 constexpr int kMaxPending = 500;
+// A second window for the picture of the window opened this long before
+// is the same click asking again.
+constexpr qint64 kSamePictureMs = 5000;
 }
 
 QString TPicturePage::PictureAddress(const QString &path)
@@ -76,13 +83,11 @@ QString TPicturePage::PictureWindowTitle(const QString &engineTitle)
 
 QWebEngineView *TPicturePage::createWindow(QWebEnginePage::WebWindowType)
 {
-    // A page kept from an earlier version opens a picture on each click of
-    // a double click: the second asks within the double-click time.
-    if (lastWindow_ && lastWindowAge_.isValid()
-        && lastWindowAge_.elapsed() < QApplication::doubleClickInterval())
-        return nullptr;
     // A window of its own (its own task-bar button) that the page frees
-    // when it goes; the engine loads the picture into it.
+    // when it goes; the engine loads the picture into it. It stays hidden
+    // until the engine names the picture: a page kept from an earlier
+    // version opens a picture on each click of a double click, and on a
+    // busy machine the second request comes late.
     auto *w = new QWebEngineView(this);
     w->setWindowFlag(Qt::Window);
     w->setAttribute(Qt::WA_DeleteOnClose);
@@ -95,10 +100,36 @@ QWebEngineView *TPicturePage::createWindow(QWebEnginePage::WebWindowType)
     connect(new QShortcut(QKeySequence(Qt::Key_Escape), w), &QShortcut::activated, w, &QWidget::close);
     connect(w, &QWebEngineView::titleChanged, w,
             [w](const QString &title) { w->setWindowTitle(PictureWindowTitle(title)); });
-    w->show();
-    lastWindow_ = w;
-    lastWindowAge_.start();
-    Q_EMIT pictureWindowOpened(w);
+    struct Request {
+        QElapsedTimer at;
+        bool decided = false;
+    };
+    auto request = std::make_shared<Request>();
+    request->at.start();
+    const auto decide = [this, w, request] {
+        if (std::exchange(request->decided, true))
+            return;
+        const QUrl url = w->url();
+        // The picture of the window just opened while it is still open:
+        // the same click asking again. That window comes forward instead.
+        if (lastWindow_ && lastWindow_ != w && lastWindow_->isVisible() && !url.isEmpty()
+            && lastWindow_->url() == url && lastWindowAt_.isValid()
+            && std::abs(request->at.msecsSinceReference() - lastWindowAt_.msecsSinceReference()) < kSamePictureMs) {
+            lastWindow_->raise();
+            w->deleteLater();
+            return;
+        }
+        w->show();
+        lastWindow_ = w;
+        lastWindowAt_ = request->at;
+        Q_EMIT pictureWindowOpened(w);
+    };
+    connect(w, &QWebEngineView::urlChanged, w, [decide](const QUrl &url) {
+        if (!url.isEmpty())
+            decide();
+    });
+    // An address the engine never names still opens its window.
+    connect(w, &QWebEngineView::loadFinished, w, decide);
     return w;
 }
 

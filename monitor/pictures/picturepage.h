@@ -45,8 +45,11 @@ Q_SIGNALS:
     void pictureWindowOpened(QWebEngineView *window);
 
 protected:
-    // The page's links open in a new window ("_blank"), one per click: the
-    // second click of a double click opens none.
+    // The page's links open in a new window ("_blank"), one per click. A
+    // window is shown once the engine names its picture; a request for the
+    // picture of the window opened just before, while that is still open,
+    // brings that one forward and opens none (the second click of a double
+    // click, however late it comes).
     QWebEngineView *createWindow(QWebEnginePage::WebWindowType type) override;
 
 private:
@@ -55,5 +58,5 @@ private:
     bool hasPage_ = false;
     QList<QStringList> pending_; // car, path, dt, dn
     QPointer<QWebEngineView> lastWindow_;
-    QElapsedTimer lastWindowAge_;
+    QElapsedTimer lastWindowAt_; // when the engine asked for lastWindow_
 };

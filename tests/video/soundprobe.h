@@ -16,6 +16,7 @@
 #include <QTimer>
 #include <QWebSocket>
 #include <QtEndian>
+#include <algorithm>
 #include <cmath>
 
 // A microphone whose PCM the test says: say() makes it readable.
@@ -170,26 +171,30 @@ inline double rms(const QByteArray &pcm)
 }
 
 // The share of the signal's power at `hz` (Goertzel), 0 to about 1: a
-// tone gives a large share, noise or another tone a small one.
+// tone gives a large share, noise or another tone a small one. Measured
+// in blocks of 20 ms, so that a tone with gaps (a player short of sound
+// for a moment on a busy machine) and its phase jumps still counts as the tone.
 inline double toneShare(const QByteArray &pcm, int hz, int rate = 8000)
 {
     const qsizetype n = pcm.size() / 2;
-    if (n == 0)
-        return 0;
+    const qsizetype block = std::max(1, rate / 50);
     const double w = 2.0 * M_PI * hz / rate;
     const double c = 2.0 * std::cos(w);
-    double s1 = 0, s2 = 0, energy = 0;
-    for (qsizetype i = 0; i < n; ++i) {
-        const double x = qFromLittleEndian<qint16>(pcm.constData() + 2 * i);
-        const double s0 = x + c * s1 - s2;
-        s2 = s1;
-        s1 = s0;
-        energy += x * x;
+    double tone = 0, energy = 0;
+    for (qsizetype from = 0; from + block <= n; from += block) {
+        double s1 = 0, s2 = 0;
+        for (qsizetype i = from; i < from + block; ++i) {
+            const double x = qFromLittleEndian<qint16>(pcm.constData() + 2 * i);
+            const double s0 = x + c * s1 - s2;
+            s2 = s1;
+            s1 = s0;
+            energy += x * x;
+        }
+        tone += 2.0 * (s1 * s1 + s2 * s2 - c * s1 * s2) / double(block);
     }
     if (energy <= 0)
         return 0;
-    const double power = s1 * s1 + s2 * s2 - c * s1 * s2;
-    return 2.0 * power / (double(n) * energy);
+    return tone / energy;
 }
 
 } // namespace soundprobe

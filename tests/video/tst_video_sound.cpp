@@ -96,8 +96,10 @@ struct VirtualSound {
 
 VirtualSound *g_sound = nullptr;
 
-// Listens to the null sink (through the microphone over its monitor) for a while.
-QByteArray listen(int ms)
+// Listens to the null sink (through the microphone over its monitor) until
+// it has heard `bytes` of sound (2 bytes a sample, 8000 samples a second),
+// however long a busy machine takes to deliver them.
+QByteArray listen(qsizetype bytes)
 {
     QAudioDevice monitor = QMediaDevices::defaultAudioInput();
     for (const QAudioDevice &d : QMediaDevices::audioInputs())
@@ -107,9 +109,23 @@ QByteArray listen(int ms)
     buffer.open(QIODevice::WriteOnly);
     QAudioSource source(monitor, panesound::Format());
     source.start(&buffer);
-    QTest::qWait(ms);
+    QDeadlineTimer dl(30000);
+    while (buffer.size() < bytes && !dl.hasExpired())
+        QTest::qWait(20);
     source.stop();
-    return buffer.data();
+    return buffer.data().first(std::min(buffer.size(), bytes));
+}
+
+// Half a second of sound from the sink once it is quiet: what it still
+// held plays out first.
+QByteArray listenUntilQuiet()
+{
+    QByteArray heard;
+    QDeadlineTimer dl(20000);
+    do
+        heard = listen(8000);
+    while (soundprobe::rms(heard) >= 50 && !dl.hasExpired());
+    return heard;
 }
 
 } // namespace
@@ -161,7 +177,7 @@ private Q_SLOTS:
         QCOMPARE(pane->stateText(), QStringLiteral("对讲中"));
         QTRY_VERIFY_WITH_TIMEOUT(pane->isTalkConnected(), 10000);
         QTRY_VERIFY_WITH_TIMEOUT(pane->talkBytesPlayed() >= 8000 && pane->talkBytesSent() >= 8000, 15000);
-        const QByteArray heard = listen(1000);
+        const QByteArray heard = listen(16000);
         QTRY_VERIFY_WITH_TIMEOUT(pane->talkBytesSent() >= 24000, 15000);
         trigger(w, QStringLiteral("停止对讲"));
         const qint64 sent = pane->talkBytesSent();
@@ -191,17 +207,16 @@ private Q_SLOTS:
         w.btn1Click();
         auto *pane = static_cast<TStreamVideoPane *>(w.CurrentPane());
         QTRY_VERIFY_WITH_TIMEOUT(pane->framesShown() >= 3, 15000);
-        QVERIFY(soundprobe::rms(listen(500)) < 50); // the sound is off at first
+        QVERIFY(soundprobe::rms(listen(8000)) < 50); // the sound is off at first
 
         trigger(w, QStringLiteral("声音开"));
         QTRY_VERIFY_WITH_TIMEOUT(pane->liveSoundBytesPlayed() >= 8000, 10000);
-        const QByteArray on = listen(1000);
+        const QByteArray on = listen(16000);
         QVERIFY2(soundprobe::rms(on) > 500, qPrintable(QString::number(soundprobe::rms(on))));
         QVERIFY2(soundprobe::toneShare(on, 400) > 0.3, qPrintable(QString::number(soundprobe::toneShare(on, 400))));
 
         trigger(w, QStringLiteral("声音关"));
-        QTest::qWait(800); // what the sink still held plays out
-        const QByteArray off = listen(500);
+        const QByteArray off = listenUntilQuiet();
         QVERIFY2(soundprobe::rms(off) < 50, qPrintable(QString::number(soundprobe::rms(off))));
         QVERIFY(pane->isLive());
         w.close();

@@ -21,6 +21,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSignalSpy>
+#include <QPointer>
 #include <QPushButton>
 #include <QDateEdit>
 #include <QTimeEdit>
@@ -171,6 +172,77 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(EvalInPage(&page, QStringLiteral("document.querySelectorAll('.picbox').length")).toInt(), 2, 5000);
         QCOMPARE(EvalInPage(&page, QStringLiteral("document.querySelectorAll('a[href]').length")).toInt(), shown ? 2 : 0);
         QCOMPARE(EvalInPage(&page, QStringLiteral("document.querySelectorAll('img[src]').length")).toInt(), shown ? 2 : 0);
+    }
+
+    // A double click asks the engine for a window twice; on a busy machine
+    // the second request comes well after the double-click time. However
+    // late, it opens no second window while the first shows the same
+    // picture; another picture, or the same one once its window is
+    // closed, opens its own.
+    void lateSecondRequestOpensNoSecondWindow()
+    {
+        class RecordingPage : public TPicturePage {
+        public:
+            QList<QPointer<QWebEngineView>> asked;
+
+        protected:
+            QWebEngineView *createWindow(QWebEnginePage::WebWindowType type) override
+            {
+                QWebEngineView *w = TPicturePage::createWindow(type);
+                asked.append(w);
+                return w;
+            }
+        };
+        QTemporaryDir pics;
+        QVERIFY(pics.isValid());
+        const auto picture = [&pics](const char *name) {
+            QFile f(pics.filePath(QString::fromLatin1(name)));
+            if (!f.open(QIODevice::WriteOnly))
+                return QUrl();
+            f.write("<html><body>picture</body></html>");
+            return QUrl::fromLocalFile(f.fileName());
+        };
+        const QUrl a = picture("a.html");
+        const QUrl b = picture("b.html");
+        QVERIFY(!a.isEmpty() && !b.isEmpty());
+
+        RecordingPage page;
+        page.resize(800, 600);
+        page.show();
+        QTRY_VERIFY_WITH_TIMEOUT(page.isLoaded(), 20000);
+        QSignalSpy opened(&page, &TPicturePage::pictureWindowOpened);
+        const auto ask = [&page](const QUrl &url) {
+            const QString arg = QString::fromUtf8(QJsonDocument(QJsonArray{url.toString()}).toJson(QJsonDocument::Compact)).mid(1).chopped(1);
+            EvalInPage(&page, QStringLiteral("window.open(%1, '_blank'); 1").arg(arg));
+        };
+        const auto openedUrl = [&opened](qsizetype i) {
+            QWebEngineView *w = opened.at(i).first().value<QWebEngineView *>();
+            return w ? w->url() : QUrl();
+        };
+
+        ask(a);
+        QTRY_COMPARE_WITH_TIMEOUT(opened.size(), 1, 10000);
+        QPointer<QWebEngineView> first = opened.first().first().value<QWebEngineView *>();
+        QVERIFY(first && first->isVisible());
+        QCOMPARE(first->url(), a);
+
+        QTest::qWait(QApplication::doubleClickInterval() + 200);
+        ask(a);
+        QTRY_COMPARE_WITH_TIMEOUT(page.asked.size(), 2, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!page.asked.at(1), 10000);
+        QCOMPARE(opened.size(), 1);
+        QVERIFY(first && first->isVisible());
+
+        ask(b);
+        QTRY_COMPARE_WITH_TIMEOUT(opened.size(), 2, 10000);
+        QCOMPARE(openedUrl(1), b);
+        QPointer<QWebEngineView> second = opened.at(1).first().value<QWebEngineView *>();
+        second->close();
+        QTRY_VERIFY(!second);
+        ask(b);
+        QTRY_COMPARE_WITH_TIMEOUT(opened.size(), 3, 10000);
+        QCOMPARE(openedUrl(2), b);
+        QVERIFY(first && first->isVisible());
     }
 
     // A picture window's title is Chinese, with the picture's size when the
