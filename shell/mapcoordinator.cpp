@@ -351,10 +351,17 @@ void TMapCoordinator::MapSelectionHandler(double x1, double y1, double x2, doubl
     // The MapX view raises no events: its rectangle tool is never a
     // geofence, so it opens the area search unless the drawing is for the
     // area-alarm or run-limit dialog.
-    if (CurrentMap && CurrentMap->inherits("Tfrmmapx"))
+    if (CurrentMap && CurrentMap->inherits("Tfrmmapx")) {
         routeMapDrawing(maproute::RouteToolRectangle(x1, y1, x2, y2, DrawPurpose));
-    else
-        routeMapDrawing(maproute::RouteSelection(x1, y1, x2, y2, DrawPurpose));
+        return;
+    }
+    const maproute::TRoute r = maproute::RouteSelection(x1, y1, x2, y2, DrawPurpose);
+    // A rectangle dragged while no search or dialog waits for one (after
+    // login, or after a geofence command): nothing is done with it, and the
+    // operator is told so instead of seeing nothing happen.
+    if (r.target == maproute::TTarget::None)
+        w_.SetStatusText(QStringLiteral("状态：所画矩形未用于查车，请先点击“区域查车”再拖出矩形"));
+    routeMapDrawing(r);
 }
 
 void TMapCoordinator::routeMapDrawing(const maproute::TRoute &r)

@@ -69,6 +69,10 @@ public:
                 h->installEventFilter(this);
                 if (framed_) {
                     h->setGeometry(w->geometry());
+                    // Its frame is watched again till it settles.
+                    steady_ = 0;
+                    if (poll_)
+                        poll_->start();
                 } else {
                     placeNow(w);
                     polling_ = false;
@@ -95,8 +99,9 @@ public:
                 poll_->setInterval(25);
                 connect(poll_, &QTimer::timeout, this, [this, w] { framed(w); });
                 // Also kept a while after the frame came, for a window made
-                // anew soon after it showed.
-                QTimer::singleShot(3000, this, &QObject::deleteLater);
+                // anew soon after it showed (long enough for a window
+                // manager slowed by a busy machine).
+                QTimer::singleShot(10000, this, &QObject::deleteLater);
             }
             poll_->start();
             framed(w);
@@ -112,6 +117,12 @@ private:
     // was placed, so a window as large as the screen would run off its
     // edge, its title bar first: it is placed again, unless it was moved
     // meanwhile.
+    //
+    // The first frame told is not always the last: while the window manager
+    // reparents and decorates the window (or a window made anew), the frame
+    // may be told with passing margins, and the window may still take its
+    // size. The frame is watched until it has stayed the same for a while,
+    // and the window placed again at each change.
     void framed(QWidget *w)
     {
         QWindow *h = w->windowHandle();
@@ -120,18 +131,34 @@ private:
         const QMargins frame = h->frameMargins();
         if (frame.isNull())
             return;
-        const bool moved = frameOf(w).topLeft() != placedAt_ && h->geometry().topLeft() != placedClientAt_;
-        if (frame != frame_ && !moved && !w->isMaximized() && !w->isFullScreen())
-            place(w);
-        frame_ = frame;
         framed_ = true;
-        poll_->stop();
+        const QSize size = h->geometry().size();
+        // While the window manager reparents the window, its position may
+        // be told inside the new frame for a moment (a few pixels from 0,0):
+        // a reading that looks moved is not taken as the frame's, and the
+        // window is left alone only when it stays so.
+        const bool moved = frameOf(w).topLeft() != placedAt_ && h->geometry().topLeft() != placedClientAt_;
+        if (moved) {
+            if (++steady_ >= kSteadyPolls)
+                poll_->stop();
+            return;
+        }
+        if (frame != frame_ || size != size_) {
+            if (!w->isMaximized() && !w->isFullScreen())
+                place(w);
+            frame_ = frame;
+            size_ = size;
+            steady_ = 0;
+        } else if (++steady_ >= kSteadyPolls) {
+            poll_->stop();
+        }
     }
 
     void placeNow(QWidget *w)
     {
         place(w);
         frame_ = w->windowHandle() ? w->windowHandle()->frameMargins() : QMargins();
+        size_ = w->windowHandle() ? w->windowHandle()->geometry().size() : QSize();
     }
 
     // Places the window and keeps where it was asked to go: its window
@@ -152,6 +179,10 @@ private:
     bool polling_ = false;
     bool framed_ = false;
     QTimer *poll_ = nullptr;
+    // Polls (25 ms apart) with the same frame before the frame counts as settled.
+    static constexpr int kSteadyPolls = 12;
+    int steady_ = 0;
+    QSize size_;
     QPoint placedAt_;
     QPoint placedClientAt_;
     QMargins frame_;

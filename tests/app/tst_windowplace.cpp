@@ -530,6 +530,10 @@ private Q_SLOTS:
         CreateStartupWindows();
         frmmain->showMaximized();
         QVERIFY(QTest::qWaitForWindowExposed(frmmain));
+        // Opened from the active main window, as an operator does: the
+        // main window's own activation does not come in after the query
+        // window's (a busy window manager) and take the keyboard from it.
+        QVERIFY(QTest::qWaitForWindowActive(frmmain));
         QPointer<QWidget> w = frmmain->Windows->Open(handler);
         QVERIFY(w);
         QVERIFY(QTest::qWaitForWindowExposed(w));
@@ -558,8 +562,8 @@ private Q_SLOTS:
             QTRY_VERIFY(!box->view()->isVisible());
             QTest::qWait(100);
             QVERIFY2(w && w->isVisible(), qPrintable(box->objectName()));
-            QTRY_VERIFY(QApplication::activeWindow() == w);
         }
+        QTRY_VERIFY(QApplication::activeWindow() == w);
         QTest::keyClick(static_cast<QWidget *>(nullptr), Qt::Key_Escape);
         QTRY_VERIFY(!w || !w->isVisible());
     }

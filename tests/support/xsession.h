@@ -22,6 +22,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -125,6 +126,10 @@ private:
         const pid_t pid = fork();
         if (pid == 0) {
             setpgid(0, 0);
+            // Ends with the test, also when the test is killed (a time-out).
+            prctl(PR_SET_PDEATHSIG, SIGTERM);
+            if (getppid() == 1)
+                _exit(127);
             for (const char *e : env)
                 putenv(const_cast<char *>(e));
             const int null = open("/dev/null", O_RDWR);

@@ -27,6 +27,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDateEdit>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSqlDatabase>
@@ -191,6 +192,22 @@ private Q_SLOTS:
         frmlablelist->btn3Click();
         QTRY_COMPARE_WITH_TIMEOUT(loaded.size(), 2, 15000);
         QVERIFY(frmlablelist->Rows().isEmpty());
+    }
+
+    // "矩形区域查车" right after login: the rectangle serves no search and
+    // no dialog; the status bar says why nothing opens.
+    void rectangleToolBeforeAnySearchSaysWhyNothingOpens()
+    {
+        frmmain->Map->DrawPurpose = 0; // as after login
+        frmmain->StatusPanel0->clear();
+        frmmain->action(u"N43"_qs)->trigger();
+        QVERIFY(pageHas(u"tool && tool.name === 'drawrect'"_qs));
+        eval(u"var c = map.getCenter();"
+             "map.fire('mousedown', {latlng: L.latLng(c.lat + 0.3, c.lng - 0.3)});"
+             "map.fire('mousemove', {latlng: L.latLng(c.lat - 0.3, c.lng + 0.3)});"
+             "map.fire('mouseup', {latlng: L.latLng(c.lat - 0.3, c.lng + 0.3)}); 1"_qs);
+        QTRY_VERIFY_WITH_TIMEOUT(frmmain->StatusPanel0->text().contains(u"区域查车"_qs), 20000);
+        QVERIFY(!frmsearch || !frmsearch->isVisible());
     }
 
     void areaSearchNowFromTheMap()
