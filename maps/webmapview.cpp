@@ -84,8 +84,9 @@ void installCallbackSchemes(QWebEngineProfile *profile)
     }
 }
 
-// Calls that wait for a loading page beyond the latest per vehicle and the
-// last view and tool call; older ones are dropped.
+// Calls that wait for a loading page beyond the latest per vehicle, the
+// view calls and the last tool call (and view calls beyond the latest of
+// each kind); older ones are dropped.
 constexpr qsizetype kMaxLoadingCalls = 500;
 
 // A page call wrapped so that one failing call does not stop the ones after
@@ -415,7 +416,8 @@ void TWebMapView::pageLoadFinished(bool ok)
             waitCall(w.key, w.text);
     }
     // The operator's view comes back, unless another was asked for meanwhile.
-    if (keptView_ && loadingView_.isEmpty()) {
+    const bool viewAsked = !loadingView_.isEmpty();
+    if (keptView_ && !viewAsked) {
         ViewZoom = keptZoom_;
         ViewCenterX = keptCenterX_;
         ViewCenterY = keptCenterY_;
@@ -423,7 +425,10 @@ void TWebMapView::pageLoadFinished(bool ok)
     for (const QString &call : takeLoadingCalls())
         waitCall(QString(), call);
     flushPage();
-    PageReady();
+    // So does the saved one: a view asked for while the page loaded is the
+    // one it shows.
+    if (!viewAsked)
+        PageReady();
     Q_EMIT vehiclesWanted();
     if (loadsAreas_)
         Q_EMIT mapLoaded();
@@ -457,6 +462,8 @@ void TWebMapView::RunPage(const QString &script)
         lasting_.clear();
         lastingAt_.clear();
     }
+    if (isViewCall(name))
+        ++viewCalls_;
     if (loading_) {
         queueWhileLoading(name, call);
         return;
@@ -563,7 +570,14 @@ void TWebMapView::FocusVehicle(const QString &TerminalId)
 void TWebMapView::queueWhileLoading(const QString &name, const QString &call)
 {
     if (isViewCall(name)) {
-        loadingView_ = call;
+        // A zoom and a centre asked for one after the other both count;
+        // each kind keeps its latest, a zoom by one step every one.
+        const QString fold = viewFoldKey(name, call);
+        if (!fold.isEmpty())
+            loadingView_.removeIf([&fold](const auto &v) { return v.first == fold; });
+        if (loadingView_.size() >= kMaxLoadingCalls)
+            loadingView_.removeFirst();
+        loadingView_.append({fold, call});
     } else if (isToolCall(name)) {
         loadingTool_ = call;
     } else if (name == QLatin1String("clearOverlays")) {
@@ -586,9 +600,11 @@ QStringList TWebMapView::takeLoadingCalls()
     QStringList out = std::exchange(loadingCalls_, QStringList());
     appendVehicleBatchCalls(out, std::exchange(loadingVehicles_, QStringList()));
     loadingVehicleAt_.clear();
-    for (QString *call : {&loadingView_, &loadingTool_})
-        if (!call->isEmpty())
-            out.append(std::exchange(*call, QString()));
+    for (const auto &v : std::as_const(loadingView_))
+        out.append(v.second);
+    loadingView_.clear();
+    if (!loadingTool_.isEmpty())
+        out.append(std::exchange(loadingTool_, QString()));
     return out;
 }
 
@@ -688,12 +704,14 @@ TWebMapView::TWaitingWork TWebMapView::WaitingWork() const
             ++work.vehicles;
     }
     work.chars = waitingChars_;
-    work.calls += loadingCalls_.size() + (loadingView_.isEmpty() ? 0 : 1) + (loadingTool_.isEmpty() ? 0 : 1);
+    work.calls += loadingCalls_.size() + loadingView_.size() + (loadingTool_.isEmpty() ? 0 : 1);
     work.vehicles += loadingVehicles_.size();
     for (const QStringList *list : {&loadingCalls_, &loadingVehicles_})
         for (const QString &t : *list)
             work.chars += t.size();
-    work.chars += loadingView_.size() + loadingTool_.size();
+    for (const auto &v : loadingView_)
+        work.chars += v.second.size();
+    work.chars += loadingTool_.size();
     work.running = scriptsRunning_ > 0;
     return work;
 }
@@ -938,7 +956,12 @@ void TWebMapView::ReadShiftedViewSettings()
 
 void TWebMapView::RestoreShiftedViewSoon()
 {
-    QTimer::singleShot(10, this, [this] {
+    // A view asked for in the meantime (the event loop may be held up well
+    // beyond the 10 ms), or a page loading again, takes its place.
+    const quint64 asked = viewCalls_;
+    QTimer::singleShot(10, this, [this, asked] {
+        if (loading_ || viewCalls_ != asked)
+            return;
         if (ViewCenterX > 1.0 && ViewCenterY > 1.0)
             RunPage(webmap::JsCall(QStringLiteral("setCenterZoom"), {ViewZoom, ViewCenterX, ViewCenterY}));
     });

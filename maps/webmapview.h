@@ -23,8 +23,10 @@
 // Calls made while the page
 // is (re)loading, or while the browser shows anything but the view's own page
 // (a followed link, a dropped file), wait for the view's page, boiled down to
-// what a new page needs: the latest marker of each vehicle, the last view and
-// tool call, and a bounded number of the others in order.
+// what a new page needs: the latest marker of each vehicle, the view asked
+// for (the latest zoom, centre...), the last tool call, and a bounded number
+// of the others in order. A view asked for so takes the place of the saved
+// one, as does one asked for as soon as the page has loaded.
 //
 // The page reports drawings by navigating to a made-up address; the view
 // cancels that navigation (the page keeps its state) and hands the decoded
@@ -43,6 +45,7 @@
 #include <QWebEnginePage>
 
 #include <memory>
+#include <utility>
 
 class QMenu;
 class QToolBar;
@@ -132,7 +135,8 @@ protected:
     // engine its own keys and conversion). Called before every page load
     // that reads the configuration.
     virtual void ReadViewSettings() = 0;
-    // The view's page has loaded: restore the saved view.
+    // The view's page has loaded: restore the saved view. Not called when a
+    // view was asked for while the page loaded.
     virtual void PageReady() = 0;
     // Decodes a navigation address of the page.
     virtual webmap::TCallback DecodeNavigation(const QString &Address) = 0;
@@ -164,7 +168,8 @@ protected:
     // "wymapzoom" and the centre, stored in WGS-84 and converted here.
     void ReadShiftedViewSettings();
     void SaveShiftedViewSettings();
-    // Restores the saved view with setCenterZoom, 10 ms after the page loaded.
+    // Restores the saved view with setCenterZoom, 10 ms after the page
+    // loaded, unless the view was moved by a call meanwhile.
     void RestoreShiftedViewSoon();
     void showEvent(QShowEvent *event) override;
     bool loadsAreas_ = true;       // mapLoaded is raised after a page load
@@ -228,7 +233,9 @@ private:
     QStringList loadingVehicles_;
     QHash<QString, qsizetype> loadingVehicleAt_;
     QStringList loadingCalls_;
-    QString loadingView_, loadingTool_;
+    QList<std::pair<QString, QString>> loadingView_;   // the view calls: fold key (empty: none), call
+    QString loadingTool_;
+    quint64 viewCalls_ = 0;   // calls that move the view, ever asked for
     // What the page shows beyond the vehicles and the stored geofences, in
     // the order it was asked for: sequence number -> entry; and the entries
     // kept under a key.

@@ -22,6 +22,7 @@
 #include <QDirIterator>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QThread>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
@@ -92,6 +93,8 @@ private Q_SLOTS:
     void pageDrawsAndReports();
     void savedViewComesBack_data();
     void savedViewComesBack();
+    void viewAskedForWinsOverSavedView_data();
+    void viewAskedForWinsOverSavedView();
     void amapLabelLinesKeepTheirEntities();
     void everyImageThePagesNameIsPacked();
     void trackArrowKeepsItsSizeAtEveryZoom_data();
@@ -245,6 +248,57 @@ void TstWebEngines::savedViewComesBack()
     view->SaveViewSettings();
     QCOMPARE(ReadConfig(zoomKey), QStringLiteral("9"));
     QVERIFY(qAbs(ReadConfig(QStringLiteral("mapCenterX")).toDouble() - 113.5) < 0.01);
+}
+
+void TstWebEngines::viewAskedForWinsOverSavedView_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<bool>("whileLoading");   // asked before the page has loaded; else as soon as it has
+
+    QTest::newRow("51map, as it loads") << 0 << false;
+    QTest::newRow("mapabc, as it loads") << 4 << false;
+    QTest::newRow("51map, while loading") << 0 << true;
+    QTest::newRow("baidu, while loading") << 1 << true;
+}
+
+// The saved view is where a page starts, not where it ends: a view asked for
+// while the page loads, or as soon as it has loaded on a busy machine, is the
+// one the map shows.
+void TstWebEngines::viewAskedForWinsOverSavedView()
+{
+    QFETCH(int, kind);
+    QFETCH(bool, whileLoading);
+
+    for (const char *key : {"mapZoom", "wymapzoom"})
+        WriteConfig(QLatin1String(key), QStringLiteral("7"));
+    WriteConfig(QStringLiteral("mapCenterX"), QStringLiteral("121.4"));
+    WriteConfig(QStringLiteral("mapCenterY"), QStringLiteral("31.2"));
+    std::unique_ptr<TWebMapView> view = makeView(kind);
+    view->resize(800, 600);
+    const auto ask = [&view] {
+        view->SetZoom(9);
+        view->SetCenter(113.25, 34.5);
+    };
+    if (whileLoading) {
+        ask();
+    } else {
+        // Asked from the page's own load, and then the event loop is held up
+        // as on a loaded machine, past any restore the view put off.
+        connect(view->mapview, &QWebEngineView::loadFinished, view.get(), [&](bool ok) {
+            if (ok && view->PageLoaded == 1) {
+                ask();
+                QThread::msleep(50);
+            }
+        }, Qt::SingleShotConnection);
+    }
+    view->show();
+    QTRY_VERIFY_WITH_TIMEOUT(view->PageLoaded == 1, 60000);
+    QTRY_VERIFY2_WITH_TIMEOUT(!view->WaitingWork().running && view->WaitingWork().calls == 0
+                                  && view->GetZoom() == 9.0 && qAbs(view->GetCenterX() - 113.25) < 0.01,
+                              qPrintable(QStringLiteral("running %1 calls %2 zoom %3 centre %4")
+                                             .arg(view->WaitingWork().running).arg(view->WaitingWork().calls)
+                                             .arg(view->GetZoom()).arg(view->GetCenterX(), 0, 'f', 6)),
+                              20000);
 }
 
 // The AMap label is plain text with its parts separated by ";": each part is
@@ -482,10 +536,16 @@ void TstWebEngines::pageLoadedAgainShowsWhatItShowed()
         "  return [k, vehicleMarkers[k].lng, vehicleMarkers[k].lat]; }),"
         " last: played.last ? [played.last.lng, played.last.lat] : null})");
     QString before;
-    QTRY_VERIFY_WITH_TIMEOUT(!view->WaitingWork().running && view->WaitingWork().calls == 0
-                                 && view->WaitingWork().vehicles == 0
-                                 && qAbs(view->GetCenterX() - 113.25) < 0.01 && view->GetZoom() == 9.0,
-                             20000);
+    const auto settled = [&] {
+        const TWebMapView::TWaitingWork work = view->WaitingWork();
+        return QStringLiteral("running %1 calls %2 vehicles %3 zoom %4 centre %5")
+            .arg(work.running).arg(work.calls).arg(work.vehicles).arg(view->GetZoom())
+            .arg(view->GetCenterX(), 0, 'f', 6);
+    };
+    QTRY_VERIFY2_WITH_TIMEOUT(!view->WaitingWork().running && view->WaitingWork().calls == 0
+                                  && view->WaitingWork().vehicles == 0
+                                  && qAbs(view->GetCenterX() - 113.25) < 0.01 && view->GetZoom() == 9.0,
+                              qPrintable(settled()), 20000);
     before = eval(*view, shown).toString();
     // Nothing from before the clear, nor the removed vehicle's trail.
     QVERIFY2(!before.contains(QStringLiteral("gone")) && !before.contains(QStringLiteral("\"P2\""))
