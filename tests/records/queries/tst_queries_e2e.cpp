@@ -267,22 +267,30 @@ private slots:
         const QString plate = best.first().first();
         w->carksqcbb1->setEditText(plate);
         w->edt1->setText(QStringLiteral("10")); // minutes
+        // The fleet goes on recording: a stop that began in the period and
+        // ends while the search runs is stored then. The answer holds the
+        // stops stored before the search or those stored after it.
+        const auto storedStarts = [&] {
+            QStringList starts;
+            for (const QStringList &r : rows("SELECT start_time FROM stops WHERE plate = ? AND start_time BETWEEN ? AND ?"
+                                             " AND seconds >= 600 ORDER BY start_time, id", {plate, st, et}))
+                starts << r[0];
+            return starts;
+        };
+        const QStringList before = storedStarts();
         QVERIFY(search(w));
-        const auto expected = rows("SELECT start_time, end_time FROM stops WHERE plate = ? AND start_time BETWEEN ? AND ?"
-                                   " AND seconds >= 600 ORDER BY start_time, id", {plate, st, et});
-        QVERIFY(!expected.isEmpty());
-        QStringList starts;
-        for (const QStringList &r : expected)
-            starts << r[0];
-        QCOMPARE(column(w, 2), starts);
+        const QStringList after = storedStarts();
+        QVERIFY(!after.isEmpty());
+        const QStringList starts = column(w, 2);
+        QVERIFY2(starts == before || starts == after, qPrintable(starts.join(QLatin1Char(','))));
         QCOMPARE(client_.prompts->texts(),
-                 QStringList{QStringLiteral("检索完成记录数：") + QString::number(expected.size())});
+                 QStringList{QStringLiteral("检索完成记录数：") + QString::number(starts.size())});
         w->btn2Click();
         QVERIFY(QTest::qWaitFor([w] { return !w->model()->cellText(0, 5).isEmpty(); }, 10000));
         const QString file = client_.dir->filePath(QStringLiteral("stops.csv"));
         client_.prompts->fileNames = {file};
         w->sptbxtm2Click();
-        QCOMPARE(readFile(file).count("\r\n"), qsizetype(expected.size() + 1));
+        QCOMPARE(readFile(file).count("\r\n"), qsizetype(starts.size() + 1));
         w->close();
     }
 
