@@ -62,8 +62,11 @@ public:
         if (e->type() == QEvent::WinIdChange) {
             // Made anew (a window whose web page needs another kind of
             // surface): the new window keeps the owner the old one had.
-            auto *owner = qobject_cast<QWidget *>(w->property(kOwner).value<QObject *>());
-            if (owner && owner->windowHandle() && w->windowHandle() && !w->windowHandle()->transientParent())
+            // A window being taken down changes its id too (to none): it
+            // needs no owner, and the owner may be gone already.
+            const QPointer<QWidget> owner = w->property(kOwner).value<QPointer<QWidget>>();
+            if (w->internalWinId() && owner && owner->windowHandle() && w->windowHandle()
+                && !w->windowHandle()->transientParent())
                 w->windowHandle()->setTransientParent(owner->windowHandle());
             return false;
         }
@@ -113,7 +116,7 @@ private:
             from = lastActive();
         if (from && from != modal && from->windowHandle()) {
             h->setTransientParent(from->windowHandle());
-            modal->setProperty(kOwner, QVariant::fromValue<QObject *>(from));
+            modal->setProperty(kOwner, QVariant::fromValue(QPointer<QWidget>(from)));
         }
     }
 
