@@ -111,15 +111,21 @@ constexpr double kScriptAnswerMs = 250;
 // A script the page went through in less than this tells only that the page
 // is quick; a longer one tells how quick.
 constexpr double kMeasurableMs = 10;
+// A script that holds the page longer than its drawing interval makes it fall
+// behind, however short the script: below that a short script's time is
+// mostly the cost of any script, and does not grow with the next one's size.
+constexpr double kScriptHoldsPageMs = 100;
 // A page that keeps up (went through its last script faster than the least
-// size needs) gets the next script while it runs one, so it never waits for
+// size needs, or in less than kScriptHoldsPageMs) gets the next script while
+// it runs one, so it never waits for
 // the answer's round trip; a page that falls behind gets one at a time.
 constexpr int kScriptsAhead = 2;
 // Beyond that a page that keeps up takes more scripts of a large burst (at
-// least kScriptLeast waiting) while it works, up to this much script text in
-// all: it goes through them one after the other and paints a frame for all
-// of them, instead of a frame for every two.
-constexpr qsizetype kBurstAhead = 2 * kScriptMost;
+// least kScriptLeast waiting, or the rest of a burst whose scripts it holds)
+// while it works, up to this much script text in all: it goes through them
+// one after the other and draws once for all of them, while the answers,
+// which come only once the page has also painted, are still on their way.
+constexpr qsizetype kBurstAhead = 4 * kScriptMost;
 // What a script starts and ends with: its value is the page's own time in it.
 const QLatin1String kScriptClockStart("window.mapScriptStart=performance.now();\n");
 const QLatin1String kScriptClockEnd("performance.now()-window.mapScriptStart;");
@@ -722,7 +728,11 @@ void TWebMapView::forgetRunningScript()
     scriptsRunning_ = 0;
     runningChars_.clear();
     scriptBudget_ = kScriptLeast;
-    pageKeepsUp_ = false;
+    // A page is taken to keep up until it shows otherwise; its first script
+    // (code run for the first time, icons decoded) shows nothing of its pace.
+    pageKeepsUp_ = true;
+    pageWarm_ = false;
+    paceKnown_ = false;
 }
 
 void TWebMapView::scriptDone(quint64 generation, double pageMs)
@@ -734,34 +744,46 @@ void TWebMapView::scriptDone(quint64 generation, double pageMs)
         const double chars = double(runningChars_.takeFirst());
         if (!std::isfinite(pageMs) || pageMs < 0) {
             // No time came back (the page is not the view's own): nothing learnt.
+        } else if (!std::exchange(pageWarm_, true)) {
+            // The page's first script: nothing learnt.
         } else if (pageMs < kMeasurableMs) {
             scriptBudget_ = std::clamp<qsizetype>(
                 std::max(scriptBudget_, qsizetype(chars * kScriptAnswerMs / kMeasurableMs)), kScriptLeast, kScriptMost);
-            pageKeepsUp_ = true;
+            pageKeepsUp_ = paceKnown_ = true;
         } else {
             const double takes = chars * kScriptAnswerMs / pageMs;
             scriptBudget_ = qsizetype(std::clamp(takes, double(kScriptLeast), double(kScriptMost)));
-            pageKeepsUp_ = takes > double(kScriptLeast);
+            pageKeepsUp_ = takes > double(kScriptLeast) || pageMs < kScriptHoldsPageMs;
+            paceKnown_ = true;
         }
     }
     if (!waiting_.isEmpty())
         queueFlush();
 }
 
+// One script at a time for a page that falls behind: the next goes when the
+// page has finished this one. A page known to keep up has the next ready, and
+// any page not known to fall behind takes more of a large burst.
+bool TWebMapView::mayHandScript() const
+{
+    if (scriptsRunning_ == 0)
+        return true;
+    if (!pageKeepsUp_)
+        return false;
+    if (paceKnown_ && scriptsRunning_ < kScriptsAhead)
+        return true;
+    qsizetype ahead = 0;
+    for (qsizetype c : std::as_const(runningChars_))
+        ahead += c;
+    const bool burst = waitingChars_ >= kScriptLeast || ahead >= kScriptLeast;
+    return burst && ahead + std::min(waitingChars_, scriptBudget_) <= kBurstAhead;
+}
+
 void TWebMapView::flushPage()
 {
     flushQueued_ = false;
-    // One script at a time for a page that falls behind: the next goes when
-    // the page has finished this one. A page that keeps up has the next ready.
-    if (loading_)
+    if (loading_ || !mayHandScript())
         return;
-    if (scriptsRunning_ >= (pageKeepsUp_ ? kScriptsAhead : 1)) {
-        qsizetype ahead = 0;
-        for (qsizetype c : std::as_const(runningChars_))
-            ahead += c;
-        if (!pageKeepsUp_ || waitingChars_ < kScriptLeast || ahead + std::min(waitingChars_, scriptBudget_) > kBurstAhead)
-            return;
-    }
     clockRead_.invalidate();
     if (waiting_.isEmpty())
         return;
@@ -822,6 +844,9 @@ void TWebMapView::flushPage()
     script += kScriptClockEnd;
     ++scriptsRunning_;
     runningChars_.append(size);
+    // What did not fit goes at the next turn if the page may have it now.
+    if (!waiting_.isEmpty() && mayHandScript())
+        queueFlush();
     QPointer<TWebMapView> self(this);
     const quint64 generation = scriptGeneration_;
     // A page freed with the view answers its scripts while the view's own

@@ -196,6 +196,7 @@ private:
     };
 
     void flushPage();
+    bool mayHandScript() const;
     void scriptDone(quint64 generation, double pageMs);
     void forgetRunningScript();
     void waitCall(const QString &name, const QString &call, bool lasting = false);
@@ -225,7 +226,9 @@ private:
     int scriptsRunning_ = 0;        // scripts handed over that have not finished yet
     quint64 scriptGeneration_ = 0;  // counts page loads; an older script's end is ignored
     qsizetype scriptBudget_ = 400000;   // script text for the next script, by how fast the page went through the last
-    bool pageKeepsUp_ = false;          // the page went through its last script quickly: the next may wait in it
+    bool pageKeepsUp_ = true;           // the page went through its last script quickly: the next may wait in it
+    bool pageWarm_ = false;             // the page has run a script since it loaded
+    bool paceKnown_ = false;            // and one more, which told how fast it goes
     QList<qsizetype> runningChars_;     // the script text of the scripts running, oldest first
     // Lives as long as the members above; see flushPage.
     std::shared_ptr<const bool> alive_ = std::make_shared<const bool>(true);

@@ -90,7 +90,19 @@ void runStockLeaflet(const QJsonArray &points)
 // them, so that the page's idle time between them can be told.
 const char *const kScriptCounter = R"(
 window.scriptStats = {scripts: 0, first: 0, last: 0, busy: 0, open: false, start: 0, drawFirst: 0, drawLast: 0,
-                      tasks: []};
+                      tasks: [], want: 0, allDrawnAt: 0};
+// The end of the first drawing pass that holds every vehicle: the passes
+// after it (a fitting of the view, the next update) are no part of it.
+(function () {
+  var draw = vehicleLayer._draw;
+  vehicleLayer._draw = function () {
+    var passes = mapStats.draws, r = draw.apply(this, arguments);
+    if (!scriptStats.allDrawnAt && scriptStats.want > 0 && mapStats.draws > passes
+        && vehicleList.length >= scriptStats.want && mapStats.drawnUpdates >= scriptStats.want)
+      scriptStats.allDrawnAt = performance.now();
+    return r;
+  };
+})();
 // The page's tasks over 50 ms (its scripts, its drawing, its painting of frames).
 new PerformanceObserver(function (list) {
   list.getEntries().forEach(function (e) { scriptStats.tasks.push([e.startTime, e.duration]); });
@@ -179,6 +191,7 @@ int main(int argc, char **argv)
         r->CompanyName = QStringLiteral("运输公司");
     }
     pageNumber(view, QString::fromLatin1(kScriptCounter));
+    pageNumber(view, QStringLiteral("scriptStats.want = %1").arg(vehicles));
 
     // Event-loop stalls: gaps between the ticks of a 5 ms timer.
     StallProbe probe;
@@ -188,11 +201,13 @@ int main(int argc, char **argv)
     for (int i = 0; i < vehicles; ++i)
         w.Map->ShowPositionOnMap(*w.Store->Row(i), true);
     probe.start();
-    const bool allDrawn = poll([&] { return pageNumber(view, QStringLiteral("mapStats.drawnUpdates")) >= vehicles; }, 120000);
+    const bool allDrawn = poll([&] { return pageNumber(view, QStringLiteral("scriptStats.allDrawnAt")) > 0; }, 120000);
     const double initialMs = double(phase.elapsed());
     // In the page's own clock: from the first marker list to the end of the
     // first drawing pass that holds them all.
-    const double pageFirstDrawMs = pageNumber(view, QStringLiteral("mapStats.lastDrawEnd - mapStats.firstBatchAt"));
+    const double pageFirstDrawMs = pageNumber(view, QStringLiteral("scriptStats.allDrawnAt - mapStats.firstBatchAt"));
+    // The last pass the page had drawn when the bench looked, for comparison.
+    const double lastPassEndMs = pageNumber(view, QStringLiteral("mapStats.lastDrawEnd - mapStats.firstBatchAt"));
     const double firstPassMs = pageNumber(view, QStringLiteral("mapStats.maxDrawMs"));
     const double pageLastListMs = pageNumber(view, QStringLiteral("mapStats.lastBatchEnd - mapStats.firstBatchAt"));
     const double initialDraws = pageNumber(view, QStringLiteral("mapStats.draws"));
@@ -288,6 +303,8 @@ int main(int argc, char **argv)
     std::printf("initial: the page spent %.0f ms in its marker updates\n", pageBatchMs);
     std::printf("initial: first drawing of all markers %.0f ms after the first list reached the page (target < 1000)\n",
                 pageFirstDrawMs);
+    std::printf("initial: the last drawing pass before the bench looked ended %.0f ms after the first list\n",
+                lastPassEndMs);
     std::printf("initial: the last list was applied %.0f ms after the first reached the page\n", pageLastListMs);
     std::printf("initial: the page's longest drawing pass over all of them %.0f ms\n", firstPassMs);
     std::printf("initial: the page drew %.0f times meanwhile, %.0f ms in all; the last pass painted %.0f icons "
