@@ -36,6 +36,7 @@
 #include <QMediaDevices>
 #include <QMediaPlayer>
 #include <QMenu>
+#include <QScopeGuard>
 #include <QWebEnginePage>
 #include <QWebEngineView>
 #include <QtEndian>
@@ -58,6 +59,17 @@ class TstVideoStandin : public QObject {
         heard_.clear();
         panesound::MicrophoneFactory = [this](QObject *owner) { return mic_ = new ScriptedMicrophone(owner); };
         panesound::SpeakerFactory = [this](QObject *owner) { return new KeepingSpeaker(owner, &heard_); };
+    }
+    // The video page where the browser video window looks for it.
+    bool installVideoPage()
+    {
+        QDir().mkpath(file(QStringLiteral("res/video")));
+        QFile::remove(file(QStringLiteral("res/video/video.html")));
+        return QFile::copy(QStringLiteral(":/MYDB/VIDEO"), file(QStringLiteral("res/video/video.html")));
+    }
+    static QString playing(Tfrmbrvideo *w)
+    {
+        return EvalInPage(w->wbmapview, QStringLiteral("playingChannels().join(',')")).toString();
     }
     static void trigger(Tfrmvideo &w, const QString &item)
     {
@@ -506,9 +518,7 @@ private Q_SLOTS:
 
     void videoPagePlaysTheStreams()
     {
-        QDir().mkpath(file(QStringLiteral("res/video")));
-        QFile::remove(file(QStringLiteral("res/video/video.html")));
-        QVERIFY(QFile::copy(QStringLiteral(":/MYDB/VIDEO"), file(QStringLiteral("res/video/video.html"))));
+        QVERIFY(installVideoPage());
         WriteConfIni(QStringLiteral("[sys]"), QStringLiteral("3GPagePassword"), QStringLiteral("Secr3tPw"));
         auto *older = new Tfrmbrvideo;
         auto *w = new Tfrmbrvideo;
@@ -521,8 +531,7 @@ private Q_SLOTS:
         w->cbb1->setCurrentIndex(3);
         w->btn1Click();
         QTRY_VERIFY_WITH_TIMEOUT(w->isLoaded(), 20000);
-        QTRY_COMPARE_WITH_TIMEOUT(EvalInPage(w->wbmapview, QStringLiteral("playingChannels().join(',')")).toString(),
-                                  QStringLiteral("3"), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(playing(w), QStringLiteral("3"), 20000);
         // The status line names the vehicle's device and stays whole in the window.
         QTRY_VERIFY_WITH_TIMEOUT(EvalInPage(w->wbmapview, QStringLiteral("document.getElementById('state').textContent"))
                                      .toString().contains(QStringLiteral("设备 V000001")), 10000);
@@ -549,6 +558,51 @@ private Q_SLOTS:
         QCOMPARE(frmbrvideo.data(), w);
         w->close();
         QTRY_VERIFY_WITH_TIMEOUT(frmbrvideo.isNull(), 10000);
+    }
+
+    // Two browser video windows with four channels each: eight streams to
+    // the one video server, all playing; closing one window leaves the
+    // other's channels playing and it opens channels anew.
+    void everyOpenBrowserChannelPlays()
+    {
+        QVERIFY(installVideoPage());
+        QList<QPointer<Tfrmbrvideo>> windows;
+        const auto freeWindows = qScopeGuard([&] {
+            for (const QPointer<Tfrmbrvideo> &w : std::as_const(windows))
+                delete w.data();
+        });
+        for (const char *dev : {"V000001", "V000002"}) {
+            auto *w = new Tfrmbrvideo;
+            w->setAttribute(Qt::WA_DeleteOnClose);
+            windows << w;
+            w->edt1->setText(QString::fromLatin1(dev));
+            w->show();
+            for (int ch = 1; ch <= 4; ++ch) {
+                w->cbb1->setCurrentIndex(ch);
+                w->btn1Click();
+            }
+        }
+        for (const QPointer<Tfrmbrvideo> &w : std::as_const(windows)) {
+            QTRY_VERIFY_WITH_TIMEOUT(w->isLoaded(), 20000);
+            QTRY_COMPARE_WITH_TIMEOUT(playing(w), QStringLiteral("1,2,3,4"), 20000);
+        }
+
+        windows.first()->close();
+        QTRY_VERIFY_WITH_TIMEOUT(windows.first().isNull(), 10000);
+        Tfrmbrvideo *left = windows.last();
+        QCOMPARE(playing(left), QStringLiteral("1,2,3,4"));
+        // Channel 2 opened anew: a new picture, on a new connection.
+        EvalInPage(left->wbmapview, QStringLiteral("document.querySelector('#ch2 img').dataset.old = '1'"));
+        left->cbb1->setCurrentIndex(2);
+        left->btn1Click();
+        QTRY_VERIFY_WITH_TIMEOUT(EvalInPage(left->wbmapview, QStringLiteral("(function () {"
+                                                                            "  var img = document.querySelector('#ch2 img');"
+                                                                            "  return !img.dataset.old && img.naturalWidth > 0; })()"))
+                                     .toBool(),
+                                 20000);
+        QCOMPARE(playing(left), QStringLiteral("1,2,3,4"));
+        left->close();
+        QTRY_VERIFY_WITH_TIMEOUT(windows.last().isNull(), 10000);
     }
 };
 
