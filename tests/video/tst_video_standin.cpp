@@ -37,6 +37,8 @@
 #include <QMediaPlayer>
 #include <QMenu>
 #include <QScopeGuard>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QWebEnginePage>
 #include <QWebEngineView>
 #include <QtEndian>
@@ -603,6 +605,70 @@ private Q_SLOTS:
         QCOMPARE(playing(left), QStringLiteral("1,2,3,4"));
         left->close();
         QTRY_VERIFY_WITH_TIMEOUT(windows.last().isNull(), 10000);
+    }
+
+    // A live stream that brings no picture is given up after the answer
+    // time-out (made short here) and the pane says why, as it does for a
+    // refused stream: the stream and its sound are stopped and the server's
+    // connection is closed.
+    void liveStreamWithoutAnswerSaysSo_data()
+    {
+        QTest::addColumn<QByteArray>("answer"); // what the server says; empty: nothing
+        QTest::addColumn<bool>("listening");
+        QTest::addColumn<QString>("state");
+        QTest::newRow("refused") << QByteArray() << false << QStringLiteral("第2路 视频连接失败");
+        QTest::newRow("accepts, says nothing") << QByteArray() << true << QStringLiteral("第2路 连接视频服务器超时");
+        QTest::newRow("answers, sends no picture")
+            << QByteArray("HTTP/1.1 200 OK\r\nContent-Type: multipart/x-mixed-replace; boundary=frame\r\n\r\n")
+            << true << QStringLiteral("第2路 连接视频服务器超时");
+    }
+    void liveStreamWithoutAnswerSaysSo()
+    {
+        QFETCH(QByteArray, answer);
+        QFETCH(bool, listening);
+        QFETCH(QString, state);
+        useTestSoundDevices();
+        QTcpServer server;
+        QVERIFY(server.listen(QHostAddress::LocalHost));
+        const quint16 port = server.serverPort();
+        if (!listening)
+            server.close(); // a port nobody listens on any more
+        QList<QPointer<QTcpSocket>> accepted;
+        connect(&server, &QTcpServer::newConnection, this, [&] {
+            while (QTcpSocket *c = server.nextPendingConnection()) {
+                accepted << c;
+                connect(c, &QTcpSocket::readyRead, c, [c, answer] {
+                    c->readAll();
+                    if (!answer.isEmpty())
+                        c->write(answer);
+                });
+            }
+        });
+        const QString section = QStringLiteral("[sys]");
+        WriteConfIni(section, QStringLiteral("3GLiveUrl"),
+                     QStringLiteral("http://127.0.0.1:%1/video/live?dev=%dev&ch=%ch").arg(port));
+        WriteConfIni(section, QStringLiteral("3GAnswerTimeout"), QStringLiteral("500"));
+        const auto restore = qScopeGuard([&] {
+            WriteConfIni(section, QStringLiteral("3GLiveUrl"), QString());
+            WriteConfIni(section, QStringLiteral("3GAnswerTimeout"), QString());
+        });
+
+        TStreamVideoPane pane;
+        pane.show();
+        pane.SetSound(1); // the channel's sound comes from the stand-in
+        pane.OpenVideo(123, QStringLiteral("车牌1"), QStringLiteral("V000001"), 0, QStringLiteral("127.0.0.1"), 0, {}, {});
+        pane.PlayChannel(1, 1);
+        QCOMPARE(pane.stateText(), QStringLiteral("第2路 正在连接…"));
+        QVERIFY(pane.hasLiveSound());
+        QTRY_COMPARE_WITH_TIMEOUT(pane.stateText(), state, 10000);
+        QVERIFY(!pane.isLive());
+        QVERIFY(!pane.hasLiveSound());
+        QCOMPARE(pane.framesShown(), qint64(0));
+        if (listening) {
+            QTRY_COMPARE_WITH_TIMEOUT(accepted.size(), 1, 5000);
+            QTRY_VERIFY_WITH_TIMEOUT(!accepted.first() || accepted.first()->state() == QAbstractSocket::UnconnectedState,
+                                     5000);
+        }
     }
 };
 
