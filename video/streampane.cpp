@@ -470,6 +470,15 @@ void TStreamVideoPane::beginTalk()
         if (talking_)
             setState(QStringLiteral("对讲连接失败"));
     });
+    // A talk server that takes the connection and never answers does not
+    // keep the talk waiting: it is given up after the answer time-out.
+    QTimer::singleShot(answerTimer_->interval(), ws, [this, ws] {
+        if (ws != talk_ || ws->state() == QAbstractSocket::ConnectedState)
+            return;
+        endTalk();
+        if (talking_)
+            setState(QStringLiteral("对讲连接超时"));
+    });
     ws->open(QUrl(url));
 }
 

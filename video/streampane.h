@@ -11,7 +11,8 @@
 //
 // Addresses come from the templates of videosettings.h. A live stream
 // that brings no picture within the answer time-out (videosettings.h) is
-// given up, and the pane says that the video server did not answer. Nothing here blocks
+// given up, and the pane says that the video server did not answer; so is
+// a talk whose stream is not connected by then. Nothing here blocks
 // the event loop: every network exchange is asynchronous. Stopping the video
 // also ends a recording under way. Owner: the video window. Event loop's
 // thread only.
@@ -130,7 +131,8 @@ private:
 
     videosettings::Templates urls_;
     QPointer<QNetworkReply> live_;
-    // Runs from the start of a live stream to its first picture.
+    // Runs from the start of a live stream to its first picture; its
+    // interval is the talk stream's time to connect as well.
     QTimer *answerTimer_ = nullptr;
     MjpegPartReader parts_;
     QMediaPlayer *player_ = nullptr;

@@ -6,9 +6,10 @@
 // the test's own: what the client's microphone says reaches the stand-in's
 // WAV file, what the stand-in sends is what the client plays), the panes on
 // a machine without sound devices, and the video page of the browser video
-// window playing the same streams; every open pane plays however many
-// streams go to the one server, and the windows kept after closing keep no
-// threads.
+// window playing the same streams; every open pane and every channel of
+// the browser video windows plays however many streams go to the one
+// server, and the windows kept after closing keep no threads; a live or
+// talk stream whose server never answers is given up and the pane says so.
 
 #include "app/startup.h"
 #include "common/config.h"
@@ -43,6 +44,54 @@
 #include <QWebEngineView>
 #include <QtEndian>
 #include <QtTest>
+
+// A server on loopback that takes connections and says nothing, or only
+// `answer` to each request; not listening, its port refuses connections.
+struct QuietServer {
+    QTcpServer server;
+    QList<QPointer<QTcpSocket>> accepted;
+    quint16 port = 0;
+
+    QuietServer(bool listening, const QByteArray &answer)
+    {
+        if (!server.listen(QHostAddress::LocalHost))
+            return;
+        port = server.serverPort();
+        if (!listening) {
+            server.close(); // a port nobody listens on any more
+            return;
+        }
+        QObject::connect(&server, &QTcpServer::newConnection, &server, [this, answer] {
+            while (QTcpSocket *c = server.nextPendingConnection()) {
+                accepted << c;
+                QObject::connect(c, &QTcpSocket::readyRead, c, [c, answer] {
+                    c->readAll();
+                    if (!answer.isEmpty())
+                        c->write(answer);
+                });
+            }
+        });
+    }
+    // A connection came, and the client has closed it.
+    bool acceptedAndClosed() const
+    {
+        return accepted.size() == 1
+               && (!accepted.first() || accepted.first()->state() == QAbstractSocket::UnconnectedState);
+    }
+};
+
+// Points one video address at another server, with a short answer
+// time-out, until the guard goes.
+auto quietVideoServer(const QString &key, const QString &url)
+{
+    const QString section = QStringLiteral("[sys]");
+    WriteConfIni(section, key, url);
+    WriteConfIni(section, QStringLiteral("3GAnswerTimeout"), QStringLiteral("500"));
+    return qScopeGuard([section, key] {
+        WriteConfIni(section, key, QString());
+        WriteConfIni(section, QStringLiteral("3GAnswerTimeout"), QString());
+    });
+}
 
 class TstVideoStandin : public QObject {
     Q_OBJECT
@@ -628,30 +677,10 @@ private Q_SLOTS:
         QFETCH(bool, listening);
         QFETCH(QString, state);
         useTestSoundDevices();
-        QTcpServer server;
-        QVERIFY(server.listen(QHostAddress::LocalHost));
-        const quint16 port = server.serverPort();
-        if (!listening)
-            server.close(); // a port nobody listens on any more
-        QList<QPointer<QTcpSocket>> accepted;
-        connect(&server, &QTcpServer::newConnection, this, [&] {
-            while (QTcpSocket *c = server.nextPendingConnection()) {
-                accepted << c;
-                connect(c, &QTcpSocket::readyRead, c, [c, answer] {
-                    c->readAll();
-                    if (!answer.isEmpty())
-                        c->write(answer);
-                });
-            }
-        });
-        const QString section = QStringLiteral("[sys]");
-        WriteConfIni(section, QStringLiteral("3GLiveUrl"),
-                     QStringLiteral("http://127.0.0.1:%1/video/live?dev=%dev&ch=%ch").arg(port));
-        WriteConfIni(section, QStringLiteral("3GAnswerTimeout"), QStringLiteral("500"));
-        const auto restore = qScopeGuard([&] {
-            WriteConfIni(section, QStringLiteral("3GLiveUrl"), QString());
-            WriteConfIni(section, QStringLiteral("3GAnswerTimeout"), QString());
-        });
+        QuietServer server(listening, answer);
+        QVERIFY(server.port);
+        const auto restore = quietVideoServer(QStringLiteral("3GLiveUrl"),
+                                              QStringLiteral("http://127.0.0.1:%1/video/live?dev=%dev&ch=%ch").arg(server.port));
 
         TStreamVideoPane pane;
         pane.show();
@@ -664,11 +693,39 @@ private Q_SLOTS:
         QVERIFY(!pane.isLive());
         QVERIFY(!pane.hasLiveSound());
         QCOMPARE(pane.framesShown(), qint64(0));
-        if (listening) {
-            QTRY_COMPARE_WITH_TIMEOUT(accepted.size(), 1, 5000);
-            QTRY_VERIFY_WITH_TIMEOUT(!accepted.first() || accepted.first()->state() == QAbstractSocket::UnconnectedState,
-                                     5000);
-        }
+        if (listening)
+            QTRY_VERIFY_WITH_TIMEOUT(server.acceptedAndClosed(), 5000);
+    }
+
+    // The same for the talk's stream: one that is not connected within the
+    // answer time-out is given up.
+    void talkWithoutAnswerSaysSo_data()
+    {
+        QTest::addColumn<bool>("listening");
+        QTest::addColumn<QString>("state");
+        QTest::newRow("refused") << false << QStringLiteral("对讲连接失败");
+        QTest::newRow("accepts, says nothing") << true << QStringLiteral("对讲连接超时");
+    }
+    void talkWithoutAnswerSaysSo()
+    {
+        QFETCH(bool, listening);
+        QFETCH(QString, state);
+        useTestSoundDevices();
+        QuietServer server(listening, {});
+        QVERIFY(server.port);
+        const auto restore = quietVideoServer(QStringLiteral("3GTalkStreamUrl"),
+                                              QStringLiteral("ws://127.0.0.1:%1/video/talk?dev=%dev").arg(server.port));
+
+        TStreamVideoPane pane;
+        pane.show();
+        pane.StartTalk(123, QStringLiteral("V000001"), QStringLiteral("V000001"), 0, QStringLiteral("127.0.0.1"), 17891, {}, {});
+        QCOMPARE(pane.stateText(), QStringLiteral("对讲中"));
+        QTRY_COMPARE_WITH_TIMEOUT(pane.stateText(), state, 10000);
+        QVERIFY(!pane.isTalkConnected());
+        if (listening)
+            QTRY_VERIFY_WITH_TIMEOUT(server.acceptedAndClosed(), 5000);
+        pane.StopTalk(QStringLiteral("V000001"));
+        QCOMPARE(pane.stateText(), QStringLiteral("对讲已结束"));
     }
 };
 
