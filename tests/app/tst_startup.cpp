@@ -31,6 +31,7 @@
 #include <QHeaderView>
 #include <QMenu>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTabWidget>
 #include <QTcpServer>
@@ -501,7 +502,9 @@ private Q_SLOTS:
         auto shell = std::make_shared<FakeShell>();
         svc::setShell(shell);
         bool ended = false;
-        EndClientForUpdate() = [&ended] { ended = true; };
+        // The hook names this test's flag only while the test runs.
+        std::function<void()> before = std::exchange(EndClientForUpdate(), [&ended] { ended = true; });
+        const auto restore = qScopeGuard([&before] { EndClientForUpdate() = std::move(before); });
         prompts_->answers.push_back(svc::Answer::No);
         QWidget owner;
         CheckVersion(&owner);
