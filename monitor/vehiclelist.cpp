@@ -23,6 +23,7 @@
 #include <QTreeView>
 
 #include <limits>
+#include <utility>
 
 TVehicleList::TVehicleList(VehicleStore *store, QTreeView *gpslistview, QTreeView *groupcarlist, QComboBox *cbb1,
                            QComboBox *ComboBox1, TQMZAutoDropComboBox *carksq, QObject *parent)
@@ -47,8 +48,7 @@ TVehicleList::TVehicleList(VehicleStore *store, QTreeView *gpslistview, QTreeVie
         h->setSortIndicator(-1, Qt::AscendingOrder);
         list_->setUniformRowHeights(true);
         list_->setItemDelegate(new GpsListDelegate(list_));
-        // "更新时间" shows a whole date and time in the list's type.
-        timecols::Fit(list_, 1);
+        FitColumns();
         // Header: 20 pixels high (the columns' size hints), "宋体" 9 pt on sky blue.
         QFont headerFont(QStringLiteral("宋体"));
         headerFont.setPointSize(9);
@@ -478,6 +478,26 @@ QString TVehicleList::FocusedRowText() const
         }
     }
     return text;
+}
+
+void TVehicleList::FitColumns()
+{
+    if (!list_)
+        return;
+    // Dates and times by their form, the other columns by the longest text
+    // they usually hold; measured in the list's own type.
+    timecols::Fit(list_, 1);                                // 更新时间
+    timecols::Fit(list_, 23, QStringLiteral("yyyy-MM-dd")); // 安装日期
+    const std::pair<int, QString> samples[] = {
+        {0, timecols::PlateSample()},    // 车牌
+        {6, timecols::CompanySample()},  // 公司
+        {7, timecols::PhoneSample()},    // 随车电话
+        {12, timecols::MileageSample()}, // 里程
+        {13, timecols::PhoneSample()},   // 卡号
+        {16, timecols::PhoneSample()},   // 车主电话
+    };
+    for (const auto &[column, sample] : samples)
+        timecols::FitText(list_, column, sample);
 }
 
 void TVehicleList::groupcarlistResize()

@@ -78,6 +78,13 @@ public:
     // "设置监控车辆": only the ticked vehicles' rows are shown (all when none).
     void updateitem10Click();
 
+    // Widens the shown columns of the list that hold dates, plates,
+    // company names, phone and SIM numbers and mileages to show their
+    // usual longest texts whole in the list's type; wider columns keep
+    // their widths (the initial, a restored or the user's own). Done when
+    // the list is made and when columns are shown again.
+    void FitColumns();
+
     // The tree's only column: as wide as the tree minus 20 pixels.
     void groupcarlistResize();
     // Background of the list's header (sky blue).

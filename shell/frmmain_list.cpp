@@ -282,6 +282,8 @@ void Tfrmmain::updateitem142Click()
     for (int c = 0; c < GpsColumnCount && c < ticked->size(); ++c)
         h->setSectionHidden(c, !ticked->at(c));
     h->setSectionHidden(0, false);
+    // A column shown again opens wide enough for its texts, like the others.
+    VehicleList->FitColumns();
     for (int c = 0; c < GpsColumnCount; ++c)
         flags += (h->isSectionHidden(c) ? QStringLiteral("0") : QStringLiteral("1")) + QLatin1Char(',');
     WriteConfig(QStringLiteral("HeaderColumns"), flags);

@@ -16,6 +16,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 #include <QWebEnginePage>
+#include <QWebEngineProfile>
 #include <QWebEngineSettings>
 #include <QWebEngineView>
 
@@ -85,6 +86,11 @@ Tfrmbrvideo::Tfrmbrvideo(QWidget *parent) : QWidget(parent, Qt::Dialog | Qt::Win
 
     wbmapview = new QWebEngineView;
     wbmapview->setObjectName(QStringLiteral("wbmapview"));
+    // The page's own profile: its streams do not wait for the connections
+    // of the other windows' pages (see the header). The page belongs to the
+    // view; the profile goes after both (see the destructor).
+    profile_ = new QWebEngineProfile(this);
+    wbmapview->setPage(new QWebEnginePage(profile_, wbmapview));
     // The local page plays the video server's streams.
     wbmapview->settings()->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, true);
     connect(wbmapview, &QWebEngineView::loadFinished, this, [this](bool ok) {
@@ -98,6 +104,14 @@ Tfrmbrvideo::Tfrmbrvideo(QWidget *parent) : QWidget(parent, Qt::Dialog | Qt::Win
     lay->setContentsMargins(0, 0, 0, 0);
     lay->addWidget(top);
     lay->addWidget(wbmapview, 1);
+}
+
+Tfrmbrvideo::~Tfrmbrvideo()
+{
+    // A page must not outlive its profile: the view goes with its page
+    // first, the profile then with the window's other children.
+    delete wbmapview;
+    wbmapview = nullptr;
 }
 
 void Tfrmbrvideo::showEvent(QShowEvent *event)

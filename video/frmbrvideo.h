@@ -7,6 +7,11 @@
 // A new window at every click of the main window's video button;
 // frmbrvideo names the newest. Closing closes the page's video and frees
 // the window once the page has done so. Event loop's thread only.
+//
+// Each window's page is on a browser profile of its own (off the record),
+// freed with the window after the page: the browser opens at most six
+// connections to one server per profile, and every channel of every window
+// streams from the same video server.
 
 #include <QPointer>
 #include <QStringList>
@@ -15,12 +20,14 @@
 class QComboBox;
 class QLineEdit;
 class QPushButton;
+class QWebEngineProfile;
 class QWebEngineView;
 
 class Tfrmbrvideo : public QWidget {
     Q_OBJECT
 public:
     explicit Tfrmbrvideo(QWidget *parent = nullptr);
+    ~Tfrmbrvideo() override;
 
     QLineEdit *edt2 = nullptr;
     QLineEdit *edt1 = nullptr;
@@ -45,6 +52,7 @@ protected:
 
 private:
     void run(const QString &call);
+    QWebEngineProfile *profile_ = nullptr;
     bool loaded_ = false;
     bool loadStarted_ = false;
     bool closing_ = false;

@@ -16,6 +16,7 @@
 #include <QNetworkReply>
 #include <QPainter>
 #include <QTime>
+#include <QTimer>
 #include <QVideoFrame>
 #include <QVideoSink>
 #include <QWebSocket>
@@ -69,10 +70,31 @@ void TStreamVideoPane::dropStream(QPointer<QNetworkReply> &stream)
     r->parent()->deleteLater(); // its manager, and the reply with it
 }
 
+void TStreamVideoPane::dropLive()
+{
+    dropStream(live_);
+    answerTimer_->stop();
+}
+
+void TStreamVideoPane::endLive(const QString &why)
+{
+    dropLive();
+    stopLiveSound();
+    setState(why);
+}
+
 TStreamVideoPane::TStreamVideoPane(QWidget *parent) : QWidget(parent), urls_(videosettings::ReadTemplates())
 {
     setAttribute(Qt::WA_OpaquePaintEvent);
     setMinimumSize(40, 30);
+    answerTimer_ = new QTimer(this);
+    answerTimer_->setSingleShot(true);
+    answerTimer_->setInterval(videosettings::AnswerTimeoutMs());
+    connect(answerTimer_, &QTimer::timeout, this, [this] {
+        if (!live_ || openReported_)
+            return;
+        endLive(QStringLiteral("第%1路 连接视频服务器超时").arg(channel_));
+    });
     liveSpeaker_ = new TPaneSpeaker(this);
     talkSpeaker_ = new TPaneSpeaker(this);
     mic_ = new TPaneMicrophone(this);
@@ -86,7 +108,7 @@ TStreamVideoPane::~TStreamVideoPane()
 {
     stopLiveSound();
     endTalk();
-    dropStream(live_);
+    dropLive();
     StopRecord();
 }
 
@@ -114,7 +136,7 @@ void TStreamVideoPane::setState(const QString &text)
 void TStreamVideoPane::StopVideo()
 {
     stopLiveSound();
-    dropStream(live_);
+    dropLive();
     StopRecord();
     StopPlayback();
     image_ = QImage();
@@ -159,6 +181,7 @@ void TStreamVideoPane::startLive(const QString &deviceId, int channel)
                                                          {QStringLiteral("server"), serverAddress_}});
     QNetworkReply *r = openStream(url);
     live_ = r;
+    answerTimer_->start();
     setState(QStringLiteral("第%1路 正在连接…").arg(channel));
     if (soundOn_)
         startLiveSound();
@@ -175,11 +198,8 @@ void TStreamVideoPane::startLive(const QString &deviceId, int channel)
     connect(r, &QNetworkReply::finished, this, [this, r] {
         if (r != live_)
             return;
-        const bool ended = r->error() == QNetworkReply::NoError;
-        dropStream(live_);
-        stopLiveSound();
-        setState(ended ? QStringLiteral("第%1路 视频已结束").arg(channel_)
-                       : QStringLiteral("第%1路 视频连接失败").arg(channel_));
+        endLive(r->error() == QNetworkReply::NoError ? QStringLiteral("第%1路 视频已结束").arg(channel_)
+                                                     : QStringLiteral("第%1路 视频连接失败").arg(channel_));
     });
 }
 
@@ -192,6 +212,7 @@ void TStreamVideoPane::liveData()
         showImage(img, jpeg);
         if (!openReported_) {
             openReported_ = true;
+            answerTimer_->stop();
             setState(QString());
             if (OnGetOpenVideoMessage)
                 OnGetOpenVideoMessage(deviceId_, channel_ - 1, 0);
@@ -311,7 +332,7 @@ void TStreamVideoPane::PlayRecordFile(const QString &fileName, int, int)
     if (!source.isValid() || source.isEmpty())
         return;
     stopLiveSound();
-    dropStream(live_);
+    dropLive();
     ensurePlayer();
     player_->stop();
     player_->setSource(source);
@@ -448,6 +469,15 @@ void TStreamVideoPane::beginTalk()
         mic_->close();
         if (talking_)
             setState(QStringLiteral("对讲连接失败"));
+    });
+    // A talk server that takes the connection and never answers does not
+    // keep the talk waiting: it is given up after the answer time-out.
+    QTimer::singleShot(answerTimer_->interval(), ws, [this, ws] {
+        if (ws != talk_ || ws->state() == QAbstractSocket::ConnectedState)
+            return;
+        endTalk();
+        if (talking_)
+            setState(QStringLiteral("对讲连接超时"));
     });
     ws->open(QUrl(url));
 }

@@ -9,7 +9,10 @@
 // microphone sent over a WebSocket of its own and the vehicle side's answer
 // played (panesound.h). Without a sound device the pane says so and goes on.
 //
-// Addresses come from the templates of videosettings.h. Nothing here blocks
+// Addresses come from the templates of videosettings.h. A live stream
+// that brings no picture within the answer time-out (videosettings.h) is
+// given up, and the pane says that the video server did not answer; so is
+// a talk whose stream is not connected by then. Nothing here blocks
 // the event loop: every network exchange is asynchronous. Stopping the video
 // also ends a recording under way. Owner: the video window. Event loop's
 // thread only.
@@ -24,6 +27,7 @@
 #include <QWidget>
 
 class QAudioOutput;
+class QTimer;
 class QWebSocket;
 class TPaneMicrophone;
 class TPaneSpeaker;
@@ -119,9 +123,17 @@ private:
     // Ends the stream at once (its answers no longer reach the pane); the
     // reply goes with its manager once the event loop is back.
     void dropStream(QPointer<QNetworkReply> &stream);
+    // The live stream dropped, and its wait for a first picture with it.
+    void dropLive();
+    // The live stream ended by itself, failed or was given up: the pane
+    // stops it and its sound and says why.
+    void endLive(const QString &why);
 
     videosettings::Templates urls_;
     QPointer<QNetworkReply> live_;
+    // Runs from the start of a live stream to its first picture; its
+    // interval is the talk stream's time to connect as well.
+    QTimer *answerTimer_ = nullptr;
     MjpegPartReader parts_;
     QMediaPlayer *player_ = nullptr;
     QVideoSink *sink_ = nullptr;

@@ -7,6 +7,8 @@
 
 #include <QUrl>
 
+#include <algorithm>
+
 namespace videosettings {
 
 namespace {
@@ -83,6 +85,13 @@ QString PageServer() { return read(QStringLiteral("3GPageServer"), QStringLitera
 QString PagePort() { return read(QStringLiteral("3GPagePort"), QStringLiteral("18003")); }
 QString PageUser() { return read(QStringLiteral("3GPageUser"), QStringLiteral("admin")); }
 QString PagePassword() { return read(QStringLiteral("3GPagePassword"), QStringLiteral("123")); }
+
+int AnswerTimeoutMs()
+{
+    bool ok = false;
+    const int ms = read(QStringLiteral("3GAnswerTimeout"), QString()).toInt(&ok);
+    return ok ? std::max(ms, 100) : 15000;
+}
 
 QString RecordFolder() { return read(QStringLiteral("3Gpath"), svc::appDir()); }
 void SetRecordFolder(const QString &folder) { WriteConfIni(kSection, QStringLiteral("3Gpath"), folder); }

@@ -46,6 +46,10 @@ QString PageServer();
 QString PagePort();
 QString PageUser();
 QString PagePassword();
+// "3GAnswerTimeout": milliseconds a live stream may take to bring its first
+// picture, and a talk's stream to connect, before the pane gives it up;
+// default 15000, at least 100.
+int AnswerTimeoutMs();
 // "3Gpath": the folder of the recording files; default the program folder.
 QString RecordFolder();
 void SetRecordFolder(const QString &folder);

@@ -29,13 +29,15 @@ int CellWidth(const QAbstractItemView *view, const QString &form = QString::from
 void Fit(QTreeView *view, int column, const QString &form = QString::fromLatin1(DateTimeForm));
 
 // Widens the column of `view` to show `sample` (the longest text it
-// usually holds: a plate, a phone number, a company's name) whole in the
-// view's type; a wider column keeps its width, a hidden one is left alone.
+// usually holds: a plate, a phone number, a company's name, a mileage)
+// whole in the view's type; a wider column keeps its width, a hidden one
+// is left alone.
 void FitText(QTreeView *view, int column, const QString &sample);
 
 // Texts as long as the longest that such a column usually holds.
 inline QString PlateSample() { return QStringLiteral("粤B12345挂"); }
 inline QString PhoneSample() { return QStringLiteral("0371-12345678"); }
 inline QString CompanySample() { return QStringLiteral("郑州市公共交通集团有限公司"); }
+inline QString MileageSample() { return QStringLiteral("1234567.8"); }
 
 } // namespace timecols

@@ -99,6 +99,8 @@ Tfrmsearch::Tfrmsearch(QWidget *parent) : QWidget(parent, Qt::Window)
     auto *l1 = new QVBoxLayout(ts1);
     carlist1 = makeList(ts1, "carlist1", model1_);
     timecols::Fit(carlist1, 2);
+    timecols::FitText(carlist1, 1, timecols::PlateSample());
+    timecols::FitText(carlist1, 3, timecols::CompanySample());
     l1->addWidget(carlist1, 1);
     mmo1 = new QPlainTextEdit(ts1);
     mmo1->setObjectName(QStringLiteral("mmo1"));
@@ -149,6 +151,8 @@ Tfrmsearch::Tfrmsearch(QWidget *parent) : QWidget(parent, Qt::Window)
     carlist2 = makeList(ts2, "carlist2", model2_);
     for (int c : {4, 5})
         timecols::Fit(carlist2, c);
+    timecols::FitText(carlist2, 1, timecols::PlateSample());
+    timecols::FitText(carlist2, 2, timecols::CompanySample());
     l2->addWidget(carlist2, 1);
     pgc1->addTab(ts2, QStringLiteral("历史时间"));
 

@@ -31,6 +31,7 @@
 #include <QHeaderView>
 #include <QMenu>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTabWidget>
 #include <QTcpServer>
@@ -281,7 +282,7 @@ private Q_SLOTS:
     void widthsAndPositions()
     {
         write("config.properties",
-              "[sys]\r\ngpsgridwidth=1,1,1,1,abc,77,66\r\ngpsgridpos=9,9,9,9,20,2,x\r\n");
+              "[sys]\r\ngpsgridwidth=1,1,1,1,abc,77,266\r\ngpsgridpos=9,9,9,9,20,2,x\r\n");
         auto w = start();
         QHeaderView *h = w->gpslistview->header();
         QCOMPARE(h->sectionSize(0), 120);
@@ -289,7 +290,9 @@ private Q_SLOTS:
         QCOMPARE(h->visualIndex(4), 20);
         QCOMPARE(h->sectionSize(5), 77);
         QCOMPARE(h->visualIndex(5), 2);
-        QCOMPARE(h->sectionSize(6), 66);   // width set, position "x" skipped
+        // Width set (wider than a company's name needs, so kept as it is),
+        // position "x" skipped.
+        QCOMPARE(h->sectionSize(6), 266);
     }
 
     void exitQuestion()
@@ -501,7 +504,9 @@ private Q_SLOTS:
         auto shell = std::make_shared<FakeShell>();
         svc::setShell(shell);
         bool ended = false;
-        EndClientForUpdate() = [&ended] { ended = true; };
+        // The hook names this test's flag only while the test runs.
+        std::function<void()> before = std::exchange(EndClientForUpdate(), [&ended] { ended = true; });
+        const auto restore = qScopeGuard([&before] { EndClientForUpdate() = std::move(before); });
         prompts_->answers.push_back(svc::Answer::No);
         QWidget owner;
         CheckVersion(&owner);

@@ -62,7 +62,50 @@ class TestLoginE2E : public QObject {
                                 "n=0\n"
                                 "while [ ! -e \"$d/stop\" ]; do n=$((n+1)); [ $n -gt 1200 ] && exit 0; sleep 0.1; done\n";
 
+    // Set when an update has the client end. The hook is the test object's,
+    // so an updater that ends after its test writes to no gone variable.
+    bool clientEnded_ = false;
+
     QString besideClient(const char *name) const { return svc::appDir() + QLatin1String(name); }
+    // The offered program in place as the client: its path, or empty when it
+    // could not be put there.
+    QString oldClientInPlace() const
+    {
+        const QString client = besideClient("morvek");
+        QFile::remove(client);
+        return QFile::copy(offerDir_.filePath(QStringLiteral("offered")), client) ? client : QString();
+    }
+    static QByteArray bytesOf(const QString &path)
+    {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("(not readable)");
+    }
+    // The files of an update left in the client's folder.
+    static QStringList updateLeftovers()
+    {
+        QStringList left;
+        for (const QString &f : QDir(svc::appDir()).entryList(QDir::Files | QDir::Hidden))
+            if (f.startsWith(QLatin1String(".velmora-update")))
+                left << f;
+        return left;
+    }
+    // A service of its own with one vehicle and no history, offering the
+    // program in `offerFile` (its built-in offer when empty).
+    static bool startOfferingService(StandInProcess &service, const QString &db, const QString &offerFile)
+    {
+        QStringList args{QStringLiteral("--history-days"), QStringLiteral("0"), QStringLiteral("--vehicles"),
+                         QStringLiteral("1")};
+        if (!offerFile.isEmpty())
+            args << QStringLiteral("--update-file") << offerFile;
+        return service.start(db, args);
+    }
+    // "升级" from the login window, against that service, keeping the client.
+    void upgradeFrom(const StandInProcess &service)
+    {
+        frmlogin->show();
+        RunUpdaterKeepingClient(frmlogin.data(),
+                                QStringLiteral("http://127.0.0.1:%1/dbserver/up/zu Morvek.exe").arg(service.httpPort));
+    }
     void touch(const char *name) const
     {
         QFile f(besideClient(name));
@@ -141,14 +184,29 @@ private Q_SLOTS:
                                }),
                  qPrintable(client_.error));
     }
-    void cleanupTestCase() { client_.stop(); }
+    void cleanupTestCase()
+    {
+        EndClientForUpdate() = nullptr;
+        client_.stop();
+    }
     void init()
     {
         prompts_->shown.clear();
+        clientEnded_ = false;
+        EndClientForUpdate() = [this] { clientEnded_ = true; };
         // Each test finds the folder without an earlier test's update.
         QDir folder(svc::appDir());
         for (const QString &f : folder.entryList({QStringLiteral(".velmora-update*")}, QDir::Files | QDir::Hidden))
             QVERIFY(folder.remove(f));
+    }
+
+    // A test that set up servers of its own leaves the client's settings
+    // pointing at the stand-in again, also when it failed half-way.
+    void cleanup()
+    {
+        configure(standin_.httpPort, standin_.dataPort);
+        if (frmmain)
+            frmmain->Session->loginWaitMs = 10000;
     }
 
     void wrongPasswordShowsServerMessage()
@@ -262,8 +320,6 @@ private Q_SLOTS:
         QCOMPARE(fields.size(), 5);
         QCOMPARE(QString::fromLatin1(fields.at(2)), EncryptHex("admin"));
         QCOMPARE(QString::fromLatin1(fields.at(3)), EncryptHex("123456"));
-        frmmain->Session->loginWaitMs = 10000;
-        configure(standin_.httpPort, standin_.dataPort);
     }
 
     // "SC_OK" while the login waits sets LoggedIn and ends the wait: the
@@ -285,8 +341,6 @@ private Q_SLOTS:
         QCOMPARE(prompts_->texts(), QStringList{QStringLiteral("登录失败！")});
         QVERIFY(messagesOverLoginWindow());
         QVERIFY(!frmmain->Connection->LoggedIn());
-        frmmain->Session->loginWaitMs = 10000;
-        configure(standin_.httpPort, standin_.dataPort);
     }
 
     // A refusal of the login query shows its box, also with an empty text.
@@ -311,7 +365,6 @@ private Q_SLOTS:
         QCOMPARE(prompts_->shown[0].caption, QStringLiteral("提示"));
         QCOMPARE(prompts_->shown[0].buttons, svc::Buttons::OkCancel);
         QVERIFY(messagesOverLoginWindow());
-        configure(standin_.httpPort, standin_.dataPort);
     }
 
     // The answer "3" to the run's first login makes the client log in once
@@ -353,7 +406,6 @@ private Q_SLOTS:
         QCOMPARE(prompts_->texts(), QStringList{QStringLiteral("登录失败！")});
         QTEST(logins, "loginLines");
         QVERIFY(!frmmain->Connection->LoggedIn());
-        configure(standin_.httpPort, standin_.dataPort);
     }
 
     // "是" to the version question: the updater fetches the offered program
@@ -367,15 +419,11 @@ private Q_SLOTS:
         resetOffered();
         const QString client = svc::appDir() + QStringLiteral("morvek");
         QVERIFY(QFileInfo(svc::appDir() + QStringLiteral("Update.exe")).isExecutable());
-        bool ended = false;
-        EndClientForUpdate() = [&ended] { ended = true; };
         prompts_->answers.push_back(svc::Answer::Yes);
         CheckVersion(frmlogin);
-        QTRY_VERIFY_WITH_TIMEOUT(ended, 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(clientEnded_, 60000);
         QCOMPARE(prompts_->texts(), QStringList{QStringLiteral("发现信息版本是否升级？")});
-        QFile replaced(client);
-        QVERIFY(replaced.open(QIODevice::ReadOnly));
-        QCOMPARE(replaced.readAll(), offered_);
+        QCOMPARE(bytesOf(client), offered_);
         QVERIFY(QFileInfo(client).isExecutable());
 
         // The updater has ended: the program it started writes now.
@@ -403,8 +451,6 @@ private Q_SLOTS:
         QFETCH(QString, parameters);
         QFETCH(QString, shown);
         BuildServerUrls();
-        bool ended = false;
-        EndClientForUpdate() = [&ended] { ended = true; };
         const QString text = parameters.startsWith(QLatin1Char('@'))
                                  ? QStringLiteral("http://127.0.0.1:1/up") + parameters.mid(1)
                                  : g::UpdateUrl + g::UpdatePath + parameters;
@@ -413,7 +459,7 @@ private Q_SLOTS:
         QVERIFY2(prompts_->shown[0].text.startsWith(shown), qPrintable(prompts_->shown[0].text));
         QVERIFY(!prompts_->shown[0].text.contains(QStringLiteral("velmora-update")));
         QCOMPARE(prompts_->shown[0].caption, QStringLiteral("提示"));
-        QVERIFY(!ended);
+        QVERIFY(!clientEnded_);
     }
 
     // While the update that replaces the client runs, a notice shows it with
@@ -423,8 +469,6 @@ private Q_SLOTS:
     {
         BuildServerUrls();
         resetOffered();
-        bool ended = false;
-        EndClientForUpdate() = [&ended] { ended = true; };
         frmlogin->show();
         frmlogin->loginbut->setEnabled(true);
         frmlogin->usernameedit->setText(QStringLiteral("admin"));
@@ -441,7 +485,7 @@ private Q_SLOTS:
         frmlogin->loginbutClick(); // OK, or Enter in the password box
         QCOMPARE(loginsAsked.count(), 0);
 
-        QTRY_VERIFY_WITH_TIMEOUT(ended, 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(clientEnded_, 60000);
         QVERIFY(!progress.isEmpty());
         QCOMPARE(progress.last().at(0).toInt(), 100);
         QVERIFY(!updateNotice());
@@ -472,8 +516,6 @@ private Q_SLOTS:
         BuildServerUrls();
         resetOffered();
         QFile::remove(besideClient("morvek"));
-        bool ended = false;
-        EndClientForUpdate() = [&ended] { ended = true; };
         if (fromMenu) {
             g::ServerSettings.clear();
             g::ServerSettings.add(QStringLiteral("updataurl"),
@@ -490,7 +532,7 @@ private Q_SLOTS:
         QVERIFY2(prompts_->shown[0].text.startsWith(shown), qPrintable(prompts_->shown[0].text));
         QCOMPARE(prompts_->shown[0].caption, QStringLiteral("提示"));
         QCOMPARE(QFileInfo::exists(besideClient("morvek")), address == QLatin1String("@"));
-        QVERIFY(!ended);
+        QVERIFY(!clientEnded_);
         releaseOffered();
     }
 
@@ -527,11 +569,8 @@ private Q_SLOTS:
                     t->start(200);
                 });
         });
-        const QString client = besideClient("morvek");
-        QFile::remove(client);
-        QVERIFY(QFile::copy(offerDir_.filePath(QStringLiteral("offered")), client));
-        bool ended = false;
-        EndClientForUpdate() = [&ended] { ended = true; };
+        const QString client = oldClientInPlace();
+        QVERIFY(!client.isEmpty());
         frmlogin->show();
         frmlogin->loginbut->setEnabled(true);
         RunUpdateAndEnd(frmlogin, QStringLiteral("http://127.0.0.1:%1/up Morvek.exe").arg(slow.serverPort()));
@@ -558,15 +597,12 @@ private Q_SLOTS:
             notice->close();
         }
         QTRY_VERIFY_WITH_TIMEOUT(!updateNotice(), 30000);
-        QVERIFY(!ended);
+        QVERIFY(!clientEnded_);
         QVERIFY(!ClientUpdateRunning());
         QVERIFY2(prompts_->shown.isEmpty(), qPrintable(prompts_->texts().join(QLatin1Char('|'))));
         QVERIFY(frmlogin->loginbut->isEnabled());
-        QFile kept(client);
-        QVERIFY(kept.open(QIODevice::ReadOnly));
-        QCOMPARE(kept.readAll(), offered_);
-        for (const QString &f : QDir(svc::appDir()).entryList(QDir::Files | QDir::Hidden))
-            QVERIFY2(!f.startsWith(QLatin1String(".velmora-update")), qPrintable(f));
+        QCOMPARE(bytesOf(client), offered_);
+        QVERIFY2(updateLeftovers().isEmpty(), qPrintable(updateLeftovers().join(QLatin1Char(' '))));
     }
 
     // "升级" against a service that offers a placeholder script, a Windows
@@ -590,27 +626,21 @@ private Q_SLOTS:
     {
         QFETCH(QByteArray, offered);
         QFETCH(QString, shown);
-        QStringList args{QStringLiteral("--history-days"), QStringLiteral("0"), QStringLiteral("--vehicles"),
-                         QStringLiteral("1")};
+        QString offerFile;
         if (!offered.isEmpty()) {
             QFile f(offerDir_.filePath(QStringLiteral("offer-%1").arg(QTest::currentDataTag())));
             QVERIFY(f.open(QIODevice::WriteOnly) && f.write(offered) == offered.size());
-            args << QStringLiteral("--update-file") << f.fileName();
+            offerFile = f.fileName();
         }
         StandInProcess service;
-        QVERIFY(service.start(offerDir_.filePath(QStringLiteral("service-%1.sqlite").arg(QTest::currentDataTag())),
-                              args));
-        const QString client = besideClient("morvek");
-        QFile::remove(client);
-        QVERIFY(QFile::copy(offerDir_.filePath(QStringLiteral("offered")), client)); // the old client
-        frmlogin->show();
-        RunUpdaterKeepingClient(frmlogin.data(),
-                                QStringLiteral("http://127.0.0.1:%1/dbserver/up/zu Morvek.exe").arg(service.httpPort));
+        QVERIFY(startOfferingService(
+            service, offerDir_.filePath(QStringLiteral("service-%1.sqlite").arg(QTest::currentDataTag())), offerFile));
+        const QString client = oldClientInPlace();
+        QVERIFY(!client.isEmpty());
+        upgradeFrom(service);
         QTRY_COMPARE_WITH_TIMEOUT(prompts_->shown.size(), 1, 120000);
         QVERIFY2(prompts_->shown[0].text.contains(shown), qPrintable(prompts_->shown[0].text));
-        QFile installed(client);
-        QVERIFY(installed.open(QIODevice::ReadOnly));
-        const QByteArray now = installed.readAll();
+        const QByteArray now = bytesOf(client);
         const QStringList left = QDir(svc::appDir()).entryList({QStringLiteral(".velmora-update*")},
                                                                QDir::Files | QDir::Hidden, QDir::Name);
         if (offered.isEmpty()) {
@@ -619,9 +649,7 @@ private Q_SLOTS:
             // The old client stays until the new build has logged in.
             QCOMPARE(left.size(), 2);
             QCOMPARE(left.at(0), QStringLiteral(".velmora-update-journal"));
-            QFile kept(svc::appDir() + left.at(1));
-            QVERIFY(kept.open(QIODevice::ReadOnly));
-            QCOMPARE(kept.readAll(), offered_);
+            QCOMPARE(bytesOf(svc::appDir() + left.at(1)), offered_);
         } else {
             QCOMPARE(now, offered_);
             QVERIFY2(left.isEmpty(), qPrintable(left.join(QLatin1Char(' '))));
@@ -641,9 +669,8 @@ private Q_SLOTS:
     {
         QFETCH(QString, how);
         BuildServerUrls();
-        const QString client = besideClient("morvek");
-        QFile::remove(client);
-        QVERIFY(QFile::copy(offerDir_.filePath(QStringLiteral("offered")), client));
+        const QString client = oldClientInPlace();
+        QVERIFY(!client.isEmpty());
         // The other client's updater: it holds the folder until killed.
         QProcess other;
         other.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"),
@@ -655,8 +682,6 @@ private Q_SLOTS:
             other.waitForFinished();
         });
         QTRY_VERIFY_WITH_TIMEOUT(upd::UpdateRunningIn(svc::appDir()), 10000);
-        bool ended = false;
-        EndClientForUpdate() = [&ended] { ended = true; };
         frmlogin->show();
         if (how == QLatin1String("button")) {
             frmlogin->bsSkinXFormButton1->click();
@@ -669,11 +694,9 @@ private Q_SLOTS:
         }
         QTRY_COMPARE_WITH_TIMEOUT(prompts_->shown.size(), 1, 30000);
         QCOMPARE(prompts_->shown[0].text, QStringLiteral("正在升级，请稍候"));
-        QVERIFY(!ended);
+        QVERIFY(!clientEnded_);
         QVERIFY(!updateNotice());
-        QFile kept(client);
-        QVERIFY(kept.open(QIODevice::ReadOnly));
-        QCOMPARE(kept.readAll(), offered_);
+        QCOMPARE(bytesOf(client), offered_);
         if (frmlogin->loginbut)
             frmlogin->loginbut->setEnabled(true);
     }
@@ -741,15 +764,10 @@ private Q_SLOTS:
         QVERIFY(f.open(QIODevice::WriteOnly) && f.write(trial) == trial.size());
         f.close();
         StandInProcess service;
-        QVERIFY(service.start(marks.filePath(QStringLiteral("service.sqlite")),
-                              {QStringLiteral("--history-days"), QStringLiteral("0"), QStringLiteral("--vehicles"),
-                               QStringLiteral("1"), QStringLiteral("--update-file"), f.fileName()}));
-        const QString client = besideClient("morvek");
-        QFile::remove(client);
-        QVERIFY(QFile::copy(offerDir_.filePath(QStringLiteral("offered")), client)); // the old client
-        frmlogin->show();
-        RunUpdaterKeepingClient(frmlogin.data(),
-                                QStringLiteral("http://127.0.0.1:%1/dbserver/up/zu Morvek.exe").arg(service.httpPort));
+        QVERIFY(startOfferingService(service, marks.filePath(QStringLiteral("service.sqlite")), f.fileName()));
+        const QString client = oldClientInPlace();
+        QVERIFY(!client.isEmpty());
+        upgradeFrom(service);
         qint64 trialPid = 0;
         const auto pidIn = [](const QString &path) {
             QFile p(path);
@@ -775,11 +793,8 @@ private Q_SLOTS:
         QCOMPARE(prompts_->shown[0].text, QStringLiteral("升级未完成（升级程序被中断），已恢复原程序"));
         QVERIFY2(prompts_->shown[1].text.startsWith(QStringLiteral("升级失败：")), qPrintable(prompts_->shown[1].text));
         QTRY_VERIFY_WITH_TIMEOUT(!processRunning(trialPid), 30000);
-        QFile now(client);
-        QVERIFY(now.open(QIODevice::ReadOnly));
-        QCOMPARE(now.readAll(), offered_);
-        for (const QString &f : QDir(svc::appDir()).entryList(QDir::Files | QDir::Hidden))
-            QVERIFY2(!f.startsWith(QLatin1String(".velmora-update")), qPrintable(f));
+        QCOMPARE(bytesOf(client), offered_);
+        QVERIFY2(updateLeftovers().isEmpty(), qPrintable(updateLeftovers().join(QLatin1Char(' '))));
     }
 
     void noQueryServer()
@@ -792,7 +807,6 @@ private Q_SLOTS:
         QVERIFY(!login("admin", "123456"));
         QCOMPARE(prompts_->texts(), QStringList{QStringLiteral("无法连接到服务器，网络出现异常")});
         QVERIFY(messagesOverLoginWindow());
-        configure(standin_.httpPort, standin_.dataPort);
     }
 
     // Last, as it ends the session for good: an update that ends while a
@@ -805,10 +819,8 @@ private Q_SLOTS:
         BuildServerUrls();
         resetOffered();
         prompts_->shown.clear();
-        bool ended = false;
-        EndClientForUpdate() = [&ended] { ended = true; };
         RunUpdateAndEnd(frmlogin, g::UpdateUrl + g::UpdatePath + QStringLiteral(" Morvek.exe"));
-        QTRY_VERIFY_WITH_TIMEOUT(ended, 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(clientEnded_, 60000);
         QVERIFY(!frmmain->isVisible());
         QVERIFY(!frmlogin || !frmlogin->isVisible());
         QVERIFY2(prompts_->shown.isEmpty(), qPrintable(prompts_->texts().join(QLatin1Char('|'))));

@@ -362,6 +362,75 @@ private slots:
         QVERIFY2(cut.isEmpty(), qPrintable(cut));
     }
 
+    // The columns holding plates, company names, phone and SIM numbers,
+    // mileages and dates open wide enough for their usual longest texts,
+    // whatever the type: the list made as the main window makes it, with
+    // the initial layout or with a layout saved before, in which every
+    // column was shown at its old width.
+    void columnsShowUsualTextsWhole_data()
+    {
+        QTest::addColumn<qreal>("points");
+        QTest::addColumn<bool>("saved");
+        QTest::addColumn<int>("column");
+        QTest::addColumn<QString>("text");
+        const struct {
+            int column;
+            const char *text;
+        } cells[] = {
+            {0, "粤B12345挂"},
+            {6, "西部运输有限公司第三分公司"},
+            {7, "13912345678"},
+            {7, "0371-12345678"},
+            {12, "123456.7"},
+            {13, "13912345678"},
+            {16, "13912345678"},
+            {23, "2026-12-15"},
+        };
+        for (const qreal points : {9.0, 16.0}) {
+            for (const bool saved : {false, true}) {
+                for (const auto &cell : cells) {
+                    // A column hidden at first shows only in a saved layout.
+                    if (!saved && !gpsColumns()[size_t(cell.column)].shown)
+                        continue;
+                    const QString text = QString::fromUtf8(cell.text);
+                    QTest::addRow("%s %s %s %g pt", qPrintable(QString::fromUtf16(gpsColumns()[size_t(cell.column)].caption)),
+                                  qPrintable(text), saved ? "saved" : "initial", points)
+                        << points << saved << cell.column << text;
+                }
+            }
+        }
+    }
+    void columnsShowUsualTextsWhole()
+    {
+        QFETCH(qreal, points);
+        QFETCH(bool, saved);
+        QFETCH(int, column);
+        QFETCH(QString, text);
+        const ScopedAppFontSize font(points);
+        VehicleStore store;
+        QTreeView list;
+        list.setRootIsDecorated(false);
+        QStandardItemModel header(0, GpsColumnCount);
+        list.setModel(&header);
+        ApplyInitialColumnLayout(list.header());
+        if (saved) {
+            const QPair<QString, QString> old = SaveColumnLayout(list.header());
+            RestoreColumnLayout(list.header(), QStringLiteral("1,").repeated(GpsColumnCount), old.first, old.second);
+        }
+        QTreeView tree;
+        QComboBox cbb1, company;
+        TQMZAutoDropComboBox carksq;
+        TVehicleList vl(&store, &list, &tree, &cbb1, &company, &carksq);
+        RGps *r = store.Row(store.AppendRow(QStringLiteral("T1")));
+        r->PlateNo = r->CompanyName = r->VehiclePhone = r->Mileage = r->SimNo = r->OwnerPhone = r->InstallDate = text;
+        store.FlushChanges();
+        const QModelIndex at = vl.listModel()->index(0, column);
+        QCOMPARE(at.data().toString(), text);
+        QVERIFY(!list.isColumnHidden(column));
+        const QString cut = ColumnCuts(&list, column, text, at);
+        QVERIFY2(cut.isEmpty(), qPrintable(cut));
+    }
+
     void sortKeepsFocus()
     {
         Fixture f;

@@ -14,6 +14,7 @@
 #include "monitor/grouptreemodel.h"
 #include "widgets/qmzautodropcombobox.h"
 #include "monitor/vehiclelist.h"
+#include "support/columnfit.h"
 #include "support/commandfixture.h"
 #include "support/fakeservices.h"
 #include "support/programfolder.h"
@@ -164,6 +165,28 @@ private Q_SLOTS:
         w_->updateitem142Click();
         QVERIFY(!h->isSectionHidden(6));
         QCOMPARE(w_->ReadConfig(QStringLiteral("HeaderColumns")), flags);
+    }
+
+    // A column hidden in the saved layout, at a width too narrow for its
+    // texts, opens wide enough for them when it is shown again.
+    void shownColumnOpensWide()
+    {
+        w_.reset();
+        QString flags = QStringLiteral("1,").repeated(27);
+        flags.replace(2 * 12, 1, QLatin1Char('0'));
+        ::WriteConfig(QStringLiteral("HeaderColumns"), flags);
+        ::WriteConfig(QStringLiteral("gpsgridwidth"), QStringLiteral("50,").repeated(27));
+        w_ = std::make_unique<Tfrmmain>();
+        QHeaderView *h = w_->gpslistview->header();
+        QVERIFY(h->isSectionHidden(12));
+        answer<Tfrmsetcol>([](Tfrmsetcol *d) {
+            d->chklst1->item(12)->setCheckState(Qt::Checked);
+            d->accept();
+        });
+        w_->updateitem142Click();
+        QVERIFY(!h->isSectionHidden(12));
+        const QString cut = ColumnCuts(w_->gpslistview, 12, QStringLiteral("123456.7"));
+        QVERIFY2(cut.isEmpty(), qPrintable(cut));
     }
 
     void chooserSelectAll()

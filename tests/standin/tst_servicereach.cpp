@@ -8,9 +8,9 @@
 #include "common/gbk.h"
 #include "common/http.h"
 #include "common/updateenvelope.h"
+#include "support/lineclient.h"
 #include "support/standinprocess.h"
 
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QDomDocument>
 #include <QEventLoop>
@@ -21,7 +21,6 @@
 #include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlQuery>
-#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -30,7 +29,6 @@
 #include <QtEndian>
 
 #include <functional>
-#include <optional>
 
 namespace {
 
@@ -74,50 +72,9 @@ int statusOf(const QString &url)
     return status;
 }
 
-// A data-server client reading CR LF lines.
-class LineClient {
-public:
-    bool connectTo(quint16 port)
-    {
-        socket.connectToHost(QStringLiteral("127.0.0.1"), port);
-        return socket.waitForConnected(10000);
-    }
-    void send(const QString &line)
-    {
-        socket.write(gbk::encode(line) + "\r\n");
-        socket.flush();
-    }
-    // The first line, from what has not been taken yet, that matches; the
-    // others stay for later waits. Empty when none came in time or the
-    // server closed.
-    std::optional<QString> waitFor(const std::function<bool(const QString &)> &match, int ms = 15000)
-    {
-        QDeadlineTimer deadline(ms);
-        while (true) {
-            for (qsizetype i = 0; i < pending.size(); ++i)
-                if (match(pending.at(i)))
-                    return pending.takeAt(i);
-            if (deadline.hasExpired() || socket.state() != QAbstractSocket::ConnectedState)
-                return std::nullopt;
-            if (socket.bytesAvailable() == 0)
-                socket.waitForReadyRead(int(qMin<qint64>(200, qMax<qint64>(1, deadline.remainingTime()))));
-            buffer += socket.readAll();
-            qsizetype nl;
-            while ((nl = buffer.indexOf("\r\n")) >= 0) {
-                pending.append(gbk::decode(buffer.left(nl)));
-                buffer.remove(0, nl + 2);
-            }
-        }
-    }
-    std::optional<QString> waitForName(const QString &name, int ms = 15000)
-    {
-        return waitFor([&](const QString &l) { return l == name || l.startsWith(name + QLatin1Char(' ')); }, ms);
-    }
-
-    QTcpSocket socket;
-    QByteArray buffer;
-    QStringList pending;
-};
+// Every data-server client here keeps the lines its waits pass over: a
+// later wait still finds them, and what no wait took can be looked through.
+constexpr auto kKept = LineClient::Passed::Kept;
 
 struct Vehicle {
     int id = 0;
@@ -496,7 +453,7 @@ private slots:
             const RawReply r = httpGet(base() + QStringLiteral("/standin/control?op=") + QLatin1String(op));
             QVERIFY2(r.status == 404 && r.body.isEmpty(), op);
         }
-        LineClient c; // the data server still listens
+        LineClient c(kKept); // the data server still listens
         QVERIFY(c.connectTo(quint16(standin_.dataPort)));
         c.send(loginLine(QStringLiteral("admin"), QStringLiteral("123456")));
         QVERIFY(c.waitForName(QStringLiteral("CS_LOGINEND")));
@@ -519,7 +476,7 @@ private slots:
         QFETCH(bool, guessOnDataServer);
         const QString held = QStringLiteral("登录失败次数过多，请稍后再试");
         auto dataReply = [this](const QString &u, const QString &p) {
-            LineClient c;
+            LineClient c(kKept);
             if (!c.connectTo(quint16(standin_.dataPort)))
                 return QStringLiteral("(no connection)");
             c.send(loginLine(u, p));
@@ -529,7 +486,7 @@ private slots:
         QCOMPARE(before, QStringLiteral("(logged in)"));
 
         if (guessOnDataServer) {
-            LineClient c;
+            LineClient c(kKept);
             QVERIFY(c.connectTo(quint16(standin_.dataPort)));
             for (int i = 0; i < 5; ++i) {
                 c.send(loginLine(user, QStringLiteral("guess%1").arg(i)));
@@ -632,14 +589,10 @@ private slots:
         // Waits for the answer to the binding of that terminal.
         auto bindAs = [&](LineClient &c, const QString &tid) {
             c.send(QStringLiteral("CS_SETAREAS %1,0,%2").arg(tid, saved.fid));
-            return c.waitFor([&](const QString &l) {
-                       return (l.startsWith(QLatin1String("SC_REPLAY ")) || l.startsWith(QLatin1String("SS_INVALID_CMD ")))
-                              && l.contains(tid);
-                   })
-                .value_or(QStringLiteral("(no answer)"));
+            return c.waitForAnswerNaming(tid).value_or(QStringLiteral("(no answer)"));
         };
 
-        LineClient viewer, ops2, admin;
+        LineClient viewer(kKept), ops2(kKept), admin(kKept);
         QVERIFY(dataLogin(viewer, QStringLiteral("viewer"), QStringLiteral("viewer")));
         QVERIFY(dataLogin(ops2, QStringLiteral("ops2"), QStringLiteral("ops2pw")));
         QVERIFY(dataLogin(admin, QStringLiteral("admin"), QStringLiteral("123456")));
@@ -667,7 +620,7 @@ private slots:
     // user's unit whatever unit the line names.
     void dutyCheckStaysWithinTheAskersReach()
     {
-        LineClient ops2, viewer, admin;
+        LineClient ops2(kKept), viewer(kKept), admin(kKept);
         QVERIFY(dataLogin(ops2, QStringLiteral("ops2"), QStringLiteral("ops2pw")));
         QVERIFY(dataLogin(viewer, QStringLiteral("viewer"), QStringLiteral("viewer")));
         QVERIFY(dataLogin(admin, QStringLiteral("admin"), QStringLiteral("123456")));

@@ -8,20 +8,17 @@
 #include "common/des.h"
 #include "common/gbk.h"
 #include "common/http.h"
+#include "support/lineclient.h"
 #include "support/standinprocess.h"
 
-#include <QDeadlineTimer>
 #include <QDomDocument>
 #include <QEventLoop>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
-#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrlQuery>
 
-#include <functional>
-#include <optional>
 
 namespace {
 
@@ -62,72 +59,6 @@ QString gbkParam(const QString &text)
 {
     return QString::fromLatin1(gbk::encode(text).toPercentEncoding());
 }
-
-// A data-server client. Every answer is found by what it answers (the
-// terminal it names), never taken as the next line.
-class LineClient {
-public:
-    bool connectTo(quint16 port)
-    {
-        socket.connectToHost(QStringLiteral("127.0.0.1"), port);
-        return socket.waitForConnected(10000);
-    }
-    void send(const QString &line)
-    {
-        socket.write(gbk::encode(line) + "\r\n");
-        socket.flush();
-    }
-    // Takes lines in order until one matches; the lines passed over stay in
-    // `passed`. Empty when nothing matched in time or the server closed.
-    std::optional<QString> waitFor(const std::function<bool(const QString &)> &match, int ms = 15000)
-    {
-        QDeadlineTimer deadline(ms);
-        while (true) {
-            while (!pending.isEmpty()) {
-                const QString line = pending.takeFirst();
-                if (match(line))
-                    return line;
-                passed.append(line);
-            }
-            if (deadline.hasExpired() || socket.state() != QAbstractSocket::ConnectedState)
-                return std::nullopt;
-            if (socket.bytesAvailable() == 0)
-                socket.waitForReadyRead(int(qMin<qint64>(200, qMax<qint64>(1, deadline.remainingTime()))));
-            buffer += socket.readAll();
-            qsizetype nl;
-            while ((nl = buffer.indexOf("\r\n")) >= 0) {
-                pending.append(gbk::decode(buffer.left(nl)));
-                buffer.remove(0, nl + 2);
-            }
-        }
-    }
-    // The answer to a command for this terminal: the terminal's reply or
-    // the service's "SS_INVALID_CMD" naming it.
-    std::optional<QString> answerFor(const QString &tid, int ms = 15000)
-    {
-        return waitFor(
-            [&](const QString &l) {
-                return l.startsWith(QStringLiteral("SC_REPLAY ") + tid + QLatin1Char(','))
-                    || (l.startsWith(QLatin1String("SS_INVALID_CMD ")) && l.endsWith(tid));
-            },
-            ms);
-    }
-    // True when the server closed the connection within `ms`.
-    bool closedWithin(int ms)
-    {
-        QDeadlineTimer deadline(ms);
-        while (socket.state() == QAbstractSocket::ConnectedState && !deadline.hasExpired()) {
-            socket.waitForReadyRead(100);
-            buffer += socket.readAll();
-        }
-        return socket.state() != QAbstractSocket::ConnectedState;
-    }
-
-    QTcpSocket socket;
-    QByteArray buffer;
-    QStringList pending;
-    QStringList passed;
-};
 
 struct Vehicle {
     int id = 0;
@@ -236,7 +167,7 @@ class TestServiceRules : public QObject {
         if (!c.connectTo(quint16(standin_.dataPort)))
             return false;
         c.send(QStringLiteral("$VJQ,LOGIN,%1,%2,2018.821").arg(EncryptHex(a.login), EncryptHex(a.password)));
-        return c.waitFor([](const QString &l) { return l == QLatin1String("CS_LOGINEND"); }).has_value();
+        return c.waitForName(QStringLiteral("CS_LOGINEND")).has_value();
     }
     QString history(const Account &a, const Vehicle &v) const
     {
@@ -448,11 +379,11 @@ private slots:
 
         // Commands: a vehicle not assigned is unknown; its own is answered.
         c.send(QStringLiteral("CS_CUTOFF %1,").arg(v5c_.tid));
-        const auto refused = c.answerFor(v5c_.tid);
+        const auto refused = c.waitForAnswerNaming(v5c_.tid);
         QVERIFY(refused);
         QVERIFY2(refused->startsWith(QLatin1String("SS_INVALID_CMD")), qPrintable(*refused));
         c.send(QStringLiteral("CS_CUTOFF %1,").arg(v5a_.tid));
-        const auto done = c.answerFor(v5a_.tid);
+        const auto done = c.waitForAnswerNaming(v5a_.tid);
         QVERIFY(done);
         QCOMPARE(*done, QStringLiteral("SC_REPLAY %1,断油电指令已执行").arg(v5a_.tid));
 
@@ -529,7 +460,7 @@ private slots:
             return;
         // The session that stays still works.
         c.send(QStringLiteral("CS_CUTOFF %1,").arg(v5a_.tid));
-        QVERIFY(c.answerFor(v5a_.tid));
+        QVERIFY(c.waitForAnswerNaming(v5a_.tid).value_or(QString()).startsWith(QLatin1String("SC_REPLAY ")));
     }
 
     // A command word the table does not hold is no command anyone may send;
@@ -575,10 +506,11 @@ private slots:
         QVERIFY(login(c, users_.value(QStringLiteral("ops2"))));
         const QString tid = v2a_.tid;
         c.send(QStringLiteral("CS_SETPAR_PUB %1,0083|8=粤B12345;0084|1=2").arg(tid));
-        QCOMPARE(c.answerFor(tid).value_or(QString()), QStringLiteral("SC_REPLAY %1,无权执行此操作").arg(tid));
+        QCOMPARE(c.waitForAnswerNaming(tid).value_or(QString()), QStringLiteral("SC_REPLAY %1,无权执行此操作").arg(tid));
         c.send(QStringLiteral("CS_SETPAR_PUB %1,;0057|4=3840").arg(tid));
-        const QString done = c.answerFor(tid).value_or(QString());
-        QVERIFY2(!done.isEmpty() && !done.contains(cmdrights::Refusal), qPrintable(done));
+        const QString done = c.waitForAnswerNaming(tid).value_or(QString());
+        QVERIFY2(done.startsWith(QStringLiteral("SC_REPLAY %1,").arg(tid)) && !done.contains(cmdrights::Refusal),
+                 qPrintable(done));
     }
 
     // Requests the table does not list, or that a level may not send, are

@@ -6,9 +6,10 @@
 // the test's own: what the client's microphone says reaches the stand-in's
 // WAV file, what the stand-in sends is what the client plays), the panes on
 // a machine without sound devices, and the video page of the browser video
-// window playing the same streams; every open pane plays however many
-// streams go to the one server, and the windows kept after closing keep no
-// threads.
+// window playing the same streams; every open pane and every channel of
+// the browser video windows plays however many streams go to the one
+// server, and the windows kept after closing keep no threads; a live or
+// talk stream whose server never answers is given up and the pane says so.
 
 #include "app/startup.h"
 #include "common/config.h"
@@ -36,10 +37,61 @@
 #include <QMediaDevices>
 #include <QMediaPlayer>
 #include <QMenu>
+#include <QScopeGuard>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QWebEnginePage>
 #include <QWebEngineView>
 #include <QtEndian>
 #include <QtTest>
+
+// A server on loopback that takes connections and says nothing, or only
+// `answer` to each request; not listening, its port refuses connections.
+struct QuietServer {
+    QTcpServer server;
+    QList<QPointer<QTcpSocket>> accepted;
+    quint16 port = 0;
+
+    QuietServer(bool listening, const QByteArray &answer)
+    {
+        if (!server.listen(QHostAddress::LocalHost))
+            return;
+        port = server.serverPort();
+        if (!listening) {
+            server.close(); // a port nobody listens on any more
+            return;
+        }
+        QObject::connect(&server, &QTcpServer::newConnection, &server, [this, answer] {
+            while (QTcpSocket *c = server.nextPendingConnection()) {
+                accepted << c;
+                QObject::connect(c, &QTcpSocket::readyRead, c, [c, answer] {
+                    c->readAll();
+                    if (!answer.isEmpty())
+                        c->write(answer);
+                });
+            }
+        });
+    }
+    // A connection came, and the client has closed it.
+    bool acceptedAndClosed() const
+    {
+        return accepted.size() == 1
+               && (!accepted.first() || accepted.first()->state() == QAbstractSocket::UnconnectedState);
+    }
+};
+
+// Points one video address at another server, with a short answer
+// time-out, until the guard goes.
+auto quietVideoServer(const QString &key, const QString &url)
+{
+    const QString section = QStringLiteral("[sys]");
+    WriteConfIni(section, key, url);
+    WriteConfIni(section, QStringLiteral("3GAnswerTimeout"), QStringLiteral("500"));
+    return qScopeGuard([section, key] {
+        WriteConfIni(section, key, QString());
+        WriteConfIni(section, QStringLiteral("3GAnswerTimeout"), QString());
+    });
+}
 
 class TstVideoStandin : public QObject {
     Q_OBJECT
@@ -58,6 +110,17 @@ class TstVideoStandin : public QObject {
         heard_.clear();
         panesound::MicrophoneFactory = [this](QObject *owner) { return mic_ = new ScriptedMicrophone(owner); };
         panesound::SpeakerFactory = [this](QObject *owner) { return new KeepingSpeaker(owner, &heard_); };
+    }
+    // The video page where the browser video window looks for it.
+    bool installVideoPage()
+    {
+        QDir().mkpath(file(QStringLiteral("res/video")));
+        QFile::remove(file(QStringLiteral("res/video/video.html")));
+        return QFile::copy(QStringLiteral(":/MYDB/VIDEO"), file(QStringLiteral("res/video/video.html")));
+    }
+    static QString playing(Tfrmbrvideo *w)
+    {
+        return EvalInPage(w->wbmapview, QStringLiteral("playingChannels().join(',')")).toString();
     }
     static void trigger(Tfrmvideo &w, const QString &item)
     {
@@ -506,9 +569,7 @@ private Q_SLOTS:
 
     void videoPagePlaysTheStreams()
     {
-        QDir().mkpath(file(QStringLiteral("res/video")));
-        QFile::remove(file(QStringLiteral("res/video/video.html")));
-        QVERIFY(QFile::copy(QStringLiteral(":/MYDB/VIDEO"), file(QStringLiteral("res/video/video.html"))));
+        QVERIFY(installVideoPage());
         WriteConfIni(QStringLiteral("[sys]"), QStringLiteral("3GPagePassword"), QStringLiteral("Secr3tPw"));
         auto *older = new Tfrmbrvideo;
         auto *w = new Tfrmbrvideo;
@@ -521,8 +582,7 @@ private Q_SLOTS:
         w->cbb1->setCurrentIndex(3);
         w->btn1Click();
         QTRY_VERIFY_WITH_TIMEOUT(w->isLoaded(), 20000);
-        QTRY_COMPARE_WITH_TIMEOUT(EvalInPage(w->wbmapview, QStringLiteral("playingChannels().join(',')")).toString(),
-                                  QStringLiteral("3"), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(playing(w), QStringLiteral("3"), 20000);
         // The status line names the vehicle's device and stays whole in the window.
         QTRY_VERIFY_WITH_TIMEOUT(EvalInPage(w->wbmapview, QStringLiteral("document.getElementById('state').textContent"))
                                      .toString().contains(QStringLiteral("设备 V000001")), 10000);
@@ -549,6 +609,123 @@ private Q_SLOTS:
         QCOMPARE(frmbrvideo.data(), w);
         w->close();
         QTRY_VERIFY_WITH_TIMEOUT(frmbrvideo.isNull(), 10000);
+    }
+
+    // Two browser video windows with four channels each: eight streams to
+    // the one video server, all playing; closing one window leaves the
+    // other's channels playing and it opens channels anew.
+    void everyOpenBrowserChannelPlays()
+    {
+        QVERIFY(installVideoPage());
+        QList<QPointer<Tfrmbrvideo>> windows;
+        const auto freeWindows = qScopeGuard([&] {
+            for (const QPointer<Tfrmbrvideo> &w : std::as_const(windows))
+                delete w.data();
+        });
+        for (const char *dev : {"V000001", "V000002"}) {
+            auto *w = new Tfrmbrvideo;
+            w->setAttribute(Qt::WA_DeleteOnClose);
+            windows << w;
+            w->edt1->setText(QString::fromLatin1(dev));
+            w->show();
+            for (int ch = 1; ch <= 4; ++ch) {
+                w->cbb1->setCurrentIndex(ch);
+                w->btn1Click();
+            }
+        }
+        for (const QPointer<Tfrmbrvideo> &w : std::as_const(windows)) {
+            QTRY_VERIFY_WITH_TIMEOUT(w->isLoaded(), 20000);
+            QTRY_COMPARE_WITH_TIMEOUT(playing(w), QStringLiteral("1,2,3,4"), 20000);
+        }
+
+        windows.first()->close();
+        QTRY_VERIFY_WITH_TIMEOUT(windows.first().isNull(), 10000);
+        Tfrmbrvideo *left = windows.last();
+        QCOMPARE(playing(left), QStringLiteral("1,2,3,4"));
+        // Channel 2 opened anew: a new picture, on a new connection.
+        EvalInPage(left->wbmapview, QStringLiteral("document.querySelector('#ch2 img').dataset.old = '1'"));
+        left->cbb1->setCurrentIndex(2);
+        left->btn1Click();
+        QTRY_VERIFY_WITH_TIMEOUT(EvalInPage(left->wbmapview, QStringLiteral("(function () {"
+                                                                            "  var img = document.querySelector('#ch2 img');"
+                                                                            "  return !img.dataset.old && img.naturalWidth > 0; })()"))
+                                     .toBool(),
+                                 20000);
+        QCOMPARE(playing(left), QStringLiteral("1,2,3,4"));
+        left->close();
+        QTRY_VERIFY_WITH_TIMEOUT(windows.last().isNull(), 10000);
+    }
+
+    // A live stream that brings no picture is given up after the answer
+    // time-out (made short here) and the pane says why, as it does for a
+    // refused stream: the stream and its sound are stopped and the server's
+    // connection is closed.
+    void liveStreamWithoutAnswerSaysSo_data()
+    {
+        QTest::addColumn<QByteArray>("answer"); // what the server says; empty: nothing
+        QTest::addColumn<bool>("listening");
+        QTest::addColumn<QString>("state");
+        QTest::newRow("refused") << QByteArray() << false << QStringLiteral("第2路 视频连接失败");
+        QTest::newRow("accepts, says nothing") << QByteArray() << true << QStringLiteral("第2路 连接视频服务器超时");
+        QTest::newRow("answers, sends no picture")
+            << QByteArray("HTTP/1.1 200 OK\r\nContent-Type: multipart/x-mixed-replace; boundary=frame\r\n\r\n")
+            << true << QStringLiteral("第2路 连接视频服务器超时");
+    }
+    void liveStreamWithoutAnswerSaysSo()
+    {
+        QFETCH(QByteArray, answer);
+        QFETCH(bool, listening);
+        QFETCH(QString, state);
+        useTestSoundDevices();
+        QuietServer server(listening, answer);
+        QVERIFY(server.port);
+        const auto restore = quietVideoServer(QStringLiteral("3GLiveUrl"),
+                                              QStringLiteral("http://127.0.0.1:%1/video/live?dev=%dev&ch=%ch").arg(server.port));
+
+        TStreamVideoPane pane;
+        pane.show();
+        pane.SetSound(1); // the channel's sound comes from the stand-in
+        pane.OpenVideo(123, QStringLiteral("车牌1"), QStringLiteral("V000001"), 0, QStringLiteral("127.0.0.1"), 0, {}, {});
+        pane.PlayChannel(1, 1);
+        QCOMPARE(pane.stateText(), QStringLiteral("第2路 正在连接…"));
+        QVERIFY(pane.hasLiveSound());
+        QTRY_COMPARE_WITH_TIMEOUT(pane.stateText(), state, 10000);
+        QVERIFY(!pane.isLive());
+        QVERIFY(!pane.hasLiveSound());
+        QCOMPARE(pane.framesShown(), qint64(0));
+        if (listening)
+            QTRY_VERIFY_WITH_TIMEOUT(server.acceptedAndClosed(), 5000);
+    }
+
+    // The same for the talk's stream: one that is not connected within the
+    // answer time-out is given up.
+    void talkWithoutAnswerSaysSo_data()
+    {
+        QTest::addColumn<bool>("listening");
+        QTest::addColumn<QString>("state");
+        QTest::newRow("refused") << false << QStringLiteral("对讲连接失败");
+        QTest::newRow("accepts, says nothing") << true << QStringLiteral("对讲连接超时");
+    }
+    void talkWithoutAnswerSaysSo()
+    {
+        QFETCH(bool, listening);
+        QFETCH(QString, state);
+        useTestSoundDevices();
+        QuietServer server(listening, {});
+        QVERIFY(server.port);
+        const auto restore = quietVideoServer(QStringLiteral("3GTalkStreamUrl"),
+                                              QStringLiteral("ws://127.0.0.1:%1/video/talk?dev=%dev").arg(server.port));
+
+        TStreamVideoPane pane;
+        pane.show();
+        pane.StartTalk(123, QStringLiteral("V000001"), QStringLiteral("V000001"), 0, QStringLiteral("127.0.0.1"), 17891, {}, {});
+        QCOMPARE(pane.stateText(), QStringLiteral("对讲中"));
+        QTRY_COMPARE_WITH_TIMEOUT(pane.stateText(), state, 10000);
+        QVERIFY(!pane.isTalkConnected());
+        if (listening)
+            QTRY_VERIFY_WITH_TIMEOUT(server.acceptedAndClosed(), 5000);
+        pane.StopTalk(QStringLiteral("V000001"));
+        QCOMPARE(pane.stateText(), QStringLiteral("对讲已结束"));
     }
 };
 

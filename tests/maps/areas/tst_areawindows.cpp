@@ -29,6 +29,7 @@
 #include "shell/logincontroller.h"
 #include "shell/mapcoordinator.h"
 #include "widgets/dialogonce.h"
+#include "support/columnfit.h"
 #include "support/commandfixture.h"
 #include "support/fakeservices.h"
 #include "support/faultyproxy.h"
@@ -387,6 +388,33 @@ private Q_SLOTS:
         QCOMPARE(http.targets.size(), 1);
         const QString target = QUrl::fromPercentEncoding(http.targets.at(0).toLatin1());
         QVERIFY2(target.contains(u"&st=2026-12-14 00:00:00&et=2026-12-14 09:41:37&"_qs), qPrintable(target));
+    }
+
+    // The search's lists show a plate and a company's full name whole,
+    // whatever the type.
+    void searchListsShowVehiclesWhole_data()
+    {
+        QTest::addColumn<qreal>("points");
+        QTest::addColumn<bool>("past");
+        QTest::addColumn<int>("column");
+        QTest::addColumn<QString>("text");
+        for (const qreal points : {9.0, 16.0}) {
+            QTest::addRow("now plate %g pt", points) << points << false << 1 << u"粤B12345挂"_qs;
+            QTest::addRow("now company %g pt", points) << points << false << 3 << u"西部运输有限公司第三分公司"_qs;
+            QTest::addRow("past plate %g pt", points) << points << true << 1 << u"粤B12345挂"_qs;
+            QTest::addRow("past company %g pt", points) << points << true << 2 << u"西部运输有限公司第三分公司"_qs;
+        }
+    }
+    void searchListsShowVehiclesWhole()
+    {
+        QFETCH(qreal, points);
+        QFETCH(bool, past);
+        QFETCH(int, column);
+        QFETCH(QString, text);
+        const ScopedAppFontSize font(points);
+        Tfrmsearch w;
+        const QString cut = ColumnCuts(past ? w.carlist2 : w.carlist1, column, text);
+        QVERIFY2(cut.isEmpty(), qPrintable(cut));
     }
 
     // Lines of a memo go out joined by CR LF.

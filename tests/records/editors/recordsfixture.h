@@ -13,6 +13,7 @@
 #include "common/services.h"
 #include "records/editors/recordflow.h"
 #include "support/fakeservices.h"
+#include "support/faultyproxy.h"
 #include "support/httphead.h"
 #include "support/standinprocess.h"
 
@@ -99,6 +100,14 @@ public:
         };
         records::setHost(h);
     }
+    // The main window that the records host names: an answer told after its
+    // editor closed is shown over it.
+    void setMainWindow(QWidget *window)
+    {
+        records::RecordsHost h = records::host();
+        h.mainWindow = window;
+        records::setHost(h);
+    }
     // A record posted straight to the service as the operator, as another
     // client would store it; the "fid" of the reply ("" when refused).
     static QString postRecord(const QString &type, const QList<QPair<QString, QString>> &fields)
@@ -115,6 +124,24 @@ public:
     QueryReply query(const char *tmpl, const QStringList &values)
     {
         return QueryReply::Parse(HttpGetText(records::QueryUrl(tmpl, values)));
+    }
+};
+
+// A proxy in front of the stand-in whose fault meets the posts ("/updata");
+// the client's addresses point at it from its start.
+class PostProxy : public FaultyProxy {
+public:
+    explicit PostProxy(RecordsFixture &fx)
+        : FaultyProxy(quint16(fx.standin.httpPort))
+    {
+        match = "/updata";
+        fx.pointAt(port());
+    }
+    // The held posts go on, meeting `how`; later posts pass.
+    void letGo(Fault how = Fault::None)
+    {
+        fault = Fault::None;
+        release(how);
     }
 };
 

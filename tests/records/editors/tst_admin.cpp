@@ -11,7 +11,6 @@
 #include "records/editors/frmuserlist.h"
 #include "records/editors/frmuserright.h"
 #include "recordsfixture.h"
-#include "support/faultyproxy.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -305,9 +304,7 @@ private Q_SLOTS:
         ++serial;
         std::unique_ptr<Tfrmuserlist> list(loadedList());
         QVERIFY(list);
-        FaultyProxy proxy(fx_.standin.httpPort);
-        proxy.match = "/updata";
-        fx_.pointAt(proxy.port());
+        PostProxy proxy(fx_);
         QPointer<Tfrmuseredit> e = new Tfrmuseredit(list->model(), list.get());
         const QString login = QStringLiteral("duty%1x").arg(serial);
         e->edt1->setText(login);
@@ -324,8 +321,7 @@ private Q_SLOTS:
             e->edt1->setText(QStringLiteral("typed-after-save"));
             e->carksq2->setCurrentIndex(0);
         }
-        proxy.fault = FaultyProxy::Fault::None;
-        proxy.release();
+        proxy.letGo();
         QTRY_VERIFY(rowOf(list.get(), login) >= 0);
         const RUser *row = list->model()->row(rowOf(list.get(), login));
         QCOMPARE(row->Level, QStringLiteral("1"));
@@ -607,14 +603,9 @@ private Q_SLOTS:
 
     void rightsLoadedEachNodeByItselfAndSaved()
     {
-        auto *w = new Tfrmuserright;
+        Tfrmuserright *w = loadedRightsEditor("viewer", "viewer");
+        QVERIFY(w);
         QPointer<Tfrmuserright> guard(w);
-        w->EditedLogin = "viewer";
-        w->EditedPassword = "viewer";
-        QSignalSpy loaded(w, &Tfrmuserright::loaded);
-        w->show();
-        QVERIFY(waitFor(loaded));
-        QVERIFY(w->RightsLoaded);
         QCOMPARE(w->node(1000)->checkState(), Qt::Checked); // stored group code, not derived
         QCOMPARE(w->node(1003)->checkState(), Qt::Unchecked);
 
@@ -841,12 +832,8 @@ private Q_SLOTS:
         }
         const QString before = rightsOf(login, password);
         QWidget mainWindow;
-        records::RecordsHost h = records::host();
-        h.mainWindow = &mainWindow;
-        records::setHost(h);
-        FaultyProxy proxy(fx_.standin.httpPort);
-        proxy.match = "/updata";
-        fx_.pointAt(proxy.port());
+        fx_.setMainWindow(&mainWindow);
+        PostProxy proxy(fx_);
         Tfrmuserright *w = loadedRightsEditor(login, password);
         QVERIFY(w);
         QPointer<Tfrmuserright> guard(w);
@@ -858,8 +845,7 @@ private Q_SLOTS:
         QVERIFY(!w->bsSkinButton1->isEnabled());
         w->bsSkinButton2->click(); // "取消"
         QTRY_VERIFY(guard.isNull());
-        proxy.fault = FaultyProxy::Fault::None;
-        proxy.release();
+        proxy.letGo();
         QTRY_COMPARE(fx_.prompts->texts(), QStringList{told});
         QCOMPARE(fx_.prompts->shown.first().parent, &mainWindow);
         fx_.pointAt(fx_.standin.httpPort);
@@ -871,12 +857,8 @@ private Q_SLOTS:
     void waybillClosedDuringItsSave()
     {
         QWidget mainWindow;
-        records::RecordsHost h = records::host();
-        h.mainWindow = &mainWindow;
-        records::setHost(h);
-        FaultyProxy proxy(fx_.standin.httpPort);
-        proxy.match = "/updata";
-        fx_.pointAt(proxy.port());
+        fx_.setMainWindow(&mainWindow);
+        PostProxy proxy(fx_);
         auto *w = new Tfrmcarstatus;
         QPointer<Tfrmcarstatus> guard(w);
         w->CarId = 4;
@@ -888,8 +870,7 @@ private Q_SLOTS:
         QTRY_COMPARE(proxy.held(), 1);
         QTest::keyClick(w, Qt::Key_Escape);
         QTRY_VERIFY(guard.isNull());
-        proxy.fault = FaultyProxy::Fault::None;
-        proxy.release();
+        proxy.letGo();
         QTRY_COMPARE(fx_.prompts->texts(), QStringList{QStringLiteral("车辆“京A00004”的电子路单：信息保存成功")});
         QCOMPARE(fx_.prompts->shown.first().parent, &mainWindow);
         fx_.pointAt(fx_.standin.httpPort);

@@ -10,7 +10,6 @@
 #include "common/loginsession.h"
 #include "connection/rgps.h"
 #include "recordsfixture.h"
-#include "support/faultyproxy.h"
 #include "widgets/windowopeners.h"
 
 #include <QAbstractItemView>
@@ -24,6 +23,26 @@
 #include <QPlainTextEdit>
 #include <QSignalSpy>
 #include <QToolBar>
+
+// A vehicle or a company editor, as a row's "window" column names it. The
+// caller owns the widget (or lets its close free it).
+struct RecordEditor {
+    const bool car;
+    QPointer<QWidget> widget;
+    QPointer<Tfrmcarinfo> vehicle;
+    QPointer<Tfrmcompanyinfo> company;
+
+    explicit RecordEditor(bool car)
+        : car(car)
+        , widget(car ? static_cast<QWidget *>(new Tfrmcarinfo) : new Tfrmcompanyinfo)
+        , vehicle(qobject_cast<Tfrmcarinfo *>(widget.data()))
+        , company(qobject_cast<Tfrmcompanyinfo *>(widget.data()))
+    {
+    }
+    void load(const QString &id) const { car ? vehicle->LoadCarInfo(id) : company->LoadCompanyInfo(id); }
+    void save() const { car ? vehicle->tbxtm1Click() : company->tbxtm1Click(); } // "保存"
+    void remove() const { car ? vehicle->tbxtm6Click() : company->tbxtm6Click(); }
+};
 
 class TestEditors : public QObject {
     Q_OBJECT
@@ -875,21 +894,14 @@ private Q_SLOTS:
         fx_.prompts->shown.clear();
         fx_.calls.clear();
 
-        FaultyProxy proxy(fx_.standin.httpPort);
-        proxy.match = "/updata";
-        fx_.pointAt(proxy.port());
-        std::unique_ptr<QWidget> w(car ? static_cast<QWidget *>(new Tfrmcarinfo) : new Tfrmcompanyinfo);
-        auto *vehicle = qobject_cast<Tfrmcarinfo *>(w.get());
-        auto *company = qobject_cast<Tfrmcompanyinfo *>(w.get());
-        auto load = [&](const QString &id) {
-            if (car)
-                vehicle->LoadCarInfo(id);
-            else
-                company->LoadCompanyInfo(id);
-        };
+        PostProxy proxy(fx_);
+        const RecordEditor editor(car);
+        std::unique_ptr<QWidget> w(editor.widget.data());
+        Tfrmcarinfo *vehicle = editor.vehicle;
+        Tfrmcompanyinfo *company = editor.company;
         QSignalSpy loaded(w.get(), SIGNAL(loaded()));
         QSignalSpy saved(w.get(), SIGNAL(saveFinished(bool)));
-        load(a);
+        editor.load(a);
         QVERIFY(waitFor(loaded));
 
         // Saved with the answer held; meanwhile the tree asks for B.
@@ -898,17 +910,13 @@ private Q_SLOTS:
         else
             company->edt2->setText(QStringLiteral("李四"));
         proxy.fault = FaultyProxy::Fault::Hold;
-        if (car)
-            vehicle->tbxtm1Click();
-        else
-            company->tbxtm1Click();
+        editor.save();
         QTRY_COMPARE(proxy.held(), 1);
         // Typed while the save runs: not what was saved.
         (car ? vehicle->edit("edt1") : company->edt1)->setText(QStringLiteral("未保存"));
         loaded.clear();
-        load(b);
-        proxy.fault = FaultyProxy::Fault::None;
-        proxy.release();
+        editor.load(b);
+        proxy.letGo();
         QVERIFY(waitFor(saved));
         QVERIFY(saved.first().first().toBool());
         QCOMPARE(fx_.prompts->texts(), QStringList{QStringLiteral("信息保存成功")});
@@ -924,10 +932,7 @@ private Q_SLOTS:
         QCOMPARE(car ? vehicle->edit("edt1")->text() : company->edt1->text(), car ? plateB : nameB);
         saved.clear();
         fx_.calls.clear();
-        if (car)
-            vehicle->tbxtm1Click();
-        else
-            company->tbxtm1Click();
+        editor.save();
         QVERIFY(waitFor(saved));
         QVERIFY(saved.first().first().toBool());
         QCOMPARE(fx_.calls[0].args.mid(0, 3),
@@ -993,21 +998,15 @@ private Q_SLOTS:
         if (car)
             QVERIFY(addVehicle(plate + QStringLiteral("Y"), other, 1) > 0);
         QWidget mainWindow;
-        records::RecordsHost h = records::host();
-        h.mainWindow = &mainWindow;
-        records::setHost(h);
-        FaultyProxy proxy(fx_.standin.httpPort);
-        proxy.match = "/updata";
-        fx_.pointAt(proxy.port());
+        fx_.setMainWindow(&mainWindow);
+        PostProxy proxy(fx_);
 
-        QPointer<QWidget> w(car ? static_cast<QWidget *>(new Tfrmcarinfo) : new Tfrmcompanyinfo);
-        auto *vehicle = qobject_cast<Tfrmcarinfo *>(w.data());
-        auto *company = qobject_cast<Tfrmcompanyinfo *>(w.data());
+        const RecordEditor editor(car);
+        QPointer<QWidget> w = editor.widget;
+        Tfrmcarinfo *vehicle = editor.vehicle;
+        Tfrmcompanyinfo *company = editor.company;
         QSignalSpy loaded(w.data(), SIGNAL(loaded()));
-        if (car)
-            vehicle->LoadCarInfo(id);
-        else
-            company->LoadCompanyInfo(id);
+        editor.load(id);
         QVERIFY(waitFor(loaded));
         if (!remove) {
             if (car) {
@@ -1022,10 +1021,7 @@ private Q_SLOTS:
         fx_.prompts->shown.clear();
         fx_.calls.clear();
         proxy.fault = FaultyProxy::Fault::Hold;
-        if (car)
-            remove ? vehicle->tbxtm6Click() : vehicle->tbxtm1Click();
-        else
-            remove ? company->tbxtm6Click() : company->tbxtm1Click();
+        remove ? editor.remove() : editor.save();
         QTRY_COMPARE(proxy.held(), 1);
         if (closed) {
             w->close();
@@ -1033,8 +1029,7 @@ private Q_SLOTS:
         } else {
             vehicle->edit("edt3")->setText(other);
         }
-        proxy.fault = FaultyProxy::Fault::None;
-        proxy.release();
+        proxy.letGo();
 
         if (refused) {
             QTRY_COMPARE(fx_.prompts->shown.size(), 1);
@@ -1086,9 +1081,7 @@ private Q_SLOTS:
         const int a = addVehicle(QStringLiteral("京W%1A").arg(serial), terminalA, 1);
         const int b = addVehicle(QStringLiteral("京W%1B").arg(serial), terminalB, 1);
         QVERIFY(a > 0 && b > 0);
-        FaultyProxy proxy(fx_.standin.httpPort);
-        proxy.match = "/updata";
-        fx_.pointAt(proxy.port());
+        PostProxy proxy(fx_);
         auto *w = new Tfrmcarinfo;
         QPointer<Tfrmcarinfo> guard(w);
         QSignalSpy loaded(w, &Tfrmcarinfo::loaded);
@@ -1107,8 +1100,7 @@ private Q_SLOTS:
         w->LoadCarInfo(QString::number(b)); // the tree's double click
         auto *note = w->findChild<QLabel *>(QStringLiteral("pendingNote"));
         const QString waiting = note ? note->text() : QString();
-        proxy.fault = FaultyProxy::Fault::None;
-        proxy.release();
+        proxy.letGo();
         if (refused) {
             QTRY_COMPARE(fx_.prompts->texts(), QStringList{QStringLiteral("终端号已被其他车辆使用,是否重新填写？")});
             QCOMPARE(w->edit("edt1")->text(), typed);
@@ -1151,31 +1143,26 @@ private Q_SLOTS:
                               : postRecord("U001", {{"pid", "1"}, {"companyname", QStringLiteral("删除单位%1").arg(serial)}});
         const QString b = car ? QStringLiteral("1") : QStringLiteral("3");
         QVERIFY(a.toInt() > 0);
-        FaultyProxy proxy(fx_.standin.httpPort);
-        proxy.match = "/updata";
-        fx_.pointAt(proxy.port());
-        QPointer<QWidget> w(car ? static_cast<QWidget *>(new Tfrmcarinfo) : new Tfrmcompanyinfo);
-        auto *vehicle = qobject_cast<Tfrmcarinfo *>(w.data());
-        auto *company = qobject_cast<Tfrmcompanyinfo *>(w.data());
-        auto load = [&](const QString &id) { car ? vehicle->LoadCarInfo(id) : company->LoadCompanyInfo(id); };
+        PostProxy proxy(fx_);
+        const RecordEditor editor(car);
+        QPointer<QWidget> w = editor.widget;
         QSignalSpy loaded(w.data(), SIGNAL(loaded()));
-        load(a);
+        editor.load(a);
         QVERIFY(waitFor(loaded));
         fx_.prompts->shown.clear();
         fx_.calls.clear();
         proxy.fault = FaultyProxy::Fault::Hold;
-        car ? vehicle->tbxtm6Click() : company->tbxtm6Click();
+        editor.remove();
         QTRY_COMPARE(proxy.held(), 1);
         loaded.clear();
-        load(b); // the tree's double click
+        editor.load(b); // the tree's double click
         auto *note = w->findChild<QLabel *>(QStringLiteral("pendingNote"));
         QVERIFY(note);
         QCOMPARE(note->text(), QStringLiteral("正在删除，完成后打开……"));
-        proxy.fault = FaultyProxy::Fault::None;
-        proxy.release(fails ? FaultyProxy::Fault::ServerError : FaultyProxy::Fault::None);
+        proxy.letGo(fails ? FaultyProxy::Fault::ServerError : FaultyProxy::Fault::None);
         QVERIFY(waitFor(loaded));
         QVERIFY(w);
-        QCOMPARE(car ? vehicle->CarId : company->CompanyId, b.toInt());
+        QCOMPARE(car ? editor.vehicle->CarId : editor.company->CompanyId, b.toInt());
         QCOMPARE(note->text(), QString());
         QCOMPARE(fx_.prompts->shown.size(), 1);
         if (fails) {
@@ -1211,9 +1198,7 @@ private Q_SLOTS:
             : window == QLatin1String("company")
             ? postRecord("U001", {{"pid", "1"}, {"companyname", QStringLiteral("会话单位%1").arg(serial)}})
             : QString();
-        FaultyProxy proxy(fx_.standin.httpPort);
-        proxy.match = "/updata";
-        fx_.pointAt(proxy.port());
+        PostProxy proxy(fx_);
         UserListModel users;
         std::unique_ptr<QWidget> w;
         QSignalSpy *finished = nullptr;
@@ -1254,8 +1239,7 @@ private Q_SLOTS:
         QCOMPARE(session::WaitingPosts(), 1);
         session::End();
         QCOMPARE(session::WaitingPosts(), 0);
-        proxy.fault = FaultyProxy::Fault::None;
-        proxy.release();
+        proxy.letGo();
         QVERIFY(waitFor(*finished));
         QVERIFY(!finished->first().first().toBool());
         QVERIFY(!records::Posting(w.get()));
