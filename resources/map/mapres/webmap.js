@@ -637,7 +637,10 @@ var VehicleLayer = PaneCanvas.extend({
       entry.pattern = ctx.createPattern(entry.canvas, 'no-repeat');
     var r = this._ratio;
     if (entry.pattern) {
-      ctx.setTransform(r, 0, 0, r, r * (x - 12 - (ctx.tileX || 0)), r * (y - 12 - (ctx.tileY || 0)));
+      // On whole pixels of the canvas: an icon between pixels is filtered
+      // when the canvas is painted, which with thousands of icons in sight
+      // costs more than twice the rest of painting it.
+      ctx.setTransform(r, 0, 0, r, Math.round(r * (x - 12 - (ctx.tileX || 0))), Math.round(r * (y - 12 - (ctx.tileY || 0))));
       ctx.fillStyle = entry.pattern;
       ctx.fillRect(0, 0, 24, 24);
       baseTransform(ctx, r);
