@@ -223,6 +223,7 @@ void TfrmhistorLocus::buildUi()
     gpsalarmlistview->setSelectionBehavior(QAbstractItemView::SelectRows);
     gpsalarmlistview->header()->setSectionsMovable(true);
     gpsalarmlistview->setColumnWidth(0, 40);
+    timecols::FitText(gpsalarmlistview, 1, timecols::PlateSample());
     timecols::Fit(gpsalarmlistview, 2);
     bottom->addWidget(search);
     bottom->addWidget(gpsalarmlistview);

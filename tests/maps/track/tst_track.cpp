@@ -58,20 +58,31 @@ std::vector<TrackRow> rowsOf(const QStringList &specs)
 class TstTrack : public QObject {
     Q_OBJECT
 private Q_SLOTS:
-    // The track list's "时间" shows a whole date and time, whatever the type.
-    void timeColumnShowsWholeDateTime_data()
+    // The track list's "车牌" and "时间" show a long plate and a whole date
+    // and time, whatever the type.
+    void columnsShowTheirTextsWhole_data()
     {
         QTest::addColumn<qreal>("points");
-        QTest::newRow("9 pt") << 9.0;
-        QTest::newRow("16 pt") << 16.0;
+        QTest::addColumn<int>("column");
+        QTest::addColumn<QString>("caption");
+        QTest::addColumn<QString>("text");
+        for (const qreal points : {9.0, 16.0}) {
+            const QByteArray pt = QByteArray::number(points) + " pt";
+            QTest::newRow(("车牌, " + pt).constData()) << points << 1 << QStringLiteral("车牌") << QStringLiteral("粤B12345挂");
+            QTest::newRow(("时间, " + pt).constData())
+                << points << 2 << QStringLiteral("时间") << QStringLiteral("2026-12-15 10:45:38");
+        }
     }
-    void timeColumnShowsWholeDateTime()
+    void columnsShowTheirTextsWhole()
     {
         QFETCH(qreal, points);
+        QFETCH(int, column);
+        QFETCH(QString, caption);
+        QFETCH(QString, text);
         const ScopedAppFontSize font(points);
         TfrmhistorLocus w(mkMapX);
-        QCOMPARE(w.gpsalarmlistview->model()->headerData(2, Qt::Horizontal).toString(), QStringLiteral("时间"));
-        const QString cut = ColumnCuts(w.gpsalarmlistview, 2, QStringLiteral("2026-12-15 10:45:38"));
+        QCOMPARE(w.gpsalarmlistview->model()->headerData(column, Qt::Horizontal).toString(), caption);
+        const QString cut = ColumnCuts(w.gpsalarmlistview, column, text);
         QVERIFY2(cut.isEmpty(), qPrintable(cut));
     }
 
