@@ -17,6 +17,7 @@
 #include "shell/frmmain.h"
 #include "shell/logincontroller.h"
 #include "support/fakeservices.h"
+#include "support/processalive.h"
 #include "support/standinclient.h"
 #include "widgets/updatenotice.h"
 
@@ -122,16 +123,6 @@ class TestLoginE2E : public QObject {
     {
         touch("go");
         touch("stop");
-    }
-    // The process is alive (neither gone nor a zombie).
-    static bool processRunning(qint64 pid)
-    {
-        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-        if (pid <= 0 || !stat.open(QIODevice::ReadOnly))
-            return false;
-        const QByteArray line = stat.readAll();
-        const qsizetype close = line.lastIndexOf(')');
-        return close > 0 && line.mid(close + 2, 1) != "Z" && line.mid(close + 2, 1) != "X";
     }
     // The visible notice of a running update, if any.
     static QWidget *updateNotice()

@@ -77,6 +77,17 @@ const QStringList AllCodes = [] {
     return c;
 }();
 
+// The application's look (style sheet and palette) as it is now, put back
+// when the returned guard goes.
+auto keepAppLook()
+{
+    const QPalette palette = qApp->palette();
+    return qScopeGuard([palette] {
+        qApp->setStyleSheet(QString());
+        qApp->setPalette(palette);
+    });
+}
+
 } // namespace
 
 // WCAG contrast ratio of two colours, 1 (none) to 21 (black on white).
@@ -535,11 +546,7 @@ private Q_SLOTS:
     void skinsKeepTextReadable()
     {
         QFETCH(int, skin);
-        const QPalette palette = qApp->palette();
-        auto restore = qScopeGuard([palette] {
-            qApp->setStyleSheet(QString());
-            qApp->setPalette(palette);
-        });
+        const auto restore = keepAppLook();
         QVERIFY(mainwin::ApplySkin(skin));
         QDialog dialog;
         dialog.setWindowTitle(QStringLiteral("对话框"));
@@ -607,11 +614,7 @@ private Q_SLOTS:
     void skinsShowTreeArrows()
     {
         QFETCH(int, skin);
-        const QPalette palette = qApp->palette();
-        auto restore = qScopeGuard([palette] {
-            qApp->setStyleSheet(QString());
-            qApp->setPalette(palette);
-        });
+        const auto restore = keepAppLook();
         QVERIFY(mainwin::ApplySkin(skin));
         QTreeWidget tree;
         tree.setHeaderHidden(true);

@@ -8,6 +8,7 @@
 #include "common/gbk.h"
 #include "common/http.h"
 #include "common/updateenvelope.h"
+#include "support/httprequest.h"
 #include "support/lineclient.h"
 #include "support/standinprocess.h"
 
@@ -31,27 +32,6 @@
 #include <functional>
 
 namespace {
-
-struct RawReply {
-    int status = 0;
-    QByteArray body;
-};
-
-RawReply httpGet(const QString &url)
-{
-    QNetworkAccessManager nam;
-    QNetworkRequest req{QUrl(url)};
-    req.setTransferTimeout(15000);
-    QNetworkReply *reply = nam.get(req);
-    QEventLoop loop;
-    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    loop.exec();
-    RawReply r;
-    r.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    r.body = reply->readAll();
-    reply->deleteLater();
-    return r;
-}
 
 // The status of an address that may stream without end: read from the
 // reply's head, then the reply is dropped.
@@ -156,7 +136,7 @@ class TestServiceReach : public QObject {
     QHash<QString, QStringList> fences(const QString &user, const QString &password) const
     {
         QDomDocument doc;
-        doc.setContent(gbk::decode(httpGet(query(QStringLiteral("Q022"), user, password)).body));
+        doc.setContent(gbk::decode(httpRequest(query(QStringLiteral("Q022"), user, password)).body));
         QHash<QString, QStringList> out;
         const QDomNodeList rows = doc.elementsByTagName(QStringLiteral("row"));
         for (int i = 0; i < rows.size(); ++i) {
@@ -281,7 +261,7 @@ private slots:
         const QString more = QStringLiteral("&car=%1&group=%2&st=2026-12-01%2008:00:00&et=2026-12-01%2010:00:00")
                                  .arg(byCompany ? QString() : EncryptHex(quiet_.plate),
                                       byCompany ? EncryptHex(QStringLiteral("顺达物流有限公司")) : QString());
-        const RawReply r = httpGet(query(QStringLiteral("Q007"), user, password, more));
+        const RawReply r = httpRequest(query(QStringLiteral("Q007"), user, password, more));
         QCOMPARE(r.status, 200);
         QDomDocument doc;
         QVERIFY(doc.setContent(gbk::decode(r.body)));
@@ -308,7 +288,7 @@ private slots:
     void pictureOnlyAtItsHandedOutAddress()
     {
         auto urlsOf = [this](const QString &plate) {
-            const RawReply r = httpGet(query(QStringLiteral("Q007"), QStringLiteral("viewer"), QStringLiteral("viewer"),
+            const RawReply r = httpRequest(query(QStringLiteral("Q007"), QStringLiteral("viewer"), QStringLiteral("viewer"),
                                              QStringLiteral("&car=%1&group=&st=2026-12-01%2008:00:00&et=2026-12-01%2010:00:00")
                                                  .arg(EncryptHex(plate))));
             QDomDocument doc;
@@ -325,7 +305,7 @@ private slots:
         QVERIFY(!busy.isEmpty());
         const QString dbserver = base() + QStringLiteral("/dbserver/");
 
-        const RawReply picture = httpGet(dbserver + quiet.first());
+        const RawReply picture = httpRequest(dbserver + quiet.first());
         QCOMPARE(picture.status, 200);
         QVERIFY(picture.body.startsWith("\xff\xd8 picture "));
 
@@ -338,7 +318,7 @@ private slots:
                                      QStringLiteral("picture?id=%1&key=%2").arg(id, otherKey),
                                      QStringLiteral("picture?id=%1&key=%2").arg(id.toInt() - 1).arg(
                                          handed.queryItemValue(QStringLiteral("key")))}) {
-            const RawReply r = httpGet(dbserver + guess);
+            const RawReply r = httpRequest(dbserver + guess);
             QVERIFY2(r.status == 404 && r.body.isEmpty(), qPrintable(guess));
         }
     }
@@ -450,7 +430,7 @@ private slots:
     void testHookOnlyWhenAskedFor()
     {
         for (const char *op : {"status", "received", "vehicles", "stop-data"}) {
-            const RawReply r = httpGet(base() + QStringLiteral("/standin/control?op=") + QLatin1String(op));
+            const RawReply r = httpRequest(base() + QStringLiteral("/standin/control?op=") + QLatin1String(op));
             QVERIFY2(r.status == 404 && r.body.isEmpty(), op);
         }
         LineClient c(kKept); // the data server still listens
@@ -482,7 +462,7 @@ private slots:
             c.send(loginLine(u, p));
             return c.waitForName(QStringLiteral("CS_LOGINREPLAY")).value_or(QStringLiteral("(no answer)"));
         };
-        const QString before = msgOf(httpGet(query(QStringLiteral("Q001"), user, password)).body);
+        const QString before = msgOf(httpRequest(query(QStringLiteral("Q001"), user, password)).body);
         QCOMPARE(before, QStringLiteral("(logged in)"));
 
         if (guessOnDataServer) {
@@ -496,19 +476,19 @@ private slots:
             QTRY_COMPARE_WITH_TIMEOUT(c.socket.state(), QAbstractSocket::UnconnectedState, 10000);
         } else {
             for (int i = 0; i < 5; ++i)
-                QCOMPARE(msgOf(httpGet(query(QStringLiteral("Q001"), user, QStringLiteral("guess%1").arg(i))).body),
+                QCOMPARE(msgOf(httpRequest(query(QStringLiteral("Q001"), user, QStringLiteral("guess%1").arg(i))).body),
                          QStringLiteral("用户名或密码错误"));
         }
 
         // The right password no longer gets in, on either server, nor to
         // anything that asks the credentials.
-        QCOMPARE(msgOf(httpGet(query(QStringLiteral("Q001"), user, password)).body), held);
+        QCOMPARE(msgOf(httpRequest(query(QStringLiteral("Q001"), user, password)).body), held);
         QCOMPARE(dataReply(user, password), QStringLiteral("CS_LOGINREPLAY 0,0,") + held);
-        QCOMPARE(httpGet(query(QStringLiteral("Q020"), user, password)).body, QByteArray());
+        QCOMPARE(httpRequest(query(QStringLiteral("Q020"), user, password)).body, QByteArray());
         QCOMPARE(post(QStringLiteral("U021"), {{"fname", "x"}}, user, password).msg, held);
 
         // Another login is not held.
-        QCOMPARE(msgOf(httpGet(query(QStringLiteral("Q001"), QStringLiteral("viewer"), QStringLiteral("viewer"))).body),
+        QCOMPARE(msgOf(httpRequest(query(QStringLiteral("Q001"), QStringLiteral("viewer"), QStringLiteral("viewer"))).body),
                  QStringLiteral("(logged in)"));
         QVERIFY(dataReply(QStringLiteral("viewer"), QStringLiteral("viewer")).startsWith(QStringLiteral("CS_LOGINREPLAY 2,")));
     }
@@ -632,7 +612,7 @@ private slots:
             const QString day = QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"));
             QDomDocument doc;
             doc.setContent(gbk::decode(
-                httpGet(query(QStringLiteral("QUSERONLINE"), user, password,
+                httpRequest(query(QStringLiteral("QUSERONLINE"), user, password,
                               QStringLiteral("&startime=%1&endtime=%1").arg(day)))
                     .body));
             return doc.elementsByTagName(QStringLiteral("item")).size();

@@ -8,6 +8,7 @@
 #include "common/des.h"
 #include "common/gbk.h"
 #include "common/http.h"
+#include "support/httprequest.h"
 #include "support/lineclient.h"
 #include "support/standinprocess.h"
 
@@ -33,24 +34,11 @@ struct Reply {
 
 Reply http(const QString &url, const QByteArray *postBody = nullptr)
 {
-    QNetworkAccessManager nam;
-    QNetworkRequest req{QUrl(url)};
-    req.setTransferTimeout(15000);
-    QNetworkReply *reply = nullptr;
-    if (postBody) {
-        req.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("text/html;charset=GBK"));
-        reply = nam.post(req, *postBody);
-    } else {
-        reply = nam.get(req);
-    }
-    QEventLoop loop;
-    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    loop.exec();
+    const RawReply raw = httpRequest(url, postBody);
     Reply r;
-    r.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    r.text = gbk::decode(reply->readAll());
+    r.status = raw.status;
+    r.text = gbk::decode(raw.body);
     r.doc.setContent(r.text);
-    reply->deleteLater();
     return r;
 }
 

@@ -5,6 +5,7 @@
 #include "common/des.h"
 #include "common/gbk.h"
 #include "common/http.h"
+#include "support/httprequest.h"
 #include "support/lineclient.h"
 #include "support/standinprocess.h"
 
@@ -31,33 +32,6 @@
 #include <optional>
 
 namespace {
-
-struct RawReply {
-    int status = 0;
-    QByteArray body;
-};
-
-RawReply httpRequest(const QString &url, const QByteArray *postBody = nullptr, int timeoutMs = 15000)
-{
-    QNetworkAccessManager nam;
-    QNetworkRequest req{QUrl(url)};
-    req.setTransferTimeout(timeoutMs);
-    QNetworkReply *reply = nullptr;
-    if (postBody) {
-        req.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("text/html;charset=GBK"));
-        reply = nam.post(req, *postBody);
-    } else {
-        reply = nam.get(req);
-    }
-    QEventLoop loop;
-    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    loop.exec();
-    RawReply r;
-    r.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    r.body = reply->readAll();
-    reply->deleteLater();
-    return r;
-}
 
 QStringList payloadFields(const QString &line)
 {

@@ -5,6 +5,8 @@
 // transaction: one updater per folder, the old program kept until the new
 // build is confirmed, and a way back from every interruption.
 
+#include "support/processalive.h"
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QEventLoop>
@@ -174,17 +176,6 @@ QByteArray elfHead(bool foreign)
     return head;
 }
 const char *UpdatePath = "/dbserver/up/zu";
-
-// The process is alive (neither gone nor a zombie).
-bool processRunning(qint64 pid)
-{
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (pid <= 0 || !stat.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray line = stat.readAll();
-    const qsizetype close = line.lastIndexOf(')');
-    return close > 0 && line.mid(close + 2, 1) != "Z" && line.mid(close + 2, 1) != "X";
-}
 
 // A process id left in a file, 0 while there is none.
 qint64 pidIn(const QString &path)
