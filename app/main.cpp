@@ -7,9 +7,6 @@
 #include "shell/frmmain.h"
 
 #include <QApplication>
-#include <QFile>
-
-#include <unistd.h>
 
 int main(int argc, char **argv)
 {
@@ -24,8 +21,8 @@ int main(int argc, char **argv)
         return QApplication::exec();
     InitApplication();
     if (const QString instead = CheckUpdateAtStart(); !instead.isEmpty()) {
-        // This build was taken out again: the old program runs in its place.
-        ::execv(QFile::encodeName(instead).constData(), argv);
+        // This build was taken out or replaced: the program that stands runs in its place.
+        return StartInstead(instead, argv);
     }
 
     CreateStartupWindows();

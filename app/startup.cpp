@@ -28,7 +28,9 @@
 #include <QMessageBox>
 #include <QWebEngineUrlScheme>
 
+#include <cerrno>
 #include <cstdio>
+#include <optional>
 #include <cstdlib>
 #include <unistd.h>
 
@@ -103,34 +105,68 @@ bool IsTrialStart()
 QString CheckUpdateAtStart()
 {
     const QString dir = svc::appDir();
-    upd::FolderLock lock(dir);
-    if (lock.busy()) {
-        // The updater holds the folder for the client it starts itself.
-        if (!qEnvironmentVariableIsSet("VELMORA_STARTED_BY_UPDATER"))
-            svc::prompts().message(nullptr, QStringLiteral("提示"),
-                                   QStringLiteral("本程序正在升级，升级结束后请重新启动程序"), svc::Buttons::Ok,
-                                   svc::Icon::Information);
-        return QString();
-    }
-    qunsetenv("VELMORA_STARTED_BY_UPDATER");
-    if (!lock.held())
-        return QString();
     const upd::FileId self = upd::FileId::ofRunningProgram();
-    const upd::Recovery r = upd::RecoverUpdate(dir, self);
-    if (!r.text.isEmpty())
-        svc::prompts().message(nullptr, QStringLiteral("提示"), r.text, svc::Buttons::Ok, svc::Icon::Warning);
-    if (r.restored && r.replacedSelf)
-        return r.target;
-    upd::NoteStart(dir, self);
-    return QString();
+    const bool byUpdater = qEnvironmentVariableIsSet("VELMORA_STARTED_BY_UPDATER");
+    QStringList texts;
+    bool updating = false;
+    {
+        // The lock only while the folder is read and mended; what is to be
+        // said waits until it is free again. A start beside another start
+        // that mends the folder waits that moment out.
+        std::optional<upd::FolderLock> lock(std::in_place, dir);
+        for (int i = 0; i < 20 && lock->busy() && !byUpdater; ++i) {
+            lock.reset();
+            ::usleep(50000);
+            lock.emplace(dir);
+        }
+        updating = lock->busy();
+        if (lock->held()) {
+            const upd::Recovery r = upd::RecoverUpdate(dir, self);
+            texts << r.text;
+            texts << upd::NoteStart(dir, self);
+        }
+    }
+    if (updating) {
+        // The updater holds the folder for the client it starts itself.
+        if (!byUpdater)
+            texts << QStringLiteral("本程序正在升级，升级结束后请重新启动程序");
+    } else {
+        qunsetenv("VELMORA_STARTED_BY_UPDATER");
+    }
+    for (const QString &text : std::as_const(texts)) {
+        if (!text.isEmpty())
+            svc::prompts().message(nullptr, QStringLiteral("提示"), text, svc::Buttons::Ok,
+                                   updating ? svc::Icon::Information : svc::Icon::Warning);
+    }
+    // This build was taken out again, here or by another start: the program
+    // that stands now runs in its place.
+    return updating ? QString() : upd::ProgramStandingInstead(self);
+}
+
+int StartInstead(const QString &program, char **argv)
+{
+    ::execv(QFile::encodeName(program).constData(), argv);
+    const int error = errno;
+    const QString text = QStringLiteral("本程序已被替换，但无法启动 %1（%2），请重新启动程序")
+                             .arg(program, upd::SystemErrorText(error));
+    std::fprintf(stderr, "morvek: %s\n", qUtf8Printable(text));
+    svc::prompts().message(nullptr, QStringLiteral("提示"), text, svc::Buttons::Ok, svc::Icon::Critical);
+    return 1;
 }
 
 void NoteUpdateCleanEnd()
 {
     const QString dir = svc::appDir();
-    upd::FolderLock lock(dir);
-    if (lock.held())
-        upd::NoteCleanEnd(dir, upd::FileId::ofRunningProgram());
+    QString text;
+    {
+        upd::FolderLock lock(dir);
+        if (lock.held())
+            text = upd::NoteCleanEnd(dir, upd::FileId::ofRunningProgram());
+    }
+    if (!text.isEmpty()) {
+        std::fprintf(stderr, "morvek: %s\n", qUtf8Printable(text));
+        svc::prompts().message(nullptr, QStringLiteral("提示"), text, svc::Buttons::Ok, svc::Icon::Warning);
+    }
 }
 
 bool LoadQtTranslations()
@@ -178,6 +214,15 @@ void InitApplication()
 }
 
 constexpr int UpdateConfirmDelayMs = 10000;
+constexpr int UpdateConfirmRetryMs = 2000;
+
+// The new build confirms itself under the folder's lock; while an updater
+// holds it, it tries again a little later.
+static void ConfirmUpdateWhenFree()
+{
+    if (upd::MarkUpdateGood(svc::appDir(), upd::FileId::ofRunningProgram()) == upd::Confirm::Busy && frmmain)
+        QTimer::singleShot(UpdateConfirmRetryMs, frmmain, &ConfirmUpdateWhenFree);
+}
 
 // The login window and its links with the main window (the links end with
 // the window).
@@ -194,9 +239,7 @@ static void createLoginWindow()
         }
         // A new build proves itself by a login whose main window, maps and
         // all, still runs a few seconds on: then the old program goes.
-        QTimer::singleShot(UpdateConfirmDelayMs, frmmain, [] {
-            upd::MarkUpdateGood(svc::appDir(), upd::FileId::ofRunningProgram());
-        });
+        QTimer::singleShot(UpdateConfirmDelayMs, frmmain, &ConfirmUpdateWhenFree);
     });
 }
 

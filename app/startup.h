@@ -33,13 +33,18 @@ bool LoadQtTranslations();
 // prompts): says when another client's update runs there; undoes an update
 // whose updater never finished, or a new build whose last start ended before
 // a login, and says so; and notes this start of a new build not yet
-// confirmed. Returns the program to start instead of this one, when this one
-// was the new build just taken out (the old program is back at its place),
-// else an empty text.
+// confirmed. The folder's lock is held only for that, never while a message
+// is open. Returns the program to start instead of this one, when this one
+// was taken out or replaced meanwhile (by this start or another), else an
+// empty text.
 QString CheckUpdateAtStart();
 
+// Runs program in place of this process (execv); returns only when it
+// cannot, having said why, with the exit code for this start.
+int StartInstead(const QString &program, char **argv);
+
 // A client's end without a crash: a new build that ended so without a login
-// has not failed.
+// has not failed. A note that cannot be written is said.
 void NoteUpdateCleanEnd();
 
 // Style, Qt's Chinese texts, prompts, sound; "/zu", the title; writes the updater to "Update.exe".

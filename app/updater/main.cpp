@@ -138,25 +138,9 @@ void waitOn(QEventLoop &loop)
 
 const QString CancelledText = QStringLiteral("已取消");
 
-// A system error in the operator's words.
 QString systemError(int error)
 {
-    switch (error) {
-    case ENOSPC:
-    case EDQUOT:
-        return QStringLiteral("磁盘空间不足");
-    case EACCES:
-    case EPERM:
-        return QStringLiteral("没有权限");
-    case EROFS:
-        return QStringLiteral("文件系统只读");
-    case ETXTBSY:
-        return QStringLiteral("文件正被使用");
-    case ENOENT:
-        return QStringLiteral("文件或文件夹不存在");
-    default:
-        return QStringLiteral("系统错误 %1").arg(error);
-    }
+    return upd::SystemErrorText(error);
 }
 
 // A network failure in the operator's words; the address stays in the text.
@@ -311,124 +295,7 @@ bool runsHere(const QString &fileName)
     return type == 2 || type == 3;
 }
 
-// The update of one target: the old program kept beside it (a hard link,
-// else a copy) and the journal that names both, so that whoever comes next
-// can put it back, whatever ends this updater.
-class Transaction {
-public:
-    Transaction(const QString &target) : target_(target), dir_(QFileInfo(target).absolutePath()) {}
-
-    // Keeps the target (nothing to do when there is none) and writes the
-    // journal for the new build newId; an empty text on success, else the
-    // reason. An earlier new build that never reached a login is not kept:
-    // the program kept before it, known to work, stays the one to go back to.
-    QString keep(const upd::FileId &newId)
-    {
-        journal_ = upd::Journal();
-        journal_.target = target_;
-        journal_.newId = newId;
-        journal_.updater = upd::ProcessMark::self();
-        const upd::FileId now = upd::FileId::of(target_);
-        upd::Journal earlier;
-        if (earlier.read(dir_) && earlier.target == target_ && earlier.newId == now
-            && (earlier.kept.isEmpty() || QFileInfo::exists(earlier.kept))) {
-            journal_.kept = earlier.kept;
-            journal_.oldId = earlier.oldId;
-        } else if (now.valid()) {
-            // An earlier update's kept program whose build was replaced by
-            // hand since: no journal will name it any more.
-            if (!earlier.kept.isEmpty() && earlier.target == target_ && !(upd::FileId::of(earlier.kept) == now))
-                QFile::remove(earlier.kept);
-            journal_.oldId = now;
-            journal_.kept = keepCopy();
-            if (journal_.kept.isEmpty())
-                return QStringLiteral("无法保留原程序 %1").arg(target_);
-        }
-        if (!journal_.write(dir_)) {
-            const int error = errno;
-            dropKept();
-            return QStringLiteral("无法写入升级记录：%1").arg(systemError(error));
-        }
-        active_ = true;
-        return QString();
-    }
-
-    // The new build stands at the target and waits for its first login.
-    void installed(const upd::ProcessMark &started = {})
-    {
-        upd::Journal now;
-        if (!active_ || !now.read(dir_) || !(now.newId == journal_.newId))
-            return; // confirmed by the new build already
-        journal_.state = upd::Journal::State::Installed;
-        journal_.started = started;
-        journal_.write(dir_);
-        active_ = false;
-    }
-
-    // Nothing was replaced after all: the kept name and the journal go.
-    void abandon()
-    {
-        if (!active_)
-            return;
-        if (upd::FileId::of(target_) == journal_.oldId || !journal_.oldId.valid() || journal_.kept.isEmpty()) {
-            dropKept();
-            upd::Journal::remove(dir_);
-        }
-        active_ = false;
-    }
-
-    // Puts the kept program back when what stands at the target is the
-    // build this updater put there; an empty text on success, else the
-    // reason with the kept program's name (it is never deleted then).
-    QString undo()
-    {
-        if (!active_)
-            return QString();
-        upd::Journal now;
-        if (!now.read(dir_) || !(now.newId == journal_.newId)) {
-            active_ = false;
-            return QString(); // the new build has confirmed itself meanwhile
-        }
-        if (upd::FileId::of(target_) == journal_.oldId) { // never replaced
-            abandon();
-            return QString();
-        }
-        const QString why = upd::PutBack(journal_);
-        active_ = false;
-        if (!why.isEmpty())
-            return upd::KeptProgramText(why, journal_.kept);
-        upd::Journal::remove(dir_);
-        return QString();
-    }
-
-private:
-    QString keepCopy()
-    {
-        for (int i = 0; i < 100; ++i) {
-            const QString name = dir_ + QStringLiteral("/.velmora-update-old-%1-%2").arg(::getpid()).arg(i);
-            if (::link(QFile::encodeName(target_).constData(), QFile::encodeName(name).constData()) == 0)
-                return name;
-            if (errno == EEXIST)
-                continue;
-            if (QFile::copy(target_, name)) { // a file system without hard links
-                QFile::setPermissions(name, QFile::permissions(target_));
-                return name;
-            }
-            break;
-        }
-        return QString();
-    }
-    void dropKept()
-    {
-        if (!journal_.kept.isEmpty() && journal_.oldId.valid() && upd::FileId::of(target_) == journal_.oldId)
-            QFile::remove(journal_.kept);
-    }
-
-    QString target_;
-    QString dir_;
-    upd::Journal journal_;
-    bool active_ = false;
-};
+using upd::Transaction;
 
 // Downloads fileUrl into a temporary file beside target and, when its SHA-256
 // is expectedHex and it is a program this machine runs, renames it over
@@ -535,8 +402,14 @@ QString startOnItsOwn(const QString &program, Transaction &update)
     if (!started.alive())
         return QStringLiteral("新版本启动后随即退出");
     // From here on its own start is what counts: one that ends before a
-    // login has the old program put back at the next start.
-    update.installed(started);
+    // login has the old program put back at the next start. Unless the
+    // journal cannot say so: then the update has failed, and is undone now
+    // rather than at a later start, as if interrupted.
+    if (const QString why = update.installed(started); !why.isEmpty()) {
+        if (started.alive())
+            ::kill(pid_t(pid), SIGKILL);
+        return why;
+    }
     return QString();
 }
 
@@ -717,7 +590,7 @@ int main(int argc, char **argv)
         if (problem.isEmpty() && cancelArrived())
             problem = CancelledText;
         if (problem.isEmpty())
-            update.installed();
+            problem = update.installed();
     }
     if (!problem.isEmpty()) {
         if (const QString why = update.undo(); !why.isEmpty())

@@ -6,11 +6,20 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
+#include <atomic>
 #include <cstdio>
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -40,6 +49,57 @@ upd::ProcessMark endedProcess()
     return {pid, 1};
 }
 
+// Runs work on a thread of its own; when it has not ended after a few
+// seconds (an open that waits on a FIFO) the FIFOs given are opened once
+// to let it go, and false is returned.
+bool endsWithoutWaiting(const std::function<void()> &work, const QStringList &fifos)
+{
+    std::atomic<bool> done = false;
+    std::thread worker([&] {
+        work();
+        done = true;
+    });
+    for (int i = 0; i < 100 && !done; ++i)
+        QThread::msleep(50);
+    const bool ended = done;
+    while (!done) {
+        for (const QString &fifo : fifos) {
+            const int fd = ::open(QFile::encodeName(fifo).constData(), O_RDWR | O_NONBLOCK);
+            QThread::msleep(50);
+            if (fd >= 0)
+                ::close(fd);
+        }
+    }
+    worker.join();
+    return ended;
+}
+
+// A small file system of its own (root only); fills it to the last byte.
+struct SmallDisk {
+    QTemporaryDir dir;
+    bool mounted = false;
+    explicit SmallDisk(const char *size)
+    {
+        mounted = dir.isValid()
+                  && ::mount("tmpfs", QFile::encodeName(dir.path()).constData(), "tmpfs", 0,
+                             QByteArray("size=") .append(size).constData()) == 0;
+    }
+    ~SmallDisk()
+    {
+        if (mounted)
+            ::umount2(QFile::encodeName(dir.path()).constData(), MNT_DETACH);
+    }
+    void fill() const
+    {
+        QFile filler(dir.filePath(QStringLiteral("filler")));
+        if (!filler.open(QIODevice::WriteOnly))
+            return;
+        const QByteArray block(4096, '\0');
+        while (filler.write(block) == block.size() && filler.flush()) {
+        }
+    }
+};
+
 } // namespace
 
 class TestUpdateState : public QObject
@@ -52,8 +112,20 @@ private slots:
     void startsOfTheNewBuild();
     void onlyTheNewBuildConfirmsItself();
     void oneLockPerFolder();
+    void updateFilesThatAreNotFiles_data();
+    void updateFilesThatAreNotFiles();
+    void confirmationWaitsForTheFolder();
+    void failedNoteIsSaid_data();
+    void failedNoteIsSaid();
+    void recoveryIsSaid_data();
+    void recoveryIsSaid();
+    void putBackOnReadOnlyDiskIsSaidInChinese();
+    void updateOverUnconfirmedBuildKeepsItsWayBack_data();
+    void updateOverUnconfirmedBuildKeepsItsWayBack();
 
 private:
+    // The folder of init() in a folder of its own under base.
+    void makeFolderAt(const QString &base);
     QStringList folderEntries() const
     {
         return QDir(dir->path()).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
@@ -69,7 +141,12 @@ private:
 // old program kept, the journal naming both.
 void TestUpdateState::init()
 {
-    dir = std::make_unique<QTemporaryDir>();
+    makeFolderAt(QDir::tempPath());
+}
+
+void TestUpdateState::makeFolderAt(const QString &base)
+{
+    dir = std::make_unique<QTemporaryDir>(base + QStringLiteral("/folder-XXXXXX"));
     QVERIFY(dir->isValid());
     target = dir->filePath(QStringLiteral("morvek"));
     kept = dir->filePath(QStringLiteral(".velmora-update-old-1-0"));
@@ -155,10 +232,10 @@ void TestUpdateState::startsOfTheNewBuild()
 // logs in beside it does not.
 void TestUpdateState::onlyTheNewBuildConfirmsItself()
 {
-    QVERIFY(!upd::MarkUpdateGood(dir->path(), upd::FileId::of(kept)));
-    QVERIFY(!upd::MarkUpdateGood(dir->path(), upd::FileId::of(QStringLiteral("/bin/sh"))));
+    QCOMPARE(upd::MarkUpdateGood(dir->path(), upd::FileId::of(kept)), upd::Confirm::NotThisBuild);
+    QCOMPARE(upd::MarkUpdateGood(dir->path(), upd::FileId::of(QStringLiteral("/bin/sh"))), upd::Confirm::NotThisBuild);
     QCOMPARE(readFile(kept), OldProgram);
-    QVERIFY(upd::MarkUpdateGood(dir->path(), newBuild));
+    QCOMPARE(upd::MarkUpdateGood(dir->path(), newBuild), upd::Confirm::Done);
     QCOMPARE(folderEntries(), QStringList{QStringLiteral("morvek")});
     QCOMPARE(readFile(target), NewProgram);
     // Confirmed, nothing is undone later.
@@ -189,6 +266,250 @@ void TestUpdateState::oneLockPerFolder()
     QVERIFY(holder.waitForFinished());
     // flock(1), the shell's child that took the lock, may still be ending
     QTRY_VERIFY_WITH_TIMEOUT(!upd::UpdateRunningIn(dir->path()), 10000);
+}
+
+// A link or a FIFO under the name of an update file (made by another user
+// of the folder, or left by a tool): nothing is written, renamed or read
+// through it, nothing waits on it, the program stays, and it is said.
+void TestUpdateState::updateFilesThatAreNotFiles_data()
+{
+    QTest::addColumn<QString>("file");   // journal, journal.new, kept
+    QTest::addColumn<QString>("kind");   // link, fifo
+    QTest::addColumn<QString>("action"); // start, clean end, recover, confirm
+    for (const char *kind : {"link", "fifo"}) {
+        QTest::addRow("%s as the journal's new name, a start notes itself", kind) << "journal.new" << kind << "start";
+        QTest::addRow("%s as the journal's new name, a clean end", kind) << "journal.new" << kind << "clean end";
+        QTest::addRow("%s as the journal, a start recovers", kind) << "journal" << kind << "recover";
+        QTest::addRow("%s as the journal, the build confirms itself", kind) << "journal" << kind << "confirm";
+        QTest::addRow("%s as the kept program, a start recovers", kind) << "kept" << kind << "recover";
+    }
+}
+
+void TestUpdateState::updateFilesThatAreNotFiles()
+{
+    QFETCH(QString, file);
+    QFETCH(QString, kind);
+    QFETCH(QString, action);
+    if (action == QLatin1String("clean end"))
+        QCOMPARE(upd::NoteStart(dir->path(), newBuild), QString());
+    // A journal whose start ended before a login: a recovery acts on it.
+    upd::Journal j;
+    QVERIFY(j.read(dir->path()));
+    if (action == QLatin1String("recover")) {
+        j.started = endedProcess();
+        QVERIFY(j.write(dir->path()));
+    }
+    QTemporaryDir outside;
+    QVERIFY(outside.isValid());
+    const QString outsideFile = outside.filePath(QStringLiteral("outside"));
+    QFile journalFile(upd::Journal::pathIn(dir->path()));
+    QVERIFY(journalFile.open(QIODevice::ReadOnly));
+    const QByteArray outsideBytes = journalFile.readAll(); // a journal that names this folder's files
+    journalFile.close();
+    QVERIFY(writeFile(outsideFile, outsideBytes));
+
+    const QString name = file == QLatin1String("kept") ? kept : upd::Journal::pathIn(dir->path())
+                                                                     + (file == QLatin1String("journal.new") ? QStringLiteral(".new") : QString());
+    QFile::remove(name);
+    if (kind == QLatin1String("link"))
+        QVERIFY(QFile::link(outsideFile, name));
+    else
+        QCOMPARE(::mkfifo(QFile::encodeName(name).constData(), 0644), 0);
+
+    upd::Recovery r;
+    QString said;
+    upd::Confirm confirmed = upd::Confirm::Done;
+    const bool ended = endsWithoutWaiting(
+        [&] {
+            if (action == QLatin1String("start"))
+                said = upd::NoteStart(dir->path(), newBuild);
+            else if (action == QLatin1String("clean end"))
+                said = upd::NoteCleanEnd(dir->path(), newBuild);
+            else if (action == QLatin1String("recover"))
+                r = upd::RecoverUpdate(dir->path(), newBuild);
+            else
+                confirmed = upd::MarkUpdateGood(dir->path(), newBuild);
+        },
+        kind == QLatin1String("fifo") ? QStringList{name} : QStringList{});
+
+    QVERIFY(ended);
+    QCOMPARE(readFile(outsideFile), outsideBytes);
+    QVERIFY(QFileInfo(target).isFile() && !QFileInfo(target).isSymLink());
+    QCOMPARE(readFile(target), NewProgram);
+    if (action == QLatin1String("start") || action == QLatin1String("clean end")) {
+        QCOMPARE(said, QString()); // the name was the journal's to take
+        QVERIFY(j.read(dir->path()));
+        QCOMPARE(j.started.pid, action == QLatin1String("start") ? QCoreApplication::applicationPid() : 0);
+    } else if (action == QLatin1String("recover")) {
+        QVERIFY2(r.text.contains(QStringLiteral("不是普通文件")), qPrintable(r.text));
+        QVERIFY(!r.restored);
+    } else {
+        QCOMPARE(confirmed, upd::Confirm::NotThisBuild);
+        QCOMPARE(readFile(kept), OldProgram);
+    }
+}
+
+// The new build confirms itself only under the folder's lock: while an
+// updater holds it, nothing goes, and the confirmation comes when it is free.
+void TestUpdateState::confirmationWaitsForTheFolder()
+{
+    QProcess holder; // holds the folder as an updater does
+    holder.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"),
+                                             QStringLiteral("exec 9<\"$0\" && flock 9 && exec sleep 60"),
+                                             dir->path()});
+    QVERIFY(holder.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(upd::UpdateRunningIn(dir->path()), 10000);
+
+    QCOMPARE(upd::MarkUpdateGood(dir->path(), newBuild), upd::Confirm::Busy);
+    QCOMPARE(folderEntries(), (QStringList{QStringLiteral(".velmora-update-journal"),
+                                           QStringLiteral(".velmora-update-old-1-0"), QStringLiteral("morvek")}));
+
+    holder.kill();
+    QVERIFY(holder.waitForFinished());
+    // flock(1), the shell's child that took the lock, may still be ending
+    QTRY_VERIFY_WITH_TIMEOUT(!upd::UpdateRunningIn(dir->path()), 10000);
+    QCOMPARE(upd::MarkUpdateGood(dir->path(), newBuild), upd::Confirm::Done);
+    QCOMPARE(folderEntries(), QStringList{QStringLiteral("morvek")});
+}
+
+// A note of a start or of a clean end that the full disk does not take is
+// said, and the journal stays as it was.
+void TestUpdateState::failedNoteIsSaid_data()
+{
+    QTest::addColumn<bool>("cleanEnd");
+    QTest::newRow("start") << false;
+    QTest::newRow("clean end") << true;
+}
+
+void TestUpdateState::failedNoteIsSaid()
+{
+    QFETCH(bool, cleanEnd);
+    SmallDisk disk("64k");
+    if (!disk.mounted)
+        QSKIP("a small file system needs the right to mount one (root)");
+    makeFolderAt(disk.dir.path());
+    if (cleanEnd)
+        QCOMPARE(upd::NoteStart(dir->path(), newBuild), QString());
+    const QByteArray before = readFile(upd::Journal::pathIn(dir->path()));
+    disk.fill();
+
+    const QString said = cleanEnd ? upd::NoteCleanEnd(dir->path(), newBuild) : upd::NoteStart(dir->path(), newBuild);
+
+    QVERIFY2(said.startsWith(QStringLiteral("无法写入升级记录（磁盘空间不足）")), qPrintable(said));
+    QCOMPARE(readFile(upd::Journal::pathIn(dir->path())), before);
+    QCOMPARE(folderEntries(), (QStringList{QStringLiteral(".velmora-update-journal"),
+                                           QStringLiteral(".velmora-update-old-1-0"), QStringLiteral("morvek")}));
+}
+
+// What a recovery says matches what it found and did.
+void TestUpdateState::recoveryIsSaid_data()
+{
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<QString>("said"); // %1 the journal, %2 the kept program
+    QTest::addColumn<QByteArray>("program");
+    QTest::newRow("journal cut short")
+        << "cut" << "升级记录 %1 不完整，无法判断是否需要恢复原程序；升级记录和原程序的备份均已保留" << NewProgram;
+    QTest::newRow("old program deleted by hand")
+        << "kept deleted" << "升级后的新版本上次启动后未能登录即已结束，且无法恢复原程序（原程序的备份 %2 已不存在）"
+        << NewProgram;
+    QTest::newRow("updater gave up on its own") << "gave up" << "升级未完成，已恢复原程序" << OldProgram;
+    QTest::newRow("updater interrupted") << "interrupted" << "升级未完成（升级程序被中断），已恢复原程序" << OldProgram;
+}
+
+void TestUpdateState::recoveryIsSaid()
+{
+    QFETCH(QString, before);
+    QFETCH(QString, said);
+    QFETCH(QByteArray, program);
+    said.replace(QStringLiteral("%1"), upd::Journal::pathIn(dir->path())).replace(QStringLiteral("%2"), kept);
+    upd::Journal j;
+    QVERIFY(j.read(dir->path()));
+    j.started = endedProcess();
+    if (before == QLatin1String("gave up") || before == QLatin1String("interrupted")) {
+        j.state = upd::Journal::State::Trying;
+        j.started = {};
+        j.updater = before == QLatin1String("interrupted") ? endedProcess() : upd::ProcessMark();
+    }
+    QVERIFY(j.write(dir->path()));
+    if (before == QLatin1String("kept deleted"))
+        QVERIFY(QFile::remove(kept));
+    if (before == QLatin1String("cut")) { // its end lost: the kept program's line and after
+        QFile f(upd::Journal::pathIn(dir->path()));
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        const QByteArray text = f.readAll();
+        QVERIFY(f.resize(text.indexOf("kept=")));
+    }
+
+    const upd::Recovery r = upd::RecoverUpdate(dir->path(), newBuild);
+
+    QCOMPARE(r.text, said);
+    QCOMPARE(readFile(target), program);
+    if (before == QLatin1String("cut"))
+        QCOMPARE(readFile(kept), OldProgram);
+    else
+        QCOMPARE(folderEntries(), QStringList{QStringLiteral("morvek")});
+}
+
+// A put back that the system refuses says why in the operator's words.
+void TestUpdateState::putBackOnReadOnlyDiskIsSaidInChinese()
+{
+    SmallDisk disk("1m");
+    if (!disk.mounted)
+        QSKIP("a small file system needs the right to mount one (root)");
+    makeFolderAt(disk.dir.path());
+    upd::Journal j;
+    QVERIFY(j.read(dir->path()));
+    j.started = endedProcess();
+    QVERIFY(j.write(dir->path()));
+    QCOMPARE(::mount("tmpfs", QFile::encodeName(disk.dir.path()).constData(), "tmpfs", MS_REMOUNT | MS_RDONLY,
+                     nullptr),
+             0);
+
+    const upd::Recovery r = upd::RecoverUpdate(dir->path(), newBuild);
+
+    QCOMPARE(r.text, QStringLiteral("升级后的新版本上次启动后未能登录即已结束，且无法恢复原程序（文件系统只读），"
+                                    "原程序保存在 %1")
+                         .arg(kept));
+    QCOMPARE(readFile(kept), OldProgram);
+}
+
+// An update over a build not yet confirmed that is stopped before it
+// replaces that build (cancelled, or killed in its keep step) leaves that
+// build its way back: a later start of it that ends before a login still
+// puts the old program back.
+void TestUpdateState::updateOverUnconfirmedBuildKeepsItsWayBack_data()
+{
+    QTest::addColumn<bool>("killed");
+    QTest::newRow("cancelled before its rename") << false;
+    QTest::newRow("killed after its keep step") << true;
+}
+
+void TestUpdateState::updateOverUnconfirmedBuildKeepsItsWayBack()
+{
+    QFETCH(bool, killed);
+    {
+        upd::FolderLock lock(dir->path());
+        upd::Transaction update(target);
+        upd::FileId download = newBuild;
+        download.ino += 1; // a build that never comes to stand there
+        QCOMPARE(update.keep(download), QString());
+        if (!killed)
+            update.abandon();
+    }
+    const upd::Recovery next = upd::RecoverUpdate(dir->path(), newBuild);
+    QCOMPARE(next.text, killed ? QStringLiteral("升级未完成（升级程序被中断），原程序未改动") : QString());
+    QCOMPARE(readFile(target), NewProgram);
+    QCOMPARE(readFile(kept), OldProgram);
+
+    upd::Journal j; // the new build starts and ends before a login
+    QVERIFY(j.read(dir->path()));
+    QCOMPARE(j.state, upd::Journal::State::Installed);
+    j.started = endedProcess();
+    QVERIFY(j.write(dir->path()));
+    const upd::Recovery after = upd::RecoverUpdate(dir->path(), newBuild);
+    QCOMPARE(after.text, QStringLiteral("升级后的新版本上次启动后未能登录即已结束，已恢复原程序"));
+    QCOMPARE(readFile(target), OldProgram);
+    QCOMPARE(folderEntries(), QStringList{QStringLiteral("morvek")});
 }
 
 QTEST_GUILESS_MAIN(TestUpdateState)
