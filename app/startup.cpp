@@ -150,7 +150,7 @@ int StartInstead(const QString &program, char **argv)
     const QString text = QStringLiteral("本程序已被替换，但无法启动 %1（%2），请重新启动程序")
                              .arg(program, upd::SystemErrorText(error));
     std::fprintf(stderr, "morvek: %s\n", qUtf8Printable(text));
-    svc::prompts().message(nullptr, QStringLiteral("提示"), text, svc::Buttons::Ok, svc::Icon::Critical);
+    svc::prompts().message(nullptr, QStringLiteral("提示"), text, svc::Buttons::Ok, svc::Icon::Error);
     return 1;
 }
 

@@ -9,6 +9,7 @@
 #include "common/gbk.h"
 #include "common/globals.h"
 #include "common/services.h"
+#include "common/updatestate.h"
 #include "connection/vehiclestore.h"
 #include "maps/frmmap.h"
 #include "shell/frmmain.h"
@@ -492,6 +493,54 @@ private Q_SLOTS:
         QTest::newRow("this build") << QByteArray("8.2.1") << false;
         QTest::newRow("empty") << QByteArray() << false;
     }
+    // A start that found an update to undo says so only once it has let the
+    // folder go: with its box open, another client or an updater may take
+    // the folder. A program that then cannot be started in its place is said.
+    void startSpeaksOnlyWithTheFolderFree()
+    {
+        struct WatchingPrompts final : svc::Prompts {
+            QStringList texts;
+            QList<bool> folderHeld;
+            svc::Answer message(QWidget *, const QString &, const QString &text, svc::Buttons, svc::Icon) override
+            {
+                texts << text;
+                folderHeld << upd::UpdateRunningIn(svc::appDir());
+                return svc::Answer::Ok;
+            }
+            bool input(QWidget *, const QString &, const QString &, QString &, bool) override { return false; }
+            QString openFileName(QWidget *, const QString &, const QString &, const QString &) override { return {}; }
+            QString saveFileName(QWidget *, const QString &, const QString &, const QString &,
+                                 svc::Overwrite) override
+            {
+                return {};
+            }
+        };
+        auto prompts = std::make_shared<WatchingPrompts>();
+        svc::setPrompts(prompts);
+        // An update whose updater was killed: the new build in place, the old one kept.
+        write("morvek", "#!/bin/sh\n# new build\n");
+        write(".velmora-update-old-1-0", "#!/bin/sh\n# old build\n");
+        upd::Journal j;
+        j.target = file("morvek");
+        j.kept = file(".velmora-update-old-1-0");
+        j.oldId = upd::FileId::of(j.kept);
+        j.newId = upd::FileId::of(j.target);
+        j.updater = {1 << 30, 1}; // long gone
+        QVERIFY(j.write(dir_->path()));
+
+        QCOMPARE(CheckUpdateAtStart(), QString()); // this program is not the build taken out
+        QCOMPARE(prompts->texts, QStringList{QStringLiteral("升级未完成（升级程序被中断），已恢复原程序")});
+        QCOMPARE(prompts->folderHeld, QList<bool>{false});
+        QCOMPARE(read("morvek"), QByteArray("#!/bin/sh\n# old build\n"));
+
+        char name[] = "morvek";
+        char *argv[] = {name, nullptr};
+        QCOMPARE(StartInstead(file("gone"), argv), 1);
+        QCOMPARE(prompts->texts.size(), 2);
+        QCOMPARE(prompts->texts.at(1), QStringLiteral("本程序已被替换，但无法启动 %1（文件或文件夹不存在），请重新启动程序")
+                                           .arg(file("gone")));
+    }
+
     void versionCheckAsksForNewerBuild()
     {
         QFETCH(QByteArray, text);

@@ -718,6 +718,7 @@ private Q_SLOTS:
         j.kept = kept;
         j.oldId = upd::FileId::of(kept);
         j.newId = upd::FileId::of(client);
+        j.updater = {1 << 30, 1}; // an updater long gone
         QVERIFY(j.write(svc::appDir()));
         QProcess updater; // holds the folder as an updater does
         if (updaterRuns) {

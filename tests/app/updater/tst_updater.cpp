@@ -220,6 +220,9 @@ private slots:
     void interruptedUpdateIsUndone_data();
     void interruptedUpdateIsUndone();
     void endsWithTheClientThatStartedIt();
+    void filesDisturbedDuringTheTrial_data();
+    void filesDisturbedDuringTheTrial();
+    void fullDiskAfterTheTrialIsAFailure();
 
 private:
     QStringList folderEntries() const
@@ -780,6 +783,106 @@ void TestUpdater::endsWithTheClientThatStartedIt()
     QTRY_VERIFY_WITH_TIMEOUT(!processRunning(newBuild), 30000);
     QTRY_COMPARE_WITH_TIMEOUT(folderEntries(), before, 30000);
     QCOMPARE(readFile(target), OldProgram);
+}
+
+// What the folder's other users may do to the update's files while a new
+// build is tried out: a link or a FIFO in place of the journal, its new
+// name or the kept program, or the journal removed. Nothing outside the
+// folder changes, nothing is renamed into the program's place but a
+// regular file, the updater ends on its own and says what it did.
+void TestUpdater::filesDisturbedDuringTheTrial_data()
+{
+    QTest::addColumn<QByteArray>("lines"); // the trial's shell lines; $d the folder, $o the outside file
+    QTest::addColumn<QByteArray>("program"); // what stands at the target afterwards ("new": the offered build)
+    QTest::addColumn<QString>("said");
+
+    const QByteArray journal = "\"$d/.velmora-update-journal\"";
+    const QByteArray kept = "$k";
+    const QByteArray eachKept = "for k in \"$d\"/.velmora-update-old-*; do rm -f \"$k\"; ";
+    QTest::newRow("link as the journal's new name")
+        << QByteArray("ln -s \"$o\" " + journal.chopped(1) + ".new\"\nexec sleep 120") << QByteArray("new")
+        << QString();
+    QTest::newRow("FIFO as the journal, build that runs")
+        << QByteArray("rm -f " + journal + "\nmkfifo " + journal + "\nexec sleep 120") << QByteArray("new")
+        << QString();
+    QTest::newRow("FIFO as the journal, build that dies")
+        << QByteArray("rm -f " + journal + "\nmkfifo " + journal + "\nexit 1") << OldProgram
+        << QStringLiteral("已恢复原程序");
+    QTest::newRow("journal removed, build that dies")
+        << QByteArray("rm -f " + journal + "\nexit 1") << OldProgram << QStringLiteral("已恢复原程序");
+    QTest::newRow("link as the kept program")
+        << QByteArray(eachKept + "ln -s \"$o\" \"" + kept + "\"; done\nexit 1") << QByteArray("new")
+        << QStringLiteral("且无法恢复原程序（原程序的备份 ");
+    QTest::newRow("FIFO as the kept program")
+        << QByteArray(eachKept + "mkfifo \"" + kept + "\"; done\nexit 1") << QByteArray("new")
+        << QStringLiteral("且无法恢复原程序（原程序的备份 ");
+}
+
+void TestUpdater::filesDisturbedDuringTheTrial()
+{
+    QFETCH(QByteArray, lines);
+    QFETCH(QByteArray, program);
+    QFETCH(QString, said);
+    const QString outside = mark("outside");
+    QVERIFY(writeFile(outside, "outside\n", QFile::ReadOwner | QFile::WriteOwner));
+    const QByteArray offered = "#!/bin/sh\nd=$(dirname \"$0\")\no='" + QFile::encodeName(outside) + "'\n" + lines
+                               + "\n";
+    offer(offered);
+
+    QProcess process;
+    process.setProcessEnvironment(updaterEnvironment());
+    process.start(installUpdater(), {QStringLiteral("--no-restart"), offerAddress()});
+    QVERIFY(process.waitForStarted());
+    // The server answers from this thread's event loop.
+    const auto ended = [&process] { return process.state() == QProcess::NotRunning; };
+    const bool endedAlone = QTest::qWaitFor(ended, 30000);
+    if (!endedAlone) { // stuck: it must still obey SIGTERM
+        process.terminate();
+        if (!QTest::qWaitFor(ended, 10000)) {
+            process.kill();
+            process.waitForFinished();
+        }
+    }
+    const QByteArray err = process.readAllStandardError();
+    QVERIFY2(endedAlone, err.constData());
+
+    QCOMPARE(readFile(outside), QByteArray("outside\n"));
+    QVERIFY(QFileInfo(target).isFile() && !QFileInfo(target).isSymLink());
+    QCOMPARE(readFile(target), program == "new" ? offered : program);
+    if (said.isEmpty()) {
+        QVERIFY2(process.exitCode() == 0, err.constData());
+        QVERIFY(QFileInfo(dir->filePath(QStringLiteral(".velmora-update-journal"))).isFile());
+        QVERIFY(!QFileInfo(dir->filePath(QStringLiteral(".velmora-update-journal"))).isSymLink());
+    } else {
+        QVERIFY2(process.exitCode() > 0, err.constData());
+        QVERIFY2(QString::fromUtf8(err).contains(said), err.constData());
+        QVERIFY2(chineseAsidePaths(err), err.constData());
+    }
+}
+
+// A disk that the tried-out build fills: the journal cannot say that the
+// new build stands, so the update has failed, is undone at once and said,
+// and no later start undoes it as interrupted.
+void TestUpdater::fullDiskAfterTheTrialIsAFailure()
+{
+    QTemporaryDir small;
+    QVERIFY(small.isValid());
+    if (::mount("tmpfs", QFile::encodeName(small.path()).constData(), "tmpfs", 0, "size=1m") != 0)
+        QSKIP("a small file system needs the right to mount one (root)");
+    const auto unmount = qScopeGuard([&small] { ::umount2(QFile::encodeName(small.path()).constData(), MNT_DETACH); });
+    const QString onSmall = small.filePath(QStringLiteral("morvek"));
+    QVERIFY(writeFile(onSmall, OldProgram, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    offer("#!/bin/sh\ncat /dev/zero > \"$(dirname \"$0\")/filler\" 2>/dev/null\nexec sleep 120\n");
+
+    const Run run = runUpdater(QStringLiteral(UPDATER),
+                               {QStringLiteral("--no-restart"), QStringLiteral("--target"), onSmall, offerAddress()});
+
+    QVERIFY2(run.exitCode > 0, run.err.constData());
+    QVERIFY2(QString::fromUtf8(run.err).contains(QStringLiteral("升级失败：无法写入升级记录：磁盘空间不足，已恢复原程序")),
+             run.err.constData());
+    QCOMPARE(readFile(onSmall), OldProgram);
+    QCOMPARE(QDir(small.path()).entryList(QDir::Files | QDir::Hidden),
+             (QStringList{QStringLiteral("filler"), QStringLiteral("morvek")}));
 }
 
 QTEST_GUILESS_MAIN(TestUpdater)

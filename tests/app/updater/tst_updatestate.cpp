@@ -122,6 +122,8 @@ private slots:
     void putBackOnReadOnlyDiskIsSaidInChinese();
     void updateOverUnconfirmedBuildKeepsItsWayBack_data();
     void updateOverUnconfirmedBuildKeepsItsWayBack();
+    void replacedProgramStartsWhatStands_data();
+    void replacedProgramStartsWhatStands();
 
 private:
     // The folder of init() in a folder of its own under base.
@@ -512,5 +514,45 @@ void TestUpdateState::updateOverUnconfirmedBuildKeepsItsWayBack()
     QCOMPARE(folderEntries(), QStringList{QStringLiteral("morvek")});
 }
 
-QTEST_GUILESS_MAIN(TestUpdateState)
+// A start whose program was replaced (taken out by another start's
+// recovery, or updated) before it got the folder runs what stands there now.
+void TestUpdateState::replacedProgramStartsWhatStands_data()
+{
+    QTest::addColumn<bool>("replaced");
+    QTest::newRow("replaced") << true;
+    QTest::newRow("still standing") << false;
+}
+
+void TestUpdateState::replacedProgramStartsWhatStands()
+{
+    QFETCH(bool, replaced);
+    const QString program = dir->filePath(QStringLiteral("client"));
+    QVERIFY(QFile::copy(QCoreApplication::applicationFilePath(), program));
+    QVERIFY(QFile::setPermissions(program, QFile::permissions(program) | QFile::ExeOwner));
+    QVERIFY(writeFile(dir->filePath(QStringLiteral("other")), OldProgram));
+    QVERIFY(QFile::setPermissions(dir->filePath(QStringLiteral("other")), QFile::ReadOwner | QFile::ExeOwner));
+    QProcess copy;
+    copy.start(program, {QStringLiteral("--standing"), replaced ? dir->filePath(QStringLiteral("other")) : QString()});
+    QVERIFY(copy.waitForFinished(30000));
+    QCOMPARE(copy.exitCode(), 0);
+    QCOMPARE(QString::fromUtf8(copy.readAllStandardOutput()).trimmed(), replaced ? program : QString());
+}
+
+int main(int argc, char **argv)
+{
+    // A copy of this program asked what it should start, once its own file
+    // has been replaced by the one named (if any).
+    if (argc == 3 && qstrcmp(argv[1], "--standing") == 0) {
+        const upd::FileId self = upd::FileId::ofRunningProgram();
+        char own[4096] = {};
+        if (::readlink("/proc/self/exe", own, sizeof own - 1) <= 0 || (argv[2][0] != 0 && ::rename(argv[2], own) != 0))
+            return 2;
+        std::printf("%s\n", qPrintable(upd::ProgramStandingInstead(self)));
+        return 0;
+    }
+    QCoreApplication app(argc, argv);
+    TestUpdateState test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_updatestate.moc"
