@@ -40,6 +40,7 @@
 #include <QtTest>
 
 #include <csignal>
+#include <sys/stat.h>
 
 class TestLoginE2E : public QObject {
     Q_OBJECT
@@ -697,14 +698,18 @@ private Q_SLOTS:
     void clientStartFindsTheUpdate_data()
     {
         QTest::addColumn<bool>("updaterRuns");
+        QTest::addColumn<bool>("fifo"); // a FIFO in place of the journal
         QTest::addColumn<QString>("shown");
-        QTest::newRow("an updater runs") << true << "本程序正在升级，升级结束后请重新启动程序";
-        QTest::newRow("an updater was interrupted") << false << "升级未完成（升级程序被中断），已恢复原程序";
+        QTest::newRow("an updater runs") << true << false << "本程序正在升级，升级结束后请重新启动程序";
+        QTest::newRow("an updater was interrupted") << false << false << "升级未完成（升级程序被中断），已恢复原程序";
+        QTest::newRow("a FIFO as the journal") << false << true << "升级记录 %1 不是普通文件，已删除";
     }
     void clientStartFindsTheUpdate()
     {
         QFETCH(bool, updaterRuns);
+        QFETCH(bool, fifo);
         QFETCH(QString, shown);
+        shown = shown.arg(upd::Journal::pathIn(svc::appDir()));
         // An update half done: the new build in place, the old one kept.
         const QString client = besideClient("morvek");
         const QString kept = besideClient(".velmora-update-old-1-0");
@@ -720,6 +725,10 @@ private Q_SLOTS:
         j.newId = upd::FileId::of(client);
         j.updater = {1 << 30, 1}; // an updater long gone
         QVERIFY(j.write(svc::appDir()));
+        if (fifo) {
+            QVERIFY(QFile::remove(upd::Journal::pathIn(svc::appDir())));
+            QCOMPARE(::mkfifo(QFile::encodeName(upd::Journal::pathIn(svc::appDir())).constData(), 0644), 0);
+        }
         QProcess updater; // holds the folder as an updater does
         if (updaterRuns) {
             updater.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"),
@@ -737,7 +746,7 @@ private Q_SLOTS:
         QCOMPARE(prompts_->texts(), QStringList{shown});
         QFile now(client);
         QVERIFY(now.open(QIODevice::ReadOnly));
-        QCOMPARE(now.readAll() == offered_, !updaterRuns);
+        QCOMPARE(now.readAll() == offered_, !updaterRuns && !fifo);
         QCOMPARE(QFileInfo::exists(upd::Journal::pathIn(svc::appDir())), updaterRuns);
     }
 

@@ -122,6 +122,7 @@ private slots:
     void putBackOnReadOnlyDiskIsSaidInChinese();
     void updateOverUnconfirmedBuildKeepsItsWayBack_data();
     void updateOverUnconfirmedBuildKeepsItsWayBack();
+    void keepStepEndedAnywhereLeavesNoCopy();
     void replacedProgramStartsWhatStands_data();
     void replacedProgramStartsWhatStands();
 
@@ -510,6 +511,30 @@ void TestUpdateState::updateOverUnconfirmedBuildKeepsItsWayBack()
     QVERIFY(j.write(dir->path()));
     const upd::Recovery after = upd::RecoverUpdate(dir->path(), newBuild);
     QCOMPARE(after.text, QStringLiteral("升级后的新版本上次启动后未能登录即已结束，已恢复原程序"));
+    QCOMPARE(readFile(target), OldProgram);
+    QCOMPARE(folderEntries(), QStringList{QStringLiteral("morvek")});
+}
+
+// An updater ended (killed) during or right after its keep step: the
+// journal came first, so the next recovery takes the kept copy away again
+// and the program is untouched.
+void TestUpdateState::keepStepEndedAnywhereLeavesNoCopy()
+{
+    QVERIFY(upd::Journal::remove(dir->path()));
+    QVERIFY(QFile::remove(kept));
+    QVERIFY(QFile::remove(target));
+    QVERIFY(writeFile(target, OldProgram));
+    {
+        upd::FolderLock lock(dir->path());
+        upd::Transaction update(target);
+        QCOMPARE(update.keep(newBuild), QString()); // and no further
+    }
+    QCOMPARE(folderEntries().size(), 3); // the program, its kept copy, the journal
+    QVERIFY(writeFile(dir->filePath(QStringLiteral(".velmora-update-Ab12Cd")), "half a copy"));
+
+    const upd::Recovery next = upd::RecoverUpdate(dir->path());
+
+    QCOMPARE(next.text, QStringLiteral("升级未完成（升级程序被中断），原程序未改动"));
     QCOMPARE(readFile(target), OldProgram);
     QCOMPARE(folderEntries(), QStringList{QStringLiteral("morvek")});
 }
