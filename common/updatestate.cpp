@@ -241,8 +241,11 @@ QString Journal::pathIn(const QString &dir)
 Journal::Found Journal::load(const QString &dir)
 {
     const int fd = openFileForReading(pathIn(dir));
-    if (fd < 0)
-        return errno == ENOENT ? Found::Nothing : Found::NotAFile;
+    if (fd < 0) {
+        if (errno == ENOENT)
+            return Found::Nothing;
+        return errno == ELOOP || errno == ENXIO ? Found::NotAFile : Found::Unreadable;
+    }
     QByteArray bytes;
     char buffer[4096];
     for (;;) {
@@ -404,6 +407,9 @@ Recovery RecoverUpdate(const QString &dir, const FileId &self)
         else
             r.text = QStringLiteral("升级记录 %1 不是普通文件，已忽略").arg(Journal::pathIn(dir));
         return r;
+    case Journal::Found::Unreadable:
+        r.text = QStringLiteral("无法读取升级记录 %1（%2）").arg(Journal::pathIn(dir), SystemErrorText(errno));
+        return r;
     case Journal::Found::Damaged:
         r.text = QStringLiteral("升级记录 %1 不完整，无法判断是否需要恢复原程序；升级记录和原程序的备份均已保留")
                      .arg(Journal::pathIn(dir));
@@ -464,10 +470,11 @@ Recovery RecoverUpdate(const QString &dir, const FileId &self)
     }
     const QString problem = PutBack(j);
     if (problem.isEmpty()) {
-        Journal::remove(dir);
         r.restored = true;
         r.replacedSelf = self.valid() && self == j.newId;
         r.text = QStringLiteral("%1，已恢复原程序").arg(why);
+        if (!Journal::remove(dir))
+            r.text += QStringLiteral("，但无法删除升级记录（%1）").arg(SystemErrorText(errno));
     } else {
         // The journal stays when the new build still stands there: the next
         // start tries again and says so again.

@@ -85,10 +85,11 @@ struct Journal {
     FileId prior;
     ProcessMark priorStarted;
 
-    enum class Found { Nothing, Journal, NotAFile, Damaged };
+    enum class Found { Nothing, Journal, NotAFile, Unreadable, Damaged };
     static QString pathIn(const QString &dir);
     // Nothing: no journal; NotAFile: a link, FIFO or folder of its name;
-    // Damaged: cut short, or naming files outside the folder.
+    // Unreadable: not to be opened (errno says why); Damaged: cut short, or
+    // naming files outside the folder.
     Found load(const QString &dir);
     bool read(const QString &dir) { return load(dir) == Found::Journal; }
     // Atomically, flushed to the disk; false with *error (errno) when not.
