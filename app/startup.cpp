@@ -30,8 +30,8 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <optional>
 #include <cstdlib>
+#include <optional>
 #include <unistd.h>
 
 void RegisterPageSchemes()

@@ -138,11 +138,6 @@ void waitOn(QEventLoop &loop)
 
 const QString CancelledText = QStringLiteral("已取消");
 
-QString systemError(int error)
-{
-    return upd::SystemErrorText(error);
-}
-
 // A network failure in the operator's words; the address stays in the text.
 QString networkError(QNetworkReply::NetworkError error, int status)
 {
@@ -224,7 +219,7 @@ QString fetch(QNetworkAccessManager &nam, const QUrl &url, qint64 maxBytes, Sink
         if (received > maxBytes)
             problem = QStringLiteral("%1 过大").arg(url.toString());
         else if (!sink(chunk))
-            problem = QStringLiteral("无法写入临时文件：%1").arg(systemError(errno));
+            problem = QStringLiteral("无法写入临时文件：%1").arg(upd::SystemErrorText(errno));
     };
     QEventLoop loop;
     if (withProgress) {
@@ -310,7 +305,7 @@ QString downloadAndReplace(QNetworkAccessManager &nam, const QUrl &fileUrl, cons
     // descriptor for writing to it exists.
     QTemporaryFile temp(targetInfo.absolutePath() + QStringLiteral("/.velmora-update-XXXXXX"));
     if (!temp.open())
-        return QStringLiteral("无法在 %1 建立临时文件：%2").arg(targetInfo.absolutePath(), systemError(errno));
+        return QStringLiteral("无法在 %1 建立临时文件：%2").arg(targetInfo.absolutePath(), upd::SystemErrorText(errno));
     QCryptographicHash hash(QCryptographicHash::Sha256);
     const QString problem = fetch(nam, fileUrl, MaxProgramBytes, [&](const QByteArray &chunk) {
         hash.addData(chunk);
@@ -321,7 +316,7 @@ QString downloadAndReplace(QNetworkAccessManager &nam, const QUrl &fileUrl, cons
     if (hash.result().toHex() != expectedHex)
         return QStringLiteral("%1 的校验值不符，文件未替换").arg(fileUrl.toString());
     if (!temp.flush() || ::fsync(temp.handle()) != 0)
-        return QStringLiteral("无法写入临时文件：%1").arg(systemError(errno));
+        return QStringLiteral("无法写入临时文件：%1").arg(upd::SystemErrorText(errno));
     if (!runsHere(temp.fileName()))
         return QStringLiteral("%1 不是本机可运行的程序，文件未替换").arg(fileUrl.toString());
 
@@ -336,7 +331,7 @@ QString downloadAndReplace(QNetworkAccessManager &nam, const QUrl &fileUrl, cons
     if (perms & QFileDevice::ReadOther)
         perms |= QFileDevice::ExeOther;
     if (!temp.setPermissions(perms))
-        return QStringLiteral("无法写入临时文件：%1").arg(systemError(errno));
+        return QStringLiteral("无法写入临时文件：%1").arg(upd::SystemErrorText(errno));
     if (cancelArrived())
         return CancelledText;
     if (const QString why = update.keep(upd::FileId::ofDescriptor(temp.handle())); !why.isEmpty())
@@ -348,7 +343,7 @@ QString downloadAndReplace(QNetworkAccessManager &nam, const QUrl &fileUrl, cons
     if (::rename(QFile::encodeName(temp.fileName()).constData(), QFile::encodeName(target).constData()) != 0) {
         const int error = errno;
         update.abandon();
-        return QStringLiteral("无法替换 %1：%2").arg(target, systemError(error));
+        return QStringLiteral("无法替换 %1：%2").arg(target, upd::SystemErrorText(error));
     }
     temp.setAutoRemove(false);
     upd::SyncFolder(targetInfo.absolutePath());
@@ -552,7 +547,7 @@ int main(int argc, char **argv)
         return 3;
     }
     if (!lock.held())
-        return fail(QStringLiteral("无法打开文件夹 %1：%2").arg(folder, systemError(errno)));
+        return fail(QStringLiteral("无法打开文件夹 %1：%2").arg(folder, upd::SystemErrorText(errno)));
     if (const upd::Recovery r = upd::RecoverUpdate(folder); !r.text.isEmpty())
         note(r.text);
 
