@@ -122,50 +122,57 @@ class TstVideoStandin : public QObject {
     {
         return EvalInPage(w->wbmapview, QStringLiteral("playingChannels().join(',')")).toString();
     }
-    // What channel n of the page shows on screen: its picture's pixels in
-    // the window, none while it has no picture.
-    static QImage pictureOf(Tfrmbrvideo *w, int n)
+    // What each channel of the page shows on screen: its picture's pixels
+    // in the window, none while it has no picture.
+    static QList<QImage> pictures(Tfrmbrvideo *w)
     {
-        const QVariantList r = EvalInPage(w->wbmapview,
-                                          QStringLiteral("(function () {"
-                                                         "  var img = document.querySelector('#ch%1 img');"
-                                                         "  if (!img || !img.naturalWidth) return [];"
-                                                         "  var b = img.getBoundingClientRect();"
-                                                         "  return [b.left, b.top, b.width, b.height]; })()")
-                                              .arg(n))
-                                   .toList();
-        if (r.size() != 4)
-            return {};
+        const QVariantList rects = EvalInPage(w->wbmapview,
+                                              QStringLiteral("[1, 2, 3, 4].map(function (n) {"
+                                                             "  var img = document.querySelector('#ch' + n + ' img');"
+                                                             "  if (!img || !img.naturalWidth) return [];"
+                                                             "  var b = img.getBoundingClientRect();"
+                                                             "  return [b.left, b.top, b.width, b.height]; })"))
+                                       .toList();
         const QImage shot = w->wbmapview->grab().toImage();
         const qreal dpr = shot.devicePixelRatio();
-        return shot.copy(QRectF(r.at(0).toReal() * dpr, r.at(1).toReal() * dpr, r.at(2).toReal() * dpr,
-                                r.at(3).toReal() * dpr)
-                             .toRect());
+        QList<QImage> out(4);
+        for (int i = 0; i < 4 && i < rects.size(); ++i) {
+            const QVariantList r = rects.at(i).toList();
+            if (r.size() == 4)
+                out[i] = shot.copy(QRectF(r.at(0).toReal() * dpr, r.at(1).toReal() * dpr, r.at(2).toReal() * dpr,
+                                          r.at(3).toReal() * dpr)
+                                       .toRect());
+        }
+        return out;
     }
-    // Channel n's picture moves: it shows a picture, and then another.
-    static bool channelMoves(Tfrmbrvideo *w, int n, int timeoutMs = 20000)
+    // The channels whose picture moves: each shows a picture, and then
+    // another, within the time; watched together, so that a page that is
+    // held up a while is given the same time for all of them.
+    static QString movingChannels(Tfrmbrvideo *w, const QList<int> &channels = {1, 2, 3, 4}, int timeoutMs = 30000)
     {
         QDeadlineTimer deadline(timeoutMs);
-        QImage first;
-        while (!deadline.hasExpired()) {
-            const QImage now = pictureOf(w, n);
-            if (first.isNull())
-                first = now;
-            else if (!now.isNull() && now != first)
-                return true;
+        QList<QImage> first(4);
+        QList<int> moving;
+        while (moving.size() < channels.size() && !deadline.hasExpired()) {
+            const QList<QImage> now = pictures(w);
+            for (int n : channels) {
+                const QImage &p = now.at(n - 1);
+                if (first.at(n - 1).isNull())
+                    first[n - 1] = p;
+                else if (!p.isNull() && p != first.at(n - 1) && !moving.contains(n))
+                    moving << n;
+            }
             QTest::qWait(100); // a frame of the stream or so
         }
-        qWarning("channel %d shows %s", n, first.isNull() ? "no picture" : "a still picture");
-        return false;
-    }
-    static QString movingChannels(Tfrmbrvideo *w)
-    {
         QStringList out;
-        for (int n = 1; n <= 4; ++n)
-            if (channelMoves(w, n))
+        for (int n : channels)
+            if (moving.contains(n))
                 out << QString::number(n);
+            else
+                qWarning("channel %d shows %s", n, first.at(n - 1).isNull() ? "no picture" : "a still picture");
         return out.join(QLatin1Char(','));
     }
+    static bool channelMoves(Tfrmbrvideo *w, int n) { return movingChannels(w, {n}) == QString::number(n); }
     // Connections the stand-in's query server holds open (the streams go
     // to it over IPv4 loopback).
     int standinConnections() const
