@@ -122,6 +122,73 @@ class TstVideoStandin : public QObject {
     {
         return EvalInPage(w->wbmapview, QStringLiteral("playingChannels().join(',')")).toString();
     }
+    // What each channel of the page shows on screen: its picture's pixels
+    // in the window, none while it has no picture.
+    static QList<QImage> pictures(Tfrmbrvideo *w)
+    {
+        const QVariantList rects = EvalInPage(w->wbmapview,
+                                              QStringLiteral("[1, 2, 3, 4].map(function (n) {"
+                                                             "  var img = document.querySelector('#ch' + n + ' img');"
+                                                             "  if (!img || !img.naturalWidth) return [];"
+                                                             "  var b = img.getBoundingClientRect();"
+                                                             "  return [b.left, b.top, b.width, b.height]; })"))
+                                       .toList();
+        const QImage shot = w->wbmapview->grab().toImage();
+        const qreal dpr = shot.devicePixelRatio();
+        QList<QImage> out(4);
+        for (int i = 0; i < 4 && i < rects.size(); ++i) {
+            const QVariantList r = rects.at(i).toList();
+            if (r.size() == 4)
+                out[i] = shot.copy(QRectF(r.at(0).toReal() * dpr, r.at(1).toReal() * dpr, r.at(2).toReal() * dpr,
+                                          r.at(3).toReal() * dpr)
+                                       .toRect());
+        }
+        return out;
+    }
+    // The channels whose picture moves: each shows a picture, and then
+    // another, within the time; watched together, so that a page that is
+    // held up a while is given the same time for all of them.
+    static QString movingChannels(Tfrmbrvideo *w, const QList<int> &channels = {1, 2, 3, 4}, int timeoutMs = 30000)
+    {
+        QDeadlineTimer deadline(timeoutMs);
+        QList<QImage> first(4);
+        QList<int> moving;
+        while (moving.size() < channels.size() && !deadline.hasExpired()) {
+            const QList<QImage> now = pictures(w);
+            for (int n : channels) {
+                const QImage &p = now.at(n - 1);
+                if (first.at(n - 1).isNull())
+                    first[n - 1] = p;
+                else if (!p.isNull() && p != first.at(n - 1) && !moving.contains(n))
+                    moving << n;
+            }
+            QTest::qWait(100); // a frame of the stream or so
+        }
+        QStringList out;
+        for (int n : channels)
+            if (moving.contains(n))
+                out << QString::number(n);
+            else
+                qWarning("channel %d shows %s", n, first.at(n - 1).isNull() ? "no picture" : "a still picture");
+        return out.join(QLatin1Char(','));
+    }
+    static bool channelMoves(Tfrmbrvideo *w, int n) { return movingChannels(w, {n}) == QString::number(n); }
+    // Connections the stand-in's query server holds open (the streams go
+    // to it over IPv4 loopback).
+    int standinConnections() const
+    {
+        QFile tcp(QStringLiteral("/proc/net/tcp"));
+        if (!tcp.open(QIODevice::ReadOnly))
+            return -1;
+        const QByteArray local = ':' + QByteArray::number(standin_.httpPort, 16).toUpper().rightJustified(4, '0');
+        int n = 0;
+        for (const QByteArray &line : tcp.readAll().split('\n')) {
+            const QList<QByteArray> f = line.simplified().split(' ');
+            if (f.size() > 3 && f.at(1).endsWith(local) && f.at(3) == "01")
+                ++n;
+        }
+        return n;
+    }
     static void trigger(Tfrmvideo &w, const QString &item)
     {
         QAction *a = w.menuItem(item, w.pm1);
@@ -602,6 +669,16 @@ private Q_SLOTS:
         w->btn2Click();
         QTRY_COMPARE_WITH_TIMEOUT(EvalInPage(w->wbmapview, QStringLiteral("playingChannels().length")).toInt(), 0, 10000);
 
+        // A stream the server refuses (no device) says so in its pane.
+        older->show();
+        older->cbb1->setCurrentIndex(1);
+        older->btn1Click();
+        QTRY_VERIFY_WITH_TIMEOUT(older->isLoaded(), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(EvalInPage(older->wbmapview, QStringLiteral("document.getElementById('ch1').textContent")).toString(),
+                                  QStringLiteral("第1路  视频连接失败"), 10000);
+        QCOMPARE(EvalInPage(older->wbmapview, QStringLiteral("document.getElementById('ch1').className")).toString(),
+                 QStringLiteral("channel"));
+
         // Closing the older window frees it and leaves the newest.
         QPointer<Tfrmbrvideo> o(older);
         older->close();
@@ -612,11 +689,13 @@ private Q_SLOTS:
     }
 
     // Two browser video windows with four channels each: eight streams to
-    // the one video server, all playing; closing one window leaves the
-    // other's channels playing and it opens channels anew.
+    // the one video server, all moving; closing one window leaves the
+    // other's channels moving. A channel opened again, or opened after all
+    // were closed, moves on a connection of its own, the old one closed.
     void everyOpenBrowserChannelPlays()
     {
         QVERIFY(installVideoPage());
+        const int before = standinConnections();
         QList<QPointer<Tfrmbrvideo>> windows;
         const auto freeWindows = qScopeGuard([&] {
             for (const QPointer<Tfrmbrvideo> &w : std::as_const(windows))
@@ -636,22 +715,50 @@ private Q_SLOTS:
         for (const QPointer<Tfrmbrvideo> &w : std::as_const(windows)) {
             QTRY_VERIFY_WITH_TIMEOUT(w->isLoaded(), 20000);
             QTRY_COMPARE_WITH_TIMEOUT(playing(w), QStringLiteral("1,2,3,4"), 20000);
+            QCOMPARE(movingChannels(w), QStringLiteral("1,2,3,4"));
         }
 
         windows.first()->close();
         QTRY_VERIFY_WITH_TIMEOUT(windows.first().isNull(), 10000);
         Tfrmbrvideo *left = windows.last();
-        QCOMPARE(playing(left), QStringLiteral("1,2,3,4"));
-        // Channel 2 opened anew: a new picture, on a new connection.
-        EvalInPage(left->wbmapview, QStringLiteral("document.querySelector('#ch2 img').dataset.old = '1'"));
+        QCOMPARE(movingChannels(left), QStringLiteral("1,2,3,4"));
+        QVERIFY(standinConnections() >= 4);
+        const int streams = before + 4;
+        QTRY_VERIFY_WITH_TIMEOUT(standinConnections() <= streams, 10000);
+
+        // Channel 2 opened again, a third time, and after all were closed:
+        // a picture that moves, a new element on a new connection, the old
+        // one closed.
         left->cbb1->setCurrentIndex(2);
-        left->btn1Click();
-        QTRY_VERIFY_WITH_TIMEOUT(EvalInPage(left->wbmapview, QStringLiteral("(function () {"
-                                                                            "  var img = document.querySelector('#ch2 img');"
-                                                                            "  return !img.dataset.old && img.naturalWidth > 0; })()"))
-                                     .toBool(),
-                                 20000);
-        QCOMPARE(playing(left), QStringLiteral("1,2,3,4"));
+        const auto openAgain = [&](const char *step) {
+            EvalInPage(left->wbmapview, QStringLiteral("(function () {"
+                                                       "  var img = document.querySelector('#ch2 img');"
+                                                       "  if (img) img.dataset.old = '1'; })()"));
+            left->btn1Click();
+            QTRY_VERIFY_WITH_TIMEOUT(EvalInPage(left->wbmapview, QStringLiteral("(function () {"
+                                                                                "  var img = document.querySelector('#ch2 img');"
+                                                                                "  return !!img && !img.dataset.old; })()"))
+                                         .toBool(),
+                                     10000);
+            QVERIFY2(channelMoves(left, 2), step);
+            QTRY_VERIFY2_WITH_TIMEOUT(standinConnections() <= streams,
+                                      qPrintable(QStringLiteral("%1: %2 connections, %3 before")
+                                                     .arg(QLatin1String(step)).arg(standinConnections()).arg(streams)),
+                                      10000);
+        };
+        for (const char *step : {"second opening", "third opening"}) {
+            openAgain(step);
+            if (QTest::currentTestFailed())
+                return;
+        }
+        QCOMPARE(movingChannels(left), QStringLiteral("1,2,3,4")); // the others ran on
+        left->btn2Click();
+        QTRY_COMPARE_WITH_TIMEOUT(playing(left), QString(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(standinConnections() <= before, 10000); // every stream ended
+        openAgain("after closing all");
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(playing(left), QStringLiteral("2"));
         left->close();
         QTRY_VERIFY_WITH_TIMEOUT(windows.last().isNull(), 10000);
     }
