@@ -339,7 +339,9 @@ wire::Reply Records::saveCompany(const UploadRequest &up)
     const int fid = fidText.toInt();
     const QString postedPid = f.value(QStringLiteral("pid")).trimmed();
     QString pidText = postedPid;
-    if (!fidText.isEmpty() && !reach.reachesCompany(fid))
+    // `companies` holds the companies that exist (every one for the
+    // administrator): no post names another.
+    if (!fidText.isEmpty() && !reach.companies.contains(fid))
         return refuse(QStringLiteral("单位不存在或无权修改"));
     // The parent a company has is no move: an operator saves his own top
     // company, whose parent (none, or one above his companies) he may not
@@ -354,7 +356,7 @@ wire::Reply Records::saveCompany(const UploadRequest &up)
         pidText = QString::number(storedParent);
     const int pid = pidText.toInt();
     const bool parentKept = storedParent >= 0 && (pidText.isEmpty() ? storedParent == 0 : pid == storedParent);
-    if (!parentKept && (pidText.isEmpty() ? !reach.everyCompany : !reach.reachesCompany(pid)))
+    if (!parentKept && (pidText.isEmpty() ? !reach.everyCompany : !reach.companies.contains(pid)))
         return refuse(QStringLiteral("无权在该上级单位下保存"));
     // The new parent may not lie in the company's own subtree.
     if (!fidText.isEmpty() && !pidText.isEmpty() && rules::liesUnder(store_, pid, fid))
@@ -381,7 +383,7 @@ wire::Reply Records::deleteCompany(const UploadRequest &up)
 {
     const Reach &me = *up.http->reach;
     const int id = bodyFields(up.xml).value(QStringLiteral("fid")).trimmed().toInt();
-    if (!me.reachesCompany(id))
+    if (!me.companies.contains(id))
         return refuse(QStringLiteral("单位不存在或无权删除"));
     // An operator's own company holds it: deleting it would leave it none.
     if (!rules::mayDeleteCompany(me, id))
@@ -629,11 +631,12 @@ wire::Reply Records::saveRights(const UploadRequest &up)
     if (me->id == u.id)
         return refuse(QStringLiteral("不能修改自己的权限"));
     const Reach operatorReach = rules::reachOf(store_, *me);
+    if (!mayEditUser(operatorReach, u.id))
+        return refuse(QStringLiteral("无权设置该用户的权限"));
+    // The rights editor opens from the user list: the operator needs its code.
     if (const QString refused = rules::actorRefusal(rules::Channel::Upload, QStringLiteral("U019"), operatorReach);
         !refused.isEmpty())
         return refuse(refused);
-    if (!mayEditUser(operatorReach, u.id))
-        return refuse(QStringLiteral("无权设置该用户的权限"));
     QStringList codes;
     for (const QString &c : bodyFields(up.xml).value(QStringLiteral("fcodes")).split(QLatin1Char(','), Qt::SkipEmptyParts)) {
         bool ok = false;

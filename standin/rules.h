@@ -45,7 +45,7 @@ struct Reach {
     StoreUser user;
     QStringList codes;
     bool everyCompany = false;
-    QSet<int> companies;
+    QSet<int> companies; // the ids of the companies reached (every one's when everyCompany)
     bool assignedOnly = false; // level 0: `vehicles` only
     QSet<int> vehicles;        // the assigned vehicle ids when assignedOnly
     bool editsRecords = false; // a monitoring operator's edit flag ("fedit")

@@ -21,8 +21,6 @@
 #include <QUrlQuery>
 #include <QScopeGuard>
 
-#include <functional>
-
 
 namespace {
 
@@ -458,45 +456,56 @@ private slots:
     // A monitoring operator's area search, its vehicles' day list and the
     // operations it reads hold its one vehicle; the administrator's hold
     // the others.
+    void monitorSearchesItsVehicleAlone_data()
+    {
+        QTest::addColumn<QString>("search");
+        QTest::newRow("area search") << "areasearch";
+        QTest::newRow("vehicles' day list") << "SearchDay";
+        QTest::newRow("operations") << "Q019";
+    }
     void monitorSearchesItsVehicleAlone()
     {
-        QVERIFY(makeUser(QStringLiteral("peer5"), 0, 5, QStringLiteral(",%1").arg(v5b_.id), QStringLiteral("1000,1001,2007")));
+        QFETCH(QString, search);
         const Account mon0 = users_.value(QStringLiteral("mon0"));
-        // An operation on each vehicle, by users of the same company.
-        for (const auto &[who, v] : {std::pair{mon0, v5a_}, std::pair{users_.value(QStringLiteral("peer5")), v5b_}}) {
-            LineClient c;
-            QVERIFY(login(c, who));
-            c.send(QStringLiteral("CS_CUTOFF %1,").arg(v.tid));
-            QVERIFY(c.waitForAnswerNaming(v.tid).value_or(QString()).startsWith(QLatin1String("SC_REPLAY ")));
+        static bool operated = false;
+        if (!operated) {
+            // An operation on each vehicle, by users of the same company.
+            QVERIFY(makeUser(QStringLiteral("peer5"), 0, 5, QStringLiteral(",%1").arg(v5b_.id),
+                             QStringLiteral("1000,1001,2007")));
+            for (const auto &[who, v] : {std::pair{mon0, v5a_}, std::pair{users_.value(QStringLiteral("peer5")), v5b_}}) {
+                LineClient c;
+                QVERIFY(login(c, who));
+                c.send(QStringLiteral("CS_CUTOFF %1,").arg(v.tid));
+                QVERIFY(c.waitForAnswerNaming(v.tid).value_or(QString()).startsWith(QLatin1String("SC_REPLAY ")));
+            }
+            operated = true;
         }
         const QDateTime now = QDateTime::currentDateTime();
         const QString f = QStringLiteral("yyyy-MM-dd HH:mm:ss");
-        const QString period = QStringLiteral("st=%1&et=%2").arg(gbkParam(now.addDays(-2).toString(f)),
-                                                                 gbkParam(now.addSecs(600).toString(f)));
-        const auto plates = [](const Reply &r, const QString &element) {
+        const auto plates = [&](const Account &a) {
+            Reply r;
+            QString element;
+            if (search == QLatin1String("areasearch")) {
+                r = service(a, search, QStringLiteral("st=%1&et=%2&minlon=73&minlat=3&maxlon=136&maxlat=54")
+                                           .arg(gbkParam(now.addDays(-2).toString(f)), gbkParam(now.addSecs(600).toString(f))));
+                element = QStringLiteral("车牌号");
+            } else if (search == QLatin1String("SearchDay")) {
+                r = service(a, search, QStringLiteral("x="));
+                element = QStringLiteral("车牌");
+            } else {
+                r = query(a, search, QStringLiteral("startDate=%1&endDate=%2")
+                                         .arg(gbkParam(now.addSecs(-600).toString(f)), gbkParam(now.addSecs(600).toString(f))));
+                element = QStringLiteral("ms");
+            }
             QSet<QString> out;
             for (QDomElement i = r.root().firstChildElement().firstChildElement(QStringLiteral("item")); !i.isNull();
                  i = i.nextSiblingElement(QStringLiteral("item")))
                 out.insert(i.firstChildElement(element).text());
             return out;
         };
-        const QString china = period + QStringLiteral("&minlon=73&minlat=3&maxlon=136&maxlat=54");
-        const QString operations = QStringLiteral("startDate=%1&endDate=%2")
-                                       .arg(gbkParam(now.addSecs(-600).toString(f)), gbkParam(now.addSecs(600).toString(f)));
-        struct Case {
-            const char *name;
-            std::function<QSet<QString>(const Account &)> plates;
-        };
-        const Case cases[] = {
-            {"areasearch", [&](const Account &a) { return plates(service(a, QStringLiteral("areasearch"), china), QStringLiteral("车牌号")); }},
-            {"SearchDay", [&](const Account &a) { return plates(service(a, QStringLiteral("SearchDay"), QStringLiteral("x=")), QStringLiteral("车牌")); }},
-            {"Q019", [&](const Account &a) { return plates(query(a, QStringLiteral("Q019"), operations), QStringLiteral("ms")); }},
-        };
-        for (const Case &c : cases) {
-            const QSet<QString> all = c.plates(admin_);
-            QVERIFY2(all.contains(v5a_.plate) && all.contains(v5b_.plate), c.name);
-            QCOMPARE(c.plates(mon0), QSet<QString>{v5a_.plate});
-        }
+        const QSet<QString> all = plates(admin_);
+        QVERIFY(all.contains(v5a_.plate) && all.contains(v5b_.plate));
+        QCOMPARE(plates(mon0), QSet<QString>{v5a_.plate});
     }
 
     // Company and user posts follow the codes of the windows that send
