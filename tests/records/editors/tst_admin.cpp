@@ -74,21 +74,6 @@ class TestAdmin : public QObject {
         delete w;
         return nullptr;
     }
-    // Gives the user these codes through the rights editor, as the
-    // administrator logged in.
-    bool grantCodes(const QString &login, const QString &password, const QString &codes)
-    {
-        QPointer<Tfrmuserright> g = loadedRightsEditor(login, password);
-        if (!g)
-            return false;
-        g->ApplyCodes(codes);
-        QSignalSpy granted(g.data(), &Tfrmuserright::saveFinished);
-        g->Save();
-        const bool ok = waitFor(granted) && granted.first().first().toBool();
-        delete g.data(); // a saved editor closes and goes by itself
-        fx_.prompts->shown.clear();
-        return ok;
-    }
     QString rightsOf(const QString &login, const QString &password)
     {
         return HttpGetText(query::QueryUrlFor(g::DefaultQueryUrl, QLatin1String(query::Q020),
@@ -270,7 +255,7 @@ private Q_SLOTS:
             const QString boss = QStringLiteral("keepboss%1").arg(serial);
             QVERIFY(!RecordsFixture::postRecord("U003", {{"dw", "2"}, {"nm", boss}, {"mm", "pw"}, {"lv", "2"}})
                          .isEmpty());
-            QVERIFY(grantCodes(boss, "pw", "2004")); // "用户管理"
+            QVERIFY(RecordsFixture::grantCodes(boss, "pw", "2004")); // "用户管理"
             fx_.loginAs(boss, "pw", 2);
         }
         // The operator's tree: company 2 with the vehicle it holds.
@@ -603,7 +588,7 @@ private Q_SLOTS:
         QVERIFY(waitFor(saved));
         QVERIFY(saved.first().first().toBool());
 
-        QVERIFY(grantCodes("boss2", "pw", "2004")); // "用户管理"
+        QVERIFY(RecordsFixture::grantCodes("boss2", "pw", "2004")); // "用户管理"
         fx_.loginAs("boss2", "pw", 2);
         Tfrmuseredit admin(list->model());
         admin.edt1->setText("admin2");
@@ -796,7 +781,7 @@ private Q_SLOTS:
         QVERIFY(!user.isEmpty());
         const QString op = QStringLiteral("fleetop%1").arg(serial);
         QVERIFY(!RecordsFixture::postRecord("U003", {{"dw", "2"}, {"nm", op}, {"mm", "pw"}, {"lv", "2"}}).isEmpty());
-        QVERIFY(grantCodes(op, "pw", "2004")); // "用户管理"
+        QVERIFY(RecordsFixture::grantCodes(op, "pw", "2004")); // "用户管理"
         const QString held = HttpGetText(records::QueryUrl(query::Q006, {user}));
         QVERIFY(!held.isEmpty());
         fx_.loginAs(op, "pw", 2);
