@@ -438,8 +438,7 @@ void StandinVideo::hold(QObject *stream, const QUrl &url, const QString &name, c
 void StandinVideo::recheckStreams()
 {
     // Each open stream asks again what it was opened with: the credentials,
-    // the codes of its address and the device's vehicle. Ending one may end
-    // others (a talk's socket), so the list is walked from a copy.
+    // the codes of its address and the device's vehicle.
     const QList<Held> held = held_;
     held_.clear();
     for (const Held &h : held) {
@@ -451,12 +450,10 @@ void StandinVideo::recheckStreams()
             const Reach me = rules::reachOf(store_, *user);
             allowed = rules::refusal(rules::Channel::Service, h.name, &me).isEmpty() && reaches(me, h.device);
         }
-        if (allowed) {
+        if (allowed)
             held_.append(h);
-        } else {
-            std::fprintf(stderr, "standin: %s of %s ended: no longer allowed\n", qPrintable(h.name), qPrintable(h.device));
+        else
             h.end();
-        }
     }
 }
 
