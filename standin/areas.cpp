@@ -133,7 +133,7 @@ public:
         data.addHandler(QStringLiteral("CS_SETAREAS"), [this, &data](DataSession &session, const QString &payload) {
             TerminalAnswer a;
             if (data.answerCommand(session, QStringLiteral("CS_SETAREAS"), payload, &a) && a.carriedOut)
-                bind(session.user, payload);
+                bind(session.reach, payload);
         });
         s_.addUpload(QStringLiteral("U021"), [this](const UploadRequest &up) { return saveArea(up); });
         s_.addUpload(QStringLiteral("U022"), [this](const UploadRequest &up) { return deleteArea(up); });
@@ -190,20 +190,12 @@ private:
         q.exec(QStringLiteral("INSERT INTO meta (key, value) VALUES ('areas_seeded', '1')"));
     }
 
-    // The companies a user's geofences are listed from: 0 (shared) only for
-    // a user who sees every company.
-    QSet<int> companiesOf(const StoreUser &user) const
-    {
-        QSet<int> ids = Store::visibleCompanies(user, store_.companies());
-        if (Store::seesAll(user))
-            ids.insert(0);
-        return ids;
-    }
-
     // A binding command carried out: ",0,ids" binds the terminal to those
     // geofences, ",3,ids" unbinds them, ",3" alone unbinds every geofence of
-    // the terminal. Only geofences the sender sees are bound.
-    void bind(const StoreUser &user, const QString &payload)
+    // the terminal. Only geofences the sender sees are bound: those of its
+    // companies, the shared ones (company 0) only for who reaches every
+    // company.
+    void bind(const Reach &sender, const QString &payload)
     {
         const QStringList parts = payload.split(QLatin1Char(','));
         if (parts.size() < 2)
@@ -219,7 +211,6 @@ private:
         }
         if (parts.size() < 3 || (op != QLatin1String("0") && op != QLatin1String("3")))
             return;
-        const QSet<int> companies = companiesOf(user);
         for (const QString &idText : parts.at(2).split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
             bool ok = false;
             const int id = idText.trimmed().toInt(&ok);
@@ -229,7 +220,7 @@ private:
                 QSqlQuery area(db());
                 area.prepare(QStringLiteral("SELECT company_id FROM areas WHERE id = ?"));
                 area.addBindValue(id);
-                if (!area.exec() || !area.next() || !companies.contains(area.value(0).toInt()))
+                if (!area.exec() || !area.next() || !sender.reachesCompany(area.value(0).toInt()))
                     continue;
                 q.prepare(QStringLiteral("INSERT OR IGNORE INTO area_bindings (terminal_id, area_id) VALUES (?, ?)"));
             } else {
@@ -259,7 +250,6 @@ private:
 
     wire::Reply listAreas(const Reach &reader)
     {
-        const QSet<int> companies = companiesOf(reader.user);
         const QHash<int, QStringList> bound = boundPlates(reader);
         wire::XmlBuilder x;
         x.open(QStringLiteral("Root")).open(QStringLiteral("body"));
@@ -268,7 +258,7 @@ private:
         q.exec(QStringLiteral("SELECT id, company_id, areatype, alarmtype, areaname, points, speed, speedtime,"
                               " starttime, endtime, remark, gdspeed FROM areas ORDER BY id"));
         while (q.next()) {
-            if (!companies.contains(q.value(1).toInt()))
+            if (!reader.reachesCompany(q.value(1).toInt()))
                 continue;
             const int id = q.value(0).toInt();
             x.open(QStringLiteral("row"))
@@ -291,17 +281,17 @@ private:
 
     // The company of a stored geofence the user may change; nullopt when
     // there is none or the user does not see it.
-    bool mayChangeArea(const StoreUser &user, int id)
+    bool mayChangeArea(const Reach &user, int id)
     {
         QSqlQuery q(db());
         q.prepare(QStringLiteral("SELECT company_id FROM areas WHERE id = ?"));
         q.addBindValue(id);
-        return q.exec() && q.next() && companiesOf(user).contains(q.value(0).toInt());
+        return q.exec() && q.next() && user.reachesCompany(q.value(0).toInt());
     }
 
     wire::Reply saveArea(const UploadRequest &up)
     {
-        const StoreUser &user = *up.http->user;
+        const Reach &user = *up.http->reach;
         bool wellFormed = false;
         const QHash<QString, QString> f = envelopeFields(up.xml, &wellFormed);
         if (!wellFormed)
@@ -340,7 +330,7 @@ private:
         if (id > 0) {
             q.addBindValue(id);
         } else {
-            q.addBindValue(Store::seesAll(user) ? 0 : user.companyId);
+            q.addBindValue(user.everyCompany ? 0 : user.user.companyId);
             QSqlQuery next(db());
             next.exec(QStringLiteral("SELECT MAX(id) FROM areas"));
             q.addBindValue(std::max(next.next() ? next.value(0).toInt() : 0, kFirstAreaId) + 1);
@@ -359,7 +349,7 @@ private:
         const int id = f.value(QStringLiteral("areaid")).trimmed().toInt(&ok);
         if (!wellFormed || !ok)
             return result(false, QStringLiteral("数据格式错误"));
-        if (!mayChangeArea(*up.http->user, id))
+        if (!mayChangeArea(*up.http->reach, id))
             return result(false, QStringLiteral("围栏不存在或无权删除"));
         QSqlQuery q(db());
         q.prepare(QStringLiteral("DELETE FROM areas WHERE id = ?"));
@@ -453,7 +443,7 @@ private:
         return q.exec() ? result(true, QStringLiteral("删除成功")) : result(false, QStringLiteral("删除失败"));
     }
 
-    // The vehicles the user sees that reported inside the rectangle during
+    // The vehicles the user reaches that reported inside the rectangle during
     // the period: per vehicle the number of positions and the first and last
     // time, by plate.
     wire::Reply areaSearch(const QueryRequest &req)
@@ -474,14 +464,15 @@ private:
 
         store_.flush();
         const QList<StoreCompany> all = store_.companies();
-        const QSet<int> visible = Store::visibleCompanies(*req.user, all);
+        const Reach &me = *req.reach;
         QHash<int, QString> companyNames;
         for (const StoreCompany &c : all)
             companyNames.insert(c.id, c.name);
         QSqlQuery q(db());
         q.setForwardOnly(true);
         q.prepare(QStringLiteral(
-            "SELECT h.terminal_id, MAX(h.plate), COUNT(*), MIN(h.gps_time), MAX(h.gps_time), MAX(v.company_id)"
+            "SELECT h.terminal_id, MAX(h.plate), COUNT(*), MIN(h.gps_time), MAX(h.gps_time), MAX(v.company_id),"
+            " MAX(v.id)"
             " FROM history h JOIN vehicles v ON v.terminal_id = h.terminal_id"
             " WHERE h.gps_time >= ? AND h.gps_time <= ? AND h.lon > ? AND h.lon < ? AND h.lat > ? AND h.lat < ?"
             " GROUP BY h.terminal_id ORDER BY MAX(h.plate)"));
@@ -494,8 +485,9 @@ private:
         if (!q.exec())
             std::fprintf(stderr, "standin: areasearch: %s\n", qPrintable(q.lastError().text()));
         while (q.next()) {
+            // A monitoring operator finds its own vehicles alone.
             const int company = q.value(5).toInt();
-            if (!visible.contains(company))
+            if (!me.reachesVehicle(q.value(6).toInt(), company))
                 continue;
             x.open(QStringLiteral("item"))
                 .element(QStringLiteral("车牌号"), q.value(1).toString())

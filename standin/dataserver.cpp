@@ -132,7 +132,20 @@ void DataServer::refreshReachOf(int userId)
 {
     for (DataSession *s : std::as_const(sessions_))
         if (s->loggedIn && s->user.id == userId)
-            s->reach = rules::reachOf(store_, s->user);
+            readReach(*s);
+}
+
+void DataServer::readReach(DataSession &s)
+{
+    s.reach = rules::reachOf(store_, s.user);
+    s.reachRevision = store_.recordsRevision();
+}
+
+const Reach &DataServer::reachOf(DataSession &s)
+{
+    if (s.loggedIn && s.reachRevision != store_.recordsRevision())
+        readReach(s);
+    return s.reach;
 }
 
 void DataServer::log(const QString &text) const
@@ -238,6 +251,9 @@ void DataServer::handleLine(DataSession &s, const QByteArray &raw)
                                              : line);
     }
 
+    // The line is handled with the reach the records give now: a company
+    // moved into or out of the user's tree since the login counts at once.
+    reachOf(s);
     const auto it = handlers_.constFind(name);
     if (it == handlers_.constEnd()) {
         if (s.loggedIn && terminal::isCommand(name))
@@ -257,10 +273,8 @@ bool DataServer::answerCommand(DataSession &s, const QString &name, const QStrin
     const QString tid = terminal::addressedTerminal(name, payload);
     const Fleet::Vehicle *v = tid.isEmpty() ? nullptr : fleet_.find(tid);
     const bool seen = v && s.reaches(v->rec);
-    // The codes are read at every command: the rights editor may have
-    // changed them since the login. A terminal the user does not see is
-    // unknown to him, whatever his codes; nothing is carried out for it.
-    s.reach.codes = store_.rights(s.user.id);
+    // A terminal the user does not see is unknown to him, whatever his
+    // codes; nothing is carried out for it.
     if ((tid.isEmpty() || seen) && !rules::mayCommand(s.reach, name, payload)) {
         write(s, QStringLiteral("SC_REPLAY ") + (seen ? v->rec.terminalId + QLatin1Char(',') : QString())
                      + cmdrights::Refusal);
@@ -271,7 +285,7 @@ bool DataServer::answerCommand(DataSession &s, const QString &name, const QStrin
     // The operation log names the command and the vehicle, never the payload
     // (some commands carry the login password).
     if (seen)
-        store_.history().recordOperation(s.user, name, v->rec.plate, QDateTime::currentDateTime());
+        store_.history().recordOperation(s.user, name, v->rec.plate, QDateTime::currentDateTime(), v->rec.terminalId);
     for (const QString &line : a.lines)
         write(s, line);
     if (answered) {
@@ -301,7 +315,7 @@ void DataServer::login(DataSession &s, const QStringList &fields, LoginKind kind
     s.failedLogins = 0;
     s.user = *user;
     const QList<StoreCompany> companies = store_.companies();
-    s.reach = rules::reachOf(store_, *user);
+    readReach(s);
     write(s, QStringLiteral("CS_LOGINREPLAY 2,%1,%2").arg(user->level).arg(user->id));
     if (kind != LoginKind::Relogin)
         sendCompaniesAndVehicles(s, companies);
@@ -370,7 +384,7 @@ void DataServer::write(DataSession &s, const QString &line)
 void DataServer::deliver(const FleetLine &line)
 {
     for (DataSession *s : std::as_const(sessions_)) {
-        if (!s->loggedIn || !s->reach.reachesVehicle(line.vehicleId, line.companyId))
+        if (!s->loggedIn || !reachOf(*s).reachesVehicle(line.vehicleId, line.companyId))
             continue;
         if (s->socket->bytesToWrite() > kMaxBacklog)
             continue; // the client lags: skip fleet lines until it catches up
@@ -386,7 +400,7 @@ int DataServer::sendLine(const QString &line, const QString &terminalId)
     const QByteArray bytes = gbk::encode(line) + "\r\n";
     int n = 0;
     for (DataSession *s : std::as_const(sessions_)) {
-        if (!s->loggedIn || (v && !s->reaches(v->rec)))
+        if (!s->loggedIn || (v && !reachOf(*s).reachesVehicle(v->rec)))
             continue;
         s->socket->write(bytes);
         ++n;

@@ -6,7 +6,10 @@
 // gets "CS_LOGINREPLAY <state>,<level>,<user id>" (state 2 accepted, 0
 // refused), then, when accepted, one "CS_INFO" line per company and per
 // vehicle it may see and "CS_LOGINEND". From then on it gets the fleet's
-// lines for those vehicles. "CS_CONTEST" is echoed; "CS_RELOGIN" logs in
+// lines of the vehicles it reaches as the records stand at each line: a
+// company moved out of its tree stops at once, the vehicles of one moved in
+// report at once (their "CS_INFO" lines come with the next reload,
+// "CS_LOGINGETINFO"). "CS_CONTEST" is echoed; "CS_RELOGIN" logs in
 // again without the company and vehicle lines, "CS_LOGINGETINFO" logs in
 // again with them. Every line of a logged-in client is recorded (credentials
 // masked). Terminal commands of a logged-in client are answered to that
@@ -38,7 +41,11 @@ struct DataSession {
     bool discarding = false; // inside a line that grew past the limit
     bool loggedIn = false;
     StoreUser user;
-    Reach reach; // what the user reaches (standin/rules.h), set at login
+    // What the user reaches (standin/rules.h): read at login, and again
+    // before a line is handled or a fleet line delivered when the records
+    // changed since (Store::recordsRevision).
+    Reach reach;
+    quint64 reachRevision = 0;
     int failedLogins = 0;
 
     bool sees(int companyId) const { return reach.reachesCompany(companyId); }
@@ -73,6 +80,8 @@ public:
     // Reads the reach of that user's connections again (its vehicles
     // changed); lines of vehicles it no longer reaches stop.
     void refreshReachOf(int userId);
+    // The session's reach as the records stand now.
+    const Reach &reachOf(DataSession &s);
 
     // Sends one line to every logged-in client that sees the terminal's
     // vehicle (every logged-in client when terminalId is empty). Returns the
@@ -103,6 +112,7 @@ private:
     void handleLine(DataSession &s, const QByteArray &raw);
     void login(DataSession &s, const QStringList &fields, LoginKind kind);
     void sendCompaniesAndVehicles(DataSession &s, const QList<StoreCompany> &companies);
+    void readReach(DataSession &s);
     void deliver(const FleetLine &line);
     void log(const QString &text) const;
 

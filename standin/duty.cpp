@@ -5,6 +5,7 @@
 #include "standin/dataserver.h"
 #include "standin/history.h"
 #include "standin/queryserver.h"
+#include "standin/rules.h"
 #include "standin/store.h"
 #include "standin/wire.h"
 
@@ -33,7 +34,7 @@ StandinDuty::StandinDuty(Store &store, DataServer &data, QueryServer &query, QOb
         wire::XmlBuilder x;
         x.open(QStringLiteral("Root")).open(QStringLiteral("onlineuser"));
         for (const StoreUser &u : data_.loggedInUsers()) {
-            if (!lists(*req.reach, u.companyId))
+            if (!req.reach->reachesCompany(u.companyId))
                 continue;
             x.open(QStringLiteral("item"))
                 .element(QStringLiteral("un"), u.login)
@@ -48,11 +49,6 @@ StandinDuty::StandinDuty(Store &store, DataServer &data, QueryServer &query, QOb
             .close();
         return wire::Reply::xml(x.text());
     });
-}
-
-bool StandinDuty::lists(const Reach &asker, int companyId)
-{
-    return asker.everyCompany || (companyId > 0 && asker.reachesCompany(companyId));
 }
 
 QString StandinDuty::unitOf(int companyId) const
@@ -89,7 +85,7 @@ void StandinDuty::ask(DataSession &s, const QString &payload)
         QSqlQuery q(store_.db());
         q.prepare(QStringLiteral("SELECT company_id FROM users WHERE login = ?"));
         q.addBindValue(account);
-        if (!q.exec() || !q.next() || !lists(s.reach, q.value(0).toInt())) {
+        if (!q.exec() || !q.next() || !s.reach.reachesCompany(q.value(0).toInt())) {
             data_.write(s, offline);
             return;
         }

@@ -27,7 +27,6 @@
 
 class Store;
 class DataServer;
-struct Reach;
 class QueryServer;
 struct DataSession;
 
@@ -52,8 +51,6 @@ private:
     void answer(DataSession &s, const QString &payload);
     void deliverAnswer(qint64 id, const QString &account, const QString &text);
     QString unitOf(int companyId) const;
-    // True when "Q009" lists a user of this company (0: none) to the asker.
-    static bool lists(const Reach &asker, int companyId);
 
     Store &store_;
     DataServer &data_;

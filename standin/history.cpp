@@ -56,7 +56,7 @@ const char *const kSchema[] = {
     "CREATE TABLE IF NOT EXISTS user_operations ("
     " id INTEGER PRIMARY KEY AUTOINCREMENT, user_id INTEGER NOT NULL, login TEXT NOT NULL,"
     " name TEXT NOT NULL, company_id INTEGER NOT NULL, time TEXT NOT NULL, type TEXT NOT NULL,"
-    " text TEXT NOT NULL)",
+    " text TEXT NOT NULL, terminal_id TEXT NOT NULL DEFAULT '')",
     "CREATE INDEX IF NOT EXISTS user_operations_time ON user_operations (time)",
     "CREATE TABLE IF NOT EXISTS duty_answers ("
     " id INTEGER PRIMARY KEY AUTOINCREMENT, company_id INTEGER NOT NULL, company TEXT NOT NULL,"
@@ -206,6 +206,17 @@ bool History::createSchema()
             std::fprintf(stderr, "standin: history schema: %s\n", qPrintable(q.lastError().text()));
             return false;
         }
+    }
+    // A file of an earlier run keeps its operations without the vehicle's
+    // terminal: they stay, and reach nobody who is held to his vehicles.
+    bool hasTerminal = false;
+    if (q.exec(QStringLiteral("PRAGMA table_info(user_operations)")))
+        while (q.next())
+            hasTerminal = hasTerminal || q.value(1).toString() == QLatin1String("terminal_id");
+    if (!hasTerminal
+        && !q.exec(QStringLiteral("ALTER TABLE user_operations ADD COLUMN terminal_id TEXT NOT NULL DEFAULT ''"))) {
+        std::fprintf(stderr, "standin: history schema: %s\n", qPrintable(q.lastError().text()));
+        return false;
     }
     q.prepare(QStringLiteral("INSERT OR IGNORE INTO alarm_kinds (code, name) VALUES (?, ?)"));
     for (const auto &k : kAlarmKinds) {
@@ -391,9 +402,11 @@ void History::recordLogin(const StoreUser &user, const QString &kind, const QStr
     logins_.append(l);
 }
 
-void History::recordOperation(const StoreUser &user, const QString &type, const QString &text, const QDateTime &time)
+void History::recordOperation(const StoreUser &user, const QString &type, const QString &text, const QDateTime &time,
+                              const QString &terminalId)
 {
     Operation o;
+    o.terminalId = terminalId;
     o.userId = user.id;
     o.login = user.login;
     o.name = user.name;
@@ -546,8 +559,8 @@ bool History::writePending()
     }
     if (!operations_.isEmpty()) {
         ok = ok && q.prepare(QStringLiteral(
-                 "INSERT INTO user_operations (user_id, login, name, company_id, time, type, text)"
-                 " VALUES (?, ?, ?, ?, ?, ?, ?)"));
+                 "INSERT INTO user_operations (user_id, login, name, company_id, time, type, text, terminal_id)"
+                 " VALUES (?, ?, ?, ?, ?, ?, ?, ?)"));
         for (const Operation &o : std::as_const(operations_)) {
             q.addBindValue(o.userId);
             q.addBindValue(nn(o.login));
@@ -556,6 +569,7 @@ bool History::writePending()
             q.addBindValue(o.time);
             q.addBindValue(nn(o.type));
             q.addBindValue(nn(o.text));
+            q.addBindValue(nn(o.terminalId));
             ok = q.exec() && ok;
         }
     }
@@ -1029,14 +1043,16 @@ QList<Login> History::logins(const Scope &scope, const QString &login) const
 
 QList<Operation> History::operations(const Scope &scope, const QString &login) const
 {
-    Where w = scopeWhere(scope, QStringLiteral("time"), QStringLiteral("company_id"), QString(), QString());
+    Where w = scopeWhere(scope, QStringLiteral("time"), QStringLiteral("company_id"), QStringLiteral("terminal_id"),
+                         QString());
     if (!login.isEmpty()) {
         w.sql += (w.sql.isEmpty() ? QStringLiteral(" WHERE ") : QStringLiteral(" AND ")) + QStringLiteral("login = ?");
         w.binds << login;
     }
     QList<Operation> out;
     QSqlQuery q(db_);
-    if (!run(q, QStringLiteral("SELECT id, user_id, login, name, company_id, time, type, text FROM user_operations")
+    if (!run(q, QStringLiteral("SELECT id, user_id, login, name, company_id, time, type, text, terminal_id"
+                               " FROM user_operations")
                     + w.sql + QStringLiteral(" ORDER BY time, id") + limitText(scope),
              w.binds))
         return out;
@@ -1050,6 +1066,7 @@ QList<Operation> History::operations(const Scope &scope, const QString &login) c
         o.time = str(q, 5);
         o.type = str(q, 6);
         o.text = str(q, 7);
+        o.terminalId = str(q, 8);
         out.append(o);
     }
     return out;

@@ -49,7 +49,8 @@
 //   user_logins    id, user_id, login, name, company_id, time, kind ("登录",
 //                  "退出"), address (the peer's address)
 //   user_operations id, user_id, login, name, company_id, time, type (a short
-//                  kind such as a command name or "车辆修改"), text
+//                  kind such as a command name or "车辆修改"), text,
+//                  terminal_id (the vehicle it was done to, "" for none)
 //   duty_answers   id, company_id, company, kind, ask_time, answer_time,
 //                  answer (text), login: the duty checks sent to a company
 //                  and the answers its operators gave (answer_time NULL and
@@ -198,6 +199,7 @@ struct Operation {
     QString time;
     QString type;
     QString text;
+    QString terminalId; // the vehicle it was done to; empty for none
 };
 
 struct DutyAnswer {
@@ -230,7 +232,10 @@ public:
     void recordOnline(const QString &terminalId, const QString &plate, int companyId, bool online,
                       const QDateTime &time);
     void recordLogin(const StoreUser &user, const QString &kind, const QString &address, const QDateTime &time);
-    void recordOperation(const StoreUser &user, const QString &type, const QString &text, const QDateTime &time);
+    // `terminalId`: the vehicle the operation was done to; a scope's
+    // reachedTerminals keeps the operations on those vehicles alone.
+    void recordOperation(const StoreUser &user, const QString &type, const QString &text, const QDateTime &time,
+                         const QString &terminalId = {});
     // Returns the id of the new row (written at once, so the writer can
     // answer it later with `answerDuty`).
     qint64 recordDutyAnswer(const history::DutyAnswer &row);

@@ -24,25 +24,12 @@ QString num(double v, int decimals)
     return QString::number(v, 'f', decimals);
 }
 
-// The companies the request may see, narrowed to the company named by the
-// EncryptHex value of `cnameParam` (and those under it) when it names one.
-QSet<int> scopeCompanies(Store &store, const QueryRequest &req, const QString &encodedCompany)
+// The companies the request reads (standin/rules.h), narrowed to the
+// company named by the EncryptHex value `encodedCompany` (and those under
+// it) when it names one.
+std::optional<QSet<int>> scopeOf(Store &store, const QueryRequest &req, const QString &encodedCompany)
 {
-    const QList<StoreCompany> all = store.companies();
-    QSet<int> visible = Store::visibleCompanies(*req.user, all);
-    const QString name = encodedCompany.isEmpty() ? QString() : DecryptHex(encodedCompany).trimmed();
-    if (name.isEmpty())
-        return visible;
-    QSet<int> named;
-    for (const StoreCompany &c : all) {
-        if (c.name == name) {
-            StoreUser u;
-            u.companyId = c.id;
-            u.level = 3;
-            named.unite(Store::visibleCompanies(u, all));
-        }
-    }
-    return visible.intersect(named);
+    return rules::companyScope(store, *req.reach, encodedCompany.isEmpty() ? QString() : DecryptHex(encodedCompany));
 }
 
 QHash<int, QString> companyNames(Store &store)
@@ -69,7 +56,7 @@ wire::Reply statAlarm(QueryServer &server, const QueryRequest &req)
     scope.reachedTerminals = rules::reachedTerminals(store, *req.reach);
     scope.from = parseTime(req.value(QStringLiteral("st")));
     scope.to = parseTime(req.value(QStringLiteral("et")));
-    scope.companies = scopeCompanies(store, req, req.value(QStringLiteral("cname")));
+    scope.companies = scopeOf(store, req, req.value(QStringLiteral("cname")));
     scope.plate = req.value(QStringLiteral("carno")).trimmed();
     QList<int> kinds;
     bool ok = false;
@@ -131,7 +118,7 @@ wire::Reply stopCarInfo(QueryServer &server, const QueryRequest &req)
     scope.reachedTerminals = rules::reachedTerminals(store, *req.reach);
     scope.from = parseTime(req.value(QStringLiteral("st")));
     scope.to = parseTime(req.value(QStringLiteral("et")));
-    scope.companies = scopeCompanies(store, req, QString());
+    scope.companies = scopeOf(store, req, QString());
     scope.plate = req.value(QStringLiteral("carno")).trimmed();
     const qint64 minutes = req.value(QStringLiteral("len")).trimmed().toLongLong();
     wire::XmlBuilder x;
@@ -152,12 +139,13 @@ wire::Reply stopCarInfo(QueryServer &server, const QueryRequest &req)
 wire::Reply searchDay(QueryServer &server, const QueryRequest &req)
 {
     Store &store = server.store();
-    const QSet<int> companies = scopeCompanies(store, req, req.value(QStringLiteral("cname")));
+    const std::optional<QSet<int>> companies = scopeOf(store, req, req.value(QStringLiteral("cname")));
     const QHash<int, QString> names = companyNames(store);
     wire::XmlBuilder x;
     x.open(QStringLiteral("Root")).open(QStringLiteral("car"));
     for (const StoreVehicle &v : store.vehicles()) {
-        if (!companies.contains(v.companyId))
+        // A monitoring operator's own vehicles alone.
+        if ((companies && !companies->contains(v.companyId)) || !req.reach->reachesVehicle(v))
             continue;
         const Fleet::Vehicle *live = server.fleet().find(v.terminalId);
         const QDateTime last = live ? live->rec.gpsTime : v.gpsTime;
@@ -207,7 +195,7 @@ wire::Reply q008(QueryServer &server, const QueryRequest &req)
     Store &store = server.store();
     Scope scope;
     scope.reachedTerminals = rules::reachedTerminals(store, *req.reach);
-    scope.companies = scopeCompanies(store, req, req.value(QStringLiteral("group")));
+    scope.companies = scopeOf(store, req, req.value(QStringLiteral("group")));
     const QString car = req.value(QStringLiteral("car"));
     scope.plate = car.isEmpty() ? QString() : DecryptHex(car).trimmed();
     const QString kind = req.value(QStringLiteral("qtype")).trimmed().toUpper();

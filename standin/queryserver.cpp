@@ -303,7 +303,10 @@ wire::Reply QueryServer::handleUpload(const QueryRequest &reqIn)
     const QString refused = rules::refusal(rules::Channel::Upload, up.type, &*req.reach);
     if (!refused.isEmpty())
         return refuse(refused);
-    return (*it)(up);
+    const wire::Reply reply = (*it)(up);
+    // Whatever the post changed, a reach read before it is stale.
+    store_.noteRecordsChanged();
+    return reply;
 }
 
 wire::Reply QueryServer::handleControl(const QByteArray &encodedQuery)

@@ -136,24 +136,8 @@ public:
 
 private:
     // ---- checks ----
-    bool canEdit(int userId) const
-    {
-        QSqlQuery q(db_);
-        q.prepare(QStringLiteral("SELECT can_edit FROM users WHERE id = ?"));
-        q.addBindValue(userId);
-        return q.exec() && q.next() && q.value(0).toInt() != 0;
-    }
-    // Level 1 and 2 change records; level 0 only with "fedit"; level 3 never.
-    bool mayChange(const StoreUser &u) const
-    {
-        return u.level == 1 || u.level == 2 || (u.level == 0 && canEdit(u.id));
-    }
-    // Vehicle records belong to administrators alone, company records to
-    // administrators and company operators: the client's editors offer
-    // nothing more, and the service holds to it whatever a client sends.
-    static bool mayChangeVehicles(const StoreUser &u) { return u.level == 1; }
-    static bool mayChangeCompanies(const StoreUser &u) { return u.level == 1 || u.level == 2; }
-    QSet<int> visible(const StoreUser &u) const { return Store::visibleCompanies(u, store_.companies()); }
+    // Who may send which post is the table's (standin/rules.h); the
+    // handlers narrow by the user's reach.
     // Who manages which user is the service's rule (standin/rules.h).
     bool mayEditUser(const Reach &me, int userId) const { return rules::mayManage(store_, me, userId); }
 
@@ -230,7 +214,7 @@ wire::Reply Records::company(const QueryRequest &req)
     q.prepare(QStringLiteral("SELECT id, parent_id, name, manager, address, tel, mobile, remark FROM companies"
                              " WHERE id = ?"));
     q.addBindValue(id);
-    if (!visible(*req.user).contains(id) || !q.exec() || !q.next())
+    if (!req.reach->reachesCompany(id) || !q.exec() || !q.next())
         return refuse(QStringLiteral("单位不存在或无权查看"));
     wire::XmlBuilder x;
     x.open(QStringLiteral("root")).open(QStringLiteral("CompanyInfo"));
@@ -272,8 +256,6 @@ wire::Reply Records::vehicleInfo(const QueryRequest &req)
 wire::Reply Records::users(const QueryRequest &req)
 {
     const Reach &me = *req.reach;
-    if (me.user.level != 1 && me.user.level != 2)
-        return refuse(QStringLiteral("无权管理用户"));
     QSqlQuery q(db_);
     if (!q.exec(QStringLiteral("SELECT id, login, phone, mail, name, level, remark, system_name, can_edit,"
                                " company_id FROM users ORDER BY id")))
@@ -347,20 +329,19 @@ wire::Reply Records::waybill(const QueryRequest &req)
 
 wire::Reply Records::saveCompany(const UploadRequest &up)
 {
-    const StoreUser &me = *up.http->user;
-    if (!mayChangeCompanies(me))
-        return refuse(QStringLiteral("无权修改单位信息"));
+    const Reach &reach = *up.http->reach;
+    const StoreUser &me = reach.user;
     const QHash<QString, QString> f = bodyFields(up.xml);
     const QString name = f.value(QStringLiteral("companyname")).trimmed();
     if (name.isEmpty())
         return refuse(QStringLiteral("单位名称不能为空"));
-    const QList<StoreCompany> all = store_.companies();
-    const QSet<int> seen = Store::visibleCompanies(me, all);
     const QString fidText = f.value(QStringLiteral("fid")).trimmed();
     const int fid = fidText.toInt();
     const QString postedPid = f.value(QStringLiteral("pid")).trimmed();
     QString pidText = postedPid;
-    if (!fidText.isEmpty() && !seen.contains(fid))
+    // `companies` holds the companies that exist (every one for the
+    // administrator): no post names another.
+    if (!fidText.isEmpty() && !reach.companies.contains(fid))
         return refuse(QStringLiteral("单位不存在或无权修改"));
     // The parent a company has is no move: an operator saves his own top
     // company, whose parent (none, or one above his companies) he may not
@@ -371,20 +352,15 @@ wire::Reply Records::saveCompany(const UploadRequest &up)
         const QString p = one(QStringLiteral("SELECT parent_id FROM companies WHERE id = ?"), {fid});
         storedParent = p.isNull() ? -1 : p.toInt();
     }
-    if (pidText.isEmpty() && !Store::seesAll(me) && fid == me.companyId && storedParent > 0)
+    if (pidText.isEmpty() && !reach.everyCompany && fid == me.companyId && storedParent > 0)
         pidText = QString::number(storedParent);
     const int pid = pidText.toInt();
     const bool parentKept = storedParent >= 0 && (pidText.isEmpty() ? storedParent == 0 : pid == storedParent);
-    if (!parentKept && (pidText.isEmpty() ? !Store::seesAll(me) : !seen.contains(pid)))
+    if (!parentKept && (pidText.isEmpty() ? !reach.everyCompany : !reach.companies.contains(pid)))
         return refuse(QStringLiteral("无权在该上级单位下保存"));
-    if (!fidText.isEmpty() && !pidText.isEmpty()) {
-        // The new parent may not lie in the company's own subtree.
-        StoreUser below;
-        below.level = 0;
-        below.companyId = fid;
-        if (Store::visibleCompanies(below, all).contains(pid))
-            return refuse(QStringLiteral("上级单位不能是本单位或其下级单位"));
-    }
+    // The new parent may not lie in the company's own subtree.
+    if (!fidText.isEmpty() && !pidText.isEmpty() && rules::liesUnder(store_, pid, fid))
+        return refuse(QStringLiteral("上级单位不能是本单位或其下级单位"));
     const QVariantList values = {pid, name, f.value(QStringLiteral("manager")), f.value(QStringLiteral("address")),
                                  f.value(QStringLiteral("tel")), f.value(QStringLiteral("mobile")),
                                  f.value(QStringLiteral("remark"))};
@@ -405,12 +381,13 @@ wire::Reply Records::saveCompany(const UploadRequest &up)
 
 wire::Reply Records::deleteCompany(const UploadRequest &up)
 {
-    const StoreUser &me = *up.http->user;
-    if (!mayChangeCompanies(me))
-        return refuse(QStringLiteral("无权删除单位"));
+    const Reach &me = *up.http->reach;
     const int id = bodyFields(up.xml).value(QStringLiteral("fid")).trimmed().toInt();
-    if (!visible(me).contains(id))
+    if (!me.companies.contains(id))
         return refuse(QStringLiteral("单位不存在或无权删除"));
+    // An operator's own company holds it: deleting it would leave it none.
+    if (!rules::mayDeleteCompany(me, id))
+        return refuse(QStringLiteral("不能删除本单位"));
     if (one(QStringLiteral("SELECT COUNT(*) FROM companies WHERE parent_id = ?"), {id}).toInt() > 0
         || one(QStringLiteral("SELECT COUNT(*) FROM vehicles WHERE company_id = ?"), {id}).toInt() > 0)
         return refuse(QStringLiteral("该单位下还有下级单位或车辆，不能删除"));
@@ -421,11 +398,8 @@ wire::Reply Records::deleteCompany(const UploadRequest &up)
 
 wire::Reply Records::saveVehicle(const UploadRequest &up)
 {
-    const StoreUser &me = *up.http->user;
-    if (!mayChangeVehicles(me))
-        return refuse(QStringLiteral("无权修改车辆信息"));
     const QHash<QString, QString> f = bodyFields(up.xml);
-    const QSet<int> seen = visible(me);
+    const QSet<int> &seen = up.http->reach->companies;
     const QString fidText = f.value(QStringLiteral("fid")).trimmed();
     const int fid = fidText.toInt();
     const int pid = f.value(QStringLiteral("pid")).trimmed().toInt();
@@ -495,12 +469,9 @@ wire::Reply Records::saveVehicle(const UploadRequest &up)
 
 wire::Reply Records::deleteVehicle(const UploadRequest &up)
 {
-    const StoreUser &me = *up.http->user;
-    if (!mayChangeVehicles(me))
-        return refuse(QStringLiteral("无权删除车辆"));
     const int id = bodyFields(up.xml).value(QStringLiteral("fid")).trimmed().toInt();
     const int company = vehicleCompany(id);
-    if (company < 0 || !visible(me).contains(company))
+    if (company < 0 || !up.http->reach->reachesCompany(company))
         return refuse(QStringLiteral("车辆不存在或无权删除"));
     store_.flush();
     bool ok = db_.transaction();
@@ -518,8 +489,6 @@ wire::Reply Records::deleteVehicle(const UploadRequest &up)
 wire::Reply Records::saveUser(const UploadRequest &up)
 {
     const Reach &me = *up.http->reach;
-    if (me.user.level != 1 && me.user.level != 2)
-        return refuse(QStringLiteral("无权管理用户"));
     const QHash<QString, QString> f = bodyFields(up.xml);
     const QString login = f.value(QStringLiteral("nm")).trimmed();
     const QString password = f.value(QStringLiteral("mm")).trimmed();
@@ -614,9 +583,6 @@ wire::Reply Records::saveUser(const UploadRequest &up)
 
 wire::Reply Records::saveWaybill(const UploadRequest &up)
 {
-    const StoreUser &me = *up.http->user;
-    if (!mayChange(me))
-        return refuse(QStringLiteral("无权修改电子路单"));
     const QHash<QString, QString> f = bodyFields(up.xml);
     const int car = f.value(QStringLiteral("fcarinfoid")).trimmed().toInt();
     const int company = vehicleCompany(car);
@@ -667,6 +633,10 @@ wire::Reply Records::saveRights(const UploadRequest &up)
     const Reach operatorReach = rules::reachOf(store_, *me);
     if (!mayEditUser(operatorReach, u.id))
         return refuse(QStringLiteral("无权设置该用户的权限"));
+    // The rights editor opens from the user list: the operator needs its code.
+    if (const QString refused = rules::actorRefusal(rules::Channel::Upload, QStringLiteral("U019"), operatorReach);
+        !refused.isEmpty())
+        return refuse(refused);
     QStringList codes;
     for (const QString &c : bodyFields(up.xml).value(QStringLiteral("fcodes")).split(QLatin1Char(','), Qt::SkipEmptyParts)) {
         bool ok = false;

@@ -19,6 +19,11 @@ struct Row {
     const char *codes;  // blank-separated, one of them; "" none
     bool handlerChecksActor;
     const char *refusal = nullptr; // what a refused user is told; nullptr: Refusal
+    // The administrator's tree offers the company and user windows whatever
+    // his codes; anyone else needs one of `codes`.
+    bool administratorWithoutCode = false;
+    // Level 0 only with its edit flag ("fedit").
+    bool monitorNeedsEditFlag = false;
 };
 
 const Row Table[] = {
@@ -28,11 +33,12 @@ const Row Table[] = {
     {Channel::Query, "Q013", false, "", "", false},
     {Channel::Query, "QA013", false, "", "", false},
     // Records: company, vehicle, waybill (reading); the user list and a
-    // user's vehicles only for those who manage users.
+    // user's vehicles only for those who manage users, through the window
+    // "用户管理" opens.
     {Channel::Query, "Q003", false, "", "", false},
     {Channel::Query, "Q004", false, "", "", false},
-    {Channel::Query, "Q005", false, "12", "", false, "无权管理用户"},
-    {Channel::Query, "Q006", false, "12", "", false, "无权管理用户"},
+    {Channel::Query, "Q005", false, "12", "2004", false, "无权管理用户", true},
+    {Channel::Query, "Q006", false, "12", "2004", false, "无权管理用户", true},
     {Channel::Query, "Q010", false, "", "", false},
     // Pictures, duty, statistics and histories, scoped by their handlers.
     {Channel::Query, "Q007", false, "", "", false},
@@ -72,21 +78,24 @@ const Row Table[] = {
     {Channel::Service, "/video/audio", false, "", "3007 5001", false},
     {Channel::Service, "/video/talk", false, "", "3007 5001", false},
 
-    // Company records: administrators and company operators; vehicle
-    // records: administrators.
-    {Channel::Upload, "U001", false, "12", "", false, "无权修改单位信息"},
-    {Channel::Upload, "U006", false, "12", "", false, "无权删除单位"},
+    // Company records: administrators and company operators, through the
+    // company editor ("添加单位" opens it empty, "属性" on a company);
+    // vehicle records: administrators.
+    {Channel::Upload, "U001", false, "12", "2002 2005", false, "无权修改单位信息", true},
+    {Channel::Upload, "U006", false, "12", "2002 2005", false, "无权删除单位", true},
     {Channel::Upload, "U002", false, "1", "", false, "无权修改车辆信息"},
     {Channel::Upload, "U005", false, "1", "", false, "无权删除车辆"},
-    // Users: administrators and company operators, within `mayManage`.
-    {Channel::Upload, "U003", false, "12", "", false, "无权管理用户"},
+    // Users: administrators and company operators, within `mayManage`,
+    // through the user list of "用户管理".
+    {Channel::Upload, "U003", false, "12", "2004", false, "无权管理用户", true},
     // Rights: posted with the edited user's credentials; the operator in
-    // "OperUserName" is checked by the handler.
-    {Channel::Upload, "U019", false, "", "", true},
+    // "OperUserName" is held to the row by the handler: the rights editor
+    // opens from the user list.
+    {Channel::Upload, "U019", false, "12", "2004", true, "无权设置用户权限", true},
     // Each post follows the codes of the window that sends it.
     // Waybills: those who change records (level 0 with its edit flag),
     // through "电子路单".
-    {Channel::Upload, "U010", false, "012", "3006", false, "无权修改电子路单"},
+    {Channel::Upload, "U010", false, "012", "3006", false, "无权修改电子路单", false, true},
     // Geofences: the geofence windows of "围栏管理" (tool bar and context menu).
     {Channel::Upload, "U021", false, "", "1021 2102", false},
     {Channel::Upload, "U022", false, "", "1021 2102", false},
@@ -99,6 +108,31 @@ const Row Table[] = {
 QString keyOf(Channel channel, const QString &name)
 {
     return channel == Channel::Service ? name.toLower() : name.toUpper();
+}
+
+// A company and every company under it. A parent cycle cannot loop: each
+// pass only adds companies not yet in.
+QSet<int> subtreeOf(const QList<StoreCompany> &all, const QSet<int> &roots)
+{
+    QSet<int> out = roots;
+    bool grew = !out.isEmpty();
+    while (grew) {
+        grew = false;
+        for (const StoreCompany &c : all)
+            if (!out.contains(c.id) && out.contains(c.parentId)) {
+                out.insert(c.id);
+                grew = true;
+            }
+    }
+    return out;
+}
+
+bool editFlag(const Store &store, int userId)
+{
+    QSqlQuery q(store.db());
+    q.prepare(QStringLiteral("SELECT can_edit FROM users WHERE id = ?"));
+    q.addBindValue(userId);
+    return q.exec() && q.next() && q.value(0).toInt() != 0;
 }
 
 QSet<int> assignedVehicles(const Store &store, int userId)
@@ -127,9 +161,7 @@ namespace rules {
 
 bool reachesEveryCompany(int level)
 {
-    StoreUser u;
-    u.level = level;
-    return Store::seesAll(u);
+    return level == 1;
 }
 
 Reach reachOf(const Store &store, const StoreUser &user)
@@ -138,11 +170,54 @@ Reach reachOf(const Store &store, const StoreUser &user)
     r.user = user;
     r.codes = store.rights(user.id);
     r.everyCompany = reachesEveryCompany(user.level);
-    r.companies = Store::visibleCompanies(user, store.companies());
+    const QList<StoreCompany> all = store.companies();
+    if (r.everyCompany) {
+        for (const StoreCompany &c : all)
+            r.companies.insert(c.id);
+    } else if (user.companyId > 0) {
+        // A user without a company reaches none.
+        r.companies = subtreeOf(all, {user.companyId});
+    }
     r.assignedOnly = user.level == 0;
-    if (r.assignedOnly)
+    if (r.assignedOnly) {
         r.vehicles = assignedVehicles(store, user.id);
+        r.editsRecords = editFlag(store, user.id);
+    }
     return r;
+}
+
+std::optional<QSet<int>> companyScope(const Store &store, const Reach &me, const QString &companyName)
+{
+    const QString name = companyName.trimmed();
+    if (name.isEmpty())
+        return me.everyCompany ? std::nullopt : std::optional<QSet<int>>(me.companies);
+    const QList<StoreCompany> all = store.companies();
+    QSet<int> named;
+    for (const StoreCompany &c : all)
+        if (c.name == name)
+            named.insert(c.id);
+    QSet<int> out = subtreeOf(all, named);
+    if (!me.everyCompany)
+        out.intersect(me.companies);
+    return out;
+}
+
+std::optional<QSet<int>> companyScopeUnder(const Store &store, const Reach &me, int underCompany)
+{
+    QSet<int> out = subtreeOf(store.companies(), {underCompany});
+    if (!me.everyCompany)
+        out.intersect(me.companies);
+    return out;
+}
+
+bool liesUnder(const Store &store, int companyId, int ancestorId)
+{
+    return subtreeOf(store.companies(), {ancestorId}).contains(companyId);
+}
+
+bool mayDeleteCompany(const Reach &me, int companyId)
+{
+    return me.reachesCompany(companyId) && (me.everyCompany || companyId != me.user.companyId);
 }
 
 int rankOf(int level)
@@ -228,12 +303,31 @@ std::optional<Requirement> requirement(Channel channel, const QString &name)
         for (const char *l = r.levels; *l; ++l)
             q.levels << (*l - '0');
         q.anyOf = QString::fromLatin1(r.codes).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        q.administratorWithoutCode = r.administratorWithoutCode;
+        q.monitorNeedsEditFlag = r.monitorNeedsEditFlag;
         q.handlerChecksActor = r.handlerChecksActor;
         q.refusal = r.refusal ? QString::fromUtf8(r.refusal) : Refusal;
         return q;
     }
     return std::nullopt;
 }
+
+namespace {
+
+// The row's levels and codes against a user.
+QString refusalOf(const Requirement &q, const Reach &me)
+{
+    if (!q.levels.isEmpty() && !q.levels.contains(me.user.level))
+        return q.refusal;
+    if (q.monitorNeedsEditFlag && me.user.level == 0 && !me.editsRecords)
+        return q.refusal;
+    const bool codeNeeded = !(q.administratorWithoutCode && me.user.level == 1);
+    if (codeNeeded && !q.anyOf.isEmpty() && !me.holdsAny(q.anyOf))
+        return q.refusal;
+    return {};
+}
+
+} // namespace
 
 QString refusal(Channel channel, const QString &name, const Reach *me)
 {
@@ -244,11 +338,13 @@ QString refusal(Channel channel, const QString &name, const Reach *me)
         return me || q->open ? QString() : QStringLiteral("用户名或密码错误");
     if (!me)
         return QStringLiteral("用户名或密码错误");
-    if (!q->levels.isEmpty() && !q->levels.contains(me->user.level))
-        return q->refusal;
-    if (!q->anyOf.isEmpty() && !me->holdsAny(q->anyOf))
-        return q->refusal;
-    return {};
+    return refusalOf(*q, *me);
+}
+
+QString actorRefusal(Channel channel, const QString &name, const Reach &actor)
+{
+    const std::optional<Requirement> q = requirement(channel, name);
+    return q ? refusalOf(*q, actor) : Refusal;
 }
 
 bool mayCommand(const Reach &me, const QString &word, const QString &payload)

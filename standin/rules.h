@@ -16,12 +16,17 @@
 //     and 3); nobody else any;
 //   - codes (`mayGrant`): the administrator any code, an operator only codes
 //     it holds itself.
+// Nothing else works a reach out: the services narrow by `companyScope`
+// and the `Reach` itself, whatever they read.
 //
 // Requests: `requirement()` names what a query code, service name or upload
 // type needs (credentials, levels, codes). A name the table does not hold is
 // refused: a handler registered without a row answers nobody. The query
 // server checks every request against it before its handler runs; handlers
-// then narrow what they read and change by the user's `Reach`.
+// then narrow what they read and change by the user's `Reach`, and do not
+// repeat the levels and codes of the rows. A row's codes bind the
+// administrator too unless the row says otherwise: the company and user
+// windows are always open to him.
 //
 // Command lines: `mayCommand()` is the data server's check of a terminal
 // command: the codes of the word and, for the parameter commands, of every
@@ -40,9 +45,10 @@ struct Reach {
     StoreUser user;
     QStringList codes;
     bool everyCompany = false;
-    QSet<int> companies;
+    QSet<int> companies; // the ids of the companies reached (every one's when everyCompany)
     bool assignedOnly = false; // level 0: `vehicles` only
     QSet<int> vehicles;        // the assigned vehicle ids when assignedOnly
+    bool editsRecords = false; // a monitoring operator's edit flag ("fedit")
 
     bool holds(const QString &code) const { return codes.contains(code); }
     bool holdsAny(const QStringList &wanted) const;
@@ -58,6 +64,18 @@ namespace rules {
 
 // The user as the rules see it now.
 Reach reachOf(const Store &store, const StoreUser &user);
+
+// The companies a request reads: nullopt for every company (the
+// administrator's, nothing named), else the companies reached, narrowed to
+// the companies named `companyName` and those under them when a name is
+// given, or to `underCompany` and those under it.
+std::optional<QSet<int>> companyScope(const Store &store, const Reach &me, const QString &companyName = {});
+std::optional<QSet<int>> companyScopeUnder(const Store &store, const Reach &me, int underCompany);
+// True when `companyId` is `ancestorId` or lies anywhere under it.
+bool liesUnder(const Store &store, int companyId, int ancestorId);
+// True when `me` may delete this company: one it reaches, and never its own
+// (it would be left without one).
+bool mayDeleteCompany(const Reach &me, int companyId);
 
 // The rank of a level: administrator 3, company operator 2, monitoring
 // operator and watcher 1.
@@ -88,8 +106,11 @@ struct Requirement {
     bool open = false;  // answered without credentials
     QList<int> levels;  // empty: any level
     QStringList anyOf;  // empty: no code; else one of these
+    bool administratorWithoutCode = false; // the administrator needs none of anyOf
+    bool monitorNeedsEditFlag = false;     // level 0 only with its edit flag
     // The credentials name another user than the one acting (the rights
-    // editor): the level and codes are checked by the handler.
+    // editor): the handler checks the acting user against the levels and
+    // codes (`actorRefusal`).
     bool handlerChecksActor = false;
     QString refusal; // what a user the row refuses is told
 };
@@ -97,6 +118,9 @@ std::optional<Requirement> requirement(Channel channel, const QString &name);
 // Empty when the user (null: no credentials) may send the request, else
 // the reason it is refused.
 QString refusal(Channel channel, const QString &name, const Reach *me);
+// For a row whose handler checks the actor: empty when `actor` may act
+// through it (the row's levels and codes), else the reason.
+QString actorRefusal(Channel channel, const QString &name, const Reach &actor);
 
 // The data server's check of a terminal command line (its word and
 // payload) against the user's codes (cmdrights::MayRunLine): true when it

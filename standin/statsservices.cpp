@@ -65,45 +65,13 @@ struct Companies {
         for (const StoreCompany &c : std::as_const(all))
             names.insert(c.id, c.name);
     }
-    // A company and every company under it.
-    QSet<int> subtree(int root) const
-    {
-        QSet<int> out{root};
-        bool grew = true;
-        while (grew) {
-            grew = false;
-            for (const StoreCompany &c : all)
-                if (!out.contains(c.id) && out.contains(c.parentId)) {
-                    out.insert(c.id);
-                    grew = true;
-                }
-        }
-        return out;
-    }
-    // The companies named (EncryptHex of the name; empty: no narrowing),
-    // within `within` when given.
-    std::optional<QSet<int>> scope(const QString &encodedName, const std::optional<QSet<int>> &within) const
-    {
-        const QString name = DecryptHex(encodedName.trimmed()).trimmed();
-        if (name.isEmpty())
-            return within;
-        QSet<int> out;
-        for (const StoreCompany &c : all)
-            if (c.name == name)
-                out.unite(subtree(c.id));
-        if (within)
-            out.intersect(*within);
-        return out;
-    }
 };
 
-std::optional<QSet<int>> requestCompanies(const QueryRequest &req, const Companies &cs)
+// The companies a request reads (standin/rules.h), narrowed to the company
+// named by the EncryptHex `encodedName` (and those under it) when given.
+std::optional<QSet<int>> requestCompanies(const Store &store, const QueryRequest &req, const QString &encodedName = {})
 {
-    if (!req.user)
-        return QSet<int>{};
-    if (Store::seesAll(*req.user))
-        return std::nullopt;
-    return Store::visibleCompanies(*req.user, cs.all);
+    return rules::companyScope(store, *req.reach, DecryptHex(encodedName.trimmed()));
 }
 
 // Vehicles of the companies (all when nullopt), in plate order.
@@ -162,7 +130,7 @@ void Register(QueryServer &server)
         s.reachedTerminals = rules::reachedTerminals(store, *req.reach);
         s.from = readDay(req.value(QStringLiteral("startDate")), false);
         s.to = readDay(req.value(QStringLiteral("endDate")), true);
-        s.companies = requestCompanies(req, cs);
+        s.companies = requestCompanies(store, req);
         QHash<QString, QPair<QString, QString>> contact;   // login -> phone, mail
         QSqlQuery q(store.db());
         if (q.exec(QStringLiteral("SELECT login, phone, mail FROM users")))
@@ -189,7 +157,7 @@ void Register(QueryServer &server)
     server.addQuery(QStringLiteral("Q005A"), Kind::Text, [&store](const QueryRequest &req) {
         store.flush();   // what was recorded a moment ago counts
         const Companies cs(store);
-        const auto seen = requestCompanies(req, cs);
+        const auto seen = requestCompanies(store, req);
         QStringList names;
         QSqlQuery q(store.db());
         if (q.exec(QStringLiteral("SELECT login, company_id FROM users ORDER BY id")))
@@ -207,7 +175,7 @@ void Register(QueryServer &server)
         s.reachedTerminals = rules::reachedTerminals(store, *req.reach);
         s.from = readTime(req.value(QStringLiteral("startDate")));
         s.to = readTime(req.value(QStringLiteral("endDate")));
-        s.companies = requestCompanies(req, cs);
+        s.companies = requestCompanies(store, req);
         // The address each user last logged in from.
         QHash<QString, QString> address;
         for (const history::Login &l : store.history().logins(history::Scope{}))
@@ -235,11 +203,11 @@ void Register(QueryServer &server)
         s.reachedTerminals = rules::reachedTerminals(store, *req.reach);
         s.from = readDay(req.value(QStringLiteral("startime")), false);
         s.to = readDay(req.value(QStringLiteral("endtime")), true);
-        s.companies = requestCompanies(req, cs);
+        s.companies = requestCompanies(store, req);
         bool okId = false;
         const int commid = req.value(QStringLiteral("commid")).trimmed().toInt(&okId);
         if (okId)
-            s.companies = s.companies ? s.companies->intersect(cs.subtree(commid)) : cs.subtree(commid);
+            s.companies = rules::companyScopeUnder(store, *req.reach, commid);
         wire::XmlBuilder x;
         x.open(QStringLiteral("Root"));
         for (const history::DutyAnswer &d : store.history().dutyAnswers(s)) {
@@ -259,7 +227,7 @@ void Register(QueryServer &server)
         store.flush();   // what was recorded a moment ago counts
         const Companies cs(store);
         const QDateTime day = readDay(req.value(QStringLiteral("qyrq")), false);
-        const auto companies = cs.scope(req.value(QStringLiteral("cname")), requestCompanies(req, cs));
+        const auto companies = requestCompanies(store, req, req.value(QStringLiteral("cname")));
         history::Scope s;
         s.reachedTerminals = rules::reachedTerminals(store, *req.reach);
         s.from = day;
@@ -290,7 +258,7 @@ void Register(QueryServer &server)
         s.reachedTerminals = rules::reachedTerminals(store, *req.reach);
         s.from = readTime(req.value(QStringLiteral("starttime")));
         s.to = readTime(req.value(QStringLiteral("endtime")));
-        s.companies = cs.scope(req.value(QStringLiteral("cname")), requestCompanies(req, cs));
+        s.companies = requestCompanies(store, req, req.value(QStringLiteral("cname")));
         QString items;
         for (const history::OnlineEvent &e : store.history().onlineEvents(s)) {
             if (e.online)
@@ -318,7 +286,7 @@ void Register(QueryServer &server)
                 if (key.isEmpty())
                     return wire::Reply::xml(listReply(QStringLiteral("car"), items));
                 s.plate = key;
-                s.companies = requestCompanies(req, cs);
+                s.companies = requestCompanies(store, req);
                 const QList<history::Position> ps = store.history().positions(s);
                 for (qsizetype i = 0; i < ps.size(); ++i) {
                     const Signals g = signalsOf(ps[i], i > 0 ? &ps[i - 1] : nullptr);
@@ -329,7 +297,7 @@ void Register(QueryServer &server)
                 }
                 return wire::Reply::xml(listReply(QStringLiteral("car"), items));
             }
-            const auto companies = cs.scope(req.value(QStringLiteral("cname")), requestCompanies(req, cs));
+            const auto companies = requestCompanies(store, req, req.value(QStringLiteral("cname")));
             for (const StoreVehicle &v : vehiclesOf(store, companies, *req.reach)) {
                 history::Scope one = s;
                 one.terminalIds = {v.terminalId};
@@ -353,10 +321,10 @@ void Register(QueryServer &server)
     // The scope of the services that also name the user in their template:
     // the companies of the user whose credentials came, narrowed to the
     // company named, and the plate when one is given.
-    const auto userScope = [](const QueryRequest &req, const Companies &cs, history::Scope &s) {
+    const auto userScope = [&store](const QueryRequest &req, history::Scope &s) {
         s.from = readDay(req.value(QStringLiteral("st")), false);
         s.to = readDay(req.value(QStringLiteral("et")), true);
-        s.companies = cs.scope(req.value(QStringLiteral("cname")), requestCompanies(req, cs));
+        s.companies = requestCompanies(store, req, req.value(QStringLiteral("cname")));
         s.plate = req.value(QStringLiteral("car")).trimmed();
     };
 
@@ -366,7 +334,7 @@ void Register(QueryServer &server)
         const Companies cs(store);
         history::Scope s;
         s.reachedTerminals = rules::reachedTerminals(store, *req.reach);
-        userScope(req, cs, s);
+        userScope(req, s);
         QString items;
         for (const history::FuelEvent &f : store.history().fuelEvents(s)) {
             const double delta = f.after - f.before;
@@ -385,7 +353,7 @@ void Register(QueryServer &server)
         const Companies cs(store);
         history::Scope s;
         s.reachedTerminals = rules::reachedTerminals(store, *req.reach);
-        userScope(req, cs, s);
+        userScope(req, s);
         const int type = req.value(QStringLiteral("alarmtype")).trimmed().toInt();
         const QList<int> kinds = type == 100 || type == 310 ? QList<int>{type} : QList<int>{100, 310};
         QHash<QString, QString> owners;
@@ -411,7 +379,7 @@ void Register(QueryServer &server)
         const Companies cs(store);
         history::Scope s;
         s.reachedTerminals = rules::reachedTerminals(store, *req.reach);
-        userScope(req, cs, s);
+        userScope(req, s);
         bool okLen = false;
         const double minLen = req.value(QStringLiteral("len")).trimmed().toDouble(&okLen);
         QString items;

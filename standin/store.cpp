@@ -542,35 +542,15 @@ QList<StoreVehicle> Store::vehicles() const
     return out;
 }
 
-bool Store::seesAll(const StoreUser &user)
+std::optional<StoreUser> Store::stillValid(const QString &login, const QString &password) const
 {
-    return user.level == 1;
+    return checkPassword(login, password);
 }
 
-QSet<int> Store::visibleCompanies(const StoreUser &user, const QList<StoreCompany> &all)
+void Store::noteRecordsChanged()
 {
-    QSet<int> out;
-    if (seesAll(user)) {
-        for (const StoreCompany &c : all)
-            out.insert(c.id);
-        return out;
-    }
-    if (user.companyId <= 0)
-        return out; // a user without a company sees none
-    out.insert(user.companyId);
-    // Walk down level by level; a parent cycle cannot loop since each pass
-    // only adds companies not yet seen.
-    bool grew = true;
-    while (grew) {
-        grew = false;
-        for (const StoreCompany &c : all) {
-            if (!out.contains(c.id) && out.contains(c.parentId)) {
-                out.insert(c.id);
-                grew = true;
-            }
-        }
-    }
-    return out;
+    ++recordsRevision_;
+    emit recordsChanged();
 }
 
 void Store::queueHistory(const HistoryRow &row)

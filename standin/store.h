@@ -105,12 +105,17 @@ public:
     QStringList rights(int userId) const;
     QList<StoreCompany> companies() const;
     QList<StoreVehicle> vehicles() const;
-    // The administrator (level 1) sees every company.
-    static bool seesAll(const StoreUser &user);
-    // Ids of the companies of `all` a user sees: the user's company and every
-    // company under it; every company when seesAll; none for another user
-    // without a company.
-    static QSet<int> visibleCompanies(const StoreUser &user, const QList<StoreCompany> &all);
+    // The user of credentials that were accepted before, as the record
+    // stands now: none when the login or the password changed since. It is
+    // no new login, so it counts no wrong password (what is open with the
+    // credentials asks it again).
+    std::optional<StoreUser> stillValid(const QString &login, const QString &password) const;
+
+    // Every post may change what users reach (companies, vehicles, users,
+    // their codes and vehicles): what reads a reach and keeps it notes the
+    // revision and reads it again when the revision moved on.
+    quint64 recordsRevision() const { return recordsRevision_; }
+    void noteRecordsChanged();
 
     // The salted hash the users table keeps of a password.
     static QString hashPassword(const QString &salt, const QString &password);
@@ -138,6 +143,10 @@ public:
     History &history() { return *history_; }
     // The company of a vehicle by terminal id (0 when unknown).
     int companyOf(const QString &terminalId) const { return companyOf_.value(terminalId); }
+
+signals:
+    // After noteRecordsChanged: whatever holds a reach reads it again.
+    void recordsChanged();
 
 private:
     std::optional<StoreUser> checkPassword(const QString &login, const QString &password) const;
@@ -170,4 +179,5 @@ private:
         qint64 heldUntilMs = 0;
     };
     mutable QHash<QString, FailedLogins> failedLogins_;
+    quint64 recordsRevision_ = 0;
 };

@@ -116,9 +116,7 @@ void Register(QueryServer &server)
     server.addService(QStringLiteral("historyurltext"), QueryServer::Kind::Text, [&server](const QueryRequest &req) {
         Store &store = server.store();
         store.flush();
-        std::optional<QSet<int>> companies;
-        if (!Store::seesAll(*req.user))
-            companies = Store::visibleCompanies(*req.user, store.companies());
+        const std::optional<QSet<int>> companies = rules::companyScope(store, *req.reach);
         // A monitoring operator reads only the tracks of its own vehicles.
         const QString plate = req.value(QStringLiteral("car")).trimmed();
         if (req.reach->assignedOnly) {

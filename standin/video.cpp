@@ -21,6 +21,7 @@
 #include <QTimer>
 #include <QUrlQuery>
 
+#include "common/des.h"
 #include "common/mjpegavi.h"
 
 #include <cstdio>
@@ -51,6 +52,15 @@ public:
             connect(socket_, &QTcpSocket::disconnected, this, &QObject::deleteLater);
         timer_.start(1000 / StandinVideo::Fps);
         frame();
+    }
+
+    // The user lost what it was opened with: the connection is closed.
+    void end()
+    {
+        timer_.stop();
+        if (socket_)
+            socket_->abort();
+        deleteLater();
     }
 
 private:
@@ -114,6 +124,14 @@ public:
             connect(socket_, &QTcpSocket::disconnected, this, &QObject::deleteLater);
         timer_.start(kSoundTickMs);
         tick();
+    }
+
+    void end()
+    {
+        timer_.stop();
+        if (socket_)
+            socket_->abort();
+        deleteLater();
     }
 
 private:
@@ -239,6 +257,9 @@ void pruneTalks(const QString &folder)
 StandinVideo::StandinVideo(Fleet &fleet, QueryServer &query, const QString &talkFolder, QObject *parent)
     : QObject(parent), fleet_(fleet), store_(query.store()), talkFolder_(talkFolder)
 {
+    // Streams stay open only while what opened them holds.
+    connect(&store_, &Store::recordsChanged, this, &StandinVideo::recheckStreams);
+
     // Every address asks the credentials of the session ("UserName" and
     // "PassWord", DES-hex as in the queries) and serves only a device of a
     // vehicle the user may reach.
@@ -254,7 +275,8 @@ StandinVideo::StandinVideo(Fleet &fleet, QueryServer &query, const QString &talk
             r.write(QHttpServerResponder::StatusCode::NotFound);
             return;
         }
-        new LiveSound(std::move(r), 300 + 100 * ch);
+        auto *sound = new LiveSound(std::move(r), 300 + 100 * ch);
+        hold(sound, request.url(), QStringLiteral("/video/audio"), text(request, "dev").trimmed(), [sound] { sound->end(); });
     });
 
     query.addWebSocket(QStringLiteral("/video/talk"), [this, &query](std::unique_ptr<QWebSocket> ws) {
@@ -265,6 +287,9 @@ StandinVideo::StandinVideo(Fleet &fleet, QueryServer &query, const QString &talk
             ws.release()->deleteLater();
             return;
         }
+        hold(ws.get(), ws->requestUrl(), QStringLiteral("/video/talk"), dev, [socket = ws.get()] {
+            socket->close(QWebSocketProtocol::CloseCodePolicyViolated, QStringLiteral("no longer allowed"));
+        });
         // The device id names the file: only letters and digits of it are kept.
         static const QRegularExpression notPlain(QStringLiteral("[^A-Za-z0-9]"));
         dev.replace(notPlain, QStringLiteral("_"));
@@ -297,7 +322,8 @@ StandinVideo::StandinVideo(Fleet &fleet, QueryServer &query, const QString &talk
             r.write(QHttpServerResponder::StatusCode::NotFound);
             return;
         }
-        new LiveStream(std::move(r), plateOf(dev), ch);
+        auto *stream = new LiveStream(std::move(r), plateOf(dev), ch);
+        hold(stream, request.url(), QStringLiteral("/video/live"), dev, [stream] { stream->end(); });
     });
 
     query.addService(QStringLiteral("videorecords"), QueryServer::Kind::Text,
@@ -398,6 +424,37 @@ std::optional<Reach> StandinVideo::streamUser(const QueryServer &query, const QU
     if (!rules::refusal(rules::Channel::Service, stream, &me).isEmpty())
         return std::nullopt;
     return me;
+}
+
+void StandinVideo::hold(QObject *stream, const QUrl &url, const QString &name, const QString &device,
+                        std::function<void()> end)
+{
+    held_.removeIf([](const Held &h) { return !h.stream; }); // closed by their clients
+    const QHash<QString, QString> p = wire::parseForm(url.query(QUrl::FullyEncoded).toLatin1());
+    held_.append({stream, DecryptHex(p.value(QStringLiteral("username"))), DecryptHex(p.value(QStringLiteral("password"))),
+                  name, device, std::move(end)});
+}
+
+void StandinVideo::recheckStreams()
+{
+    // Each open stream asks again what it was opened with: the credentials,
+    // the codes of its address and the device's vehicle.
+    const QList<Held> held = held_;
+    held_.clear();
+    for (const Held &h : held) {
+        if (!h.stream)
+            continue;
+        const std::optional<StoreUser> user = store_.stillValid(h.login, h.password);
+        bool allowed = user.has_value();
+        if (allowed) {
+            const Reach me = rules::reachOf(store_, *user);
+            allowed = rules::refusal(rules::Channel::Service, h.name, &me).isEmpty() && reaches(me, h.device);
+        }
+        if (allowed)
+            held_.append(h);
+        else
+            h.end();
+    }
 }
 
 QString StandinVideo::recordingName(const QString &device, int channel, const QDateTime &start)

@@ -32,6 +32,10 @@
 // (also without a leading "YD") or its SIM number, and a device of a vehicle
 // is served only to a user who may reach the vehicle (404 or a closed talk
 // otherwise); another device id still streams, showing the id as plate.
+// An open stream, sound or talk ends as soon as its user no longer may have
+// it: the credentials it was opened with no longer log in, the user lost
+// the codes of its address, or the device's vehicle left the user's reach
+// (asked again whenever the records change, Store::recordsChanged).
 // A talk writes at most ten minutes of sound and is then ended; the talk
 // folder keeps the newest 50 talks.
 // The PCM of a live channel and of a talk's answer starts at sample 0 for
@@ -44,12 +48,14 @@
 #include <QHash>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include "standin/fleet.h"
 
 #include "standin/rules.h"
 
+#include <functional>
 #include <optional>
 
 class Store;
@@ -86,8 +92,21 @@ public:
     QByteArray recording(const QString &name);
 
 private:
+    // An open stream and what it was opened with; `end` closes it.
+    struct Held {
+        QPointer<QObject> stream;
+        QString login;
+        QString password;
+        QString name; // its address, as the rules name it
+        QString device;
+        std::function<void()> end;
+    };
+    void hold(QObject *stream, const QUrl &url, const QString &name, const QString &device, std::function<void()> end);
+    void recheckStreams();
+
     Fleet &fleet_;
     Store &store_;
+    QList<Held> held_;
     QString talkFolder_;
     QHash<QString, QByteArray> recordings_;
     QList<QString> recordingOrder_;

@@ -25,11 +25,13 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QScopeGuard>
 #include <QUrlQuery>
 #include <QWebSocket>
 #include <QtEndian>
 
 #include <functional>
+#include <memory>
 
 namespace {
 
@@ -320,6 +322,99 @@ private slots:
                                          handed.queryItemValue(QStringLiteral("key")))}) {
             const RawReply r = httpRequest(dbserver + guess);
             QVERIFY2(r.status == 404 && r.body.isEmpty(), qPrintable(guess));
+        }
+    }
+
+    // An open stream ends as soon as its user loses what opened it: the
+    // vehicle (its company moved out of the user's tree), the password, the
+    // video's codes. A change that takes none of them leaves it running.
+    void openStreamsEndWithTheirRights_data()
+    {
+        QTest::addColumn<bool>("talk");
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<bool>("ends");
+        QTest::newRow("live, company moved out") << false << "move" << true;
+        QTest::newRow("live, password changed") << false << "password" << true;
+        QTest::newRow("live, codes taken") << false << "codes" << true;
+        QTest::newRow("talk, company moved out") << true << "move" << true;
+        QTest::newRow("live, another user saved") << false << "other" << false;
+    }
+    void openStreamsEndWithTheirRights()
+    {
+        QFETCH(bool, talk);
+        QFETCH(QString, change);
+        QFETCH(bool, ends);
+        const QString admin = QStringLiteral("admin"), adminPw = QStringLiteral("123456");
+        // An operator of company 1 and a video vehicle of a company under it
+        // (not the one whose talk files another test counts).
+        const Vehicle *counted = vehicleWithVideo([](int c) { return c != 5 && c != 6; });
+        const Vehicle *v = nullptr;
+        for (const Vehicle &w : vehicles_)
+            if (!w.videoNo.isEmpty() && (w.company == 2 || w.company == 3 || w.company == 4) && &w != counted)
+                v = &w;
+        QVERIFY(v);
+        static int n = 0;
+        const QString login = QStringLiteral("stream%1").arg(++n);
+        const QString password = QStringLiteral("streampw");
+        const UpdateReply made = post(QStringLiteral("U003"), {{"nm", login}, {"mm", password}, {"lv", "2"}, {"dw", "1"}},
+                                      admin, adminPw);
+        QVERIFY(made.succeeded());
+        const auto grant = [&](const QString &codes) {
+            return post(QStringLiteral("U019"), {{"fcodes", codes}}, login, password,
+                        QStringLiteral("&OperUserName=%1&OperPassWord=%2").arg(EncryptHex(admin), EncryptHex(adminPw)))
+                .succeeded();
+        };
+        QVERIFY(grant(QStringLiteral("1000,3007,5001,")));
+
+        // The company's record, to move it and to put it back.
+        QDomDocument record;
+        record.setContent(gbk::decode(
+            httpRequest(query(QStringLiteral("Q003"), admin, adminPw, QStringLiteral("&fid=%1").arg(v->company))).body));
+        const QString name = record.elementsByTagName(QStringLiteral("companyname")).at(0).toElement().text();
+        QVERIFY(!name.isEmpty());
+        const auto moveUnder = [&](const QString &parent) {
+            return post(QStringLiteral("U001"),
+                        {{"fid", QString::number(v->company)}, {"pid", parent}, {"companyname", name}}, admin, adminPw)
+                .succeeded();
+        };
+        auto restore = qScopeGuard([&] { moveUnder(QStringLiteral("1")); });
+
+        const QString who = QLatin1Char('&') + credentials(login, password);
+        QNetworkAccessManager nam;
+        std::unique_ptr<QNetworkReply> live;
+        QWebSocket socket;
+        qint64 received = 0;
+        bool closed = false;
+        if (talk) {
+            connect(&socket, &QWebSocket::binaryMessageReceived, this, [&](const QByteArray &b) { received += b.size(); });
+            connect(&socket, &QWebSocket::disconnected, this, [&] { closed = true; });
+            socket.open(QUrl(QStringLiteral("ws://127.0.0.1:%1/video/talk?dev=%2").arg(standin_.httpPort).arg(v->videoNo) + who));
+        } else {
+            live.reset(nam.get(QNetworkRequest(QUrl(base() + QStringLiteral("/video/live?dev=%1&ch=1").arg(v->videoNo) + who))));
+            connect(live.get(), &QNetworkReply::readyRead, this, [&] { received += live->readAll().size(); });
+            connect(live.get(), &QNetworkReply::finished, this, [&] { closed = true; });
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(received > 0, 15000); // it runs
+        QVERIFY(!closed);
+
+        if (change == QLatin1String("move"))
+            QVERIFY(moveUnder(QString()));
+        else if (change == QLatin1String("password"))
+            QVERIFY(post(QStringLiteral("U003"),
+                         {{"id", made.fid}, {"nm", login}, {"mm", password + QLatin1Char('x')}, {"lv", "2"}, {"dw", "1"}},
+                         admin, adminPw)
+                        .succeeded());
+        else if (change == QLatin1String("codes"))
+            QVERIFY(grant(QStringLiteral("1000,3001,")));
+        else
+            QVERIFY(makeUser(login + QStringLiteral("b"), QStringLiteral("pwb"), 0, 1, QStringLiteral("1000")));
+
+        if (ends) {
+            QTRY_VERIFY_WITH_TIMEOUT(closed, 10000);
+        } else {
+            const qint64 before = received;
+            QTRY_VERIFY_WITH_TIMEOUT(received > before + 1000, 15000); // still sending
+            QVERIFY(!closed);
         }
     }
 

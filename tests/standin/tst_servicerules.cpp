@@ -19,6 +19,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrlQuery>
+#include <QScopeGuard>
 
 
 namespace {
@@ -191,8 +192,9 @@ private slots:
         v5c_ = of5.at(2);
 
         const QString none;
-        // The company operator of company 1 (2, 3 and 4 under it).
-        QVERIFY(makeUser(QStringLiteral("ops2"), 2, 1, none, QStringLiteral("1000,1001,1003,2007,2011,2031")));
+        // The company operator of company 1 (2, 3 and 4 under it), with the
+        // user list ("用户管理").
+        QVERIFY(makeUser(QStringLiteral("ops2"), 2, 1, none, QStringLiteral("1000,1001,1003,2004,2007,2011,2031")));
         // Another operator of the same company, and an administrator of company 2.
         QVERIFY(makeUser(QStringLiteral("peer2"), 2, 1, none, QStringLiteral("1000")));
         QVERIFY(makeUser(QStringLiteral("admin2"), 1, 2, none, QStringLiteral("1000")));
@@ -451,6 +453,201 @@ private slots:
         QVERIFY(c.waitForAnswerNaming(v5a_.tid).value_or(QString()).startsWith(QLatin1String("SC_REPLAY ")));
     }
 
+    // A monitoring operator's area search, its vehicles' day list and the
+    // operations it reads hold its one vehicle; the administrator's hold
+    // the others.
+    void monitorSearchesItsVehicleAlone_data()
+    {
+        QTest::addColumn<QString>("search");
+        QTest::newRow("area search") << "areasearch";
+        QTest::newRow("vehicles' day list") << "SearchDay";
+        QTest::newRow("operations") << "Q019";
+    }
+    void monitorSearchesItsVehicleAlone()
+    {
+        QFETCH(QString, search);
+        const Account mon0 = users_.value(QStringLiteral("mon0"));
+        static bool operated = false;
+        if (!operated) {
+            // An operation on each vehicle, by users of the same company.
+            QVERIFY(makeUser(QStringLiteral("peer5"), 0, 5, QStringLiteral(",%1").arg(v5b_.id),
+                             QStringLiteral("1000,1001,2007")));
+            for (const auto &[who, v] : {std::pair{mon0, v5a_}, std::pair{users_.value(QStringLiteral("peer5")), v5b_}}) {
+                LineClient c;
+                QVERIFY(login(c, who));
+                c.send(QStringLiteral("CS_CUTOFF %1,").arg(v.tid));
+                QVERIFY(c.waitForAnswerNaming(v.tid).value_or(QString()).startsWith(QLatin1String("SC_REPLAY ")));
+            }
+            operated = true;
+        }
+        const QDateTime now = QDateTime::currentDateTime();
+        const QString f = QStringLiteral("yyyy-MM-dd HH:mm:ss");
+        const auto plates = [&](const Account &a) {
+            Reply r;
+            QString element;
+            if (search == QLatin1String("areasearch")) {
+                r = service(a, search, QStringLiteral("st=%1&et=%2&minlon=73&minlat=3&maxlon=136&maxlat=54")
+                                           .arg(gbkParam(now.addDays(-2).toString(f)), gbkParam(now.addSecs(600).toString(f))));
+                element = QStringLiteral("车牌号");
+            } else if (search == QLatin1String("SearchDay")) {
+                r = service(a, search, QStringLiteral("x="));
+                element = QStringLiteral("车牌");
+            } else {
+                r = query(a, search, QStringLiteral("startDate=%1&endDate=%2")
+                                         .arg(gbkParam(now.addSecs(-600).toString(f)), gbkParam(now.addSecs(600).toString(f))));
+                element = QStringLiteral("ms");
+            }
+            QSet<QString> out;
+            for (QDomElement i = r.root().firstChildElement().firstChildElement(QStringLiteral("item")); !i.isNull();
+                 i = i.nextSiblingElement(QStringLiteral("item")))
+                out.insert(i.firstChildElement(element).text());
+            return out;
+        };
+        const QSet<QString> all = plates(admin_);
+        QVERIFY(all.contains(v5a_.plate) && all.contains(v5b_.plate));
+        QCOMPARE(plates(mon0), QSet<QString>{v5a_.plate});
+    }
+
+    // Company and user posts follow the codes of the windows that send
+    // them: "添加单位" (2002) and "属性" (2005) open the company editor,
+    // "用户管理" (2004) the user list with its editor and rights editor. An
+    // operator without them sends none; the administrator needs none.
+    void companyAndUserPostsFollowTheirCodes_data()
+    {
+        QTest::addColumn<QString>("who");
+        QTest::addColumn<QString>("codes"); // of an operator of company 1 made for the case; "admin2": that one
+        QTest::addColumn<QString>("post");
+        QTest::addColumn<bool>("allowed");
+        const QString bare = QStringLiteral("1000,1001,2003,2007");
+        for (const char *post : {"U001", "U006", "U003", "U019", "Q005", "Q006"}) {
+            QTest::addRow("%s, operator without the codes", post) << "bare" << bare << post << false;
+            QTest::addRow("%s, administrator without the codes", post) << "admin2" << "" << post << true;
+        }
+        QTest::newRow("U001, operator with 2002") << "adder" << "1000,2002" << "U001" << true;
+        QTest::newRow("U006, operator with 2005") << "props" << "1000,2005" << "U006" << true;
+        QTest::newRow("U003, operator with 2004") << "users" << "1000,2004" << "U003" << true;
+        QTest::newRow("U019, operator with 2004") << "users" << "1000,1001,2004" << "U019" << true;
+        QTest::newRow("Q005, operator with 2004") << "users" << "1000,2004" << "Q005" << true;
+        QTest::newRow("U003, operator with 2002 and 2005") << "both" << "1000,2002,2005" << "U003" << false;
+    }
+    void companyAndUserPostsFollowTheirCodes()
+    {
+        QFETCH(QString, who);
+        QFETCH(QString, codes);
+        QFETCH(QString, post);
+        QFETCH(bool, allowed);
+        static int n = 0;
+        ++n;
+        Account actor = users_.value(who);
+        if (who != QLatin1String("admin2")) {
+            const QString login = QStringLiteral("%1op%2").arg(who).arg(n);
+            QVERIFY(makeUser(login, 2, 1, QString(), codes));
+            actor = users_.value(login);
+        }
+        const auto ok = [](const Reply &r) { return r.element(QStringLiteral("resultCode")) == QLatin1String("1"); };
+        const auto companyReply = [&](const QString &id) {
+            return query(admin_, QStringLiteral("Q003"), QStringLiteral("fid=") + id);
+        };
+        const QString company = QStringLiteral("<pid>2</pid><companyname>子公司%1</companyname><manager></manager>"
+                                               "<address></address><tel></tel><mobile></mobile><remark></remark>");
+        if (post == QLatin1String("U001")) {
+            const Reply r = this->post(actor, post, company.arg(n));
+            QCOMPARE(ok(r), allowed);
+            if (allowed)
+                QCOMPARE(companyReply(r.element(QStringLiteral("fid"))).text.contains(QStringLiteral("子公司%1").arg(n)), true);
+        } else if (post == QLatin1String("U006")) {
+            const Reply made = this->post(admin_, QStringLiteral("U001"), company.arg(n));
+            QVERIFY(ok(made));
+            const QString id = made.element(QStringLiteral("fid"));
+            QCOMPARE(ok(this->post(actor, post, QStringLiteral("<fid>%1</fid>").arg(id))), allowed);
+            QCOMPARE(companyReply(id).element(QStringLiteral("resultCode")) == QLatin1String("0"), allowed);
+        } else if (post == QLatin1String("U003")) {
+            const QString login = QStringLiteral("madeby%1").arg(n);
+            QCOMPARE(ok(saveUser(actor, QString(), login, QStringLiteral("pw9"), 0, QStringLiteral("2"))), allowed);
+            QCOMPARE(query({login, QStringLiteral("pw9")}, QStringLiteral("Q001")).element(QStringLiteral("resultCode")).isEmpty(),
+                     allowed);
+        } else if (post == QLatin1String("U019")) {
+            const QString login = QStringLiteral("granted%1").arg(n);
+            QVERIFY(makeUser(login, 0, 2, QString(), QStringLiteral("1000")));
+            QCOMPARE(ok(saveRights(actor, users_.value(login), QStringLiteral("1000,1001"))), allowed);
+            QCOMPARE(codesOf(users_.value(login)).contains(QStringLiteral("1001")), allowed);
+        } else if (post == QLatin1String("Q005")) {
+            const Reply r = query(actor, post);
+            QCOMPARE(r.text.contains(QStringLiteral("<nm>mon1</nm>")), allowed);
+            QCOMPARE(r.text.contains(users_.value(QStringLiteral("mon1")).password), allowed);
+        } else {
+            QCOMPARE(vehiclesOfUser(actor, QStringLiteral("mon1")).isEmpty(), !allowed);
+        }
+    }
+
+    // An operator does not delete its own company, which holds it, even
+    // when nothing is left in it; a company under it goes.
+    void operatorKeepsItsOwnCompany()
+    {
+        const auto ok = [](const Reply &r) { return r.element(QStringLiteral("resultCode")) == QLatin1String("1"); };
+        const QString body = QStringLiteral("<pid>%1</pid><companyname>%2</companyname><manager></manager>"
+                                            "<address></address><tel></tel><mobile></mobile><remark></remark>");
+        const Reply own = post(admin_, QStringLiteral("U001"), body.arg(QString(), QStringLiteral("独立车队")));
+        QVERIFY(ok(own));
+        const QString ownId = own.element(QStringLiteral("fid"));
+        QVERIFY(makeUser(QStringLiteral("owner2"), 2, ownId.toInt(), QString(), QStringLiteral("1000,2002,2005")));
+        const Account owner = users_.value(QStringLiteral("owner2"));
+        const Reply below = post(owner, QStringLiteral("U001"), body.arg(ownId, QStringLiteral("独立车队一队")));
+        QVERIFY(ok(below));
+        QVERIFY(ok(post(owner, QStringLiteral("U006"), QStringLiteral("<fid>%1</fid>").arg(below.element(QStringLiteral("fid"))))));
+
+        const Reply refused = post(owner, QStringLiteral("U006"), QStringLiteral("<fid>%1</fid>").arg(ownId));
+        QCOMPARE(refused.element(QStringLiteral("resultCode")), QStringLiteral("0"));
+        QVERIFY(!refused.element(QStringLiteral("msg")).isEmpty());
+        QVERIFY(query(owner, QStringLiteral("Q003"), QStringLiteral("fid=") + ownId).text.contains(QStringLiteral("独立车队")));
+    }
+
+    // A company moved out of an operator's tree leaves its open data
+    // session at once: no more lines of its vehicles, no commands to them;
+    // moved back in, they come again, in the same session.
+    void movedCompanyChangesTheOpenSession()
+    {
+        Vehicle v4;
+        for (const Vehicle &v : std::as_const(fleet_))
+            if (v.company == 4)
+                v4 = v;
+        QVERIFY(v4.id > 0);
+        const Reply record = query(admin_, QStringLiteral("Q003"), QStringLiteral("fid=4"));
+        const QString name = record.root().firstChildElement().firstChildElement(QStringLiteral("companyname")).text();
+        QVERIFY(!name.isEmpty());
+        const auto moveUnder = [&](const QString &parent) {
+            return post(admin_, QStringLiteral("U001"),
+                        QStringLiteral("<fid>4</fid><pid>%1</pid><companyname>%2</companyname>").arg(parent, name))
+                       .element(QStringLiteral("resultCode"))
+                   == QLatin1String("1");
+        };
+        auto restore = qScopeGuard([&] { moveUnder(QStringLiteral("1")); });
+
+        LineClient c;
+        QVERIFY(login(c, users_.value(QStringLiteral("ops2"))));
+        QVERIFY(vehiclesOf(c.passed).size() > 1);
+        QVERIFY(moveUnder(QString()));
+
+        // Its vehicle reports first, then one the operator still reaches.
+        c.passed.clear();
+        QCOMPARE(standin_.control(QStringLiteral("op=report&tid=") + v4.tid), QStringLiteral("ok"));
+        QCOMPARE(standin_.control(QStringLiteral("op=report&tid=") + v2a_.tid), QStringLiteral("ok"));
+        QVERIFY(c.waitFor([&](const QString &l) { return l.contains(v2a_.tid) && l.contains(QLatin1String("GPSPOS")); }));
+        for (const QString &l : std::as_const(c.passed))
+            QVERIFY2(!l.contains(v4.tid), qPrintable(l));
+        c.send(QStringLiteral("CS_GPRSMSG %1,%2").arg(v4.tid, EncryptHex(QStringLiteral("调度"))));
+        const auto refused = c.waitForAnswerNaming(v4.tid);
+        QVERIFY(refused);
+        QVERIFY2(refused->startsWith(QLatin1String("SS_INVALID_CMD")), qPrintable(*refused));
+
+        // Back under the operator's company.
+        QVERIFY(moveUnder(QStringLiteral("1")));
+        QCOMPARE(standin_.control(QStringLiteral("op=report&tid=") + v4.tid), QStringLiteral("ok"));
+        QVERIFY(c.waitFor([&](const QString &l) { return l.contains(v4.tid) && l.contains(QLatin1String("GPSPOS")); }));
+        c.send(QStringLiteral("CS_CUTOFF %1,").arg(v4.tid));
+        QVERIFY(c.waitForAnswerNaming(v4.tid).value_or(QString()).startsWith(QLatin1String("SC_REPLAY ")));
+    }
+
     // A command word the table does not hold is no command anyone may send;
     // the parameter commands follow the code of each parameter they set.
     void commandTable_data()
@@ -509,9 +706,14 @@ private slots:
         QCOMPARE(viewerUsers.element(QStringLiteral("resultCode")), QStringLiteral("0"));
         const Reply unknownUpload = post(admin_, QStringLiteral("U999"), QStringLiteral("<fid>1</fid>"));
         QCOMPARE(unknownUpload.element(QStringLiteral("resultCode")), QStringLiteral("0"));
-        QCOMPARE(post(users_.value(QStringLiteral("ops2")), QStringLiteral("U002"), QStringLiteral("<fid>1</fid>"))
+        // A whole vehicle record in the operator's own company: only the
+        // table keeps vehicle records to the administrator.
+        const QString vehicle = QStringLiteral("<pid>2</pid><carno>京Z0001</carno><sim>13999990001</sim>"
+                                               "<gpsno>13999990001</gpsno>");
+        QCOMPARE(post(users_.value(QStringLiteral("ops2")), QStringLiteral("U002"), vehicle)
                      .element(QStringLiteral("resultCode")),
                  QStringLiteral("0"));
+
     }
 };
 

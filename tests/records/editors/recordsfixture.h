@@ -120,6 +120,18 @@ public:
         const UpdateReply reply = UpdateReply::parse(r.body);
         return r.ok && reply.succeeded() ? reply.fid.trimmed() : QString();
     }
+    // Gives a user these right codes (comma-separated) as the administrator
+    // does through the rights editor, whoever is logged in; true when saved.
+    static bool grantCodes(const QString &login, const QString &password, const QString &codes)
+    {
+        UpdateEnvelope env(QStringLiteral("U019"));
+        env.field(QStringLiteral("fcodes"), codes + QLatin1Char(','));
+        const HttpResult r = HttpPostText(UpdataUrl(UpdataForm::Plain, EncryptHex(login), EncryptHex(password))
+                                              + QStringLiteral("&OperUserName=%1&OperPassWord=%2")
+                                                    .arg(EncryptHex(QStringLiteral("admin")), EncryptHex(QStringLiteral("123456"))),
+                                          env.text());
+        return r.ok && UpdateReply::parse(r.body).succeeded();
+    }
     // A query of the service as the operator, parsed.
     QueryReply query(const char *tmpl, const QStringList &values)
     {

@@ -255,6 +255,7 @@ private Q_SLOTS:
             const QString boss = QStringLiteral("keepboss%1").arg(serial);
             QVERIFY(!RecordsFixture::postRecord("U003", {{"dw", "2"}, {"nm", boss}, {"mm", "pw"}, {"lv", "2"}})
                          .isEmpty());
+            QVERIFY(RecordsFixture::grantCodes(boss, "pw", "2004")); // "用户管理"
             fx_.loginAs(boss, "pw", 2);
         }
         // The operator's tree: company 2 with the vehicle it holds.
@@ -587,6 +588,7 @@ private Q_SLOTS:
         QVERIFY(waitFor(saved));
         QVERIFY(saved.first().first().toBool());
 
+        QVERIFY(RecordsFixture::grantCodes("boss2", "pw", "2004")); // "用户管理"
         fx_.loginAs("boss2", "pw", 2);
         Tfrmuseredit admin(list->model());
         admin.edt1->setText("admin2");
@@ -723,7 +725,7 @@ private Q_SLOTS:
             // gives them first.
             Tfrmuserright *g = loadedRightsEditor(op, opPassword);
             QVERIFY(g);
-            g->ApplyCodes("2008,2010,2012,2025");
+            g->ApplyCodes("2004,2008,2010,2012,2025");
             QSignalSpy granted(g, &Tfrmuserright::saveFinished);
             g->Save();
             QVERIFY(waitFor(granted));
@@ -779,6 +781,7 @@ private Q_SLOTS:
         QVERIFY(!user.isEmpty());
         const QString op = QStringLiteral("fleetop%1").arg(serial);
         QVERIFY(!RecordsFixture::postRecord("U003", {{"dw", "2"}, {"nm", op}, {"mm", "pw"}, {"lv", "2"}}).isEmpty());
+        QVERIFY(RecordsFixture::grantCodes(op, "pw", "2004")); // "用户管理"
         const QString held = HttpGetText(records::QueryUrl(query::Q006, {user}));
         QVERIFY(!held.isEmpty());
         fx_.loginAs(op, "pw", 2);

@@ -649,6 +649,7 @@ private Q_SLOTS:
         QVERIFY(!postRecord("U003", {{"dw", "5"}, {"nm", login}, {"mm", "pw"}, {"lv", QString::number(level)},
                                      {"fedit", fedit ? "1" : "0"}, {"cids", "," + vehicle}})
                      .isEmpty());
+        QVERIFY(RecordsFixture::grantCodes(login, "pw", "2005")); // "属性": the company editor
         fx_.loginAs(login, "pw", level);
         bool done = false;
         QString said; // the service's answer as the operator saw it
@@ -728,6 +729,7 @@ private Q_SLOTS:
         static int serial = 0;
         const QString login = QStringLiteral("topop%1").arg(++serial);
         QVERIFY(!postRecord("U003", {{"dw", operatorCompany}, {"nm", login}, {"mm", "pw"}, {"lv", "2"}}).isEmpty());
+        QVERIFY(RecordsFixture::grantCodes(login, "pw", "2005")); // "属性": the company editor
         const QList<records::CompanyEntry> allCompanies = fx_.companies;
         QList<records::CompanyEntry> shown;
         for (const records::CompanyEntry &c : allCompanies)
@@ -1271,6 +1273,7 @@ private Q_SLOTS:
         if (level == 2) {
             const QString login = QStringLiteral("twiceop%1").arg(++serial);
             QVERIFY(!postRecord("U003", {{"dw", company}, {"nm", login}, {"mm", "pw"}, {"lv", "2"}}).isEmpty());
+            QVERIFY(RecordsFixture::grantCodes(login, "pw", "2005")); // "属性": the company editor
             fx_.loginAs(login, "pw", 2);
         }
         fx_.focusedLevel = focusedLevel;
