@@ -186,10 +186,35 @@ QImage titleBar(QWidget *w)
     w->activateWindow();
     if (!QTest::qWaitForWindowActive(w))
         return {};
-    QTest::qWait(300); // drawn
-    const QRect frame = w->frameGeometry();
-    const int bar = w->geometry().top() - frame.top();
-    return QGuiApplication::primaryScreen()->grabWindow(0, frame.x(), frame.y(), frame.width(), bar).toImage();
+    const auto grab = [w] {
+        const QRect frame = w->frameGeometry();
+        const int bar = w->geometry().top() - frame.top();
+        return QGuiApplication::primaryScreen()->grabWindow(0, frame.x(), frame.y(), frame.width(), bar).toImage();
+    };
+    // Drawn: the bar holds more than its ground, and two grabs one after
+    // the other agree (the window manager has finished drawing it).
+    const auto drawn = [](const QImage &bar) {
+        if (bar.isNull())
+            return false;
+        const QRgb ground = bar.pixel(0, bar.height() / 2);
+        for (int y = 0; y < bar.height(); ++y)
+            for (int x = 0; x < bar.width(); ++x)
+                if (bar.pixel(x, y) != ground)
+                    return true;
+        return false;
+    };
+    QImage last;
+    QImage bar;
+    if (!QTest::qWaitFor([&] {
+            const QImage now = grab();
+            const bool settled = drawn(now) && now == last;
+            last = now;
+            if (settled)
+                bar = now;
+            return settled;
+        }, 5000))
+        return {};
+    return bar;
 }
 
 // The caption as a title bar draws it whole: the columns of a wide window's
