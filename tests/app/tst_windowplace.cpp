@@ -68,6 +68,7 @@
 #include <QToolButton>
 #include <QWindow>
 #include <QtGui/qguiapplication_platform.h>
+#include <QElapsedTimer>
 #include <QtTest>
 
 #include <xcb/xcb.h>
@@ -191,8 +192,9 @@ QImage titleBar(QWidget *w)
         const int bar = w->geometry().top() - frame.top();
         return QGuiApplication::primaryScreen()->grabWindow(0, frame.x(), frame.y(), frame.width(), bar).toImage();
     };
-    // Drawn: the bar holds more than its ground, and two grabs one after
-    // the other agree (the window manager has finished drawing it).
+    // Drawn: the bar holds more than its ground, and it has stopped
+    // changing (the window manager draws the active bar after it has given
+    // the focus, and may draw it in steps): the same picture for a while.
     const auto drawn = [](const QImage &bar) {
         if (bar.isNull())
             return false;
@@ -203,16 +205,17 @@ QImage titleBar(QWidget *w)
                     return true;
         return false;
     };
-    QImage last;
     QImage bar;
+    QElapsedTimer same;
+    same.start();
     if (!QTest::qWaitFor([&] {
             const QImage now = grab();
-            const bool settled = drawn(now) && now == last;
-            last = now;
-            if (settled)
+            if (now != bar) {
                 bar = now;
-            return settled;
-        }, 5000))
+                same.restart();
+            }
+            return drawn(bar) && same.elapsed() >= 300;
+        }, 10000))
         return {};
     return bar;
 }
