@@ -359,15 +359,11 @@ bool TLoginController::closeSessionWindows()
 {
     // Every window is asked before any closes: one that refuses (an editor
     // whose changes the operator keeps) keeps them all, and the session.
-    const QList<QPointer<QWidget>> open = sessionWindows();
-    QList<QPointer<QWidget>> shown;
-    for (const QPointer<QWidget> &t : open)
-        if (t && t->isVisible())
-            shown << t;
-    if (!MayCloseAll(shown))
+    if (!MaySessionWindowsClose())
         return false;
+    const QList<QPointer<QWidget>> open = sessionWindows();
     bool refused = false;
-    for (const QPointer<QWidget> &t : shown)
+    for (const QPointer<QWidget> &t : open)
         if (t && t->isVisible() && !t->close())
             refused = true;
     if (refused)

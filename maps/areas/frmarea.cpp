@@ -222,7 +222,8 @@ void Tfrmarea::tbxtm6Click()
     const quint64 key = keys_.at(row);
     deleting_ = true;
     const QString record = QStringLiteral("围栏“%1”").arg(a.AreaName);
-    const bool sent = areas::PostUpdate(areas::AreaDeleteEnvelope(id), this, record, [this, id, key](const HttpResult &r) {
+    const bool sent = areas::PostUpdate(areas::AreaDeleteEnvelope(id), this, record,
+                                        [this, id, key](const HttpResult &r) {
         deleting_ = false;
         if (!areas::TellUpdateResult(this, r, QStringLiteral("删除失败"))) {
             Q_EMIT deleteDone(false);

@@ -272,8 +272,7 @@ void Tfrmlablelist::btn1Click()
     const areas::RMapLabel l = rows_.at(row);
     const quint64 key = keys_.at(row);
     deleting_ = true;
-    areas::PostUpdate(areas::LabelDeleteEnvelope(l.Fid), this, QStringLiteral("标注“%1”").arg(l.FName),
-                      [this, l, key](const HttpResult &r) {
+    const auto done = [this, l, key](const HttpResult &r) {
         deleting_ = false;
         if (!areas::TellUpdateResult(this, r, QStringLiteral("删除失败"))) {
             Q_EMIT deleteDone(false);
@@ -288,5 +287,7 @@ void Tfrmlablelist::btn1Click()
             model_->RemoveRow(i);
         }
         Q_EMIT deleteDone(true);
-    }, [this] { deleting_ = false; });
+    };
+    areas::PostUpdate(areas::LabelDeleteEnvelope(l.Fid), this, QStringLiteral("标注“%1”").arg(l.FName), done,
+                      [this] { deleting_ = false; });
 }

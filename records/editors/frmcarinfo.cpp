@@ -153,7 +153,9 @@ Tfrmcarinfo::Tfrmcarinfo(QWidget *parent)
     connect(save, &QShortcut::activated, this, &Tfrmcarinfo::tbxtm2Click);
     records::CloseOnEscape(this);
     // Asked also when windows are closed together (a switch of user, quitting).
-    SetCloseQuestion(this, [this] { return records::MayCloseEditor(this, closingFreely_ || !mayChange(), BuildEnvelope()); });
+    SetCloseQuestion(this, [this] {
+        return records::MayCloseEditor(this, closingFreely_ || !mayChange(), BuildEnvelope());
+    });
 
     auto *grid = new QGridLayout;
     outer->addLayout(grid);
@@ -653,7 +655,8 @@ void Tfrmcarinfo::tbxtm6Click()
     req.deletes = true;
     req.record = QStringLiteral("车辆“%1”").arg(textOf(QStringLiteral("carno")).trimmed());
     QPointer<Tfrmcarinfo> self(this);
-    records::PostRecord(this, req, [self, id, terminal, record = req.record](records::SaveOutcome outcome, const UpdateReply &) {
+    records::PostRecord(this, req, [self, id, terminal, record = req.record](records::SaveOutcome outcome,
+                                                                           const UpdateReply &) {
         const bool deleted = outcome == records::SaveOutcome::Saved;
         if (self)
             self->busy_ = false;

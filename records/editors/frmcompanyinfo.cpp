@@ -52,7 +52,9 @@ Tfrmcompanyinfo::Tfrmcompanyinfo(QWidget *parent)
             &Tfrmcompanyinfo::tbxtm2Click);
     records::CloseOnEscape(this);
     // Asked also when windows are closed together (a switch of user, quitting).
-    SetCloseQuestion(this, [this] { return records::MayCloseEditor(this, closingFreely_ || !mayChange(), BuildEnvelope()); });
+    SetCloseQuestion(this, [this] {
+        return records::MayCloseEditor(this, closingFreely_ || !mayChange(), BuildEnvelope());
+    });
 
     auto *form = new QFormLayout;
     outer->addLayout(form);
