@@ -5,13 +5,17 @@
 // the session; the next login works in a new one.
 //
 // Work takes the session at its start: as the context of an asynchronous
-// HTTP request (the request is aborted when the session ends, and its
-// answer never handled), or as a Ticket that its answer checks before it
-// acts. An answer of an ended session changes no row, node or map of the
-// next one and shows the next user nothing.
+// HTTP request that only reads (a query, a load, the user's rights: the
+// request is aborted when the session ends, and its answer never handled),
+// or as a Ticket that its answer checks before it acts. An answer of an
+// ended session changes no row, node or map of the next one and shows the
+// next user nothing.
 //
 // Posts whose outcome the operator waits for (a save, a delete) are counted
-// while they wait, so that ending the session can ask first.
+// while they wait, so that ending the session can ask first. They are not
+// aborted when it ends, since the service may have stored them already:
+// their answer is taken, written to the program's log, and acts on nothing
+// (a window that outlived the session only stops waiting).
 //
 // Event loop's thread only.
 

@@ -260,7 +260,7 @@ void DataConnection::SwitchUser()
 
 void DataConnection::ReloadAllInfo()
 {
-    store_.Clear();
+    store_.BeginReload();
     Reconnect(g::ServerHost, g::DataPort, QStringLiteral("CS_LOGINGETINFO ") + CredentialFields());
 }
 

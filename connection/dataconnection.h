@@ -106,8 +106,9 @@ public:
     // and server settings cleared.
     void SwitchUser();
     // "更新全部信息": records and lookup lists cleared (server settings
-    // kept), socket closed, reconnect and "CS_LOGINGETINFO". LoggedIn keeps
-    // its value.
+    // kept) and the store reloading until the list's end
+    // (VehicleStore::BeginReload), socket closed, reconnect and
+    // "CS_LOGINGETINFO". LoggedIn keeps its value.
     void ReloadAllInfo();
     // Closing the program: timers stopped, socket closed.
     void Shutdown();

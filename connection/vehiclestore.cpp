@@ -8,6 +8,7 @@
 #include <cmath>
 #include <numeric>
 #include <optional>
+#include <utility>
 
 namespace {
 
@@ -770,6 +771,12 @@ void VehicleStore::OnLoginEnd(int userLevel)
     dropPendingChanges();
     emit rowsReset();
     emit treeReset();
+
+    // The changes made while the list was reloaded go over it now.
+    reloading_ = false;
+    const std::vector<std::function<void()>> waiting = std::exchange(afterReload_, {});
+    for (const auto &change : waiting)
+        change();
 }
 
 // ---- online rules -----------------------------------------------------------
@@ -868,8 +875,26 @@ void VehicleStore::FlushChanges()
     }
 }
 
+void VehicleStore::BeginReload()
+{
+    std::vector<std::function<void()>> waiting = std::exchange(afterReload_, {});
+    Clear();
+    afterReload_ = std::move(waiting);
+    reloading_ = true;
+}
+
+void VehicleStore::WhenLoaded(std::function<void()> change)
+{
+    if (reloading_)
+        afterReload_.push_back(std::move(change));
+    else
+        change();
+}
+
 void VehicleStore::Clear()
 {
+    reloading_ = false;
+    afterReload_.clear();
     dropPendingChanges();
     emit rowsAboutToBeReset();
     emit treeAboutToBeReset();

@@ -175,8 +175,22 @@ public:
     // Emits the collected row and node changes (once each) and forgets them.
     void FlushChanges();
 
-    // Empties rows, tree and lookup lists.
+    // Empties rows, tree and lookup lists; changes waiting for a reload
+    // (WhenLoaded) are dropped with them.
     void Clear();
+
+    // ---- reload -----------------------------------------------------------
+    // A reload of the server's list ("更新全部信息") is a new generation of
+    // the store: it is emptied and filled again up to the list's end
+    // (OnLoginEnd). Meanwhile the store is reloading, and a change the
+    // client makes of its own (a save's or a delete's answer) waits for the
+    // new list and is applied over it, so that it neither lands in the
+    // emptied store nor is undone by a list the server made before it.
+    void BeginReload();
+    bool Reloading() const { return reloading_; }
+    // Runs `change` now, or, while reloading, once the new list is in (in
+    // the order given).
+    void WhenLoaded(std::function<void()> change);
 
 signals:
     void rowAboutToBeAppended(int index);
@@ -233,6 +247,8 @@ private:
     std::vector<TGroupNode *> dirtyNodes_;
 
     QSet<QString> interned_;
+    bool reloading_ = false;
+    std::vector<std::function<void()>> afterReload_;
     mutable QDateTime utcFrom_;
     mutable QDateTime utc_;
 };

@@ -294,6 +294,10 @@ bool Tfrmmain::FormCloseQuery()
                                            ? QStringLiteral("还有信息正在保存，尚未得到服务器的答复，确定退出系统吗？")
                                            : QStringLiteral("确定退出系统吗？")))
         return false;
+    // An editor whose changes the operator keeps keeps the program, as it
+    // keeps the session at a switch of user.
+    if (askBeforeClose_ && !Session->MaySessionWindowsClose())
+        return false;
     // What the session started changes nothing while the program ends.
     session::End();
     Q_EMIT closingDown();

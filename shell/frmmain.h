@@ -13,6 +13,7 @@
 #include <optional>
 
 
+struct HttpResult;
 class QAction;
 class QCheckBox;
 class QHBoxLayout;
@@ -375,6 +376,7 @@ private:
     QString rightsUser_;          // whose codes the items show
     bool rightsFailureTold_ = false;
     void requestUserRights(int generation);
+    void rightsAnswered(int generation, const HttpResult &reply);
     bool exitConfirmed_ = false;
     bool askBeforeClose_ = true;
 };

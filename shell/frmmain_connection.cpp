@@ -50,8 +50,10 @@ void Tfrmmain::setupConnection()
             AdvAlertWindow1->hide();
     });
 
-    connect(action(QStringLiteral("N5")), &QAction::triggered, Session.get(), &TLoginController::sptbxtm22Click);
-    connect(action(QStringLiteral("bsSkinSpeedButton20")), &QAction::triggered, Session.get(), &TLoginController::sptbxtm22Click);
+    connect(action(QStringLiteral("N5")), &QAction::triggered, Session.get(),
+            [this] { Session->sptbxtm22Click(TLoginController::Ending::LogOff); });
+    connect(action(QStringLiteral("bsSkinSpeedButton20")), &QAction::triggered, Session.get(),
+            [this] { Session->sptbxtm22Click(TLoginController::Ending::SwitchUser); });
     connect(action(QStringLiteral("N6")), &QAction::triggered, Session.get(), &TLoginController::updateitem2Click);
     connect(action(QStringLiteral("N49")), &QAction::triggered, Session.get(), &TLoginController::updateitem2Click);
     connect(action(QStringLiteral("N7")), &QAction::triggered, this, [this] { Session->updateitem139Click(true); });

@@ -4,6 +4,8 @@
 
 #include "shell/frmmain.h"
 
+#include "common/loginsession.h"
+
 #include "common/commandrights.h"
 #include "shell/mapcoordinator.h"
 
@@ -161,49 +163,59 @@ void Tfrmmain::AddCompanyItems(QComboBox *box)
     VehicleList->AddCompanyItems(box);
 }
 
+// The record windows' answers reach the tree and the list through these.
+// During a reload of the list they wait for the new list and go over it
+// (VehicleStore::WhenLoaded), for the session that made them only.
+
 void Tfrmmain::UpdateCompanyNode(const QString &id, const QString &parentId, const QString &name)
 {
-    grouptree::UpdateCompanyNode(*Store, id, parentId, name);
+    Store->WhenLoaded(
+        session::Bound([this, id, parentId, name] { grouptree::UpdateCompanyNode(*Store, id, parentId, name); }));
 }
 
 void Tfrmmain::UpdateCarNode(const QString &vehicleId, const QString &companyId, const QString &plate,
                              const QString &oldTerminalId, const QString &terminalId, const QString &companyName,
                              const QString &vehiclePhone, const QString &cameraCountText, int voiceFlag)
 {
-    grouptree::UpdateCarNode(*Store, vehicleId, companyId, plate, oldTerminalId, terminalId, companyName,
-                             vehiclePhone, cameraCountText, voiceFlag,
-                             [this](const QString &line) {
-                                 // The first position of a new vehicle is asked only of
-                                 // a user who may ask it; its reports come anyway.
-                                 if (MayRunCommand(cmdrights::CommandWord(line)))
-                                     SendCmd(line);
-                             });
-    // An entry under the old terminal id names a terminal the vehicle no
-    // longer has; UpdateCarRecord renews the entry.
-    if (oldTerminalId != terminalId)
-        VehicleList->RemoveQuickSearchItems(oldTerminalId);
+    Store->WhenLoaded(session::Bound([=, this] {
+        grouptree::UpdateCarNode(*Store, vehicleId, companyId, plate, oldTerminalId, terminalId, companyName,
+                                 vehiclePhone, cameraCountText, voiceFlag, [this](const QString &line) {
+                                     // The first position of a new vehicle is asked only
+                                     // of a user who may ask it; its reports come anyway.
+                                     if (MayRunCommand(cmdrights::CommandWord(line)))
+                                         SendCmd(line);
+                                 });
+        // An entry under the old terminal id names a terminal the vehicle no
+        // longer has; UpdateCarRecord renews the entry.
+        if (oldTerminalId != terminalId)
+            VehicleList->RemoveQuickSearchItems(oldTerminalId);
+    }));
 }
 
 void Tfrmmain::UpdateCarRecord(const QString &terminalId, const RVehicleRecordFields &fields)
 {
-    grouptree::UpdateCarRecord(*Store, terminalId, fields);
-    // The quick search finds the vehicle by its saved plate, SIM and terminal.
-    if (const RGps *r = Store->Row(Store->RowOfTerminal(terminalId)); r && !terminalId.isEmpty()) {
-        VehicleList->RemoveQuickSearchItems(terminalId);
-        VehicleList->AddQuickSearchItem(QuickSearchEntry(*r));
-    }
+    Store->WhenLoaded(session::Bound([this, terminalId, fields] {
+        grouptree::UpdateCarRecord(*Store, terminalId, fields);
+        // The quick search finds the vehicle by its saved plate, SIM and terminal.
+        if (const RGps *r = Store->Row(Store->RowOfTerminal(terminalId)); r && !terminalId.isEmpty()) {
+            VehicleList->RemoveQuickSearchItems(terminalId);
+            VehicleList->AddQuickSearchItem(QuickSearchEntry(*r));
+        }
+    }));
 }
 
 void Tfrmmain::RemoveCarNodes(int vehicleId, const QString &terminalId)
 {
-    grouptree::RemoveCarNodes(*Store, vehicleId, terminalId);
-    if (!terminalId.isEmpty())
-        Q_EMIT vehicleRemoved(terminalId);
+    Store->WhenLoaded(session::Bound([this, vehicleId, terminalId] {
+        grouptree::RemoveCarNodes(*Store, vehicleId, terminalId);
+        if (!terminalId.isEmpty())
+            Q_EMIT vehicleRemoved(terminalId);
+    }));
 }
 
 void Tfrmmain::RemoveCompanyNode(int companyId)
 {
-    grouptree::RemoveCompanyNode(*Store, companyId);
+    Store->WhenLoaded(session::Bound([this, companyId] { grouptree::RemoveCompanyNode(*Store, companyId); }));
 }
 
 int Tfrmmain::CountCompanyVehicles(TGroupNode *node)

@@ -17,6 +17,7 @@
 #include "monitor/vehiclelist.h"
 #include "shell/frmmain.h"
 #include "shell/mapcoordinator.h"
+#include "widgets/closequestion.h"
 #include "widgets/windowopeners.h"
 
 #include <QAction>
@@ -317,7 +318,7 @@ QString TLoginController::GetStoredSettingOrRefresh(const QString &name)
 
 // ---- Switch of user and reload ----
 
-bool TLoginController::closeSessionWindows()
+QList<QPointer<QWidget>> TLoginController::sessionWindows() const
 {
     // What stays: the main window with its floating bars and its map in a
     // window of its own, and the login window with its dialogs.
@@ -342,8 +343,25 @@ bool TLoginController::closeSessionWindows()
         if (t && t->isWindow() && !stays(t) && !open.contains(t))
             open << t;
     }
-    // A window that refuses (an editor whose changes the operator keeps)
-    // keeps the session: nothing is freed.
+    return open;
+}
+
+bool TLoginController::MaySessionWindowsClose() const
+{
+    QList<QPointer<QWidget>> shown;
+    for (const QPointer<QWidget> &t : sessionWindows())
+        if (t && t->isVisible())
+            shown << t;
+    return MayCloseAll(shown);
+}
+
+bool TLoginController::closeSessionWindows()
+{
+    // Every window is asked before any closes: one that refuses (an editor
+    // whose changes the operator keeps) keeps them all, and the session.
+    if (!MaySessionWindowsClose())
+        return false;
+    const QList<QPointer<QWidget>> open = sessionWindows();
     bool refused = false;
     for (const QPointer<QWidget> &t : open)
         if (t && t->isVisible() && !t->close())
@@ -359,11 +377,13 @@ bool TLoginController::closeSessionWindows()
     return true;
 }
 
-void TLoginController::sptbxtm22Click()
+void TLoginController::sptbxtm22Click(Ending ending)
 {
     // A save whose answer has not come would be dropped with the session.
-    if (session::WaitingPosts() > 0
-        && !svc::confirmYesNo(&w_, QStringLiteral("还有信息正在保存，尚未得到服务器的答复，确定要切换用户吗？")))
+    const QString question = ending == Ending::LogOff
+                                 ? QStringLiteral("还有信息正在保存，尚未得到服务器的答复，确定要注销吗？")
+                                 : QStringLiteral("还有信息正在保存，尚未得到服务器的答复，确定要切换用户吗？");
+    if (session::WaitingPosts() > 0 && !svc::confirmYesNo(&w_, question))
         return;
     if (!closeSessionWindows())
         return;

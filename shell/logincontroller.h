@@ -8,6 +8,7 @@
 // (loggedIn, loginFailed, userSwitched, ...), which the login window and
 // the other windows connect to.
 
+#include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -47,9 +48,16 @@ public:
     void updateitem139Click(bool fromMenu); // "更新服务器配置参数"
     QString GetSettingOrRefresh(const QString &name);
     QString GetStoredSettingOrRefresh(const QString &name);
-    // Switch of user: asks when a save still waits for its answer; a window
-    // that keeps its changes cancels it. Ends the login session.
-    void sptbxtm22Click();
+    // Switch of user ("切换用户") or log-off ("注销"), which differ in their
+    // words only: asks when a save still waits for its answer; a window
+    // that keeps its changes cancels it, and then every window stays. Ends
+    // the login session.
+    enum class Ending { SwitchUser, LogOff };
+    void sptbxtm22Click(Ending ending = Ending::SwitchUser);
+    // Asks every window of the session that would ask before closing (an
+    // editor whose form holds changes), closing none: false when one
+    // refuses. Those that agreed close without asking again.
+    bool MaySessionWindowsClose() const;
     void updateitem2Click();                // "更新全部信息"
 
 private:
@@ -65,6 +73,8 @@ private:
     // the login window) and frees those kept for the next opening. False,
     // and nothing freed, when a window would not close (its changes kept).
     bool closeSessionWindows();
+    // The windows the last user opened, shown or kept for their next opening.
+    QList<QPointer<QWidget>> sessionWindows() const;
 
     Tfrmmain &w_;
     QTimer *loginTimer_ = nullptr;

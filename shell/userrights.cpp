@@ -5,6 +5,7 @@
 #include "common/des.h"
 #include "common/globals.h"
 #include "common/http.h"
+#include "common/loginsession.h"
 #include "common/querytemplates.h"
 #include "common/rights.h"
 #include "common/services.h"
@@ -99,28 +100,39 @@ void Tfrmmain::requestUserRights(int generation)
 {
     const QString url = query::QueryUrlFor(g::QueryUrl, QLatin1String(query::Q020),
                                            {EncryptHex(g::LoginUser), EncryptHex(g::LoginPassword)});
-    HttpGetResultAsync(url, this, [this, generation](const HttpResult &reply) {
-        if (generation != rightsGeneration_)
-            return;
-        if (reply.ok) {
-            // An empty answer is the answer of a user without codes: nothing
-            // that needs a code shows, whoever was logged in before, and
-            // nothing is asked again.
-            ApplyRightCodes(reply.body.trimmed().isEmpty() ? QStringList() : ParseRightCodes(reply.body));
-            Q_EMIT rightsApplied();
-            return;
-        }
-        // A failed request is asked again until it answers, while the same
-        // user is logged in.
-        QTimer::singleShot(RightsRetryMs, this, [this, generation] {
-            if (generation == rightsGeneration_ && !g::LoginUser.isEmpty() && g::LoginUser == rightsUser_)
-                requestUserRights(generation);
-        });
-        if (!rightsFailureTold_) {
-            rightsFailureTold_ = true;
-            svc::prompts().message(this, QStringLiteral("提示"),
-                                   QStringLiteral("获取用户权限失败，正在重新获取，请稍候"), svc::Buttons::Ok,
-                                   svc::Icon::Warning);
-        }
-    });
+    // The request and its retries belong to the login session: ending it
+    // (a switch of user, a log-off) aborts them, and nothing is told.
+    QPointer<Tfrmmain> self(this);
+    HttpGetResultAsync(url, session::Current(), session::Bound([self, generation](const HttpResult &reply) {
+        if (self)
+            self->rightsAnswered(generation, reply);
+    }));
+}
+
+void Tfrmmain::rightsAnswered(int generation, const HttpResult &reply)
+{
+    if (generation != rightsGeneration_)
+        return;
+    if (reply.ok) {
+        // An empty answer is the answer of a user without codes: nothing
+        // that needs a code shows, whoever was logged in before, and
+        // nothing is asked again.
+        ApplyRightCodes(reply.body.trimmed().isEmpty() ? QStringList() : ParseRightCodes(reply.body));
+        Q_EMIT rightsApplied();
+        return;
+    }
+    // A failed request is asked again until it answers, while the same
+    // user is logged in.
+    const QPointer<Tfrmmain> self(this);
+    QTimer::singleShot(RightsRetryMs, session::Current(), session::Bound([self, generation] {
+        if (self && generation == self->rightsGeneration_ && !g::LoginUser.isEmpty()
+            && g::LoginUser == self->rightsUser_)
+            self->requestUserRights(generation);
+    }));
+    if (!rightsFailureTold_) {
+        rightsFailureTold_ = true;
+        svc::prompts().message(this, QStringLiteral("提示"),
+                               QStringLiteral("获取用户权限失败，正在重新获取，请稍候"), svc::Buttons::Ok,
+                               svc::Icon::Warning);
+    }
 }

@@ -15,7 +15,9 @@
 #include "common/services.h"
 #include "common/updateenvelope.h"
 
+#include <QCoreApplication>
 #include <QDialog>
+#include <QPointer>
 
 QPointer<Tfrmsearch> frmsearch;
 QPointer<Tfrmareaalarm> frmareaalarm;
@@ -78,13 +80,34 @@ bool TellUpdateResult(QWidget *parent, const HttpResult &result, const QString &
     return true;
 }
 
-bool PostUpdate(const QString &envelope, QObject *context, std::function<void(const HttpResult &)> done)
+bool PostUpdate(const QString &envelope, QObject *context, const QString &record,
+                std::function<void(const HttpResult &)> done, std::function<void()> stale)
 {
     const QString url = UpdataUrl(UpdataForm::Plain, EncryptHex(g::LoginUser), EncryptHex(g::LoginPassword));
     if (url.isEmpty())
         return false;
-    // The answer is the login session's: dropped once the session has ended.
-    HttpPostAsync(url, envelope, context, session::Bound([done = std::move(done)](const HttpResult &r) { done(r); }));
+    // The service may store what was posted whatever happens here: the
+    // answer is always taken, and acted on only while the session that
+    // posted lasts and its window lives.
+    const bool guarded = context != nullptr;
+    const QPointer<QObject> guard(context);
+    const session::Ticket ticket;
+    auto waiting = std::make_shared<session::WaitingPost>();
+    HttpPostAsync(url, envelope, QCoreApplication::instance(),
+                  [guarded, guard, ticket, waiting, record, done = std::move(done),
+                   stale = std::move(stale)](const HttpResult &r) {
+                      const bool windowLives = !guarded || guard;
+                      if (!ticket.alive()) {
+                          qInfo("%s", qUtf8Printable(QStringLiteral("登录会话已结束，不再处理的答复：%1").arg(record)));
+                          if (windowLives && stale)
+                              stale();
+                          return;
+                      }
+                      // Counted until handled, boxes included.
+                      if (windowLives)
+                          done(r);
+                      waiting->release();
+                  });
     return true;
 }
 

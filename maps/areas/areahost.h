@@ -67,10 +67,16 @@ void SetDrawPurpose(int purpose);
 void ClearDrawPurpose(int purpose);
 
 // Posts an update envelope to the "updata" service with the user's
-// credentials; `done` gets the outcome while `context` lives and the login
-// session that posted lasts. False, and nothing sent, when the service
-// address is missing.
-bool PostUpdate(const QString &envelope, QObject *context, std::function<void(const HttpResult &)> done);
+// credentials. The post is the login session's, counted as waiting
+// (session::WaitingPost) until its answer has been handled, so that a
+// switch of user and quitting ask first. `done` gets the outcome while
+// `context` lives (a null context: always) and the session that posted
+// lasts. An answer that comes after the session ended is written to the
+// program's log naming `record` ("围栏“…”"), and only `stale` runs (while
+// `context` lives), so that its window stops waiting. False, and nothing
+// sent, when the service address is missing.
+bool PostUpdate(const QString &envelope, QObject *context, const QString &record,
+                std::function<void(const HttpResult &)> done, std::function<void()> stale = {});
 // GETs a query of the query server with the user's credentials; `done` gets
 // the answer, which may be empty. A failed request is told in an error box
 // headed by `failedText`, and `done` is not called.

@@ -221,7 +221,9 @@ void Tfrmarea::tbxtm6Click()
     const int id = a.AreaId;
     const quint64 key = keys_.at(row);
     deleting_ = true;
-    const bool sent = areas::PostUpdate(areas::AreaDeleteEnvelope(id), this, [this, id, key](const HttpResult &r) {
+    const QString record = QStringLiteral("围栏“%1”").arg(a.AreaName);
+    const bool sent = areas::PostUpdate(areas::AreaDeleteEnvelope(id), this, record,
+                                        [this, id, key](const HttpResult &r) {
         deleting_ = false;
         if (!areas::TellUpdateResult(this, r, QStringLiteral("删除失败"))) {
             Q_EMIT deleteDone(false);
@@ -241,7 +243,7 @@ void Tfrmarea::tbxtm6Click()
         tell(this, QStringLiteral("信息删除成功"));
         close();
         Q_EMIT deleteDone(true);
-    });
+    }, [this] { deleting_ = false; });
     if (!sent) {
         deleting_ = false;
         tell(this, QString::fromUtf8(areas::NoUpdateAddress));

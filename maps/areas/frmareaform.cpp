@@ -207,7 +207,12 @@ void TfrmareaForm::Button1Click()
 
     saving_ = true;
     Button1->setEnabled(false);
-    const bool sent = areas::PostUpdate(areas::AreaSaveEnvelope(v), this, [this](const HttpResult &r) {
+    const auto stopWaiting = [this] {
+        saving_ = false;
+        Button1->setEnabled(true);
+    };
+    const QString record = QStringLiteral("围栏“%1”").arg(v.Name);
+    const bool sent = areas::PostUpdate(areas::AreaSaveEnvelope(v), this, record, [this](const HttpResult &r) {
         saving_ = false;
         Button1->setEnabled(true);
         // A refused save leaves everything as typed; the server says why.
@@ -229,7 +234,7 @@ void TfrmareaForm::Button1Click()
             frmarea->TBXItem2Click();
         }
         Q_EMIT saveDone(true);
-    });
+    }, stopWaiting);
     if (!sent) {
         saving_ = false;
         Button1->setEnabled(true);

@@ -97,6 +97,7 @@ void Tfrmmappoint::btn1Click()
     const std::function<void(const QString &)> saved = Saved;
     const bool sent = areas::PostUpdate(
         areas::LabelSaveEnvelope(LabelId, name, point), owner ? static_cast<QObject *>(owner.data()) : nullptr,
+        QStringLiteral("标注“%1”").arg(name),
         [self, owner, name, point, oldName, saved](const HttpResult &r) {
             QWidget *parent = self ? static_cast<QWidget *>(self.data()) : owner.data();
             if (self) {
@@ -119,6 +120,12 @@ void Tfrmmappoint::btn1Click()
                 saved(name);
             if (self && self->isVisible())
                 self->accept();
+        },
+        [self] {
+            if (self) {
+                self->saving_ = false;
+                self->btn1->setEnabled(true);
+            }
         });
     if (!sent) {
         saving_ = false;
@@ -265,7 +272,7 @@ void Tfrmlablelist::btn1Click()
     const areas::RMapLabel l = rows_.at(row);
     const quint64 key = keys_.at(row);
     deleting_ = true;
-    areas::PostUpdate(areas::LabelDeleteEnvelope(l.Fid), this, [this, l, key](const HttpResult &r) {
+    const auto done = [this, l, key](const HttpResult &r) {
         deleting_ = false;
         if (!areas::TellUpdateResult(this, r, QStringLiteral("删除失败"))) {
             Q_EMIT deleteDone(false);
@@ -280,5 +287,7 @@ void Tfrmlablelist::btn1Click()
             model_->RemoveRow(i);
         }
         Q_EMIT deleteDone(true);
-    });
+    };
+    areas::PostUpdate(areas::LabelDeleteEnvelope(l.Fid), this, QStringLiteral("标注“%1”").arg(l.FName), done,
+                      [this] { deleting_ = false; });
 }

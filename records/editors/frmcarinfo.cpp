@@ -6,6 +6,7 @@
 #include "common/services.h"
 #include "common/updateenvelope.h"
 #include "records/editors/recordflow.h"
+#include "widgets/closequestion.h"
 #include "widgets/windowplace.h"
 
 #include <QAction>
@@ -151,6 +152,10 @@ Tfrmcarinfo::Tfrmcarinfo(QWidget *parent)
     auto *save = new QShortcut(QKeySequence(QStringLiteral("Ctrl+S")), this);
     connect(save, &QShortcut::activated, this, &Tfrmcarinfo::tbxtm2Click);
     records::CloseOnEscape(this);
+    // Asked also when windows are closed together (a switch of user, quitting).
+    SetCloseQuestion(this, [this] {
+        return records::MayCloseEditor(this, closingFreely_ || !mayChange(), BuildEnvelope());
+    });
 
     auto *grid = new QGridLayout;
     outer->addLayout(grid);
@@ -650,13 +655,13 @@ void Tfrmcarinfo::tbxtm6Click()
     req.deletes = true;
     req.record = QStringLiteral("车辆“%1”").arg(textOf(QStringLiteral("carno")).trimmed());
     QPointer<Tfrmcarinfo> self(this);
-    records::PostRecord(this, req, [self, id, terminal](records::SaveOutcome outcome, const UpdateReply &) {
+    records::PostRecord(this, req, [self, id, terminal, record = req.record](records::SaveOutcome outcome,
+                                                                           const UpdateReply &) {
         const bool deleted = outcome == records::SaveOutcome::Saved;
-        if (self) {
+        if (self)
             self->busy_ = false;
-            if (deleted)
-                records::Tell(self, QStringLiteral("信息删除成功"));
-        }
+        if (deleted)
+            records::Tell(records::PromptParent(self), records::Named(self, record, QStringLiteral("信息删除成功")));
         if (deleted && records::host().removeCarNodes)
             records::host().removeCarNodes(id, terminal);
         if (!self)

@@ -5,6 +5,7 @@
 #include "common/querytemplates.h"
 #include "common/updateenvelope.h"
 #include "records/editors/recordflow.h"
+#include "widgets/closequestion.h"
 #include "widgets/windowplace.h"
 
 #include <QAction>
@@ -50,6 +51,10 @@ Tfrmcompanyinfo::Tfrmcompanyinfo(QWidget *parent)
     connect(new QShortcut(QKeySequence(QStringLiteral("Ctrl+S")), this), &QShortcut::activated, this,
             &Tfrmcompanyinfo::tbxtm2Click);
     records::CloseOnEscape(this);
+    // Asked also when windows are closed together (a switch of user, quitting).
+    SetCloseQuestion(this, [this] {
+        return records::MayCloseEditor(this, closingFreely_ || !mayChange(), BuildEnvelope());
+    });
 
     auto *form = new QFormLayout;
     outer->addLayout(form);
@@ -339,13 +344,12 @@ void Tfrmcompanyinfo::tbxtm6Click()
     req.deletes = true;
     req.record = QStringLiteral("单位“%1”").arg(edt1->text().trimmed());
     QPointer<Tfrmcompanyinfo> self(this);
-    records::PostRecord(this, req, [self, id](records::SaveOutcome outcome, const UpdateReply &) {
+    records::PostRecord(this, req, [self, id, record = req.record](records::SaveOutcome outcome, const UpdateReply &) {
         const bool deleted = outcome == records::SaveOutcome::Saved;
-        if (self) {
+        if (self)
             self->busy_ = false;
-            if (deleted)
-                records::Tell(self, QStringLiteral("信息删除成功"));
-        }
+        if (deleted)
+            records::Tell(records::PromptParent(self), records::Named(self, record, QStringLiteral("信息删除成功")));
         if (deleted && records::host().removeCompanyNode)
             records::host().removeCompanyNode(id);
         if (!self)

@@ -5,6 +5,7 @@
 #include "common/updateenvelope.h"
 #include "records/editors/frmuserlist.h"
 #include "records/editors/recordflow.h"
+#include "widgets/closequestion.h"
 #include "widgets/windowplace.h"
 
 #include <QAction>
@@ -85,6 +86,8 @@ Tfrmuseredit::Tfrmuseredit(UserListModel *users, QWidget *parent)
     connect(new QShortcut(QKeySequence(QStringLiteral("Ctrl+S")), this), &QShortcut::activated, this,
             &Tfrmuseredit::tbxtm2Click);
     records::CloseOnEscape(this);
+    // Asked also when windows are closed together (a switch of user, quitting).
+    SetCloseQuestion(this, [this] { return records::MayCloseEditor(this, !mayChange(), BuildEnvelope()); });
 
     tabs = new QTabWidget(this);
     outer->addWidget(tabs);

@@ -7,6 +7,7 @@
 #include "common/queryreply.h"
 #include "common/querytemplates.h"
 #include "common/services.h"
+#include "widgets/closequestion.h"
 #include "widgets/escapeclose.h"
 
 #include <QAbstractItemView>
@@ -313,7 +314,8 @@ void PostEditorSave(QWidget *window, const SaveRequest &request, EditorSave step
     std::function<void()> retry = steps.retry;
     PostRecord(
         window, request,
-        [guard, before, body = request.body, steps = std::move(steps)](SaveOutcome outcome, const UpdateReply &reply) {
+        [guard, before, body = request.body, record = request.record,
+         steps = std::move(steps)](SaveOutcome outcome, const UpdateReply &reply) {
             if (outcome != SaveOutcome::Saved) {
                 // Not saved, and to be corrected: the form holds changes again.
                 if (guard && outcome == SaveOutcome::NotSaved)
@@ -329,8 +331,9 @@ void PostEditorSave(QWidget *window, const SaveRequest &request, EditorSave step
                     steps.window(reply);
                 if (untouched)
                     MarkSaved(guard, steps.state());
-                Tell(guard, QStringLiteral("信息保存成功"));
             }
+            // Told over the main window, named, once the editor has gone.
+            Tell(PromptParent(guard), Named(guard, record, QStringLiteral("信息保存成功")));
             if (steps.session)
                 steps.session(reply);
             if (guard && steps.finished)
@@ -339,9 +342,17 @@ void PostEditorSave(QWidget *window, const SaveRequest &request, EditorSave step
         std::move(retry));
 }
 
+bool MayCloseEditor(QWidget *window, bool free, const QString &state)
+{
+    return free || MayCloseWith(window, state);
+}
+
 bool AcceptEditorClose(QWidget *window, QCloseEvent *event, bool free, const QString &state)
 {
-    if (!free && !MayCloseWith(window, state)) {
+    // Asked already, with the other windows closed with it.
+    if (TakeCloseAgreement(window))
+        return true;
+    if (!MayCloseEditor(window, free, state)) {
         event->ignore();
         return false;
     }

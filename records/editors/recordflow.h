@@ -175,9 +175,13 @@ struct EditorSave {
 };
 void PostEditorSave(QWidget *window, const SaveRequest &request, EditorSave steps);
 
-// An editor's closeEvent: a form that holds changes asks first; `free` (a
-// view only, a record deleted) closes without asking. False when the event
-// was ignored and the window stays.
+// An editor's question before it closes: a form that holds changes asks;
+// `free` (a view only, a record deleted) closes without asking. Editors set
+// it as their close question (widgets/closequestion.h).
+bool MayCloseEditor(QWidget *window, bool free, const QString &state);
+// An editor's closeEvent: MayCloseEditor, unless the window agreed already
+// when it was asked with others. False when the event was ignored and the
+// window stays.
 bool AcceptEditorClose(QWidget *window, QCloseEvent *event, bool free, const QString &state);
 
 // Runs `then` at once when no post of `window` waits for its answer, else

@@ -68,6 +68,7 @@
 #include <QToolButton>
 #include <QWindow>
 #include <QtGui/qguiapplication_platform.h>
+#include <QElapsedTimer>
 #include <QtTest>
 
 #include <xcb/xcb.h>
@@ -186,10 +187,37 @@ QImage titleBar(QWidget *w)
     w->activateWindow();
     if (!QTest::qWaitForWindowActive(w))
         return {};
-    QTest::qWait(300); // drawn
-    const QRect frame = w->frameGeometry();
-    const int bar = w->geometry().top() - frame.top();
-    return QGuiApplication::primaryScreen()->grabWindow(0, frame.x(), frame.y(), frame.width(), bar).toImage();
+    const auto grab = [w] {
+        const QRect frame = w->frameGeometry();
+        const int bar = w->geometry().top() - frame.top();
+        return QGuiApplication::primaryScreen()->grabWindow(0, frame.x(), frame.y(), frame.width(), bar).toImage();
+    };
+    // Drawn: the bar holds more than its ground, and it has stopped
+    // changing (the window manager draws the active bar after it has given
+    // the focus, and may draw it in steps): the same picture for a while.
+    const auto drawn = [](const QImage &bar) {
+        if (bar.isNull())
+            return false;
+        const QRgb ground = bar.pixel(0, bar.height() / 2);
+        for (int y = 0; y < bar.height(); ++y)
+            for (int x = 0; x < bar.width(); ++x)
+                if (bar.pixel(x, y) != ground)
+                    return true;
+        return false;
+    };
+    QImage bar;
+    QElapsedTimer same;
+    same.start();
+    if (!QTest::qWaitFor([&] {
+            const QImage now = grab();
+            if (now != bar) {
+                bar = now;
+                same.restart();
+            }
+            return drawn(bar) && same.elapsed() >= 300;
+        }, 10000))
+        return {};
+    return bar;
 }
 
 // The caption as a title bar draws it whole: the columns of a wide window's

@@ -705,6 +705,43 @@ private slots:
         QCOMPARE(s.NodeCount(), 0);
         QVERIFY(s.TerminalNodes().isEmpty() && s.CompanyNodes().isEmpty() && s.VehicleNodes().isEmpty());
     }
+
+    // A reload is a new generation: a change made while its list comes in
+    // goes over the new list, in order; a second reload keeps it waiting;
+    // emptying the store for another user drops it.
+    void changesDuringAReloadWaitForItsList()
+    {
+        VehicleStore s;
+        QStringList ran;
+        s.WhenLoaded([&] { ran << "before"; });
+        QCOMPARE(ran, QStringList{"before"});
+
+        s.ApplyInfoLine(vehicleLine("A", "0", "v1", "t1"), now_, 10);
+        s.OnLoginEnd(1);
+        s.BeginReload();
+        QVERIFY(s.Reloading());
+        QCOMPARE(s.NodeCount(), 0);
+        s.WhenLoaded([&] {
+            ran << QStringLiteral("first:%1").arg(s.CompanyNode("A") ? s.CompanyNode("A")->Data.NodeText : "-");
+            s.CompanyNode("A")->Data.NodeText = QStringLiteral("saved");
+        });
+        s.BeginReload(); // asked again before the list came
+        s.WhenLoaded([&] { ran << "second"; });
+        s.ApplyInfoLine(vehicleLine("A", "0", "v1", "t1"), now_, 10);
+        QCOMPARE(ran, QStringList{"before"});
+        s.OnLoginEnd(1);
+        QVERIFY(!s.Reloading());
+        QCOMPARE(ran, (QStringList{"before", "first:公司A", "second"}));
+        QCOMPARE(s.CompanyNode("A")->Data.NodeText, QStringLiteral("saved"));
+
+        s.BeginReload();
+        s.WhenLoaded([&] { ran << "dropped"; });
+        s.Clear();
+        QVERIFY(!s.Reloading());
+        s.ApplyInfoLine(vehicleLine("A", "0", "v1", "t1"), now_, 10);
+        s.OnLoginEnd(1);
+        QCOMPARE(ran.size(), 3);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestStore)

@@ -41,6 +41,14 @@ public:
     }
     quint16 port() const { return server_.serverPort(); }
     int held() const { return int(held_.size()); }
+    // The held requests whose client still waits for the answer.
+    int heldOpen() const
+    {
+        int open = 0;
+        for (const Held &h : held_)
+            open += h.client && h.client->state() == QAbstractSocket::ConnectedState;
+        return open;
+    }
     // The held requests meet `how` now: None passes them on to the service.
     void release(Fault how = Fault::None)
     {

@@ -123,12 +123,15 @@ private:
         for (const char *a : argv)
             args.push_back(const_cast<char *>(a));
         args.push_back(nullptr);
+        const pid_t parent = getpid();
         const pid_t pid = fork();
         if (pid == 0) {
             setpgid(0, 0);
             // Ends with the test, also when the test is killed (a time-out).
+            // The test may have ended before the signal was asked for: the
+            // child then has another parent (init, or a subreaper).
             prctl(PR_SET_PDEATHSIG, SIGTERM);
-            if (getppid() == 1)
+            if (getppid() != parent)
                 _exit(127);
             for (const char *e : env)
                 putenv(const_cast<char *>(e));

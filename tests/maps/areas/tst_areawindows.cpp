@@ -9,6 +9,7 @@
 #include "common/des.h"
 #include "common/globals.h"
 #include "common/http.h"
+#include "common/loginsession.h"
 #include "common/querytemplates.h"
 #include "common/serversettings.h"
 #include "common/serviceurls.h"
@@ -51,6 +52,7 @@
 #include <QSpinBox>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QRegularExpression>
 #include <QUrl>
 #include <QtTest>
 
@@ -656,6 +658,47 @@ private Q_SLOTS:
         QCOMPARE(lines_, (QStringList{u"CS_SETAREAS T1,3,%1"_qs.arg(id), u"CS_SETAREAS T2,3,%1"_qs.arg(id)}));
         QVERIFY(!frmarea->isVisible());
         ticked_.clear();
+    }
+
+    // A geofence save waiting for its answer is the login session's, as a
+    // record save is: 切换用户 and quitting ask first, and an answer that
+    // comes once the session has ended is written to the log and only lets
+    // the editor go on.
+    void geofenceSaveWaitsWithTheSession()
+    {
+        delete frmareaForm.data();
+        w_->Map->MapEventHandler(7, u"113.4,34.4;113.5,34.6;113.6,34.4;"_qs);
+        QPointer<TfrmareaForm> f = frmareaForm.data();
+        QVERIFY(f);
+        f->Edit1->setText(u"等待区"_qs);
+        f->RadioButton[3]->setChecked(true);
+        FaultyProxy proxy(quint16(standin_.httpPort));
+        proxy.match = "/updata";
+        proxy.fault = FaultyProxy::Fault::Hold;
+        const ServerSettingsList settings = g::ServerSettings;
+        QUrl updata(GetServerUrl(u"updata"_qs));
+        updata.setPort(proxy.port());
+        g::ServerSettings.add(u"updata"_qs, updata.toString());
+        f->Button1Click();
+        g::ServerSettings = settings;
+        QCOMPARE(prompts_->texts(), QStringList());
+        QTRY_COMPARE(proxy.held(), 1);
+        QCOMPARE(session::WaitingPosts(), 1);
+
+        prompts_->answers = {svc::Answer::No, svc::Answer::Cancel};
+        w_->Session->sptbxtm22Click();
+        QVERIFY(!w_->close());
+        QCOMPARE(prompts_->texts(), (QStringList{u"还有信息正在保存，尚未得到服务器的答复，确定要切换用户吗？"_qs,
+                                                 u"还有信息正在保存，尚未得到服务器的答复，确定退出系统吗？"_qs}));
+
+        prompts_->shown.clear();
+        session::End();
+        QTest::ignoreMessage(QtInfoMsg, QRegularExpression(u"登录会话已结束，不再处理的答复：围栏“等待区”"_qs));
+        proxy.release();
+        QTRY_VERIFY_WITH_TIMEOUT(f->Button1->isEnabled(), 15000);
+        QCOMPARE(prompts_->texts(), QStringList());
+        QCOMPARE(session::WaitingPosts(), 0);
+        f->close();
     }
 
     // What the map shows after its latest "clearareas".

@@ -329,6 +329,9 @@ private Q_SLOTS:
         QCOMPARE(row->CompanyIdText, QStringLiteral("2"));
         QVERIFY(!row->UserId.isEmpty());
         QCOMPARE(rowOf(list.get(), QStringLiteral("typed-after-save")), -1);
+        // The success is told, naming the user once the editor has gone.
+        QTRY_VERIFY(fx_.prompts->texts().contains(closed ? QStringLiteral("用户“%1”：信息保存成功").arg(login)
+                                                         : QStringLiteral("信息保存成功")));
         delete e.data();
     }
 

@@ -965,8 +965,9 @@ private Q_SLOTS:
 
     // A posted save or delete is the session's: its answer acts on the record
     // that was posted, whatever was typed meanwhile, and reaches the main
-    // window's rows when the editor was closed before it came; a refusal is
-    // then told over the main window, naming the record.
+    // window's rows when the editor was closed before it came; its outcome,
+    // success or refusal, is then told over the main window, naming the
+    // record.
     void postedAnswerActsOnThePostedRecord_data()
     {
         QTest::addColumn<QString>("window");
@@ -1052,6 +1053,14 @@ private Q_SLOTS:
                 QCOMPARE(c.args, (QStringList{id, "1", name}));
             QCOMPARE(c.op, QString::fromLatin1(remove ? (car ? "RemoveCarNodes" : "RemoveCompanyNode")
                                                       : (car ? "UpdateCarNode" : "UpdateCompanyNode")));
+            // The success is told as a refusal is: over the main window,
+            // naming the record once its editor has gone.
+            const QString said = remove ? QStringLiteral("信息删除成功") : QStringLiteral("信息保存成功");
+            const QString record = !car ? QStringLiteral("单位“%1”").arg(name)
+                                        : QStringLiteral("车辆“%1%2”").arg(plate, remove ? "" : "X");
+            QTRY_COMPARE(fx_.prompts->texts(), QStringList{closed ? record + QStringLiteral("：") + said : said});
+            if (closed)
+                QCOMPARE(fx_.prompts->shown[0].parent, &mainWindow);
         }
         fx_.pointAt(fx_.standin.httpPort);
         if (!remove && !refused) {
