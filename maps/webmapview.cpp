@@ -122,10 +122,15 @@ constexpr double kScriptHoldsPageMs = 100;
 constexpr int kScriptsAhead = 2;
 // Beyond that a page that keeps up takes more scripts of a large burst (at
 // least kScriptLeast waiting, or the rest of a burst whose scripts it holds)
-// while it works, up to this much script text in all: it goes through them
-// one after the other and draws once for all of them, while the answers,
-// which come only once the page has also painted, are still on their way.
+// while it works, up to this much script text in all (8,000,000 characters):
+// it goes through them one after the other and draws once for all of them,
+// while the answers, which come only once the page has also painted, are
+// still on their way. Neither holds while a vehicle waits whose earlier
+// marker is in a script the page has not answered: the page is not keeping
+// up with the reports, and a script handed ahead would only carry markers
+// that the next report makes needless.
 constexpr qsizetype kBurstAhead = 4 * kScriptMost;
+static_assert(kBurstAhead == 8000000);
 // What a script starts and ends with: its value is the page's own time in it.
 const QLatin1String kScriptClockStart("window.mapScriptStart=performance.now();\n");
 const QLatin1String kScriptClockEnd("performance.now()-window.mapScriptStart;");
@@ -402,6 +407,7 @@ void TWebMapView::pageLoadFinished(bool ok)
     const QList<TWaiting> before = std::exchange(waiting_, {});
     firstSeq_ += before.size();
     gone_ = 0;
+    freshWaiting_ = 0;
     waitingChars_ = 0;
     waitingVehicleAt_.clear();
     waitingViewAt_.clear();
@@ -662,13 +668,28 @@ void TWebMapView::waitVehicle(const QString &key, const QString &args, bool last
         }
     }
     appendWaiting(TWaiting::Vehicle, key, args, lasting);
-    if (!key.isEmpty())
+    if (!key.isEmpty()) {
         waitingVehicleAt_.insert(key, firstSeq_ + waiting_.size() - 1);
+        const auto handed = handedIn_.constFind(key);
+        if (handed == handedIn_.constEnd()) {
+            waiting_.last().fresh = true;
+            ++freshWaiting_;
+        } else if (handed.value() > scriptsHanded_ - quint64(scriptsRunning_)) {
+            // Its earlier marker is still in a script the page has not
+            // answered: the page has fallen behind the reports.
+            lapped_ = true;
+        }
+    }
 }
 
 void TWebMapView::appendWaiting(TWaiting::Kind kind, const QString &key, const QString &text, bool lasting)
 {
-    waiting_.append(TWaiting{kind, lasting, key, text});
+    TWaiting w;
+    w.kind = kind;
+    w.lasting = lasting;
+    w.key = key;
+    w.text = text;
+    waiting_.append(std::move(w));
     waitingChars_ += text.size();
 }
 
@@ -676,7 +697,10 @@ void TWebMapView::dropWaiting(qint64 seq)
 {
     TWaiting &w = waiting_[seq - firstSeq_];
     waitingChars_ -= w.text.size();
-    w = TWaiting{TWaiting::Gone, false, QString(), QString()};
+    if (w.fresh)
+        --freshWaiting_;
+    w = TWaiting{};
+    w.kind = TWaiting::Gone;
     if (++gone_ >= kGoneBeforePacking && gone_ * 2 > waiting_.size())
         compactWaiting();
 }
@@ -719,6 +743,8 @@ TWebMapView::TWaitingWork TWebMapView::WaitingWork() const
         work.chars += v.second.size();
     work.chars += loadingTool_.size();
     work.running = scriptsRunning_ > 0;
+    for (const TRunningScript &r : running_)
+        work.markersHanded += r.markers;
     return work;
 }
 
@@ -726,7 +752,9 @@ void TWebMapView::forgetRunningScript()
 {
     ++scriptGeneration_;
     scriptsRunning_ = 0;
-    runningChars_.clear();
+    running_.clear();
+    handedIn_.clear();
+    lapped_ = false;
     scriptBudget_ = kScriptLeast;
     // A page is taken to keep up until it shows otherwise; its first script
     // (code run for the first time, icons decoded) shows nothing of its pace.
@@ -740,8 +768,10 @@ void TWebMapView::scriptDone(quint64 generation, double pageMs)
     if (generation != scriptGeneration_)
         return;   // a script of a page that has gone since
     scriptsRunning_ = std::max(0, scriptsRunning_ - 1);
-    if (!runningChars_.isEmpty()) {
-        const double chars = double(runningChars_.takeFirst());
+    if (scriptsRunning_ == 0)
+        lapped_ = false;
+    if (!running_.isEmpty()) {
+        const double chars = double(running_.takeFirst().chars);
         if (!std::isfinite(pageMs) || pageMs < 0) {
             // No time came back (the page is not the view's own): nothing learnt.
         } else if (!std::exchange(pageWarm_, true)) {
@@ -761,20 +791,21 @@ void TWebMapView::scriptDone(quint64 generation, double pageMs)
         queueFlush();
 }
 
-// One script at a time for a page that falls behind: the next goes when the
-// page has finished this one. A page known to keep up has the next ready, and
-// any page not known to fall behind takes more of a large burst.
+// One script at a time for a page that falls behind, or that the reports
+// have lapped: the next goes when the page has finished the ones it holds.
+// A page known to keep up has the next ready, and any page not known to
+// fall behind takes more of a large burst.
 bool TWebMapView::mayHandScript() const
 {
     if (scriptsRunning_ == 0)
         return true;
-    if (!pageKeepsUp_)
+    if (!pageKeepsUp_ || (lapped_ && freshWaiting_ == 0))
         return false;
     if (paceKnown_ && scriptsRunning_ < kScriptsAhead)
         return true;
     qsizetype ahead = 0;
-    for (qsizetype c : std::as_const(runningChars_))
-        ahead += c;
+    for (const TRunningScript &r : std::as_const(running_))
+        ahead += r.chars;
     const bool burst = waitingChars_ >= kScriptLeast || ahead >= kScriptLeast;
     return burst && ahead + std::min(waitingChars_, scriptBudget_) <= kBurstAhead;
 }
@@ -790,7 +821,8 @@ void TWebMapView::flushPage()
     // The calls in order, markers that follow one another as lists of at
     // most kMarkersPerCall, up to a size; the rest goes with the next script.
     QString script = kScriptClockStart;
-    qsizetype n = 0, size = 0, inList = 0;
+    qsizetype n = 0, size = 0, inList = 0, markers = 0;
+    const quint64 serial = scriptsHanded_ + 1;
     auto endList = [&] {
         if (inList > 0)
             script += QLatin1String("])}catch(e){console.error(String(e));}\n");
@@ -808,6 +840,11 @@ void TWebMapView::flushPage()
             script += inList == 0 ? QLatin1String("try{addpoiBatch([") : QLatin1String(",");
             script += w.text;
             ++inList;
+            ++markers;
+            if (!w.key.isEmpty())
+                handedIn_.insert(w.key, serial);
+            if (w.fresh)
+                --freshWaiting_;
         } else if (w.kind == TWaiting::Call) {
             endList();
             script += w.text;
@@ -842,8 +879,9 @@ void TWebMapView::flushPage()
         return;
     }
     script += kScriptClockEnd;
+    scriptsHanded_ = serial;
     ++scriptsRunning_;
-    runningChars_.append(size);
+    running_.append(TRunningScript{size, markers});
     // What did not fit goes at the next turn if the page may have it now.
     if (!waiting_.isEmpty() && mayHandScript())
         queueFlush();

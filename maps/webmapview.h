@@ -17,7 +17,10 @@
 // waits for a frame to be painted does not count): a page that keeps up takes
 // the burst in a few scripts, several waiting in it while it works so that
 // one frame is painted for many of them; one that falls behind gets small
-// ones, one at a time. What the page shows beyond the vehicles and the
+// ones, one at a time. So does a page that has not answered the script with
+// a vehicle's marker by the time the vehicle reports again: what it would be
+// handed ahead is made needless by the next report, so whatever its pace the
+// page is handed the latest marker of each vehicle, not one per report. What the page shows beyond the vehicles and the
 // geofences (labels, tracks, trails, point markers) is kept, and a page loaded
 // again (刷新, after a crash) shows it again where the operator left the view.
 // Calls made while the page
@@ -102,13 +105,15 @@ public:
     QString PagePath() const { return pagePath_; }
 
     // What waits for the page: page calls and vehicle markers not yet handed
-    // over, the size of their script text, and whether a script handed over
-    // is still running in the page.
+    // over, the size of their script text, whether a script handed over is
+    // still running in the page, and the vehicle markers in the scripts
+    // handed over that the page has not answered yet.
     struct TWaitingWork {
         qsizetype calls = 0;
         qsizetype vehicles = 0;
         qsizetype chars = 0;
         bool running = false;
+        qsizetype markersHanded = 0;
     };
     TWaitingWork WaitingWork() const;
 
@@ -184,6 +189,7 @@ private:
         enum Kind : quint8 { Call, Vehicle, Gone };
         Kind kind = Call;
         bool lasting = false;   // kept in lasting_ as well: a new page gets it from there
+        bool fresh = false;     // a vehicle's marker, none of which the page has been handed since it loaded
         QString key;    // the call's function name, or the marker's terminal id (empty: a trail point)
         QString text;   // the guarded call, or the marker's argument list
     };
@@ -224,12 +230,27 @@ private:
     QHash<QString, qint64> waitingViewAt_;
     bool flushQueued_ = false;
     int scriptsRunning_ = 0;        // scripts handed over that have not finished yet
+    quint64 scriptsHanded_ = 0;     // scripts ever handed over; the last one's serial
     quint64 scriptGeneration_ = 0;  // counts page loads; an older script's end is ignored
     qsizetype scriptBudget_ = 400000;   // script text for the next script, by how fast the page went through the last
     bool pageKeepsUp_ = true;           // the page went through its last script quickly: the next may wait in it
     bool pageWarm_ = false;             // the page has run a script since it loaded
     bool paceKnown_ = false;            // and one more, which told how fast it goes
-    QList<qsizetype> runningChars_;     // the script text of the scripts running, oldest first
+    // The scripts running, oldest first: their script text and how many
+    // vehicle markers they carry.
+    struct TRunningScript {
+        qsizetype chars = 0;
+        qsizetype markers = 0;
+    };
+    QList<TRunningScript> running_;
+    // Terminal id -> the serial of the last script that carried its marker,
+    // since the page loaded.
+    QHash<QString, quint64> handedIn_;
+    // A vehicle waits whose earlier marker is in a script the page has not
+    // answered: until the page has answered them all it gets no further
+    // script, unless one for vehicles it has not been handed yet waits.
+    bool lapped_ = false;
+    qsizetype freshWaiting_ = 0;   // entries of waiting_ that are fresh
     // Lives as long as the members above; see flushPage.
     std::shared_ptr<const bool> alive_ = std::make_shared<const bool>(true);
     bool loading_ = true;

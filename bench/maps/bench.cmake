@@ -31,3 +31,15 @@ target_include_directories(bench_gismap PRIVATE ${CMAKE_SOURCE_DIR})
 add_executable(bench_slowpage ${CMAKE_CURRENT_LIST_DIR}/bench_slowpage.cpp)
 target_link_libraries(bench_slowpage PRIVATE vapp)
 target_include_directories(bench_slowpage PRIVATE ${CMAKE_SOURCE_DIR})
+
+# The main window's 51 map over a long steady load: 5,000 vehicles
+# (BENCH_VEHICLES) each reporting once a second (BENCH_FLEET=spread spreads
+# them over a province), the client's heap, its resident memory, its page
+# processes', what waits for the page and the load average printed every
+# 30 s (BENCH_SAMPLE_S), then the heap's slope from the second minute on.
+# BENCH_PAGE_BUSY_MS=n keeps the page busy n ms at a time between its
+# scripts, as painting does on a loaded machine.
+# Run: bench_mapsoak [seconds]  (900 by default)
+add_executable(bench_mapsoak ${CMAKE_CURRENT_LIST_DIR}/bench_mapsoak.cpp)
+target_link_libraries(bench_mapsoak PRIVATE vapp)
+target_include_directories(bench_mapsoak PRIVATE ${CMAKE_SOURCE_DIR})

@@ -62,6 +62,7 @@ private Q_SLOTS:
     void longLineDrawnInSight();
     void emptyLayersFollowTheMap();
     void slowPageGetsOneScriptAtATime();
+    void busyPageIsHandedLatestMarkers();
     void markerAfterRemovalStays_data();
     void markerAfterRemovalStays();
     void crashedPageComesBack();
@@ -616,6 +617,61 @@ void TstWebMapView::slowPageGetsOneScriptAtATime()
     QCOMPARE(eval(view, QStringLiteral("vehicleCount()")).toInt(), 1);
     QVERIFY(marker(view, QStringLiteral("S2")).isEmpty());
     QCOMPARE(eval(view, QStringLiteral("overlayCount()")).toInt(), 2);
+}
+
+// A page that goes through every script quickly but answers late, being busy
+// between them (painting), while the whole fleet reports faster than the
+// answers come: the scripts handed over and not yet answered carry at most
+// one marker of each vehicle, and what waits in the client holds at most the
+// latest one of each; once the reports stop, every vehicle is drawn at its
+// last position.
+void TstWebMapView::busyPageIsHandedLatestMarkers()
+{
+    Tfrmwyditu view;
+    view.resize(800, 600);
+    view.show();
+    QTRY_VERIFY_WITH_TIMEOUT(view.PageLoaded == 1, 60000);
+
+    // A fleet whose markers fill more than a script of the least size, drawn.
+    constexpr int fleet = 4000;
+    std::vector<RGps> rows;
+    rows.reserve(fleet);
+    for (int i = 0; i < fleet; ++i) {
+        rows.push_back(movingVehicle(QStringLiteral("L%1").arg(i), QString::number(112 + i % 80 * 0.01, 'f', 2),
+                                     QString::number(30 + i / 80 * 0.01, 'f', 2)));
+        view.ShowVehicle(&rows.back(), false, true);
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(!view.WaitingWork().running && view.WaitingWork().vehicles == 0, 30000);
+    QCOMPARE(eval(view, QStringLiteral("vehicleCount()")).toInt(), fleet);
+
+    QVERIFY(eval(view, QStringLiteral(
+        "window.busy = setInterval(function () { var end = performance.now() + 250;"
+        " while (performance.now() < end) {} }, 20); true")).toBool());
+    qsizetype mostHanded = 0, mostWaiting = 0;
+    for (int round = 1; round <= 40; ++round) {
+        for (RGps &r : rows) {
+            r.Lon = QString::number(r.Lon.toDouble() + 0.0001, 'f', 4);
+            view.ShowVehicle(&r, false, true);
+        }
+        QTest::qWait(100);
+        const TWebMapView::TWaitingWork work = view.WaitingWork();
+        mostHanded = std::max(mostHanded, work.markersHanded);
+        mostWaiting = std::max(mostWaiting, work.vehicles);
+    }
+    QVERIFY2(mostHanded <= fleet, qPrintable(QString::number(mostHanded)));
+    QVERIFY2(mostWaiting <= fleet, qPrintable(QString::number(mostWaiting)));
+
+    QVERIFY(eval(view, QStringLiteral("clearInterval(busy); true")).toBool());
+    QTRY_VERIFY_WITH_TIMEOUT(!view.WaitingWork().running && view.WaitingWork().vehicles == 0, 30000);
+    QJsonArray last;
+    for (const RGps &r : rows)
+        last.append(QJsonArray{r.TerminalId, r.Lon.toDouble()});
+    const int atLast = eval(view, QStringLiteral(
+        "(function (e) { var n = 0; e.forEach(function (v) { var m = markerInfo(v[0]);"
+        " if (m && Math.abs(m.x - v[1]) < 1e-7) n++; }); return n; })(%1)")
+                                      .arg(QString::fromUtf8(QJsonDocument(last).toJson(QJsonDocument::Compact))))
+                           .toInt();
+    QCOMPARE(atLast, fleet);
 }
 
 // A removal ends the folding of the vehicle's marker: a marker sent after
