@@ -669,6 +669,42 @@ private slots:
         QVERIFY(!listed.contains(name + QStringLiteral("-new")));
     }
 
+    // The administrator saves a user at any level, the watcher's too; a
+    // level that is no whole number is refused, not stored as another.
+    void userLevels_data()
+    {
+        QTest::addColumn<QString>("level");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("watcher") << "3" << true;
+        QTest::newRow("past an int") << "99999999999" << false;
+        QTest::newRow("a fraction") << "1.9" << false;
+        QTest::newRow("a word") << "two" << false;
+        QTest::newRow("above the watcher") << "4" << false;
+    }
+    void userLevels()
+    {
+        QFETCH(QString, level);
+        QFETCH(bool, accepted);
+        const QString login = QStringLiteral("level-%1").arg(QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('-')));
+        const UpdateReply r = post(QStringLiteral("U003"), {{"nm", login}, {"mm", "pw"}, {"lv", level}, {"dw", "5"}},
+                                   QStringLiteral("admin"), QStringLiteral("123456"));
+        QCOMPARE(r.succeeded(), accepted);
+        if (!accepted)
+            QCOMPARE(r.msg, QStringLiteral("用户级别错误"));
+        QDomDocument doc;
+        QVERIFY(doc.setContent(gbk::decode(
+            httpRequest(query(QStringLiteral("Q005"), QStringLiteral("admin"), QStringLiteral("123456"))).body)));
+        QString stored;
+        const QDomNodeList users = doc.elementsByTagName(QStringLiteral("user"));
+        for (int i = 0; i < users.size(); ++i)
+            if (users.at(i).firstChildElement(QStringLiteral("nm")).text() == login)
+                stored = users.at(i).firstChildElement(QStringLiteral("lv")).text();
+        QCOMPARE(stored, accepted ? level : QString());
+        if (accepted) // and the watcher logs in as one
+            QCOMPARE(msgOf(httpRequest(query(QStringLiteral("Q001"), login, QStringLiteral("pw"))).body),
+                     QStringLiteral("(logged in)"));
+    }
+
     // A text longer than its field refuses the whole post, saying which
     // field and how long it may be; nothing of it is stored.
     void overlongTextsAreRefused_data()
