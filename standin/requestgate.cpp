@@ -24,7 +24,8 @@ const char *reasonOf(int status)
 // Follows one connection; see the header.
 class Gate : public QObject {
 public:
-    Gate(QTcpSocket *socket, const GatedTcpServer::Check &check) : QObject(socket), socket_(socket), check_(check)
+    Gate(QTcpSocket *socket, GatedTcpServer::Check check)
+        : QObject(socket), socket_(socket), check_(std::move(check))
     {
         connect(socket, &QTcpSocket::readyRead, this, &Gate::onReadyRead);
     }
@@ -145,7 +146,7 @@ private:
     }
 
     QTcpSocket *socket_;
-    const GatedTcpServer::Check &check_;
+    const GatedTcpServer::Check check_;
     State state_ = State::Head;
     QByteArray head_;
     qint64 bodyLeft_ = 0;

@@ -272,10 +272,11 @@ StandinVideo::StandinVideo(Fleet &fleet, QueryServer &query, const QString &talk
 
     query.addWebSocket(QStringLiteral("/video/talk"), [this, &query](std::unique_ptr<QWebSocket> ws) {
         QString dev = QUrlQuery(ws->requestUrl()).queryItemValue(QStringLiteral("dev"), QUrl::FullyDecoded).trimmed();
+        QString why;
         const std::optional<Reach> user =
-            streamUser(query, ws->requestUrl(), QStringLiteral("/video/talk"), ws->peerAddress().toString());
+            streamUser(query, ws->requestUrl(), QStringLiteral("/video/talk"), ws->peerAddress().toString(), &why);
         if (!user || !reaches(*user, dev)) {
-            ws->close(QWebSocketProtocol::CloseCodePolicyViolated);
+            ws->close(QWebSocketProtocol::CloseCodePolicyViolated, user ? kNoDevice : why);
             ws.release()->deleteLater();
             return;
         }
