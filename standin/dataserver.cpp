@@ -25,6 +25,18 @@ constexpr qint64 kMaxBacklog = 8 * 1024 * 1024;
 
 constexpr auto kMask = "******";
 
+// Longest text of one field of a "CS_INFO" line: the posts store none longer,
+// and a text stored otherwise is cut, so that a line, whatever it holds,
+// stays within what a client reads (26 fields of at most two bytes a
+// character in GBK are far below DataServer::MaxLineBytes).
+constexpr qsizetype kMaxInfoField = 1000;
+static_assert(26 * (2 * kMaxInfoField + 1) + 64 < DataServer::MaxLineBytes);
+
+QString infoField(const QString &text)
+{
+    return wire::field(text.left(kMaxInfoField));
+}
+
 // The credential fields of a login-type payload replaced for the record.
 QString maskedCredentials(const QStringList &fields)
 {
@@ -299,8 +311,16 @@ void DataServer::login(DataSession &s, const QStringList &fields, LoginKind kind
 {
     std::optional<StoreUser> user;
     bool held = false;
-    if (fields.size() >= 2)
-        user = store_.authenticate(DecryptHex(fields.at(0).trimmed()), DecryptHex(fields.at(1).trimmed()), &held);
+    if (fields.size() >= 2) {
+        const QString login = DecryptHex(fields.at(0).trimmed());
+        const QString password = DecryptHex(fields.at(1).trimmed());
+        // A connection logged in as this login proved its password: what
+        // others guess does not hold it out.
+        if (s.loggedIn && login == s.user.login)
+            user = store_.recheck(login, password);
+        if (!user)
+            user = store_.authenticate(login, password, s.socket->peerAddress().toString(), &held);
+    }
     if (!user) {
         s.loggedIn = false;
         ++s.failedLogins;
@@ -333,8 +353,8 @@ void DataServer::sendCompaniesAndVehicles(DataSession &s, const QList<StoreCompa
         byId.insert(c.id, &c);
         if (!s.sees(c.id))
             continue;
-        const QStringList f = {QString::number(c.id), QString::number(c.parentId), wire::field(c.name),
-                               wire::field(c.extra)};
+        const QStringList f = {QString::number(c.id), QString::number(c.parentId), infoField(c.name),
+                               infoField(c.extra)};
         out += gbk::encode(QStringLiteral("CS_INFO ") + f.join(QLatin1Char(','))) + "\r\n";
     }
     for (const Fleet::Vehicle &fv : fleet_.vehicles()) {
@@ -345,30 +365,30 @@ void DataServer::sendCompaniesAndVehicles(DataSession &s, const QList<StoreCompa
         const QStringList f = {
             QString::number(v.companyId),
             QString::number(c ? c->parentId : 0),
-            wire::field(c ? c->name : QString()),
+            infoField(c ? c->name : QString()),
             QString::number(v.id),
-            wire::field(v.plate),
-            wire::field(v.sim),
-            wire::field(v.terminalId),
+            infoField(v.plate),
+            infoField(v.sim),
+            infoField(v.terminalId),
             v.gpsTime.isValid() ? Fleet::lineTime(v.gpsTime) : QString(),
             QString::number(fv.speed, 'f', 1),
             QString::number(int(fv.heading) % 360),
             QString::number(v.mileage, 'f', 1),
             QString::number(v.cameraCount),
-            wire::field(v.phone),
+            infoField(v.phone),
             QString::number(v.lon, 'f', 6),
             QString::number(v.lat, 'f', 6),
-            wire::field(v.driver),
+            infoField(v.driver),
             QString::number(v.voice),
-            wire::field(v.ownerName),
-            wire::field(v.ownerPhone),
-            wire::field(v.speedLimit),
-            wire::field(v.route),
-            wire::field(v.info),
-            wire::field(v.city),
-            wire::field(v.videoNo),
-            wire::field(v.installDate),
-            wire::field(v.remark),
+            infoField(v.ownerName),
+            infoField(v.ownerPhone),
+            infoField(v.speedLimit),
+            infoField(v.route),
+            infoField(v.info),
+            infoField(v.city),
+            infoField(v.videoNo),
+            infoField(v.installDate),
+            infoField(v.remark),
         };
         out += gbk::encode(QStringLiteral("CS_INFO ") + f.join(QLatin1Char(','))) + "\r\n";
     }
@@ -378,7 +398,13 @@ void DataServer::sendCompaniesAndVehicles(DataSession &s, const QList<StoreCompa
 
 void DataServer::write(DataSession &s, const QString &line)
 {
-    s.socket->write(gbk::encode(line) + "\r\n");
+    const QByteArray bytes = gbk::encode(line);
+    if (bytes.size() > MaxLineBytes) {
+        // No client reads it: a longer line is dropped on the way in.
+        log(QStringLiteral("line of %1 bytes not sent").arg(bytes.size()));
+        return;
+    }
+    s.socket->write(bytes + "\r\n");
 }
 
 void DataServer::deliver(const FleetLine &line)
@@ -398,6 +424,8 @@ int DataServer::sendLine(const QString &line, const QString &terminalId)
     if (!terminalId.isEmpty() && !v)
         return 0;
     const QByteArray bytes = gbk::encode(line) + "\r\n";
+    if (bytes.size() > MaxLineBytes + 2)
+        return 0; // no client would read it
     int n = 0;
     for (DataSession *s : std::as_const(sessions_)) {
         if (!s->loggedIn || (v && !reachOf(*s).reachesVehicle(v->rec)))

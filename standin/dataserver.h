@@ -19,7 +19,8 @@
 // Received lines are read by this file's own code: a line is cut into a
 // name and a payload at the first blank, the payload into fields at commas.
 // Lines longer than 64 KB are dropped; a line that cannot be understood is
-// ignored and the connection goes on.
+// ignored and the connection goes on. No line sent is longer either: a
+// client drops it as this server does.
 
 #include "standin/fleet.h"
 #include "standin/rules.h"

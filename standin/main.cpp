@@ -15,9 +15,10 @@
 //   --seed N          random seed of the fleet (default 20180821, so runs repeat)
 //   --update-build N  the build "checkver.txt" offers (default 821: no update)
 //   --update-file PATH the program offered as "up/zu/Morvek.exe" (default: the
-//                     client built beside the stand-in, "../app/morvek", read at
-//                     each request; none there: nothing is offered); its SHA-256
-//                     is published beside it as "Morvek.exe.sha256"
+//                     client built beside the stand-in, "../app/morvek"; none
+//                     there: nothing is offered), read from the file at each
+//                     download; its SHA-256 is published beside it as
+//                     "Morvek.exe.sha256"
 //   --history-max N   live rows kept in the history table (default 200000); the
 //                     seeded back-history is kept apart from this cap
 //   --history-days N  days of back-history seeded at first start (default 3; 0: none)
@@ -148,7 +149,7 @@ int main(int argc, char *argv[])
     const QCommandLineOption seedOnly(QStringLiteral("seed-only"), QStringLiteral("Seed the file and quit."));
     const QCommandLineOption desKey(QStringLiteral("des-key"), QStringLiteral("Key of the DES-hex credentials."), QStringLiteral("KEY"));
     const QCommandLineOption quiet(QStringLiteral("quiet"), QStringLiteral("No log lines."));
-    const QCommandLineOption loginHold(QStringLiteral("login-hold"), QStringLiteral("Seconds a login is held after 5 wrong passwords."), QStringLiteral("S"), QStringLiteral("300"));
+    const QCommandLineOption loginHold(QStringLiteral("login-hold"), QStringLiteral("Longest hold of a login from one source after 5 wrong passwords from it."), QStringLiteral("S"), QStringLiteral("300"));
     const QCommandLineOption testControl(QStringLiteral("test-control"), QStringLiteral("Answer the test control address."));
     const QCommandLineOption updateFile(QStringLiteral("update-file"), QStringLiteral("Program offered as the update."), QStringLiteral("PATH"));
     parser.addOptions({httpPort, dataPort, db, vehicles, rate, seed, updateBuild, updateFile, historyMax, historyDays, historyStep, seedOnly, desKey, quiet, loginHold, testControl});
@@ -173,7 +174,7 @@ int main(int argc, char *argv[])
             std::fprintf(stderr, "standin: cannot read %s\n", qPrintable(program.fileName()));
             return 2;
         }
-        opt.updateProgram = program.readAll();
+        opt.updateProgramPath = QFileInfo(program.fileName()).absoluteFilePath();
     } else {
         opt.updateProgramPath = QCoreApplication::applicationDirPath() + QStringLiteral("/../app/morvek");
     }

@@ -15,8 +15,7 @@ struct StandinOptions {
     quint32 seed = 20180821;
     bool quiet = false;
     int updateBuild = 821;       // the build "checkver.txt" offers
-    QByteArray updateProgram;    // the offered program ("up/zu/Morvek.exe"); empty: the file below
-    QString updateProgramPath;   // read at each request when updateProgram is empty; none: nothing offered
+    QString updateProgramPath;   // the offered program ("up/zu/Morvek.exe"), read at each download; none: nothing offered
     int historyMax = 200000;     // rows kept in the history table
     int receivedMax = 100000;    // rows kept in the received table
     int historyDays = 3;         // days of back-history seeded at first start

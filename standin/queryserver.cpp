@@ -12,7 +12,10 @@
 #include "standin/geo.h"
 #include "standin/history.h"
 #include "standin/options.h"
+#include "standin/fieldbounds.h"
 #include "standin/records.h"
+#include "standin/requestgate.h"
+#include "standin/updateoffer.h"
 
 #include <QCryptographicHash>
 #include <QHttpServer>
@@ -71,7 +74,8 @@ QString envelopeType(const QString &xml)
 
 QueryServer::QueryServer(Store &store, Fleet &fleet, DataServer &data, const StandinOptions &options,
                          QObject *parent)
-    : QObject(parent), store_(store), fleet_(fleet), data_(data), opt_(options), http_(new QHttpServer)
+    : QObject(parent), store_(store), fleet_(fleet), data_(data), opt_(options), http_(new QHttpServer),
+      updateOffer_(new UpdateOffer(options.updateProgramPath, this))
 {
     http_->setMissingHandler([this](const QHttpServerRequest &request, QHttpServerResponder &&responder) {
         onRequest(request, std::move(responder));
@@ -97,10 +101,36 @@ QueryServer::~QueryServer() = default;
 
 quint16 QueryServer::listen(quint16 port)
 {
-    port_ = http_->listen(QHostAddress::LocalHost, port);
-    if (port_ == 0)
+    auto *server = new GatedTcpServer([this](const RequestHead &head) { return checkHead(head); });
+    if (!server->listen(QHostAddress::LocalHost, port)) {
         std::fprintf(stderr, "standin: cannot listen on HTTP port %u\n", unsigned(port));
+        delete server;
+        return 0;
+    }
+    http_->bind(server); // the HTTP server owns it
+    port_ = server->serverPort();
     return port_;
+}
+
+std::optional<GateRefusal> QueryServer::checkHead(const RequestHead &head) const
+{
+    const QUrl url = QUrl::fromEncoded(head.target);
+    const bool upload = url.path().startsWith(QLatin1String("/dbserver/updata"), Qt::CaseInsensitive);
+    const qint64 bound = upload ? MaxUploadBytes : MaxRequestBodyBytes;
+    if (head.chunked)
+        return GateRefusal{411, "text/plain; charset=GBK", gbk::encode(QStringLiteral("请求须注明内容长度"))};
+    if (head.contentLength > bound)
+        return GateRefusal{413, "text/plain; charset=GBK",
+                           gbk::encode(QStringLiteral("提交的内容过大，最多%1 KB").arg(bound / 1024))};
+    if (upload) {
+        // A post is read only for a user whose credentials check out.
+        bool held = false;
+        if (!userOf(url, head.source, &held)) {
+            const wire::Reply r = failedLogin(held);
+            return GateRefusal{r.status, r.contentType, r.body};
+        }
+    }
+    return std::nullopt;
 }
 
 void QueryServer::addQuery(const QString &code, Kind kind, Handler handler, bool needsUser)
@@ -148,38 +178,49 @@ QList<QPair<QString, QString>> QueryServer::settings() const
     return out;
 }
 
+QString QueryServer::loginRefusal(bool held)
+{
+    return held ? HeldLoginText : QStringLiteral("用户名或密码错误");
+}
+
 wire::Reply QueryServer::failedLogin(bool held)
 {
     wire::XmlBuilder x;
     x.open(QStringLiteral("Root"))
         .element(QStringLiteral("resultCode"), QStringLiteral("0"))
-        .element(QStringLiteral("msg"), held ? HeldLoginText : QStringLiteral("用户名或密码错误"));
+        .element(QStringLiteral("msg"), loginRefusal(held));
     return wire::Reply::xml(x.text());
 }
 
-std::optional<StoreUser> QueryServer::userOf(const QHash<QString, QString> &params, bool *held) const
+std::optional<StoreUser> QueryServer::userOf(const QHash<QString, QString> &params, const QString &source,
+                                             bool *held) const
 {
     if (held)
         *held = false;
     const QString user = params.value(QStringLiteral("username"));
     if (user.isEmpty())
         return std::nullopt;
-    return store_.authenticate(DecryptHex(user), DecryptHex(params.value(QStringLiteral("password"))), held);
+    return store_.authenticate(DecryptHex(user), DecryptHex(params.value(QStringLiteral("password"))), source, held);
 }
 
-std::optional<StoreUser> QueryServer::userOf(const QUrl &url) const
+std::optional<StoreUser> QueryServer::userOf(const QUrl &url, const QString &source, bool *held) const
 {
-    return userOf(wire::parseForm(url.query(QUrl::FullyEncoded).toLatin1()));
+    return userOf(wire::parseForm(url.query(QUrl::FullyEncoded).toLatin1()), source, held);
 }
 
 void QueryServer::onRequest(const QHttpServerRequest &request, QHttpServerResponder &&responder)
 {
     const QUrl url = request.url();
+    if (UpdateOffer::isOfferPath(url.path())) {
+        updateOffer_->serve(request, std::move(responder));
+        return;
+    }
     if (const auto it = streams_.constFind(url.path()); it != streams_.constEnd()) {
         (*it)(request, std::move(responder));
         return;
     }
-    const wire::Reply reply = handle(url.path(), url.query(QUrl::FullyEncoded).toLatin1(), request.body());
+    const wire::Reply reply = handle(url.path(), url.query(QUrl::FullyEncoded).toLatin1(), request.body(),
+                                     request.remoteAddress().toString());
     responder.write(reply.body, reply.contentType.isEmpty() ? QByteArray("text/plain") : reply.contentType,
                     QHttpServerResponder::StatusCode(reply.status));
 }
@@ -187,7 +228,7 @@ void QueryServer::onRequest(const QHttpServerRequest &request, QHttpServerRespon
 bool QueryServer::identify(QueryRequest &req) const
 {
     bool held = false;
-    req.user = userOf(req.params, &held);
+    req.user = userOf(req.params, req.source, &held);
     if (req.user)
         req.reach = rules::reachOf(store_, *req.user);
     return held;
@@ -199,11 +240,11 @@ wire::Reply QueryServer::run(const Entry &entry, QueryRequest &req)
     const std::optional<rules::Requirement> needs = rules::requirement(entry.channel, entry.name);
     const bool needsUser = entry.needsUser || !needs || !needs->open;
     if (needsUser && !req.user)
-        return entry.kind == Kind::Xml ? failedLogin(held) : wire::Reply::error(403);
+        return entry.kind == Kind::Xml ? failedLogin(held) : wire::Reply::refused(403, loginRefusal(held));
     const QString refused = rules::refusal(entry.channel, entry.name, req.reach ? &*req.reach : nullptr);
     if (!refused.isEmpty()) {
         if (entry.kind == Kind::Text)
-            return wire::Reply::error(403);
+            return wire::Reply::refused(403, refused);
         wire::XmlBuilder x;
         x.open(QStringLiteral("Root"))
             .element(QStringLiteral("resultCode"), QStringLiteral("0"))
@@ -213,17 +254,8 @@ wire::Reply QueryServer::run(const Entry &entry, QueryRequest &req)
     return entry.handler(req);
 }
 
-QByteArray QueryServer::offeredProgram() const
-{
-    if (!opt_.updateProgram.isEmpty())
-        return opt_.updateProgram;
-    if (opt_.updateProgramPath.isEmpty())
-        return QByteArray();
-    QFile program(opt_.updateProgramPath);
-    return program.open(QIODevice::ReadOnly) ? program.readAll() : QByteArray();
-}
-
-wire::Reply QueryServer::handle(const QString &path, const QByteArray &encodedQuery, const QByteArray &body)
+wire::Reply QueryServer::handle(const QString &path, const QByteArray &encodedQuery, const QByteArray &body,
+                               const QString &source)
 {
     // The tests' hook: there only when the service was started with it.
     if (path == QLatin1String("/standin/control"))
@@ -235,22 +267,12 @@ wire::Reply QueryServer::handle(const QString &path, const QByteArray &encodedQu
     const QString rest = path.mid(prefix.size());
     if (rest.compare(QLatin1String("up/zu/checkver.txt"), Qt::CaseInsensitive) == 0)
         return wire::Reply::text(QString::number(opt_.updateBuild));
-    if (rest.startsWith(QLatin1String("up/zu/Morvek.exe"), Qt::CaseInsensitive) && offeredProgram().isEmpty())
-        return wire::Reply::error(404); // nothing is offered
-    if (rest.compare(QLatin1String("up/zu/Morvek.exe"), Qt::CaseInsensitive) == 0) {
-        wire::Reply reply;
-        reply.contentType = "application/octet-stream";
-        reply.body = offeredProgram();
-        return reply;
-    }
-    if (rest.compare(QLatin1String("up/zu/Morvek.exe.sha256"), Qt::CaseInsensitive) == 0)
-        return wire::Reply::text(QString::fromLatin1(
-            QCryptographicHash::hash(offeredProgram(), QCryptographicHash::Sha256).toHex() + "  Morvek.exe\n"));
 
     QueryRequest req;
     req.path = path;
     req.params = wire::parseForm(encodedQuery);
     req.body = body;
+    req.source = source;
     const QString name = stripSuffix(rest, &req.suffix);
 
     if (name.compare(QLatin1String("QueryServer"), Qt::CaseInsensitive) == 0) {
@@ -303,6 +325,9 @@ wire::Reply QueryServer::handleUpload(const QueryRequest &reqIn)
     const QString refused = rules::refusal(rules::Channel::Upload, up.type, &*req.reach);
     if (!refused.isEmpty())
         return refuse(refused);
+    // A text longer than its field is refused before anything is stored.
+    if (const QString tooLong = fieldbounds::refusal(up.type, xml); !tooLong.isEmpty())
+        return refuse(tooLong);
     const wire::Reply reply = (*it)(up);
     // Whatever the post changed, a reach read before it is stale.
     store_.noteRecordsChanged();

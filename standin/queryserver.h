@@ -6,8 +6,12 @@
 //   /dbserver/<service>[_wrmo|_pelq]?...                      service URLs
 //   /dbserver/up/zu/checkver.txt                              the current build
 //   /dbserver/up/zu/Morvek.exe[.sha256]                       the offered program, its digest
+//                                                             (standin/updateoffer.h)
 //   /standin/control?op=...                                   test controls, answered
 //                                                             only with --test-control
+// Every request's head is looked at before its body is read
+// (standin/requestgate.h): a body past its bound, and a post to "updata"
+// whose credentials do not check out, are refused unread.
 // Query parameters are percent-encoded GBK. Every query and service that
 // needs a user checks "UserName"/"PassWord" (DES-hex, as the client sends
 // them). Replies are GBK XML or GBK text.
@@ -21,7 +25,8 @@
 // (standin/rules.h): credentials, level and codes of the query code, service
 // or upload type. A name the rules do not list is refused, whatever its
 // handler says; a refused request gets "Root" with "resultCode" 0 and "msg"
-// (Kind::Xml and uploads) or an empty 403 (Kind::Text). The handler finds
+// (Kind::Xml and uploads) or a 403 whose GBK text body says why
+// (Kind::Text). The handler finds
 // the user's reach in `QueryRequest::reach`.
 
 #include "standin/rules.h"
@@ -45,6 +50,9 @@ class QHttpServerResponder;
 class QWebSocket;
 class Fleet;
 class DataServer;
+class UpdateOffer;
+struct RequestHead;
+struct GateRefusal;
 struct StandinOptions;
 
 struct QueryRequest {
@@ -52,6 +60,7 @@ struct QueryRequest {
     QString suffix;   // "", "_wrmo" or "_pelq"
     QHash<QString, QString> params; // names lower-cased, values decoded from GBK
     QByteArray body;
+    QString source;   // the peer's address: wrong passwords are counted per login and source
     std::optional<StoreUser> user;  // set when the credentials check out
     std::optional<Reach> reach;     // the user's reach, set with `user`
 
@@ -76,14 +85,18 @@ public:
 
     // Listens on 127.0.0.1; returns the port (0 on failure).
     quint16 listen(quint16 port);
+    // Longest body of a post to "updata", and of any other request; a longer
+    // one is refused (413) before it is read.
+    static constexpr qint64 MaxUploadBytes = 8 * 1024 * 1024;
+    static constexpr qint64 MaxRequestBodyBytes = 1024 * 1024;
     quint16 port() const { return port_; }
 
     using Handler = std::function<wire::Reply(const QueryRequest &)>;
     using UploadHandler = std::function<wire::Reply(const UploadRequest &)>;
 
     // `needsUser`: answered only with valid credentials; otherwise the
-    // reply is "Root" with "resultCode" 0 and "msg" (Kind::Xml) or an empty
-    // 403 (Kind::Text). The rules may ask more: a row that is not open needs
+    // reply is "Root" with "resultCode" 0 and "msg" (Kind::Xml) or a 403
+    // saying why (Kind::Text). The rules may ask more: a row that is not open needs
     // credentials whatever `needsUser` says.
     void addQuery(const QString &code, Kind kind, Handler handler, bool needsUser = true);
     void addService(const QString &name, Kind kind, Handler handler, bool needsUser = true);
@@ -105,7 +118,8 @@ public:
     QList<QPair<QString, QString>> settings() const;
 
     // Handles one request (exposed for the tests of the dispatch).
-    wire::Reply handle(const QString &path, const QByteArray &encodedQuery, const QByteArray &body);
+    wire::Reply handle(const QString &path, const QByteArray &encodedQuery, const QByteArray &body,
+                       const QString &source = {});
 
     Store &store() { return store_; }
     Fleet &fleet() { return fleet_; }
@@ -117,10 +131,13 @@ public:
     static wire::Reply failedLogin(bool held = false);
     static inline const QString HeldLoginText = QStringLiteral("登录失败次数过多，请稍后再试");
     // The user of the DES-hex credentials "UserName" and "PassWord" among
-    // `params` (names lower-cased) or in an address's query; none when
-    // they are missing or do not check out.
-    std::optional<StoreUser> userOf(const QHash<QString, QString> &params, bool *held = nullptr) const;
-    std::optional<StoreUser> userOf(const QUrl &url) const;
+    // `params` (names lower-cased) or in an address's query, sent from
+    // `source`; none when they are missing or do not check out.
+    std::optional<StoreUser> userOf(const QHash<QString, QString> &params, const QString &source,
+                                    bool *held = nullptr) const;
+    std::optional<StoreUser> userOf(const QUrl &url, const QString &source, bool *held = nullptr) const;
+    // Why credentials were refused, as the service tells it.
+    static QString loginRefusal(bool held);
 
 private:
     struct Entry {
@@ -138,13 +155,17 @@ private:
     wire::Reply handleUpload(const QueryRequest &req);
     wire::Reply handleControl(const QByteArray &encodedQuery);
     void registerBuiltins();
-    QByteArray offeredProgram() const; // "up/zu/Morvek.exe"
+    // What the gate before the HTTP server refuses on a request's head
+    // (standin/requestgate.h): a body past its bound, a post without
+    // credentials that check out.
+    std::optional<GateRefusal> checkHead(const RequestHead &head) const;
 
     Store &store_;
     Fleet &fleet_;
     DataServer &data_;
     const StandinOptions &opt_;
     std::unique_ptr<QHttpServer> http_;
+    UpdateOffer *updateOffer_; // "up/zu/Morvek.exe" and its digest
     quint16 port_ = 0;
     QHash<QString, Entry> queries_;
     QHash<QString, Entry> services_;

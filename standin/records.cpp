@@ -126,7 +126,7 @@ public:
                 std::fprintf(stderr, "standin: SQL failed: %s\n", qPrintable(q.lastError().text()));
         }
         for (const auto &p : kSeedPasswords) {
-            const auto u = store_.authenticate(QString::fromUtf8(p.login), QString::fromUtf8(p.password));
+            const auto u = store_.recheck(QString::fromUtf8(p.login), QString::fromUtf8(p.password));
             if (u && secret(u->id).isNull())
                 setSecret(u->id, QString::fromUtf8(p.password));
         }
@@ -494,8 +494,11 @@ wire::Reply Records::saveUser(const UploadRequest &up)
     const QString password = f.value(QStringLiteral("mm")).trimmed();
     if (login.isEmpty() || password.isEmpty())
         return refuse(QStringLiteral("用户名和密码不能为空"));
-    const int level = f.value(QStringLiteral("lv")).trimmed().toInt();
-    if (level < 0 || level > 2)
+    // Levels 0 to 3 (the watcher too); a text that is no whole number is
+    // no level.
+    bool levelOk = false;
+    const int level = f.value(QStringLiteral("lv")).trimmed().toInt(&levelOk);
+    if (!levelOk || level < 0 || level > 3)
         return refuse(QStringLiteral("用户级别错误"));
     if (me.user.level == 2 && level == 1)
         return refuse(QStringLiteral("无权设置管理员"));
@@ -625,7 +628,8 @@ wire::Reply Records::saveRights(const UploadRequest &up)
     const QString operLogin = up.http->value(QStringLiteral("OperUserName"));
     std::optional<StoreUser> me;
     if (!operLogin.isEmpty())
-        me = store_.authenticate(DecryptHex(operLogin), DecryptHex(up.http->value(QStringLiteral("OperPassWord"))));
+        me = store_.authenticate(DecryptHex(operLogin), DecryptHex(up.http->value(QStringLiteral("OperPassWord"))),
+                                 up.http->source);
     if (!me)
         return refuse(QStringLiteral("操作员身份验证失败，不能设置用户权限"));
     if (me->id == u.id)

@@ -262,7 +262,7 @@ bool mayGrant(const Reach &me, const QStringList &codes)
 
 bool mayPlace(const Reach &me, int level, int companyId)
 {
-    if (level < 0 || level > 2)
+    if (level < 0 || level > 3)
         return false;
     // Every user but an administrator belongs to a company.
     if (companyId <= 0)

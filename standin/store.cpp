@@ -13,6 +13,7 @@
 #include <QSqlQuery>
 #include <QVariant>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -412,34 +413,58 @@ bool Store::addVehicles(int from, int count)
     return true;
 }
 
-std::optional<StoreUser> Store::authenticate(const QString &login, const QString &password, bool *held) const
+std::optional<StoreUser> Store::authenticate(const QString &login, const QString &password, const QString &source,
+                                            bool *held) const
 {
     if (held)
         *held = false;
     if (login.isEmpty())
         return std::nullopt;
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
-    if (const auto it = failedLogins_.find(login); it != failedLogins_.end() && it->heldUntilMs != 0) {
-        if (now < it->heldUntilMs) {
-            if (held)
-                *held = true;
-            return std::nullopt;
-        }
-        failedLogins_.erase(it); // the hold is over: a fresh count
+    const QString key = login + QChar(0) + source;
+    if (const auto it = failedLogins_.constFind(key); it != failedLogins_.constEnd() && now < it->heldUntilMs) {
+        if (held)
+            *held = true;
+        return std::nullopt;
     }
     std::optional<StoreUser> user = checkPassword(login, password);
     if (user) {
-        failedLogins_.remove(login);
+        failedLogins_.remove(key);
         return user;
     }
-    // Guessed names are counted too; the table is bounded by dropping the
-    // counts of logins that are not held.
-    if (failedLogins_.size() > 10000)
-        failedLogins_.removeIf([](const auto &e) { return e.value().heldUntilMs == 0; });
-    FailedLogins &f = failedLogins_[login];
-    if (++f.count >= MaxFailedLogins)
-        f.heldUntilMs = now + qint64(opt_.loginHoldSecs) * 1000;
+    // Guessed names are counted too.
+    if (failedLogins_.size() >= MaxTrackedSources && !failedLogins_.contains(key))
+        pruneFailedLogins(now);
+    FailedLogins &f = failedLogins_[key];
+    if (now - f.lastMs > qint64(ForgetFailuresSecs) * 1000)
+        f = FailedLogins{};
+    f.lastMs = now;
+    if (++f.count >= MaxFailedLogins && opt_.loginHoldSecs > 0) {
+        const qint64 longest = qint64(opt_.loginHoldSecs) * 1000;
+        const qint64 first = qMin<qint64>(qint64(FirstHoldSecs) * 1000, longest);
+        f.heldUntilMs = now + qMin(longest, first << qMin(f.holds, 20));
+        ++f.holds;
+        f.count = 0;
+    }
     return std::nullopt;
+}
+
+void Store::pruneFailedLogins(qint64 now) const
+{
+    // Counts no longer in force go first; when every count is, the half
+    // whose last wrong password is oldest.
+    failedLogins_.removeIf([now](const auto &e) {
+        return now >= e.value().heldUntilMs && now - e.value().lastMs > qint64(ForgetFailuresSecs) * 1000;
+    });
+    if (failedLogins_.size() < MaxTrackedSources)
+        return;
+    QList<qint64> times;
+    times.reserve(failedLogins_.size());
+    for (const FailedLogins &f : std::as_const(failedLogins_))
+        times << f.lastMs;
+    std::nth_element(times.begin(), times.begin() + times.size() / 2, times.end());
+    const qint64 middle = times.at(times.size() / 2);
+    failedLogins_.removeIf([middle](const auto &e) { return e.value().lastMs <= middle; });
 }
 
 std::optional<StoreUser> Store::checkPassword(const QString &login, const QString &password) const
@@ -540,11 +565,6 @@ QList<StoreVehicle> Store::vehicles() const
         out.append(v);
     }
     return out;
-}
-
-std::optional<StoreUser> Store::stillValid(const QString &login, const QString &password) const
-{
-    return checkPassword(login, password);
 }
 
 void Store::noteRecordsChanged()

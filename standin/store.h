@@ -97,19 +97,32 @@ public:
 
     // The user whose login and password these are. Every way in (the data
     // server, each query and post, the media addresses) comes through here,
-    // so one rule holds for all: after MaxFailedLogins wrong passwords in a
-    // row for a login, that login is held for StandinOptions::loginHoldSecs,
-    // refused whatever the password; `held` tells that case apart.
-    std::optional<StoreUser> authenticate(const QString &login, const QString &password, bool *held = nullptr) const;
+    // so one rule holds for all. Wrong passwords are counted per login and
+    // source (the peer's address): after MaxFailedLogins in a row from one
+    // source, that source is held for that login, refused whatever the
+    // password (`held` tells that case apart), first for FirstHoldSecs, then
+    // twice as long at each further hold, up to
+    // StandinOptions::loginHoldSecs. Other sources are not held: the right
+    // password gets in from them. A source's count is forgotten after
+    // ForgetFailuresSecs without a wrong password; at most MaxTrackedSources
+    // counts are kept.
+    std::optional<StoreUser> authenticate(const QString &login, const QString &password, const QString &source,
+                                          bool *held = nullptr) const;
+    // The user of these credentials as the record stands now, whatever
+    // holds there are, counting nothing: only for a connection or stream
+    // already logged in as that login, which proved the password once
+    // (none when the login or the password changed since).
+    std::optional<StoreUser> recheck(const QString &login, const QString &password) const
+    {
+        return checkPassword(login, password);
+    }
+    static constexpr int FirstHoldSecs = 15;
+    static constexpr int ForgetFailuresSecs = 15 * 60;
+    static constexpr int MaxTrackedSources = 4096;
     static constexpr int MaxFailedLogins = 5;
     QStringList rights(int userId) const;
     QList<StoreCompany> companies() const;
     QList<StoreVehicle> vehicles() const;
-    // The user of credentials that were accepted before, as the record
-    // stands now: none when the login or the password changed since. It is
-    // no new login, so it counts no wrong password (what is open with the
-    // credentials asks it again).
-    std::optional<StoreUser> stillValid(const QString &login, const QString &password) const;
 
     // Every post may change what users reach (companies, vehicles, users,
     // their codes and vehicles): what reads a reach and keeps it notes the
@@ -175,9 +188,12 @@ private:
     QHash<QString, int> companyOf_;
     qint64 historyFloor_ = 0; // positions up to this id are the seeded back-history, kept
     struct FailedLogins {
-        int count = 0;
+        int count = 0;        // wrong passwords in a row since the last hold
+        int holds = 0;        // holds so far: each one twice as long
         qint64 heldUntilMs = 0;
+        qint64 lastMs = 0;    // the last wrong password
     };
-    mutable QHash<QString, FailedLogins> failedLogins_;
+    void pruneFailedLogins(qint64 now) const;
+    mutable QHash<QString, FailedLogins> failedLogins_; // by login and source
     quint64 recordsRevision_ = 0;
 };

@@ -22,6 +22,7 @@
 #include <QUrlQuery>
 
 #include "common/des.h"
+#include "common/gbk.h"
 #include "common/mjpegavi.h"
 
 #include <cstdio>
@@ -237,18 +238,28 @@ private:
     QTimer timer_;
 };
 
+// What a refused stream is told.
+const QString kNoDevice = QStringLiteral("设备不存在或无权查看");
+
+void refuseStream(QHttpServerResponder &r, QHttpServerResponder::StatusCode status, const QString &why)
+{
+    r.write(gbk::encode(why), "text/plain; charset=GBK", status);
+}
+
 QString text(const QHttpServerRequest &request, const char *name)
 {
     return QUrlQuery(request.url()).queryItemValue(QLatin1String(name), QUrl::FullyDecoded);
 }
 
-// Removes the oldest talk files beyond what the folder keeps.
-void pruneTalks(const QString &folder)
+// Removes the oldest talk files beyond what the folder keeps; `current`,
+// the talk just begun, counts and stays.
+void pruneTalks(const QString &folder, const QString &current)
 {
     QDir dir(folder);
-    const QFileInfoList talks =
+    QFileInfoList talks =
         dir.entryInfoList({QStringLiteral("talk_*.wav")}, QDir::Files, QDir::Time | QDir::Reversed);
-    for (qsizetype i = 0; i + kMaxKeptTalks < talks.size(); ++i)
+    talks.removeIf([&](const QFileInfo &f) { return f.absoluteFilePath() == QFileInfo(current).absoluteFilePath(); });
+    for (qsizetype i = 0; i + kMaxKeptTalks - 1 < talks.size(); ++i)
         QFile::remove(talks.at(i).absoluteFilePath());
 }
 
@@ -264,15 +275,17 @@ StandinVideo::StandinVideo(Fleet &fleet, QueryServer &query, const QString &talk
     // "PassWord", DES-hex as in the queries) and serves only a device of a
     // vehicle the user may reach.
     query.addStream(QStringLiteral("/video/audio"), [this, &query](const QHttpServerRequest &request, QHttpServerResponder &&r) {
-        const std::optional<Reach> user = streamUser(query, request.url(), QStringLiteral("/video/audio"));
+        QString why;
+        const std::optional<Reach> user = streamUser(query, request.url(), QStringLiteral("/video/audio"),
+                                                     request.remoteAddress().toString(), &why);
         if (!user) {
-            r.write(QHttpServerResponder::StatusCode::Forbidden);
+            refuseStream(r, QHttpServerResponder::StatusCode::Forbidden, why);
             return;
         }
         bool ok = false;
         const int ch = text(request, "ch").toInt(&ok);
         if (!reaches(*user, text(request, "dev").trimmed()) || !ok || ch < 1 || ch > 16) {
-            r.write(QHttpServerResponder::StatusCode::NotFound);
+            refuseStream(r, QHttpServerResponder::StatusCode::NotFound, kNoDevice);
             return;
         }
         auto *sound = new LiveSound(std::move(r), 300 + 100 * ch);
@@ -281,9 +294,11 @@ StandinVideo::StandinVideo(Fleet &fleet, QueryServer &query, const QString &talk
 
     query.addWebSocket(QStringLiteral("/video/talk"), [this, &query](std::unique_ptr<QWebSocket> ws) {
         QString dev = QUrlQuery(ws->requestUrl()).queryItemValue(QStringLiteral("dev"), QUrl::FullyDecoded).trimmed();
-        const std::optional<Reach> user = streamUser(query, ws->requestUrl(), QStringLiteral("/video/talk"));
+        QString why;
+        const std::optional<Reach> user =
+            streamUser(query, ws->requestUrl(), QStringLiteral("/video/talk"), ws->peerAddress().toString(), &why);
         if (!user || !reaches(*user, dev)) {
-            ws->close(QWebSocketProtocol::CloseCodePolicyViolated);
+            ws->close(QWebSocketProtocol::CloseCodePolicyViolated, user ? kNoDevice : why);
             ws.release()->deleteLater();
             return;
         }
@@ -305,21 +320,23 @@ StandinVideo::StandinVideo(Fleet &fleet, QueryServer &query, const QString &talk
                 QStringLiteral("talk_%1_%2%3.wav")
                     .arg(dev, QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_hhmmss_zzz")),
                          i ? QStringLiteral("_%1").arg(i) : QString()));
-        pruneTalks(talkFolder_);
         new TalkSession(std::move(ws), path);
+        pruneTalks(talkFolder_, path);
     });
 
     query.addStream(QStringLiteral("/video/live"), [this, &query](const QHttpServerRequest &request, QHttpServerResponder &&r) {
-        const std::optional<Reach> user = streamUser(query, request.url(), QStringLiteral("/video/live"));
+        QString why;
+        const std::optional<Reach> user = streamUser(query, request.url(), QStringLiteral("/video/live"),
+                                                     request.remoteAddress().toString(), &why);
         if (!user) {
-            r.write(QHttpServerResponder::StatusCode::Forbidden);
+            refuseStream(r, QHttpServerResponder::StatusCode::Forbidden, why);
             return;
         }
         const QString dev = text(request, "dev").trimmed();
         bool ok = false;
         const int ch = text(request, "ch").toInt(&ok);
         if (!reaches(*user, dev) || !ok || ch < 1 || ch > 16) {
-            r.write(QHttpServerResponder::StatusCode::NotFound);
+            refuseStream(r, QHttpServerResponder::StatusCode::NotFound, kNoDevice);
             return;
         }
         auto *stream = new LiveStream(std::move(r), plateOf(dev), ch);
@@ -333,7 +350,7 @@ StandinVideo::StandinVideo(Fleet &fleet, QueryServer &query, const QString &talk
                          const QTime st = QTime::fromString(req.value(QStringLiteral("st")), QStringLiteral("hh:mm:ss"));
                          const QTime et = QTime::fromString(req.value(QStringLiteral("et")), QStringLiteral("hh:mm:ss"));
                          if (!reaches(*req.reach, dev))
-                             return wire::Reply::error(404);
+                             return wire::Reply::refused(404, kNoDevice);
                          if (!day.isValid() || !st.isValid() || !et.isValid())
                              return wire::Reply::text(QString());
                          QString out;
@@ -359,7 +376,7 @@ StandinVideo::StandinVideo(Fleet &fleet, QueryServer &query, const QString &talk
                                                     ? recording(name)
                                                     : QByteArray();
                          if (avi.isEmpty())
-                             return wire::Reply::error(404);
+                             return wire::Reply::refused(404, kNoDevice);
                          return wire::Reply{200, QByteArrayLiteral("video/x-msvideo"), avi};
                      });
 
@@ -369,7 +386,7 @@ StandinVideo::StandinVideo(Fleet &fleet, QueryServer &query, const QString &talk
                          if (op != QLatin1String("start") && op != QLatin1String("stop"))
                              return wire::Reply::error(400);
                          if (!reaches(*req.reach, req.value(QStringLiteral("dev")).trimmed()))
-                             return wire::Reply::error(404);
+                             return wire::Reply::refused(404, kNoDevice);
                          return wire::Reply::text(QStringLiteral("ok"));
                      });
 }
@@ -408,21 +425,26 @@ QString StandinVideo::plateOf(const QString &device) const
 
 bool StandinVideo::reaches(const Reach &me, const QString &device) const
 {
-    // A device of no vehicle shows only its id: nothing of any company.
     const Fleet::Vehicle *v = vehicleOf(device);
-    if (!v)
-        return !device.isEmpty();
-    return me.reachesVehicle(v->rec);
+    return v && me.reachesVehicle(v->rec);
 }
 
-std::optional<Reach> StandinVideo::streamUser(const QueryServer &query, const QUrl &url, const QString &stream) const
+std::optional<Reach> StandinVideo::streamUser(const QueryServer &query, const QUrl &url, const QString &stream,
+                                              const QString &source, QString *why) const
 {
-    const std::optional<StoreUser> user = query.userOf(url);
-    if (!user)
+    bool held = false;
+    const std::optional<StoreUser> user = query.userOf(url, source, &held);
+    if (!user) {
+        if (why)
+            *why = QueryServer::loginRefusal(held);
         return std::nullopt;
+    }
     Reach me = rules::reachOf(store_, *user);
-    if (!rules::refusal(rules::Channel::Service, stream, &me).isEmpty())
+    if (const QString refused = rules::refusal(rules::Channel::Service, stream, &me); !refused.isEmpty()) {
+        if (why)
+            *why = refused;
         return std::nullopt;
+    }
     return me;
 }
 
@@ -444,7 +466,7 @@ void StandinVideo::recheckStreams()
     for (const Held &h : held) {
         if (!h.stream)
             continue;
-        const std::optional<StoreUser> user = store_.stillValid(h.login, h.password);
+        const std::optional<StoreUser> user = store_.recheck(h.login, h.password);
         bool allowed = user.has_value();
         if (allowed) {
             const Reach me = rules::reachOf(store_, *user);

@@ -28,16 +28,16 @@
 // Every address asks the session's credentials, "UserName" and "PassWord"
 // (DES-hex, as the queries carry them), and a user whose codes open the
 // video window (standin/rules.h): otherwise a stream or a service answers
-// 403 and a talk is closed. A device is a vehicle's video number
-// (also without a leading "YD") or its SIM number, and a device of a vehicle
-// is served only to a user who may reach the vehicle (404 or a closed talk
-// otherwise); another device id still streams, showing the id as plate.
+// 403 saying why and a talk is closed. A device is a vehicle's video number
+// (also without a leading "YD") or its SIM number, and a device is served
+// only to a user who may reach its vehicle (404 saying why, or a closed talk
+// otherwise): a device id of no vehicle is served to nobody.
 // An open stream, sound or talk ends as soon as its user no longer may have
 // it: the credentials it was opened with no longer log in, the user lost
 // the codes of its address, or the device's vehicle left the user's reach
 // (asked again whenever the records change, Store::recordsChanged).
 // A talk writes at most ten minutes of sound and is then ended; the talk
-// folder keeps the newest 50 talks.
+// folder keeps the newest 50 talks, the new one included.
 // The PCM of a live channel and of a talk's answer starts at sample 0 for
 // each connection, so two connections receive the same bytes.
 // The recorder holds, per day and channel, a recording of 20 s at each
@@ -82,11 +82,13 @@ public:
     const Fleet::Vehicle *vehicleOf(const QString &device) const;
     // The plate shown for a device id.
     QString plateOf(const QString &device) const;
-    // Whether the user may reach the device's vehicle (any device of no vehicle).
+    // Whether the device is a vehicle's that the user may reach.
     bool reaches(const Reach &me, const QString &device) const;
-    // The user of a stream's credentials when the rules let it have the
-    // stream ("/video/live", "/video/audio", "/video/talk").
-    std::optional<Reach> streamUser(const QueryServer &query, const QUrl &url, const QString &stream) const;
+    // The user of a stream's credentials, sent from `source`, when the rules
+    // let it have the stream ("/video/live", "/video/audio", "/video/talk");
+    // otherwise none, and `why` says why.
+    std::optional<Reach> streamUser(const QueryServer &query, const QUrl &url, const QString &stream,
+                                    const QString &source, QString *why = nullptr) const;
     // "dev_ch_yyyyMMdd_hhmmss.avi"; empty parts when the name is not one.
     static QString recordingName(const QString &device, int channel, const QDateTime &start);
     QByteArray recording(const QString &name);

@@ -105,6 +105,13 @@ Reply Reply::error(int status)
     return r;
 }
 
+Reply Reply::refused(int status, const QString &why)
+{
+    Reply r = text(why);
+    r.status = status;
+    return r;
+}
+
 Reply Reply::emptyRoot()
 {
     return xml(QStringLiteral("<Root></Root>"));

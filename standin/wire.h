@@ -35,6 +35,8 @@ struct Reply {
     static Reply text(const QString &text);
     // An error status with an empty body.
     static Reply error(int status);
+    // A refusal: the status with a GBK text saying why.
+    static Reply refused(int status, const QString &why);
     // The empty "Root" reply: a query the stand-in has nothing for.
     static Reply emptyRoot();
 };

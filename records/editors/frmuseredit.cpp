@@ -201,6 +201,23 @@ bool Tfrmuseredit::mayChange()
     return g::UserLevel == 1 || g::UserLevel == 2;
 }
 
+void Tfrmuseredit::keepLevel(const QString &level)
+{
+    // A level the list does not offer (one the service gave another way)
+    // is shown as it is and saved back unless another item is picked.
+    KeptLevel = level;
+    while (carksq2->count() > kKeptLevelItem)
+        carksq2->removeItem(kKeptLevelItem);
+    if (!level.isEmpty())
+        carksq2->addItem(QStringLiteral("其他级别（%1）").arg(level));
+}
+
+QString Tfrmuseredit::levelText() const
+{
+    const int item = carksq2->currentIndex();
+    return item == kKeptLevelItem && !KeptLevel.isEmpty() ? KeptLevel : QString::number(qMax(0, item));
+}
+
 void Tfrmuseredit::levelChanged()
 {
     tabs->setTabVisible(1, carksq2->currentIndex() == 0);
@@ -232,7 +249,8 @@ void Tfrmuseredit::LoadUserInfo(int row)
     carksq1->setCurrentIndex(CompanyIds.indexOf(u->CompanyIdText.trimmed()));
     bool ok = false;
     const int level = u->Level.trimmed().toInt(&ok);
-    carksq2->setCurrentIndex(ok && level >= 0 && level < 3 ? level : 0);
+    keepLevel(ok && level >= 0 && level < 3 ? QString() : u->Level.trimmed());
+    carksq2->setCurrentIndex(ok && level >= 0 && level < 3 ? level : kKeptLevelItem);
     levelChanged();
     records::MarkSaved(this, BuildEnvelope());
     if (u->Level.trimmed() != QLatin1String("0")) {
@@ -317,7 +335,7 @@ QString Tfrmuseredit::BuildEnvelope() const
         .field(QStringLiteral("xm"), edt3->text())
         .field(QStringLiteral("dh"), edt4->text())
         .field(QStringLiteral("ml"), edt5->text())
-        .field(QStringLiteral("lv"), carksq2->currentIndex())
+        .field(QStringLiteral("lv"), levelText())
         .field(QStringLiteral("mo"), mmo1->toPlainText())
         .field(QStringLiteral("sm"), edt6->text().trimmed());
     if (carksq2->currentIndex() == 0) {
@@ -383,7 +401,7 @@ void Tfrmuseredit::SaveUserInfo(std::function<void(bool)> done)
     posted.Mail = edt5->text().trimmed();
     posted.SystemName = edt6->text().trimmed();
     posted.Remark = mmo1->toPlainText().trimmed();
-    posted.Level = QString::number(carksq2->currentIndex());
+    posted.Level = levelText();
     posted.CanEdit = chk1->isChecked() ? 1 : 0;
     req.record = QStringLiteral("用户“%1”").arg(posted.LoginName);
     QPointer<Tfrmuseredit> self(this);
@@ -464,6 +482,7 @@ void Tfrmuseredit::resetForNew()
         e->clear();
     mmo1->clear();
     carksq2->setCurrentIndex(0);
+    keepLevel({});
     EditedUser.clear();
     // A new user has no vehicles to keep: whatever is ticked is its list.
     UnseenVehicles.clear();

@@ -62,6 +62,10 @@ public:
     // operator logged in, or of companies the operator does not see): a
     // save keeps them, as it cannot show them.
     QStringList UnseenVehicles;
+    // The edited user's level when the list does not offer it ("3", "5",
+    // or not a number), shown as an item of its own after the list's:
+    // saved back unless the operator picks another item. Empty otherwise.
+    QString KeptLevel;
 
     QToolBar *toolbar = nullptr;
     QAction *tbxtm1 = nullptr, *tbxtm2 = nullptr, *tbxtm3 = nullptr, *tbxtm7 = nullptr;
@@ -95,6 +99,10 @@ private:
     void saveThen(records::AfterSave after);
     void resetForNew();
     void levelChanged();
+    void keepLevel(const QString &level);
+    // "lv" as it is saved: the item's index, or the kept level.
+    QString levelText() const;
+    static constexpr int kKeptLevelItem = 3;
     void tickBelow(QStandardItem *item, bool tick);
     static bool mayChange();
     void showVehicleState(const QString &text);

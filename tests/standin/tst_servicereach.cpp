@@ -91,6 +91,7 @@ class TestServiceReach : public QObject {
     static constexpr int kBusyPictures = 1100;
     Vehicle busy_;
     Vehicle quiet_;
+    Vehicle longRemark_; // stored with a remark of 70,000 characters
 
     QString base() const { return QStringLiteral("http://127.0.0.1:%1").arg(standin_.httpPort); }
     QString query(const QString &code, const QString &user, const QString &password, const QString &more = {}) const
@@ -222,6 +223,12 @@ private slots:
                 QVERIFY(q.exec());
             }
             QVERIFY(sql.commit());
+            // A text stored longer than any post may hold it.
+            longRemark_ = vehicles_.last();
+            q.prepare(QStringLiteral("UPDATE vehicles SET remark = ? WHERE id = ?"));
+            q.addBindValue(QString(70000, QChar(0x5907)));
+            q.addBindValue(longRemark_.id);
+            QVERIFY(q.exec());
             sql.close();
         }
         QSqlDatabase::removeDatabase(QStringLiteral("fixture"));
@@ -521,6 +528,92 @@ private slots:
         QCOMPARE(qFromLittleEndian<quint32>(head.constData() + 40), quint32(bound));
     }
 
+    // A device id that is no vehicle's is served to nobody, the
+    // administrator included.
+    void deviceOfNoVehicleIsServedToNobody()
+    {
+        const QString who = QLatin1Char('&') + credentials(QStringLiteral("admin"), QStringLiteral("123456"));
+        for (const QString &address : {QStringLiteral("/video/live?dev=NOCAR1&ch=1"),
+                                       QStringLiteral("/video/audio?dev=NOCAR1&ch=2"),
+                                       QStringLiteral("/dbserver/videorecords?dev=NOCAR1&date=2026-12-01&st=07:00:00&et=11:00:00"),
+                                       QStringLiteral("/dbserver/videofile?name=NOCAR1_1_20261201_080000.avi"),
+                                       QStringLiteral("/dbserver/videotalk?dev=NOCAR1&op=start")})
+            QVERIFY2(statusOf(base() + address + who) == 404, qPrintable(address));
+        QWebSocket socket;
+        QEventLoop loop;
+        connect(&socket, &QWebSocket::disconnected, &loop, &QEventLoop::quit);
+        QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+        socket.open(QUrl(QStringLiteral("ws://127.0.0.1:%1/video/talk?dev=NOCAR1").arg(standin_.httpPort) + who));
+        loop.exec();
+        QCOMPARE(socket.state(), QAbstractSocket::UnconnectedState);
+        QVERIFY(QDir(dir_.filePath(QStringLiteral("talk"))).entryList({QStringLiteral("talk_NOCAR1_*")}).isEmpty());
+    }
+
+    // The talk folder holds at most its 50 newest talks, the one just
+    // begun among them.
+    void talkFolderKeepsItsBound()
+    {
+        const QDir talks(dir_.filePath(QStringLiteral("talk")));
+        QVERIFY(QDir().mkpath(talks.path()));
+        const QDateTime longAgo = QDateTime::currentDateTime().addDays(-1);
+        for (int i = 0; talks.entryList({QStringLiteral("talk_*.wav")}, QDir::Files).size() < 50; ++i) {
+            QFile f(talks.filePath(QStringLiteral("talk_OLD%1_20261201_080000_000.wav").arg(i)));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            QVERIFY(f.setFileTime(longAgo.addSecs(i), QFileDevice::FileModificationTime));
+        }
+        const Vehicle *own = vehicleWithVideo([](int c) { return c == 5 || c == 6; });
+        QVERIFY(own);
+        const QString pattern = QStringLiteral("talk_%1_*.wav").arg(own->videoNo);
+        const QStringList before = talks.entryList({pattern}, QDir::Files);
+        QWebSocket socket;
+        QEventLoop loop;
+        connect(&socket, &QWebSocket::connected, &loop, &QEventLoop::quit);
+        connect(&socket, &QWebSocket::disconnected, &loop, &QEventLoop::quit);
+        QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+        socket.open(QUrl(QStringLiteral("ws://127.0.0.1:%1/video/talk?dev=%2&").arg(standin_.httpPort).arg(own->videoNo)
+                         + credentials(QStringLiteral("fence5"), QStringLiteral("fence5pw"))));
+        loop.exec();
+        QCOMPARE(socket.state(), QAbstractSocket::ConnectedState);
+        // The talk's file is made, and the folder pruned, as the talk begins.
+        QTRY_COMPARE_WITH_TIMEOUT(talks.entryList({pattern}, QDir::Files).size(), before.size() + 1, 10000);
+        QCOMPARE(talks.entryList({QStringLiteral("talk_*.wav")}, QDir::Files).size(), 50);
+        QVERIFY(talks.entryList({QStringLiteral("talk_OLD0_*")}, QDir::Files).isEmpty()); // the oldest went
+        socket.close();
+    }
+
+    // A post is read only when its head passes: a body past its bound, or
+    // one sent without credentials that check out, is answered before any
+    // of it is sent.
+    void postRefusedBeforeItsBody_data()
+    {
+        QTest::addColumn<QString>("who");
+        QTest::addColumn<qint64>("length");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("says");
+        QTest::newRow("past the bound") << "admin" << qint64(200) * 1024 * 1024 << 413 << "提交的内容过大，最多8192 KB";
+        QTest::newRow("wrong password") << "wrong" << qint64(4000) << 200 << "用户名或密码错误";
+        QTest::newRow("no credentials") << "" << qint64(4000) << 200 << "用户名或密码错误";
+    }
+    void postRefusedBeforeItsBody()
+    {
+        QFETCH(QString, who);
+        QFETCH(qint64, length);
+        QFETCH(int, status);
+        QFETCH(QString, says);
+        QString target = QStringLiteral("/dbserver/updata");
+        if (who == QLatin1String("admin"))
+            target += QLatin1Char('?') + credentials(QStringLiteral("admin"), QStringLiteral("123456"));
+        else if (who == QLatin1String("wrong"))
+            target += QLatin1Char('?') + credentials(QStringLiteral("guess2"), QStringLiteral("nope"));
+        const QByteArray head = "POST " + target.toLatin1() + " HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                                "Content-Type: text/html;charset=GBK\r\nContent-Length: " + QByteArray::number(length)
+                                + "\r\n\r\n";
+        // The head alone: the answer comes without the body.
+        const RawReply r = rawHttpExchange(quint16(standin_.httpPort), head, QHostAddress::LocalHost, 10000);
+        QCOMPARE(r.status, status);
+        QVERIFY2(gbk::decode(r.body).contains(says), qPrintable(gbk::decode(r.body)));
+    }
+
     // The test hook is not there unless the service was started with it.
     void testHookOnlyWhenAskedFor()
     {
@@ -534,58 +627,80 @@ private slots:
         QVERIFY(c.waitForName(QStringLiteral("CS_LOGINEND")));
     }
 
-    // Five wrong passwords in a row hold the login on both servers, the
-    // right password included; other logins go on.
-    void wrongPasswordsHoldTheLoginEverywhere_data()
+    // Wrong passwords hold the source that sent them, for that login: the
+    // guesser is refused even the right password, and says why everywhere;
+    // the user's own client elsewhere keeps its open data session and gets
+    // in with the right password on both servers.
+    void guessingHoldsOnlyTheGuessingSource_data()
     {
-        QTest::addColumn<QString>("user");
-        QTest::addColumn<QString>("password");
+        QTest::addColumn<QString>("guesser"); // the guessing machine's address
         QTest::addColumn<bool>("guessOnDataServer");
-        QTest::newRow("guessed on the query server") << "guess1" << "pw1" << false;
-        QTest::newRow("guessed on the data server") << "guess2" << "pw2" << true;
+        QTest::newRow("guessed on the query server") << "127.0.0.2" << false;
+        QTest::newRow("guessed on the data server") << "127.0.0.3" << true;
     }
-    void wrongPasswordsHoldTheLoginEverywhere()
+    void guessingHoldsOnlyTheGuessingSource()
     {
-        QFETCH(QString, user);
-        QFETCH(QString, password);
+        QFETCH(QString, guesser);
         QFETCH(bool, guessOnDataServer);
+        const QString admin = QStringLiteral("admin"), adminPw = QStringLiteral("123456");
         const QString held = QStringLiteral("登录失败次数过多，请稍后再试");
-        auto dataReply = [this](const QString &u, const QString &p) {
+        const QHostAddress from(guesser);
+        const quint16 port = quint16(standin_.httpPort);
+        auto path = [](const QString &code, const QString &password) {
+            return QStringLiteral("/dbserver/QueryServer?QueryNum=%1&%2").arg(code, credentials(QStringLiteral("admin"), password));
+        };
+        auto dataReply = [this](const QString &password, const QString &source) {
             LineClient c(kKept);
-            if (!c.connectTo(quint16(standin_.dataPort)))
+            if (!c.connectTo(quint16(standin_.dataPort), source))
                 return QStringLiteral("(no connection)");
-            c.send(loginLine(u, p));
+            c.send(loginLine(QStringLiteral("admin"), password));
             return c.waitForName(QStringLiteral("CS_LOGINREPLAY")).value_or(QStringLiteral("(no answer)"));
         };
-        const QString before = msgOf(httpRequest(query(QStringLiteral("Q001"), user, password)).body);
-        QCOMPARE(before, QStringLiteral("(logged in)"));
+
+        // The administrator's client, running here.
+        LineClient own(kKept);
+        QVERIFY(dataLogin(own, admin, adminPw));
 
         if (guessOnDataServer) {
             LineClient c(kKept);
-            QVERIFY(c.connectTo(quint16(standin_.dataPort)));
+            QVERIFY(c.connectTo(quint16(standin_.dataPort), guesser));
             for (int i = 0; i < 5; ++i) {
-                c.send(loginLine(user, QStringLiteral("guess%1").arg(i)));
+                c.send(loginLine(admin, QStringLiteral("guess%1").arg(i)));
                 QCOMPARE(c.waitForName(QStringLiteral("CS_LOGINREPLAY")).value_or(QString()),
                          QStringLiteral("CS_LOGINREPLAY 0,0,用户名或密码错误"));
             }
-            QTRY_COMPARE_WITH_TIMEOUT(c.socket.state(), QAbstractSocket::UnconnectedState, 10000);
         } else {
             for (int i = 0; i < 5; ++i)
-                QCOMPARE(msgOf(httpRequest(query(QStringLiteral("Q001"), user, QStringLiteral("guess%1").arg(i))).body),
+                QCOMPARE(msgOf(httpGetFrom(port, path(QStringLiteral("Q001"), QStringLiteral("guess%1").arg(i)), from).body),
                          QStringLiteral("用户名或密码错误"));
         }
 
-        // The right password no longer gets in, on either server, nor to
-        // anything that asks the credentials.
-        QCOMPARE(msgOf(httpRequest(query(QStringLiteral("Q001"), user, password)).body), held);
-        QCOMPARE(dataReply(user, password), QStringLiteral("CS_LOGINREPLAY 0,0,") + held);
-        QCOMPARE(httpRequest(query(QStringLiteral("Q020"), user, password)).body, QByteArray());
-        QCOMPARE(post(QStringLiteral("U021"), {{"fname", "x"}}, user, password).msg, held);
+        // The guesser is held, the right password included, and told why.
+        QCOMPARE(msgOf(httpGetFrom(port, path(QStringLiteral("Q001"), adminPw), from).body), held);
+        QCOMPARE(dataReply(adminPw, guesser), QStringLiteral("CS_LOGINREPLAY 0,0,") + held);
+        const RawReply codes = httpGetFrom(port, path(QStringLiteral("Q020"), adminPw), from);
+        QCOMPARE(codes.status, 403);
+        QCOMPARE(gbk::decode(codes.body), held);
+        const Vehicle *v = vehicleWithVideo([](int) { return true; });
+        QVERIFY(v);
+        const RawReply live = httpGetFrom(
+            port, QStringLiteral("/video/live?dev=%1&ch=1&%2").arg(v->videoNo, credentials(admin, adminPw)), from);
+        QCOMPARE(live.status, 403);
+        QCOMPARE(gbk::decode(live.body), held);
 
-        // Another login is not held.
-        QCOMPARE(msgOf(httpRequest(query(QStringLiteral("Q001"), QStringLiteral("viewer"), QStringLiteral("viewer"))).body),
-                 QStringLiteral("(logged in)"));
-        QVERIFY(dataReply(QStringLiteral("viewer"), QStringLiteral("viewer")).startsWith(QStringLiteral("CS_LOGINREPLAY 2,")));
+        // The running client: its open session logs in again and goes on,
+        // and its requests and a new login get in on both servers.
+        own.send(QStringLiteral("CS_RELOGIN %1,%2").arg(EncryptHex(admin), EncryptHex(adminPw)));
+        QVERIFY(own.waitForName(QStringLiteral("CS_LOGINREPLAY")).value_or(QString()).startsWith(QStringLiteral("CS_LOGINREPLAY 2,")));
+        own.send(QStringLiteral("CS_CONTEST"));
+        QVERIFY(own.waitForName(QStringLiteral("CS_CONTEST")));
+        QCOMPARE(msgOf(httpRequest(query(QStringLiteral("Q001"), admin, adminPw)).body), QStringLiteral("(logged in)"));
+        const RawReply ownCodes = httpRequest(query(QStringLiteral("Q020"), admin, adminPw));
+        QCOMPARE(ownCodes.status, 200);
+        QVERIFY(QString::fromLatin1(ownCodes.body).split(QLatin1Char(',')).contains(QStringLiteral("1000")));
+        QVERIFY(post(QStringLiteral("UT003"), {{"fname", "held elsewhere"}, {"fpoint", "116.4,39.9"}}, admin, adminPw)
+                    .succeeded());
+        QVERIFY(dataReply(adminPw, {}).startsWith(QStringLiteral("CS_LOGINREPLAY 2,")));
     }
 
     // Each post follows the codes of the window that sends it: a geofence
@@ -647,6 +762,118 @@ private slots:
         const QHash<QString, QStringList> listed = fences(admin, adminPw);
         QVERIFY(listed.contains(name));
         QVERIFY(!listed.contains(name + QStringLiteral("-new")));
+    }
+
+    // The administrator saves a user at any level, the watcher's too; a
+    // level that is no whole number is refused, not stored as another.
+    void userLevels_data()
+    {
+        QTest::addColumn<QString>("level");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("watcher") << "3" << true;
+        QTest::newRow("past an int") << "99999999999" << false;
+        QTest::newRow("a fraction") << "1.9" << false;
+        QTest::newRow("a word") << "two" << false;
+        QTest::newRow("above the watcher") << "4" << false;
+    }
+    void userLevels()
+    {
+        QFETCH(QString, level);
+        QFETCH(bool, accepted);
+        const QString login = QStringLiteral("level-%1").arg(QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('-')));
+        const UpdateReply r = post(QStringLiteral("U003"), {{"nm", login}, {"mm", "pw"}, {"lv", level}, {"dw", "5"}},
+                                   QStringLiteral("admin"), QStringLiteral("123456"));
+        QCOMPARE(r.succeeded(), accepted);
+        if (!accepted)
+            QCOMPARE(r.msg, QStringLiteral("用户级别错误"));
+        QDomDocument doc;
+        QVERIFY(doc.setContent(gbk::decode(
+            httpRequest(query(QStringLiteral("Q005"), QStringLiteral("admin"), QStringLiteral("123456"))).body)));
+        QString stored;
+        const QDomNodeList users = doc.elementsByTagName(QStringLiteral("user"));
+        for (int i = 0; i < users.size(); ++i)
+            if (users.at(i).firstChildElement(QStringLiteral("nm")).text() == login)
+                stored = users.at(i).firstChildElement(QStringLiteral("lv")).text();
+        QCOMPARE(stored, accepted ? level : QString());
+        if (accepted) // and the watcher logs in as one
+            QCOMPARE(msgOf(httpRequest(query(QStringLiteral("Q001"), login, QStringLiteral("pw"))).body),
+                     QStringLiteral("(logged in)"));
+    }
+
+    // A text longer than its field refuses the whole post, saying which
+    // field and how long it may be; nothing of it is stored.
+    void overlongTextsAreRefused_data()
+    {
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<QString>("element");
+        QTest::addColumn<int>("length");
+        QTest::addColumn<QString>("msg");
+        QTest::newRow("company name") << "U001" << "companyname" << 40000 << "单位名称不能超过200个字";
+        QTest::newRow("user login") << "U003" << "nm" << 300000 << "用户名不能超过50个字";
+        QTest::newRow("vehicle plate") << "U002" << "carno" << 1000 << "车牌号不能超过32个字";
+        QTest::newRow("waybill driver") << "U010" << "fdrivername" << 5000 << "驾驶员不能超过64个字";
+        QTest::newRow("element of no form") << "U001" << "extra" << 5000 << "数据项“extra”不能超过255个字";
+        QTest::newRow("geofence name") << "U021" << "areaname" << 5000 << "区域名称不能超过100个字";
+        QTest::newRow("label name") << "UT003" << "fname" << 5000 << "标注名称不能超过100个字";
+    }
+    void overlongTextsAreRefused()
+    {
+        QFETCH(QString, type);
+        QFETCH(QString, element);
+        QFETCH(int, length);
+        QFETCH(QString, msg);
+        const QString admin = QStringLiteral("admin"), adminPw = QStringLiteral("123456");
+        auto companyTwo = [&] {
+            QDomDocument doc;
+            doc.setContent(gbk::decode(httpRequest(query(QStringLiteral("Q003"), admin, adminPw, QStringLiteral("&fid=2"))).body));
+            return doc.elementsByTagName(QStringLiteral("companyname")).at(0).toElement().text();
+        };
+        const QString nameBefore = companyTwo();
+        QVERIFY(!nameBefore.isEmpty());
+        const Vehicle *car = vehicleOf(2);
+        QVERIFY(car);
+        QList<QPair<QString, QString>> fields;
+        if (type == QLatin1String("U001"))
+            fields = {{"fid", "2"}, {"pid", "1"}};
+        else if (type == QLatin1String("U003"))
+            fields = {{"mm", "pw"}, {"lv", "0"}, {"dw", "2"}};
+        else if (type == QLatin1String("U002"))
+            fields = {{"fid", QString::number(car->id)}, {"pid", "2"}, {"sim", car->sim}, {"gpsno", car->terminalId}};
+        else if (type == QLatin1String("U010"))
+            fields = {{"fcarinfoid", QString::number(car->id)}, {"edittype", "insert"}};
+        else if (type == QLatin1String("U021"))
+            fields = {{"areatype", "1"}, {"points", "500;116.4,39.9;"}};
+        else
+            fields = {{"fpoint", "116.4,39.9"}};
+        fields.append({element, QString(length, QChar(0x5355))});
+        const UpdateReply r = post(type, fields, admin, adminPw);
+        QVERIFY(r.isReply);
+        QVERIFY(!r.succeeded());
+        QCOMPARE(r.msg, msg);
+        QCOMPARE(companyTwo(), nameBefore);
+        QVERIFY(!fences(admin, adminPw).contains(QString(length, QChar(0x5355))));
+        // The vehicle kept its plate: it is still the one of its terminal.
+        LineClient c(kKept);
+        QVERIFY(dataLogin(c, admin, adminPw));
+        QVERIFY(std::any_of(c.pending.cbegin(), c.pending.cend(), [&](const QString &l) {
+            return l.startsWith(QLatin1String("CS_INFO ")) && payloadOf(l).value(4) == car->plate
+                && payloadOf(l).value(6) == car->terminalId;
+        }));
+    }
+
+    // No line of a login is longer than a client reads, whatever texts
+    // the service holds: a text stored longer than a post may hold is cut,
+    // and the vehicle is still listed.
+    void loginLinesStayWithinWhatAClientReads()
+    {
+        LineClient c(kKept);
+        QVERIFY(dataLogin(c, QStringLiteral("admin"), QStringLiteral("123456")));
+        bool listed = false;
+        for (const QString &line : std::as_const(c.pending)) {
+            QVERIFY2(gbk::encode(line).size() + 2 <= 64 * 1024, qPrintable(line.left(80)));
+            listed = listed || (line.startsWith(QLatin1String("CS_INFO ")) && payloadOf(line).value(6) == longRemark_.terminalId);
+        }
+        QVERIFY(listed);
     }
 
     // Only binding commands carried out count, and a geofence lists only

@@ -195,8 +195,10 @@ private slots:
         // Codes separated by commas (the client also splits at blanks).
         const QStringList codes = QString::fromLatin1(r.body).split(QRegularExpression(QStringLiteral("[,\\s]+")),
                                                                     Qt::SkipEmptyParts);
-        if (held.isEmpty())
-            QVERIFY(r.body.isEmpty());
+        if (held.isEmpty()) { // refused, saying why
+            QCOMPARE(r.status, 403);
+            QCOMPARE(gbk::decode(r.body), QStringLiteral("用户名或密码错误"));
+        }
         for (const QString &c : held)
             QVERIFY2(codes.contains(c), qPrintable(c));
         for (const QString &c : notHeld)
@@ -275,6 +277,84 @@ private slots:
                                                .arg(QLatin1String(file)));
             QCOMPARE(r.status, 404);
         }
+    }
+
+    // The digest of the offered program is worked out once, off the
+    // service's event loop: while four clients wait for it, the data server
+    // goes on answering and a query sent after them is answered first; the
+    // program itself comes whole.
+    void digestRequestsHoldNothingBack()
+    {
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        // Large enough that digesting it takes a while on any machine.
+        const QString program = folder.filePath(QStringLiteral("Morvek.exe"));
+        {
+            QFile f(program);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            QVERIFY(f.write("MZ offered program") > 0);
+            QVERIFY(f.resize(qint64(192) * 1024 * 1024));
+        }
+        StandInProcess service;
+        QVERIFY(service.start(folder.filePath(QStringLiteral("s.sqlite")),
+                              {"--history-days", "0", "--vehicles", "1", "--update-file", program}));
+        const QString zu = QStringLiteral("http://127.0.0.1:%1/dbserver/up/zu/").arg(service.httpPort);
+
+        LineClient echo;
+        QVERIFY(echo.connectTo(quint16(service.dataPort)));
+        QNetworkAccessManager nam;
+        QStringList order;
+        QList<QNetworkReply *> digests;
+        for (int i = 0; i < 4; ++i) {
+            QNetworkReply *r = nam.get(QNetworkRequest(QUrl(zu + QStringLiteral("Morvek.exe.sha256"))));
+            connect(r, &QNetworkReply::finished, this, [&order] { order << QStringLiteral("digest"); });
+            digests << r;
+        }
+        QNetworkReply *codes = nam.get(QNetworkRequest(
+            QUrl(QStringLiteral("http://127.0.0.1:%1/dbserver/QueryServer?QueryNum=Q020&UserName=%2&PassWord=%3")
+                     .arg(service.httpPort)
+                     .arg(EncryptHex(QStringLiteral("admin")), EncryptHex(QStringLiteral("123456"))))));
+        connect(codes, &QNetworkReply::finished, this, [&order] { order << QStringLiteral("codes"); });
+        // Echoes the data server gives while the digests are awaited.
+        int echoes = 0;
+        while (!std::all_of(digests.cbegin(), digests.cend(), [](QNetworkReply *r) { return r->isFinished(); })) {
+            echo.send(QStringLiteral("CS_CONTEST"));
+            QVERIFY(echo.waitForName(QStringLiteral("CS_CONTEST"), 60000));
+            if (!order.contains(QLatin1String("digest")))
+                ++echoes;
+            QCoreApplication::processEvents();
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(codes->isFinished(), 15000);
+        QCOMPARE(order.value(0), QStringLiteral("codes"));
+        QVERIFY2(echoes >= 10, qPrintable(QString::number(echoes)));
+        const QByteArray digest = digests.first()->readAll();
+        QCOMPARE(digest.size(), 64 + 13);
+        QVERIFY(digest.endsWith("  Morvek.exe\n"));
+        for (QNetworkReply *r : digests.mid(1)) {
+            QCOMPARE(r->error(), QNetworkReply::NoError);
+            QCOMPARE(r->readAll(), digest);
+        }
+        QCOMPARE(codes->error(), QNetworkReply::NoError);
+        QVERIFY(codes->readAll().contains("1000"));
+
+        QFile f(program);
+
+        // Another program in its place: its own digest, and it comes whole,
+        // sent in pieces.
+        QByteArray bytes(3 * 1024 * 1024 + 17, Qt::Uninitialized);
+        for (qsizetype i = 0; i < bytes.size(); ++i)
+            bytes[i] = char((i * 7919) >> 5);
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QCOMPARE(f.write(bytes), bytes.size());
+        f.close();
+        const QByteArray newHex = QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex();
+        QCOMPARE(httpRequest(zu + QStringLiteral("Morvek.exe.sha256")).body, newHex + "  Morvek.exe\n");
+        const RawReply download = httpRequest(zu + QStringLiteral("Morvek.exe"));
+        QCOMPARE(download.status, 200);
+        QCOMPARE(download.body.size(), bytes.size());
+        QVERIFY(download.body == bytes);
+        qDeleteAll(digests);
+        delete codes;
     }
 
     void plainAddresses()

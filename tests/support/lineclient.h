@@ -28,8 +28,12 @@ public:
 
     explicit LineClient(Passed mode = Passed::Dropped) : mode(mode) {}
 
-    bool connectTo(quint16 port)
+    // `from`: the address the connection is made from (another loopback
+    // address stands for another machine); none: any.
+    bool connectTo(quint16 port, const QString &from = {})
     {
+        if (!from.isEmpty() && !socket.bind(QHostAddress(from)))
+            return false;
         socket.connectToHost(QStringLiteral("127.0.0.1"), port);
         return socket.waitForConnected(10000);
     }

@@ -170,7 +170,7 @@ private Q_SLOTS:
     void talkThroughTheSoundDevice()
     {
         Tfrmvideo w;
-        w.edt1->setText(QStringLiteral("V000005"));
+        w.edt1->setText(QStringLiteral("V000021"));
         w.show();
         trigger(w, QStringLiteral("对讲"));
         auto *pane = static_cast<TStreamVideoPane *>(w.CurrentPane());
@@ -186,8 +186,8 @@ private Q_SLOTS:
         QVERIFY2(soundprobe::toneShare(heard, 700) > 0.3, qPrintable(QString::number(soundprobe::toneShare(heard, 700))));
 
         const QString folder = dir_->filePath(QStringLiteral("talk"));
-        QTRY_COMPARE_WITH_TIMEOUT(soundprobe::talkFiles(folder, QStringLiteral("V000005")).size(), 1, 5000);
-        const QString path = soundprobe::talkFiles(folder, QStringLiteral("V000005")).first();
+        QTRY_COMPARE_WITH_TIMEOUT(soundprobe::talkFiles(folder, QStringLiteral("V000021")).size(), 1, 5000);
+        const QString path = soundprobe::talkFiles(folder, QStringLiteral("V000021")).first();
         QTRY_COMPARE_WITH_TIMEOUT(qint64(soundprobe::readWav(path).data.size()), sent, 5000);
         const soundprobe::Wav wav = soundprobe::readWav(path);
         QVERIFY(wav.ok);
@@ -201,7 +201,7 @@ private Q_SLOTS:
     void liveSoundThroughTheSoundDevice()
     {
         Tfrmvideo w;
-        w.edt1->setText(QStringLiteral("V000006"));
+        w.edt1->setText(QStringLiteral("V000026"));
         w.show();
         w.cbb1->setCurrentIndex(1); // 第一路摄像头: 400 Hz
         w.btn1Click();

@@ -320,7 +320,7 @@ private Q_SLOTS:
     {
         useTestSoundDevices();
         Tfrmvideo w;
-        w.edt1->setText(QStringLiteral("V000003"));
+        w.edt1->setText(QStringLiteral("V000018"));
         w.show();
         trigger(w, QStringLiteral("对讲"));
         auto *pane = static_cast<TStreamVideoPane *>(w.CurrentPane());
@@ -343,7 +343,7 @@ private Q_SLOTS:
         QVERIFY(!pane->isTalkConnected());
 
         QStringList talks;
-        QTRY_COMPARE_WITH_TIMEOUT((talks = soundprobe::talkFiles(talkFolder(), QStringLiteral("V000003"))).size(), 1,
+        QTRY_COMPARE_WITH_TIMEOUT((talks = soundprobe::talkFiles(talkFolder(), QStringLiteral("V000018"))).size(), 1,
                                   5000);
         soundprobe::Wav wav;
         QTRY_COMPARE_WITH_TIMEOUT((wav = soundprobe::readWav(talks.first())).data.size(), said.size(), 5000);
@@ -354,7 +354,7 @@ private Q_SLOTS:
         QVERIFY(wav.data == said);
 
         // What the pane played is the stand-in's answer from its first byte.
-        const QByteArray answer = soundprobe::talkAnswer(standin_.httpPort, QStringLiteral("V000002"), 4000);
+        const QByteArray answer = soundprobe::talkAnswer(standin_.httpPort, QStringLiteral("V000016"), 4000);
         QCOMPARE(answer.size(), 4000);
         QVERIFY(soundprobe::toneShare(answer, 700) > 0.5);
         QVERIFY(heard_.left(4000) == answer);
@@ -364,7 +364,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(pane->isTalkConnected(), 10000);
         w.close(); // closing the window ends the talk
         QVERIFY(!pane->isTalkConnected());
-        QTRY_COMPARE_WITH_TIMEOUT(soundprobe::talkFiles(talkFolder(), QStringLiteral("V000003")).size(), 2, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(soundprobe::talkFiles(talkFolder(), QStringLiteral("V000018")).size(), 2, 5000);
     }
 
     // A live channel carries its sound beside its pictures: heard after
@@ -373,7 +373,7 @@ private Q_SLOTS:
     {
         useTestSoundDevices();
         Tfrmvideo w;
-        w.edt1->setText(QStringLiteral("V000002"));
+        w.edt1->setText(QStringLiteral("V000016"));
         w.show();
         w.cbb1->setCurrentIndex(2); // 第二路摄像头
         w.btn1Click();
@@ -385,7 +385,7 @@ private Q_SLOTS:
         trigger(w, QStringLiteral("声音开"));
         QVERIFY(pane->hasLiveSound());
         QTRY_VERIFY_WITH_TIMEOUT(heard_.size() >= 8000, 10000);
-        const QByteArray sent = soundprobe::liveSound(standin_.httpPort, QStringLiteral("V000002"), 2, 8000);
+        const QByteArray sent = soundprobe::liveSound(standin_.httpPort, QStringLiteral("V000016"), 2, 8000);
         QCOMPARE(sent.size(), 8000);
         QVERIFY(soundprobe::toneShare(sent, 500) > 0.5); // channel 2: 500 Hz
         QVERIFY(heard_.left(8000) == sent);
@@ -473,7 +473,7 @@ private Q_SLOTS:
         if (!speaker)
             panesound::SpeakerFactory = [](QObject *) -> QIODevice * { return nullptr; };
         Tfrmvideo w;
-        w.edt1->setText(QStringLiteral("V000008"));
+        w.edt1->setText(QStringLiteral("V000027"));
         w.show();
         trigger(w, QStringLiteral("对讲"));
         auto *pane = static_cast<TStreamVideoPane *>(w.CurrentPane());
@@ -497,7 +497,7 @@ private Q_SLOTS:
         QVERIFY2(QMediaDevices::audioInputs().isEmpty() && QMediaDevices::audioOutputs().isEmpty(),
                  "this test runs on a machine without sound devices (main() points PulseAudio nowhere)");
         Tfrmvideo w;
-        w.edt1->setText(QStringLiteral("V000004"));
+        w.edt1->setText(QStringLiteral("V000019"));
         w.show();
         w.cbb1->setCurrentIndex(1);
         w.btn1Click();
@@ -551,13 +551,13 @@ private Q_SLOTS:
         QFETCH(int, soundPanes);
         useTestSoundDevices();
         Tfrmvideo w;
-        w.edt1->setText(QStringLiteral("V000005"));
+        w.edt1->setText(QStringLiteral("V000021"));
         w.show();
         w.btn1Click();
         std::unique_ptr<Tfrmydvideo> yd;
         if (withPlatformWindow) {
             yd = std::make_unique<Tfrmydvideo>();
-            yd->edt1->setText(QStringLiteral("V000006"));
+            yd->edt1->setText(QStringLiteral("V000026"));
             yd->show();
             yd->btn1Click();
         }
@@ -608,7 +608,7 @@ private Q_SLOTS:
             kept.emplace_back(w);
             kept.emplace_back(yd);
             w->edt1->setText(QStringLiteral("V000001"));
-            yd->edt1->setText(QStringLiteral("V000002"));
+            yd->edt1->setText(QStringLiteral("V000016"));
             w->show();
             yd->show();
             w->btn1Click();
@@ -701,7 +701,7 @@ private Q_SLOTS:
             for (const QPointer<Tfrmbrvideo> &w : std::as_const(windows))
                 delete w.data();
         });
-        for (const char *dev : {"V000001", "V000002"}) {
+        for (const char *dev : {"V000001", "V000016"}) {
             auto *w = new Tfrmbrvideo;
             w->setAttribute(Qt::WA_DeleteOnClose);
             windows << w;

@@ -201,6 +201,38 @@ private Q_SLOTS:
         QCOMPARE(u->SystemName, QStringLiteral("另一个字段"));
     }
 
+    // A level the list does not offer (the watcher's) is shown as it is and
+    // saved back; picking another item saves that one.
+    void levelTheListDoesNotOfferIsKept()
+    {
+        const QString login = QStringLiteral("watcher3");
+        QVERIFY(!RecordsFixture::postRecord("U003", {{"dw", "2"}, {"nm", login}, {"mm", "pw"}, {"lv", "3"}}).isEmpty());
+        auto storedLevel = [&] {
+            std::unique_ptr<Tfrmuserlist> back(loadedList());
+            const int row = back ? rowOf(back.get(), login) : -1;
+            return row >= 0 ? back->model()->row(row)->Level : QStringLiteral("(not listed)");
+        };
+        std::unique_ptr<Tfrmuserlist> list(loadedList());
+        QVERIFY(list);
+        Tfrmuseredit e(list->model());
+        e.LoadUserInfo(rowOf(list.get(), login));
+        QCOMPARE(e.carksq2->currentText(), QStringLiteral("其他级别（3）"));
+        QVERIFY(!e.tabs->isTabVisible(1)); // no vehicles to pick for it
+
+        e.edt4->setText(QStringLiteral("13800000001"));
+        QSignalSpy saved(&e, &Tfrmuseredit::saveFinished);
+        e.SaveUserInfo();
+        QVERIFY(waitFor(saved));
+        QVERIFY(saved.takeFirst().first().toBool());
+        QCOMPARE(storedLevel(), QStringLiteral("3"));
+
+        e.carksq2->setCurrentIndex(2); // "单位监控员"
+        e.SaveUserInfo();
+        QVERIFY(waitFor(saved));
+        QVERIFY(saved.takeFirst().first().toBool());
+        QCOMPARE(storedLevel(), QStringLiteral("2"));
+    }
+
     // A save asked for before "Q006" has answered waits for the ticks: the
     // user keeps the vehicles it had.
     void saveBeforeTheVehiclesAreInKeepsThem()
@@ -518,7 +550,7 @@ private Q_SLOTS:
         m.setRows(rows);
         Tfrmuseredit e(&m);
         e.LoadUserInfo(0);
-        QCOMPARE(e.carksq2->currentText(), QStringLiteral("监控员"));
+        QCOMPARE(e.carksq2->currentText(), QStringLiteral("其他级别（5）"));
     }
 
     void monitoringUserWithVehiclesSavedAndReadBack()
