@@ -31,6 +31,21 @@ bool truncToInt(double v, int &out)
 
 QString esc(const QString &s) { return s.toHtmlEscaped(); }
 
+// s escaped as esc() does, appended to out.
+void appendEscaped(QString &out, const QString &s)
+{
+    qsizetype from = 0;
+    for (qsizetype i = 0; i < s.size(); ++i) {
+        const char16_t c = s.at(i).unicode();
+        if (c != u'<' && c != u'>' && c != u'&' && c != u'"')
+            continue;
+        out += QStringView(s).sliced(from, i - from);
+        out += c == u'<' ? u"&lt;" : c == u'>' ? u"&gt;" : c == u'&' ? u"&amp;" : u"&quot;";
+        from = i + 1;
+    }
+    out += QStringView(s).sliced(from);
+}
+
 // "x,y" in map degrees -> "lon,lat" in WGS-84 number texts.
 bool mapPointToWgsText(const QString &item, const TNtuWGS &wgs, QString &out)
 {
@@ -307,14 +322,29 @@ QString IconOf(int State, int Sector)
 
 QString VehicleLabel(const RGps &Rec)
 {
-    return QStringLiteral("<div align=left>车牌：") + esc(Rec.PlateNo)
-        + QStringLiteral(";时间：") + esc(Rec.GpsTime) + QStringLiteral("<br>")
-        + QStringLiteral("详细位置：") + esc(Rec.Address) + QStringLiteral("</span><br>")
-        + QStringLiteral("速度：") + QString::asprintf("%.2f", Rec.Speed)
-        + QStringLiteral(";方向：") + esc(Rec.Direction) + QStringLiteral("<br>")
-        + QStringLiteral("警情：") + esc(Rec.AlarmText) + QStringLiteral("<br>")
-        + QStringLiteral("联系电话：") + esc(Rec.VehiclePhone) + QStringLiteral("<br>")
-        + QStringLiteral("所属单位：") + esc(Rec.CompanyName) + QStringLiteral("</div>");
+    // Written into one text: every vehicle of a large fleet gets one, and
+    // its first drawing waits for all of them.
+    QString out;
+    out.reserve(160 + Rec.PlateNo.size() + Rec.GpsTime.size() + Rec.Address.size() + Rec.Direction.size()
+                + Rec.AlarmText.size() + Rec.VehiclePhone.size() + Rec.CompanyName.size());
+    out += u"<div align=left>车牌：";
+    appendEscaped(out, Rec.PlateNo);
+    out += u";时间：";
+    appendEscaped(out, Rec.GpsTime);
+    out += u"<br>详细位置：";
+    appendEscaped(out, Rec.Address);
+    out += u"</span><br>速度：";
+    out += QString::asprintf("%.2f", Rec.Speed);
+    out += u";方向：";
+    appendEscaped(out, Rec.Direction);
+    out += u"<br>警情：";
+    appendEscaped(out, Rec.AlarmText);
+    out += u"<br>联系电话：";
+    appendEscaped(out, Rec.VehiclePhone);
+    out += u"<br>所属单位：";
+    appendEscaped(out, Rec.CompanyName);
+    out += u"</div>";
+    return out;
 }
 
 QString PointLabel(const RGps &Rec)

@@ -44,6 +44,10 @@ constexpr qint64 kRedrawBudgetMs = 15;
 // the other timers, the map's page calls and the page's replies to get their
 // turn, short enough that the first drawing of a large fleet is one go.
 constexpr int kCatchUpPauseMs = 2;
+// A queue this long is a backlog (the first positions of a large fleet, more
+// than the busiest fleet moves between two ticks): its first turn comes at
+// once rather than at the next tick.
+constexpr qsizetype kBacklogAtOnce = 5000;
 // Height of the lower pages under a docked map.
 constexpr int LowerPagesHeight = 200;
 // The view property holding the number of its latest geofence request.
@@ -260,6 +264,8 @@ void TMapCoordinator::QueueMapUpdate(const QString &Id)
     MapRedrawQueue.append(Id);
     if (!w_.tmr1->isActive())
         w_.tmr1->start();
+    if (MapRedrawQueue.size() == kBacklogAtOnce && mapCatchUp_ && !mapCatchUp_->isActive())
+        mapCatchUp_->start();
 }
 
 void TMapCoordinator::QueueEveryVehicle()

@@ -2,9 +2,10 @@
 # vehicles, 20,000 of them moving each second (BENCH_KIND=0, 1, 3 or 4 picks
 # the engine; BENCH_FLEET=spread spreads them evenly over a province instead
 # of around five cities), then stock Leaflet canvas markers at the same
-# positions in the same run. Reports the time to draw them
-# all, the page's own time in its marker updates, the marker updates the
-# page applies per second, how many redraw turns left moved vehicles for
+# positions in the same run. Reports the time to draw them all (and, for
+# both, from handing the positions over to the first frame on screen that
+# shows them all: the "on screen:" line), the page's own time in its marker
+# updates, the marker updates the page applies per second, how many redraw turns left moved vehicles for
 # later, the page's backlog, the drawing passes and the event loop's longest stall.
 # Run: bench_webmap [seconds]  (BENCH_VEHICLES=n for another fleet size,
 # BENCH_GAPS=1 lists the stalls over 50 ms, BENCH_NO_MAP=1 skips the redraws, BENCH_NO_STOCK=1 skips stock Leaflet)

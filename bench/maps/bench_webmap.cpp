@@ -14,6 +14,7 @@
 #include "shell/mapcoordinator.h"
 
 #include <QApplication>
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
@@ -36,12 +37,16 @@ using namespace pagebench;
 // Stock Leaflet for comparison: N circle markers on Leaflet's canvas renderer
 // at the fleet's own positions, the view fitted to them as the map page fits
 // its vehicles; timed in the page from the first marker to the frame after
-// all are added, and from moving them all to the next frame.
+// all are added, and from moving them all to the next frame. stock.shownAt is
+// that first frame on the wall clock (ms since the epoch, as the client's),
+// so that the client can time it from when it handed over the positions.
 const char *const kStockPage = R"(<!DOCTYPE html><html><head><meta charset="utf-8">
 <link rel="stylesheet" href="mapres/leaflet/leaflet.css"><script src="mapres/leaflet/leaflet.js"></script>
 <style>html,body,#map{margin:0;width:100%;height:100%}</style></head><body><div id="map"></div><script>
 var map = L.map('map', {preferCanvas: true}).setView([33, 112], 5);
-var stock = {first: -1, move: -1, markers: []};
+var stock = {first: -1, move: -1, shownAt: 0, markers: []};
+// The second animation frame after a drawing: the frame that shows it has
+// been put on screen.
 function frameAfter(t0, done) { requestAnimationFrame(function () { requestAnimationFrame(function () {
   done(performance.now() - t0); }); }); }
 function runStock(points) {
@@ -51,6 +56,7 @@ function runStock(points) {
     stock.markers.push(L.circleMarker(points[i], {renderer: r, radius: 5}).addTo(map));
   frameAfter(t0, function (ms) {
     stock.first = ms;
+    stock.shownAt = performance.timeOrigin + t0 + ms;
     var t1 = performance.now();
     for (var i = 0; i < stock.markers.length; i++) {
       var p = stock.markers[i].getLatLng();
@@ -62,26 +68,32 @@ function runStock(points) {
 }
 </script></body></html>)";
 
-// points: [[lat, lng], ...], the fleet's first positions.
-void runStockLeaflet(const QJsonArray &points)
+// points: [[lat, lng], ...], the fleet's first positions. Returns the time
+// from handing them to the page to the first frame on screen that shows them
+// all, -1 when the page did not get that far.
+double runStockLeaflet(const QJsonArray &points)
 {
     const QString file = svc::appDir() + QStringLiteral("res/map/stock.html");
     QFile f(file);
     if (!f.open(QIODevice::WriteOnly))
-        return;
+        return -1;
     f.write(kStockPage);
     f.close();
     QWebEngineView view;
     view.resize(1400, 900);
     view.show();
     if (!loadPage(view, QUrl::fromLocalFile(file)))
-        return;
+        return -1;
     auto number = [&view](const QString &script) { return pageNumber(view.page(), script, 60000); };
-    number(QStringLiteral("runStock(%1)").arg(QString::fromUtf8(QJsonDocument(points).toJson(QJsonDocument::Compact))));
+    const QString call = QStringLiteral("runStock(%1)").arg(QString::fromUtf8(QJsonDocument(points).toJson(QJsonDocument::Compact)));
+    const double handedAt = double(QDateTime::currentMSecsSinceEpoch());
+    number(call);
     poll([&] { return number(QStringLiteral("stock.move")) >= 0; }, 120000);
     std::printf("stock Leaflet canvas circle markers: %lld drawn in %.0f ms to the first frame, all moved in %.0f ms\n",
                 static_cast<long long>(points.size()), number(QStringLiteral("stock.first")),
                 number(QStringLiteral("stock.move")));
+    const double shownAt = number(QStringLiteral("stock.shownAt"));
+    return shownAt > 0 ? shownAt - handedAt : -1;
 }
 
 // Counts, in the page, the scripts that bring markers (each script the
@@ -90,16 +102,21 @@ void runStockLeaflet(const QJsonArray &points)
 // them, so that the page's idle time between them can be told.
 const char *const kScriptCounter = R"(
 window.scriptStats = {scripts: 0, first: 0, last: 0, busy: 0, open: false, start: 0, drawFirst: 0, drawLast: 0,
-                      tasks: [], want: 0, allDrawnAt: 0};
+                      tasks: [], want: 0, allDrawnAt: 0, allShownAt: 0};
 // The end of the first drawing pass that holds every vehicle: the passes
-// after it (a fitting of the view, the next update) are no part of it.
+// after it (a fitting of the view, the next update) are no part of it. Two
+// animation frames later the frame that shows it is on screen (allShownAt,
+// on the wall clock, timed as stock Leaflet's first frame).
 (function () {
   var draw = vehicleLayer._draw;
   vehicleLayer._draw = function () {
     var passes = mapStats.draws, r = draw.apply(this, arguments);
     if (!scriptStats.allDrawnAt && scriptStats.want > 0 && mapStats.draws > passes
-        && vehicleList.length >= scriptStats.want && mapStats.drawnUpdates >= scriptStats.want)
+        && vehicleList.length >= scriptStats.want && mapStats.drawnUpdates >= scriptStats.want) {
       scriptStats.allDrawnAt = performance.now();
+      requestAnimationFrame(function () { requestAnimationFrame(function () {
+        scriptStats.allShownAt = performance.timeOrigin + performance.now(); }); });
+    }
     return r;
   };
 })();
@@ -198,11 +215,30 @@ int main(int argc, char **argv)
     // First positions of every vehicle.
     QElapsedTimer phase;
     phase.start();
+    const double handedAt = double(QDateTime::currentMSecsSinceEpoch());
     for (int i = 0; i < vehicles; ++i)
         w.Map->ShowPositionOnMap(*w.Store->Row(i), true);
     probe.start();
-    const bool allDrawn = poll([&] { return pageNumber(view, QStringLiteral("scriptStats.allDrawnAt")) > 0; }, 120000);
+    // The window's share: when its redraw queue was worked through.
+    qint64 queueDoneMs = -1;
+    QTimer queueWatch;
+    QObject::connect(&queueWatch, &QTimer::timeout, [&] {
+        if (queueDoneMs < 0 && w.Map->MapRedrawQueue.isEmpty())
+            queueDoneMs = phase.elapsed();
+    });
+    queueWatch.start(1);
+    const bool allDrawn = poll([&] { return pageNumber(view, QStringLiteral("scriptStats.allShownAt")) > 0; }, 120000);
+    queueWatch.stop();
     const double initialMs = double(phase.elapsed());
+    // From handing the positions to the window to the first frame on screen
+    // that shows every vehicle, as stock Leaflet is timed below.
+    const double shownAt = pageNumber(view, QStringLiteral("scriptStats.allShownAt"));
+    const double onScreenMs = allDrawn ? shownAt - handedAt : -1;
+    // The same on the page's clock from when the first list reached it.
+    const double pageShownMs = pageNumber(view, QStringLiteral(
+        "scriptStats.allShownAt - performance.timeOrigin - mapStats.firstBatchAt"));
+    const double firstListMs = pageNumber(view, QStringLiteral(
+        "performance.timeOrigin + mapStats.firstBatchAt")) - handedAt;
     // In the page's own clock: from the first marker list to the end of the
     // first drawing pass that holds them all.
     const double pageFirstDrawMs = pageNumber(view, QStringLiteral("scriptStats.allDrawnAt - mapStats.firstBatchAt"));
@@ -303,6 +339,10 @@ int main(int argc, char **argv)
     std::printf("initial: the page spent %.0f ms in its marker updates\n", pageBatchMs);
     std::printf("initial: first drawing of all markers %.0f ms after the first list reached the page (target < 1000)\n",
                 pageFirstDrawMs);
+    std::printf("initial: the first list reached the page %.0f ms after the window was given the positions; "
+                "the frame showing them all was on screen %.0f ms after that\n", firstListMs, pageShownMs);
+    std::printf("initial: the window's redraw queue was worked through %lld ms after it was given the positions\n",
+                static_cast<long long>(queueDoneMs));
     std::printf("initial: the last drawing pass before the bench looked ended %.0f ms after the first list\n",
                 lastPassEndMs);
     std::printf("initial: the last list was applied %.0f ms after the first reached the page\n", pageLastListMs);
@@ -328,7 +368,11 @@ int main(int argc, char **argv)
     std::printf("load: longest event-loop stall %lld ms (target < 50)\n", static_cast<long long>(loadStall));
     if (!qEnvironmentVariableIsSet("BENCH_NO_STOCK")) {
         w.hide();
-        runStockLeaflet(firstPositions);
+        const double stockMs = runStockLeaflet(firstPositions);
+        std::printf("on screen: ours %.0f ms, stock Leaflet %.0f ms (%s fleet; from handing the positions over to "
+                    "the first frame that shows them all)\n", onScreenMs, stockMs, spread ? "spread" : "clustered");
+    } else {
+        std::printf("on screen: ours %.0f ms (%s fleet)\n", onScreenMs, spread ? "spread" : "clustered");
     }
     if (qEnvironmentVariableIsSet("BENCH_GAPS"))
         probe.printGaps();
