@@ -568,15 +568,25 @@ private Q_SLOTS:
         bool seen = false;
         QTimer poll;
         poll.setInterval(20);
+        QElapsedTimer shown;
         connect(&poll, &QTimer::timeout, &poll, [&] {
             auto *dlg = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
             if (!dlg || !dlg->isVisible() || dlg->windowHandle()->frameMargins().top() <= 0)
                 return;
+            if (!shown.isValid())
+                shown.start();
             auto *list = dlg->findChild<QTreeView *>(QStringLiteral("treeView"));
             const QModelIndex root = list ? list->rootIndex() : QModelIndex();
-            if (!list || list->model()->rowCount(root) < 1)
-                return; // the folder is read in the background
+            // The folder is read in the background, and the dialog is placed
+            // again once its frame is known.
+            const bool settled = list && list->model()->rowCount(root) > 0 && freeArea().contains(dlg->frameGeometry());
+            if (!settled && shown.elapsed() < 10000)
+                return;
             poll.stop();
+            if (!list) {
+                dlg->reject();
+                return;
+            }
             seen = true;
             if (!freeArea().contains(dlg->frameGeometry()))
                 cut << where(dlg->frameGeometry());
