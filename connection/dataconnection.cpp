@@ -1,6 +1,7 @@
 #include "connection/dataconnection.h"
 
 #include <QElapsedTimer>
+#include <QRandomGenerator>
 #include <QTcpSocket>
 
 #include "common/des.h"
@@ -337,7 +338,10 @@ void DataConnection::scheduleRetry()
 {
     if (!session_.LoggedIn || retryTimer_.isActive() || IsConnected() || isConnecting())
         return;
-    retryTimer_.start(nextRetryMs_);
+    // Anywhere in the upper half of the step: never later than the step,
+    // and spread over half of it between clients.
+    const int spread = nextRetryMs_ / 2;
+    retryTimer_.start(nextRetryMs_ - int(QRandomGenerator::global()->bounded(spread + 1)));
     nextRetryMs_ = qMin(nextRetryMs_ * 2, maxRetryMs_);
 }
 

@@ -24,11 +24,14 @@
 //               - not connected, and no attempt under way or waiting:
 //                 the reconnect back-off below starts.
 //   reconnect   while logged in, a connection that drops or an attempt that
-//               fails is tried again after 2 s, then after twice the last
-//               wait each time, up to once per 60 s, for as long as the
-//               socket stays closed; each attempt reconnects and sends
-//               "CS_RELOGIN". The wait starts again at 2 s once the server
-//               has sent a line.
+//               fails is tried again after a step of 2 s, then of twice the
+//               last step each time, up to 8 s, for as long as the socket
+//               stays closed, so that a server that returns is met within
+//               8 s whatever the outage; each wait is drawn at random from
+//               the upper half of its step, so that the clients a server
+//               dropped together do not all come back at once. Each attempt
+//               reconnects and sends "CS_RELOGIN". The steps start again at
+//               2 s once the server has sent a line.
 //
 // Connecting does not block: Reconnect starts the attempt and sends the
 // given first line once the socket is connected. When the attempt fails
@@ -130,7 +133,7 @@ public:
     int KeepAliveInterval() const { return keepAlive_.interval(); }
     int WatchdogInterval() const { return watchdog_.interval(); }
     bool KeepAliveActive() const { return keepAlive_.isActive(); }
-    // The first and the longest wait of the reconnect back-off.
+    // The first and the longest step of the reconnect back-off.
     void SetRetryDelays(int firstMs, int maxMs);
     // The wait of the reconnect attempt that is pending, -1 when none is.
     int PendingRetryMs() const { return retryTimer_.isActive() ? retryTimer_.interval() : -1; }
@@ -143,7 +146,7 @@ public:
 
     static constexpr int SilenceLimitSeconds = 120;
     static constexpr int FirstRetryMs = 2000;
-    static constexpr int MaxRetryMs = 60000;
+    static constexpr int MaxRetryMs = 8000;
 
 signals:
     void statusText(const QString &text);
@@ -182,7 +185,7 @@ private:
     QTimer retryTimer_;
     int firstRetryMs_ = FirstRetryMs;
     int maxRetryMs_ = MaxRetryMs;
-    int nextRetryMs_ = FirstRetryMs;
+    int nextRetryMs_ = FirstRetryMs; // the step of the next wait
     int dispatchBudgetMs_ = 10;
     int connectTimeoutMs_ = 15000;
 };

@@ -26,7 +26,6 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QTextBrowser>
-#include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -87,15 +86,13 @@ void Tfrmmain::AppendLog(const QString &text)
     const int lines = doc->isEmpty() ? 0 : doc->blockCount();
     if (lines >= 1000)
         mmoinfo->clear();
-    QScrollBar *bar = mmoinfo->verticalScrollBar();
-    const bool atEnd = bar->value() == bar->maximum();
+    // The log keeps to its end while the operator has it there
+    // (FollowEnd, frmmain_ui.cpp).
     QTextCursor c(doc);
     c.movePosition(QTextCursor::End);
     if (!doc->isEmpty())
         c.insertBlock();
     c.insertText(line);
-    if (atEnd)
-        bar->setValue(bar->maximum());
 }
 
 void Tfrmmain::AddInfoMessage(const QString &title, const QString &text)

@@ -9,6 +9,7 @@
 #include "monitor/columnlayout.h"
 #include "monitor/gpscolumns.h"
 #include "shell/mainactions.h"
+#include "widgets/followend.h"
 #include "widgets/scrollstrip.h"
 
 #include <QAbstractTableModel>
@@ -397,6 +398,8 @@ void Tfrmmain::buildUi()
     mmoinfo = new QTextBrowser;
     mmoinfo->setObjectName(QStringLiteral("mmoinfo"));
     mmoinfo->setOpenLinks(false);
+    // The newest lines in sight, also when the page shows after a while.
+    FollowEnd(mmoinfo);
     logLayout->addWidget(mmoinfo);
     bsSkinPageControl2->addTab(bsSkinTabSheet6, QStringLiteral("日志监控"));
 

@@ -22,6 +22,7 @@
 #include <QBoxLayout>
 #include <QCheckBox>
 #include <QElapsedTimer>
+#include <QEvent>
 #include <QMenu>
 #include <QToolBar>
 #include <QTreeView>
@@ -233,6 +234,9 @@ void TMapCoordinator::SwitchMapView(int kind)
             view->setParent(nullptr, Qt::Window);
         w_.mappanel->hide();
         view->setWindowState(view->windowState() | Qt::WindowMaximized);
+        // Closed from its title bar it comes back to the main window
+        // (eventFilter).
+        view->installEventFilter(this);
     }
 
     // The main window's map tool bar serves the view, docked or in a window
@@ -591,6 +595,23 @@ void TMapCoordinator::freeMapViews()
     MapFormCache.clear();
     CurrentMap = nullptr;
     showMapWord(QString());
+}
+
+bool TMapCoordinator::eventFilter(QObject *watched, QEvent *event)
+{
+    // The map window of its own closed by the operator: the map goes back
+    // into the main window, as "一机双屏" takes it back, rather than
+    // leaving no map anywhere. The switch frees the view, so it comes once
+    // its close is over.
+    if (event->type() == QEvent::Close && MapSeparateWindow && watched == CurrentMap) {
+        event->ignore();
+        QTimer::singleShot(0, this, [this, view = QPointer<Tfrmmap>(CurrentMap)] {
+            if (MapSeparateWindow && view && view == CurrentMap)
+                bsSkinSpeedButton26Click();
+        });
+        return true;
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 void TMapCoordinator::bsSkinSpeedButton26Click()

@@ -101,6 +101,9 @@ Q_SIGNALS:
     // The stored geofences of a LoadAreasToMap have been drawn.
     void mapAreasLoaded();
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     void routeMapDrawing(const maproute::TRoute &r);
     // `replace`: the view's geofences go when the new list has come.

@@ -21,9 +21,15 @@ int CaptionRoom(const QWidget *window)
 {
     QFont f = QApplication::font();
     f.setBold(true);
+    // A window without a caption is given the program's name in its bar.
+    QString caption = window->windowTitle();
+    if (caption.isEmpty())
+        caption = QApplication::applicationDisplayName();
+    if (caption.isEmpty())
+        caption = QApplication::applicationName();
     // Title bars use a type larger than the windows' own (openbox's draws a
     // caption about a quarter wider).
-    return qRound(QFontMetrics(f).horizontalAdvance(window->windowTitle()) * 1.25) + kBarRoom;
+    return qRound(QFontMetrics(f).horizontalAdvance(caption) * 1.25) + kBarRoom;
 }
 
 void KeepCaptionWhole(QWidget *window, QLayout *layout)

@@ -8,8 +8,8 @@ class QLayout;
 class QWidget;
 
 // The width a window needs to show its caption whole in a title bar: the
-// caption in a bold type of the application, plus the bar's icon and
-// buttons.
+// caption in a bold type of the application (the program's name for a
+// window without one), plus the bar's icon and buttons.
 int CaptionRoom(const QWidget *window);
 
 // Makes `layout` (the window's own) at least CaptionRoom wide for the

@@ -7,13 +7,17 @@
 #include <QAbstractButton>
 #include <QFileDialog>
 #include <QFileSystemModel>
+#include <QHeaderView>
 #include <QIdentityProxyModel>
 #include <QLocale>
 #include <QInputDialog>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QScreen>
 #include <QStyle>
+#include <QTreeView>
 
 QString FileSizeText(qint64 bytes)
 {
@@ -61,6 +65,52 @@ public:
     }
 };
 
+// The list's size, type and date columns as wide as what they hold ("2026-
+// 12-28 20:58" whole), the name taking the rest, and the dialog as wide as
+// that needs within the screen: at Qt's own widths the date was cut on a
+// small screen.
+void fitFileList(QFileDialog &dlg)
+{
+    auto *list = dlg.findChild<QTreeView *>(QStringLiteral("treeView"));
+    if (!list || !list->model() || list->model()->columnCount() < 4)
+        return;
+    QHeaderView *header = list->header();
+    const QFontMetrics cellType(list->font());
+    const QFontMetrics headType(header->font());
+    QStyle *style = list->style();
+    const int cellPad = 2 * (style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, list) + 1) + 8;
+    const int headPad = 2 * style->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header)
+        + style->pixelMetric(QStyle::PM_HeaderMarkSize, nullptr, header) + 8;
+    const QStringList samples[] = {
+        {},
+        {FileSizeText(qint64(1023.9 * 1024 * 1024))},
+        {QStringLiteral("文件夹"), QStringLiteral("XLSX 文件")},
+        {QDateTime(QDate(2026, 12, 28), QTime(20, 58)).toString(QStringLiteral("yyyy-MM-dd HH:mm"))},
+    };
+    int columns = 0;
+    for (int c = 1; c < 4; ++c) {
+        int w = headType.horizontalAdvance(list->model()->headerData(c, Qt::Horizontal).toString()) + headPad;
+        for (const QString &sample : samples[c])
+            w = qMax(w, cellType.horizontalAdvance(sample) + cellPad);
+        header->setSectionResizeMode(c, QHeaderView::Interactive);
+        header->resizeSection(c, w);
+        columns += w;
+    }
+    header->setStretchLastSection(false);
+    header->setSectionResizeMode(0, QHeaderView::Stretch);
+
+    // Room for a name of some twenty characters beside them.
+    const int wanted = cellType.horizontalAdvance(QString(20, QChar(0x6587))) + columns
+        + style->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, list) + 2 * list->frameWidth();
+    if (dlg.layout())
+        dlg.layout()->activate();
+    const int grow = wanted - list->width();
+    const QScreen *screen = dlg.screen();
+    const int room = screen ? screen->availableGeometry().width() - 20 : dlg.width() + grow;
+    if (grow > 0)
+        dlg.resize(qMin(dlg.width() + grow, qMax(dlg.width(), room)), dlg.height());
+}
+
 QString runFileDialog(QWidget *parent, const QString &caption, const QString &dir, const QString &filter,
                       QFileDialog::AcceptMode mode, QFileDialog::Options options)
 {
@@ -74,6 +124,7 @@ QString runFileDialog(QWidget *parent, const QString &caption, const QString &di
     dlg.setLabelText(QFileDialog::FileType, QStringLiteral("文件类型："));
     dlg.setLabelText(QFileDialog::Accept, mode == QFileDialog::AcceptOpen ? QStringLiteral("打开") : QStringLiteral("保存"));
     dlg.setLabelText(QFileDialog::Reject, QStringLiteral("取消"));
+    fitFileList(dlg);
     if (dlg.exec() != QDialog::Accepted)
         return QString();
     return dlg.selectedFiles().value(0);
@@ -116,6 +167,10 @@ svc::Answer WidgetPrompts::message(QWidget *parent, const QString &caption, cons
     if (auto *b = box.button(QMessageBox::Cancel)) b->setText(QStringLiteral("取消"));
     if (auto *b = box.button(QMessageBox::Yes)) b->setText(QStringLiteral("是"));
     if (auto *b = box.button(QMessageBox::No)) b->setText(QStringLiteral("否"));
+    // A short text makes a box narrower than its caption in the title bar
+    // ("导出完成" under "提示"). The box takes its width from its layout
+    // as it shows, so the room goes there, once the layout is complete.
+    KeepCaptionWhole(&box, box.layout());
     PlaceOnFirstShow(&box);
     switch (box.exec()) {
     case QMessageBox::Ok: return svc::Answer::Ok;

@@ -3,6 +3,7 @@
 #include "common/http.h"
 #include "common/services.h"
 #include "maps/areas/areahost.h"
+#include "widgets/captionroom.h"
 #include "widgets/dialogonce.h"
 #include "maps/areas/areatext.h"
 #include "maps/areas/frmarea.h"
@@ -402,6 +403,7 @@ Tfrmpline::Tfrmpline(QWidget *parent) : QDialog(parent)
     buttons->addWidget(BitBtn1);
     lay->addLayout(buttons);
     connect(BitBtn1, &QPushButton::clicked, this, &QDialog::accept);
+    KeepCaptionWhole(this, lay);
     setFixedSize(sizeHint());
     centreOnScreen(this);
 }

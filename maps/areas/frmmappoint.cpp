@@ -5,6 +5,7 @@
 #include "common/services.h"
 #include "maps/areas/areahost.h"
 #include "widgets/dialogonce.h"
+#include "widgets/escapeclose.h"
 #include "maps/areas/arealistmodel.h"
 #include "maps/frmmap.h"
 #include "widgets/windowplace.h"
@@ -179,6 +180,7 @@ Tfrmlablelist::Tfrmlablelist(QWidget *parent) : QWidget(parent, Qt::Window)
     connect(btn2, &QPushButton::clicked, this, &Tfrmlablelist::btn2Click);
     connect(btn3, &QPushButton::clicked, this, &Tfrmlablelist::btn3Click);
     connect(virmaplable, &QTreeView::doubleClicked, this, &Tfrmlablelist::btn2Click);
+    CloseOnEscapeKey(this);
 }
 
 int Tfrmlablelist::FocusedRow() const

@@ -12,6 +12,7 @@
 #include "maps/areas/areahost.h"
 #include "maps/areas/arealistmodel.h"
 #include "widgets/csvexport.h"
+#include "widgets/escapeclose.h"
 #include "widgets/timecolumns.h"
 #include "widgets/windowplace.h"
 
@@ -165,6 +166,8 @@ Tfrmsearch::Tfrmsearch(QWidget *parent) : QWidget(parent, Qt::Window)
 
     connect(btn1, &QPushButton::clicked, this, &Tfrmsearch::btn1Click);
     connect(btn2, &QPushButton::clicked, this, &Tfrmsearch::btn2Click);
+    // Esc as "退出".
+    CloseOnEscapeKey(this);
     connect(btn3, &QPushButton::clicked, this, &Tfrmsearch::btn3Click);
     connect(btn4, &QPushButton::clicked, this, &Tfrmsearch::btn4Click);
 

@@ -214,6 +214,8 @@ Tfrmuserlist::Tfrmuserlist(QWidget *parent)
     });
     connect(tbtm1, &QAction::triggered, this, &Tfrmuserlist::tbtm1Click);
     connect(updateitem4, &QAction::triggered, this, &QWidget::close);
+    // Esc as "退出", also for a user without the tool bar.
+    records::CloseOnEscape(this);
     resize(760, 460);
     PlaceOnFirstShow(this, TPlace::ScreenCentre);
 }

@@ -110,6 +110,8 @@ Tfrmuserright::Tfrmuserright(QWidget *parent)
     layout->addLayout(buttons);
     connect(bsSkinButton1, &QPushButton::clicked, this, &Tfrmuserright::Save);
     connect(bsSkinButton2, &QPushButton::clicked, this, &QWidget::close);
+    // Esc as "取消".
+    records::CloseOnEscape(this);
     setFixedSize(360, 520);
     PlaceOnFirstShow(this, TPlace::ScreenCentre);
 }

@@ -25,6 +25,7 @@
 #include "monitor/commands/frmsetvalue.h"
 #include "monitor/commands/frmyjcs.h"
 #include "monitor/frmdcdlg.h"
+#include "monitor/frmsetcol.h"
 #include "monitor/pictures/frmcheckstation.h"
 #include "monitor/pictures/frmflow.h"
 #include "monitor/pictures/frmpicinfoqy.h"
@@ -35,6 +36,7 @@
 #include "records/editors/frmcompanyinfo.h"
 #include "records/editors/frmoptions.h"
 #include "records/editors/frmuseredit.h"
+#include "records/editors/frmuserlist.h"
 #include "records/editors/frmuserright.h"
 #include "shell/frmmain.h"
 #include "support/fakeservices.h"
@@ -62,10 +64,12 @@
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QScreen>
+#include <QStyle>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
+#include <QTreeView>
 #include <QWindow>
 #include <QtGui/qguiapplication_platform.h>
 #include <QElapsedTimer>
@@ -482,31 +486,62 @@ private Q_SLOTS:
                  qPrintable(QStringLiteral("the other program's window %1, this one %2").arg(topForeignPlace()).arg(stackPlace(w))));
     }
 
-    // The small dialogs and the input box are as wide as their caption
-    // needs: the window manager's title bar shows it whole, as it does in a
-    // wide window, not cut short ("设置定时回传···").
+    // The small dialogs and the boxes the program asks and tells with are as
+    // wide as their caption needs: the window manager's title bar shows it
+    // whole, as it does in a wide window, not cut short ("设置定时回传···",
+    // "···" for "提示"). A box without a caption shows the program's name.
     void captionsShowWhole_data()
     {
         QTest::addColumn<std::function<QDialog *()>>("make");
+        QTest::addColumn<QString>("prompt"); // else the box the program asks with: "input" or "message"
+        QTest::addColumn<QString>("caption");
+        QTest::addColumn<QString>("text");
         using Make = std::function<QDialog *()>;
-        QTest::newRow("Tfrmsetcarinfo") << Make([] { return new Tfrmsetcarinfo; });
-        QTest::newRow("Tfrmautopic") << Make([] { return new Tfrmautopic; });
-        QTest::newRow("Tfrmjxsjd") << Make([] { return new Tfrmjxsjd; });
-        QTest::newRow("Tfrmpljs") << Make([] { return new Tfrmpljs; });
-        QTest::newRow("Tfrmsetcar") << Make([] { return new Tfrmsetcar; });
-        QTest::newRow("Tfrmyjcs") << Make([] { return new Tfrmyjcs; });
-        QTest::newRow("Tfrmsetspeed") << Make([] { return new Tfrmsetspeed; });
-        QTest::newRow("Tfrmsetvalue") << Make([] { return new Tfrmsetvalue; });
-        QTest::newRow("Tfrmsetstoptime") << Make([] { return new Tfrmsetstoptime; });
-        QTest::newRow("Tfrmsetserver") << Make([] { return new Tfrmsetserver; });
-        QTest::newRow("Tfrmkzform") << Make([] { return new Tfrmkzform; });
-        QTest::newRow("input box, interval") << Make(nullptr);
+        const auto dialog = [](const char *name, Make make) {
+            QTest::newRow(name) << make << QString() << QString() << QString();
+        };
+        dialog("Tfrmsetcarinfo", [] { return new Tfrmsetcarinfo; });
+        dialog("Tfrmautopic", [] { return new Tfrmautopic; });
+        dialog("Tfrmjxsjd", [] { return new Tfrmjxsjd; });
+        dialog("Tfrmpljs", [] { return new Tfrmpljs; });
+        dialog("Tfrmsetcar", [] { return new Tfrmsetcar; });
+        dialog("Tfrmyjcs", [] { return new Tfrmyjcs; });
+        dialog("Tfrmsetspeed", [] { return new Tfrmsetspeed; });
+        dialog("Tfrmsetvalue", [] { return new Tfrmsetvalue; });
+        dialog("Tfrmsetstoptime", [] { return new Tfrmsetstoptime; });
+        dialog("Tfrmsetserver", [] { return new Tfrmsetserver; });
+        dialog("Tfrmkzform", [] { return new Tfrmkzform; });
+        dialog("Tfrmmsgdlg", [] { return new Tfrmmsgdlg; });
+        dialog("TfrmCheckStation", [] { return new TfrmCheckStation([](const QString &) { return true; }); });
+        dialog("TfrmCheckStationRes", [] { return new TfrmCheckStationRes([](const QString &) { return true; }); });
+        dialog("Tfrmareaalarm", [] { return new Tfrmareaalarm; });
+        dialog("Tfrmsetruncar", [] { return new Tfrmsetruncar; });
+        dialog("Tfrmdcdlg", [] { return new Tfrmdcdlg; });
+        dialog("Tfrmsetcol", [] { return new Tfrmsetcol; });
+        dialog("Tfrmpline", [] { return new Tfrmpline; });
+        dialog("Tfrmmappoint", [] { return new Tfrmmappoint; });
+        dialog("UpdateNotice", [] { return new UpdateNotice(nullptr, Qt::NonModal); });
+        QTest::newRow("input box, interval") << Make() << QStringLiteral("input")
+                                             << QStringLiteral("设置定时回传时间间隔...") << QStringLiteral("请输入时间（秒）：");
+        QTest::newRow("message box, export done") << Make() << QStringLiteral("message") << QStringLiteral("提示")
+                                                  << QStringLiteral("导出完成");
+        QTest::newRow("message box, error") << Make() << QStringLiteral("message") << QStringLiteral("错误")
+                                            << QStringLiteral("保存失败");
+        QTest::newRow("message box, no caption") << Make() << QStringLiteral("message") << QString()
+                                                 << QStringLiteral("请输入整形限速值！");
     }
     void captionsShowWhole()
     {
         QFETCH(std::function<QDialog *()>, make);
+        QFETCH(QString, prompt);
+        QFETCH(QString, caption);
+        QFETCH(QString, text);
+        // The name the service gives the program after a login.
+        const QString programName = QApplication::applicationName();
+        QApplication::setApplicationName(QStringLiteral("Velmora 车辆监控调度平台"));
+        auto nameBack = qScopeGuard([&] { QApplication::setApplicationName(programName); });
         QImage bar;
-        QString title;
+        QString title = caption;
         if (make) {
             std::unique_ptr<QDialog> d(make());
             title = d->windowTitle();
@@ -515,8 +550,7 @@ private Q_SLOTS:
             QTRY_VERIFY(d->windowHandle()->frameMargins().top() > 0);
             bar = titleBar(d.get());
         } else {
-            // The box the program asks with, as it asks.
-            title = QStringLiteral("设置定时回传时间间隔...");
+            // The box the program asks or tells with, as it does.
             WidgetPrompts prompts;
             QTimer poll;
             poll.setInterval(20);
@@ -529,13 +563,80 @@ private Q_SLOTS:
                 box->reject();
             });
             poll.start();
-            QString value;
-            prompts.input(nullptr, title, QStringLiteral("请输入时间（秒）："), value, false);
+            if (prompt == QLatin1String("input")) {
+                QString value;
+                prompts.input(nullptr, caption, text, value, false);
+            } else {
+                prompts.message(nullptr, caption, text, svc::Buttons::Ok, svc::Icon::None); // the narrowest
+            }
+            if (title.isEmpty())
+                title = QApplication::applicationName();
         }
         QVERIFY(!bar.isNull());
         const QImage whole = wholeCaption(title);
         QVERIFY(!whole.isNull());
         QVERIFY2(barShows(bar, whole), qPrintable(title + QStringLiteral(" is cut in a bar %1 px wide").arg(bar.width())));
+    }
+
+    // The export's save dialog opens within the screen with each column of
+    // its list whole, "修改日期" with its dates among them.
+    void fileDialogShowsItsColumnsWhole()
+    {
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        QFile file(folder.filePath(QStringLiteral("里程统计.xlsx")));
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(QByteArray(3000, 'x')) == 3000);
+        file.close();
+        QWidget owner;
+        owner.setGeometry(freeArea().adjusted(0, 0, 0, -40));
+        owner.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&owner));
+
+        QStringList cut;
+        bool seen = false;
+        QTimer poll;
+        poll.setInterval(20);
+        QElapsedTimer shown;
+        connect(&poll, &QTimer::timeout, &poll, [&] {
+            auto *dlg = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+            if (!dlg || !dlg->isVisible() || dlg->windowHandle()->frameMargins().top() <= 0)
+                return;
+            if (!shown.isValid())
+                shown.start();
+            auto *list = dlg->findChild<QTreeView *>(QStringLiteral("treeView"));
+            const QModelIndex root = list ? list->rootIndex() : QModelIndex();
+            // The folder is read in the background, and the dialog is placed
+            // again once its frame is known.
+            const bool settled = list && list->model()->rowCount(root) > 0 && freeArea().contains(dlg->frameGeometry());
+            if (!settled && shown.elapsed() < 10000)
+                return;
+            poll.stop();
+            if (!list) {
+                dlg->reject();
+                return;
+            }
+            seen = true;
+            if (!freeArea().contains(dlg->frameGeometry()))
+                cut << where(dlg->frameGeometry());
+            const int pad = 2 * (list->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, list) + 1);
+            for (int c = 0; c < 4; ++c) {
+                const QModelIndex cell = list->model()->index(0, c, root);
+                const QString text = cell.data().toString();
+                const QRect r = list->visualRect(cell);
+                const int need = list->fontMetrics().horizontalAdvance(text) + pad
+                    + (c == 0 ? list->iconSize().width() + 4 : 0);
+                if (r.width() < need || r.right() >= list->viewport()->width())
+                    cut << QStringLiteral("%1 \"%2\" in %3 px of %4 wanted, at %5 of a list %6 px wide")
+                               .arg(c).arg(text).arg(r.width()).arg(need).arg(r.x()).arg(list->viewport()->width());
+            }
+            dlg->reject();
+        });
+        poll.start();
+        WidgetPrompts prompts;
+        prompts.saveFileName(&owner, QStringLiteral("保存"), folder.path(), QStringLiteral("Excel 文件 (*.xlsx)"),
+                            svc::Overwrite::DialogAsks);
+        QVERIFY(seen);
+        QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QStringLiteral("; "))));
     }
 
     // Every history query and statistics window that the menus open fits
@@ -628,14 +729,33 @@ private Q_SLOTS:
         delete w.data();
     }
 
-    // Esc closes the options window without saving, as "取消" does.
-    void optionsCloseOnEscape()
+    // Esc closes a window as its "退出" or "取消" does: the options window
+    // without saving, the lists of users and labels, the vehicle search and
+    // the rights editor. Those that free themselves on closing do.
+    void windowsCloseOnEscape_data()
     {
-        QPointer<Tfrmoptions> w = new Tfrmoptions;
+        QTest::addColumn<std::function<QWidget *()>>("make");
+        QTest::addColumn<bool>("freed");
+        using Make = std::function<QWidget *()>;
+        QTest::newRow("系统设置") << Make([] { return new Tfrmoptions; }) << true;
+        QTest::newRow("用户管理") << Make([] { return new Tfrmuserlist; }) << true;
+        QTest::newRow("地图标注列表") << Make([] { return new Tfrmlablelist; }) << false;
+        QTest::newRow("车辆搜索") << Make([] { return new Tfrmsearch; }) << false;
+        QTest::newRow("用户权限管理") << Make([] { return new Tfrmuserright; }) << true;
+    }
+    void windowsCloseOnEscape()
+    {
+        QFETCH(std::function<QWidget *()>, make);
+        QFETCH(bool, freed);
+        QPointer<QWidget> w = make();
+        auto cleanup = qScopeGuard([&w] { delete w.data(); });
         w->show();
         QVERIFY(QTest::qWaitForWindowActive(w));
-        QTest::keyClick(w, Qt::Key_Escape);
-        QTRY_VERIFY(!w); // it frees itself on closing
+        QTest::keyClick(static_cast<QWidget *>(nullptr), Qt::Key_Escape); // where the keyboard is
+        if (freed)
+            QTRY_VERIFY(!w);
+        else
+            QTRY_VERIFY(!w->isVisible());
     }
 
     // Under an English system locale Qt's own widgets still speak Chinese:
@@ -665,6 +785,10 @@ int main(int argc, char **argv)
         fprintf(stderr, "No display with a window manager: %s\n", qPrintable(error));
         return 1;
     }
+    // Qt's own dialogs keep their state (a file list's columns) in the
+    // user's settings: these tests start without any.
+    QTemporaryDir settings;
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(settings.path()));
     RegisterPageSchemes();
     QApplication app(argc, argv);
     TestWindowPlace test;

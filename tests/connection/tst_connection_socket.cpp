@@ -7,6 +7,9 @@
 #include <QTcpSocket>
 #include <QtTest>
 
+#include <memory>
+#include <vector>
+
 #include "common/des.h"
 #include "common/gbk.h"
 #include "common/globals.h"
@@ -86,6 +89,8 @@ class TestSocket : public QObject {
     QStringList status_;
 
     QString relogin() const { return "CS_RELOGIN " + DataConnection::CredentialFields(); }
+    // A wait drawn for a back-off step: its upper half.
+    static bool inStep(int waitMs, int stepMs) { return waitMs >= stepMs - stepMs / 2 && waitMs <= stepMs; }
 
     // Connected and logged in at the given level.
     bool login(int level = 3)
@@ -299,15 +304,16 @@ private slots:
     }
 
     // While logged in, a dropped connection is tried again after the first
-    // wait, each failed attempt doubles the wait up to the longest, and a
-    // line from the server starts the waits again from the first.
+    // step, each failed attempt doubles the step up to the longest, and a
+    // line from the server starts the steps again from the first. Each wait
+    // lies in the upper half of its step.
     void reconnectBackOff()
     {
         QVERIFY(login());
         QCOMPARE(conn_->PendingRetryMs(), -1);
         server_->last()->disconnectFromHost();
         QTRY_VERIFY(!conn_->IsConnected());
-        QCOMPARE(conn_->PendingRetryMs(), kFirstWait);
+        QVERIFY(inStep(conn_->PendingRetryMs(), kFirstWait));
         conn_->WatchdogTick(); // an attempt is already waiting
         QCOMPARE(conn_->Session().ReconnectCount, 1);
         status_.clear();
@@ -323,12 +329,14 @@ private slots:
         server_->server.close();
         server_->last()->disconnectFromHost();
         QTRY_VERIFY(!conn_->IsConnected());
-        QCOMPARE(conn_->PendingRetryMs(), kFirstWait);
+        QVERIFY(inStep(conn_->PendingRetryMs(), kFirstWait));
         infos_.clear();
-        const int waits[] = {2 * kFirstWait, 4 * kFirstWait, 8 * kFirstWait, kLongestWait, kLongestWait};
-        for (int wait : waits) {
+        const int steps[] = {2 * kFirstWait, 4 * kFirstWait, 8 * kFirstWait, kLongestWait, kLongestWait};
+        for (int step : steps) {
             conn_->RetryTick();
-            QTRY_COMPARE(conn_->PendingRetryMs(), wait);
+            QTRY_VERIFY(conn_->PendingRetryMs() >= 0);
+            QVERIFY2(inStep(conn_->PendingRetryMs(), step),
+                     qPrintable(QStringLiteral("%1 for a step of %2").arg(conn_->PendingRetryMs()).arg(step)));
         }
         QCOMPARE(conn_->Session().ReconnectCount, 2 + 5);
         // The re-login line of each failed attempt could not be sent, and that is reported.
@@ -343,7 +351,62 @@ private slots:
         QTRY_COMPARE(conn_->LastContact(), clock_->t);
         server_->last()->disconnectFromHost();
         QTRY_VERIFY(!conn_->IsConnected());
-        QCOMPARE(conn_->PendingRetryMs(), kFirstWait);
+        QVERIFY(inStep(conn_->PendingRetryMs(), kFirstWait));
+    }
+
+    // With the program's own waits, a server that returns after any outage
+    // is tried again within 8 s (the login then follows at once), and the
+    // clients it dropped together spread their attempts.
+    void retriesMeetAReturningServerSoon()
+    {
+        QVERIFY(login());
+        conn_->SetRetryDelays(DataConnection::FirstRetryMs, DataConnection::MaxRetryMs);
+        std::vector<std::unique_ptr<VehicleStore>> stores;
+        std::vector<std::unique_ptr<DataConnection>> others;
+        for (int i = 0; i < 3; ++i) {
+            stores.push_back(std::make_unique<VehicleStore>());
+            others.push_back(std::make_unique<DataConnection>(*stores.back()));
+            others.back()->ConnectAndLogin("dispatcher", "secret");
+            QTRY_COMPARE(server_->clients.size(), qsizetype(i + 2));
+            QTRY_VERIFY(server_->last() && server_->last()->state() == QAbstractSocket::ConnectedState);
+            server_->send("CS_LOGINREPLAY 2,3,x\r\n");
+            QTRY_VERIFY(others.back()->LoggedIn());
+        }
+        others.insert(others.begin(), std::move(conn_));
+
+        // The server goes away for good: each client's waits over an outage
+        // of some minutes (twenty attempts), read as each attempt fails.
+        // An attempt that its own timer starts meanwhile is as good.
+        server_->server.close();
+        for (const QPointer<QTcpSocket> &c : std::as_const(server_->clients))
+            if (c)
+                c->disconnectFromHost();
+        QList<QList<int>> waits;
+        for (auto &c : others) {
+            QTRY_VERIFY(!c->IsConnected() && c->PendingRetryMs() >= 0);
+            QList<int> own{c->PendingRetryMs()};
+            for (int attempt = 0; attempt < 20; ++attempt) {
+                const int before = c->Session().ReconnectCount;
+                c->RetryTick();
+                QCOMPARE(c->Session().ReconnectCount, before + 1);
+                QTRY_VERIFY(c->PendingRetryMs() >= 0);
+                own << c->PendingRetryMs();
+            }
+            waits << own;
+        }
+        for (const QList<int> &own : std::as_const(waits)) {
+            for (int w : own)
+                QVERIFY2(w >= 1000 && w <= 8000, qPrintable(QString::number(w)));
+            // Past the first steps every wait is from the longest step.
+            for (int w : own.mid(3))
+                QVERIFY2(w >= 4000, qPrintable(QString::number(w)));
+        }
+        // Not in step with each other, nor with themselves.
+        for (qsizetype i = 1; i < waits.size(); ++i)
+            QVERIFY(waits.at(i) != waits.at(0));
+        QVERIFY(QSet<int>(waits.at(0).begin() + 3, waits.at(0).end()).size() > 1);
+        conn_ = std::move(others.front());
+        others.erase(others.begin());
     }
 
     // No attempts while nobody is logged in: before the login is answered
@@ -362,7 +425,7 @@ private slots:
         QTRY_VERIFY(conn_->LoggedIn());
         server_->last()->disconnectFromHost();
         QTRY_VERIFY(!conn_->IsConnected());
-        QCOMPARE(conn_->PendingRetryMs(), kFirstWait);
+        QVERIFY(inStep(conn_->PendingRetryMs(), kFirstWait));
         conn_->SwitchUser();
         QCOMPARE(conn_->PendingRetryMs(), -1);
     }

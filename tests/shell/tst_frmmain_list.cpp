@@ -27,6 +27,9 @@
 #include <QCheckBox>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QTabWidget>
+#include <QTextBlock>
 #include <QTextBrowser>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -260,6 +263,66 @@ private Q_SLOTS:
         QVERIFY(w_->mmoinfo->toPlainText().endsWith(QStringLiteral("\n1000")));
         w_->AppendLog(QStringLiteral("1001"));
         QCOMPARE(w_->mmoinfo->toPlainText(), QStringLiteral("1001"));
+    }
+
+    // The log's page opened after lines came in while another page was
+    // shown (and the window changed its size) shows the newest line at its
+    // foot; a place the operator
+    // scrolled to stays while lines come in, and Ctrl+End goes back to the
+    // end, which new lines then keep in sight.
+    void operatorLogFollowsItsEnd()
+    {
+        w_->resize(900, 700);
+        w_->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w_.get()));
+        QTabWidget *pages = w_->bsSkinPageControl2;
+        const int logPage = pages->indexOf(w_->bsSkinTabSheet6);
+        QVERIFY(logPage > 0);
+        QTextBrowser *log = w_->mmoinfo;
+        QScrollBar *bar = log->verticalScrollBar();
+        const auto lastLineShown = [log] {
+            const QPoint foot(4, log->viewport()->height() - 4);
+            return log->cursorForPosition(foot).block().text();
+        };
+        pages->setCurrentIndex(logPage);
+        int n = 0;
+        for (; n < 60; ++n)
+            w_->AppendLog(QStringLiteral("第 %1 行").arg(n));
+        QTRY_VERIFY(bar->maximum() > 0 && bar->value() == bar->maximum());
+
+        // Meanwhile another page is shown and the window is made smaller:
+        // the hidden log keeps the size it was last shown at.
+        pages->setCurrentIndex(0);
+        w_->resize(700, 560);
+        QTRY_COMPARE(w_->size(), QSize(700, 560));
+        for (int batch = 0; batch < 5; ++batch) {
+            for (int i = 0; i < 80; ++i, ++n)
+                w_->AppendLog(QStringLiteral("第 %1 行").arg(n));
+            QTest::qWait(20); // minutes of lines, coming in over time
+        }
+        pages->setCurrentIndex(logPage);
+        QTRY_COMPARE(lastLineShown(), QStringLiteral("第 %1 行").arg(n - 1));
+        QCOMPARE(bar->value(), bar->maximum());
+
+        // Scrolled up by the operator: the place stays, shown or hidden.
+        bar->triggerAction(QAbstractSlider::SliderPageStepSub);
+        bar->triggerAction(QAbstractSlider::SliderPageStepSub);
+        const int place = bar->value();
+        QVERIFY(place < bar->maximum());
+        for (int i = 0; i < 10; ++i, ++n)
+            w_->AppendLog(QStringLiteral("第 %1 行").arg(n));
+        pages->setCurrentIndex(0);
+        w_->AppendLog(QStringLiteral("第 %1 行").arg(n++));
+        pages->setCurrentIndex(logPage);
+        QTest::qWait(20);
+        QCOMPARE(bar->value(), place);
+
+        log->setFocus();
+        QTest::keyClick(log, Qt::Key_End, Qt::ControlModifier);
+        QCOMPARE(bar->value(), bar->maximum());
+        w_->AppendLog(QStringLiteral("第 %1 行").arg(n++));
+        QTRY_COMPARE(lastLineShown(), QStringLiteral("第 %1 行").arg(n - 1));
+        QCOMPARE(bar->value(), bar->maximum());
     }
 
     // A text of several lines (the duty-check answer) shows its lines in

@@ -29,6 +29,7 @@
 #include <QSplitter>
 #include <QStatusBar>
 #include <QToolBar>
+#include <QWindow>
 #include <QtTest>
 
 #include <csignal>
@@ -642,6 +643,19 @@ void TstMapCoord::separateWindow()
     w_->Map->bsSkinSpeedButton26Click();
     QTRY_VERIFY(!own);
     QVERIFY(w_->Map->CurrentMap && w_->Map->CurrentMap->parentWidget() == w_->mappanel);
+
+    // Closed from its title bar (the window system's close), the map window
+    // of its own comes back into the main window, as the button takes it.
+    w_->Map->bsSkinSpeedButton26Click();
+    own = w_->Map->CurrentMap;
+    QVERIFY(own && own->isWindow() && own->windowHandle());
+    QTRY_VERIFY(own->isVisible());
+    own->windowHandle()->close();
+    QTRY_VERIFY(!own);
+    QVERIFY(!w_->Map->MapSeparateWindow);
+    QVERIFY(w_->Map->CurrentMap && w_->Map->CurrentMap->parentWidget() == w_->mappanel);
+    QVERIFY(w_->mappanel->isVisible());
+    QTRY_VERIFY(w_->Map->CurrentMap->isVisible());
 
     // Closing the main window, or its end, takes a map window along.
     w_->Map->bsSkinSpeedButton26Click();
