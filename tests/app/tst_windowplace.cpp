@@ -480,9 +480,9 @@ private Q_SLOTS:
             other.kill();
             other.waitForFinished();
         });
-        QTRY_VERIFY(topForeignPlace() >= 0);
-        QTest::qWait(200);
-        QVERIFY2(topForeignPlace() > stackPlace(w),
+        // The window manager maps the new window first and raises it when it
+        // gives it the focus: wait for that, not for a fixed time.
+        QTRY_VERIFY2(topForeignPlace() > stackPlace(w),
                  qPrintable(QStringLiteral("the other program's window %1, this one %2").arg(topForeignPlace()).arg(stackPlace(w))));
     }
 
