@@ -134,9 +134,12 @@ class TestServiceRules : public QObject {
     {
         return query(a, QStringLiteral("Q020")).text.split(QLatin1Char(','), Qt::SkipEmptyParts);
     }
+    // The vehicle ids the service gives: none when it refuses (a refusal
+    // says why in its text).
     QString vehiclesOfUser(const Account &by, const QString &login) const
     {
-        return query(by, QStringLiteral("Q006"), QStringLiteral("key=%1").arg(ids_.value(login))).text;
+        const Reply r = query(by, QStringLiteral("Q006"), QStringLiteral("key=%1").arg(ids_.value(login)));
+        return r.status == 200 ? r.text : QString();
     }
     bool makeUser(const QString &login, int level, int company, const QString &cids, const QString &codes)
     {
