@@ -38,49 +38,6 @@ double heapMb()
     return double(m.uordblks + m.hblkhd) / (1024.0 * 1024.0);
 }
 
-// Resident memory of a process in MB, from /proc; 0 when it cannot be read.
-double residentMb(qint64 pid)
-{
-    QFile f(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!f.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : f.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
-    return 0;
-}
-
-// The resident memory of the processes started under this one (the web
-// engine's page processes), in MB.
-double pageProcessesMb()
-{
-    const qint64 root = QCoreApplication::applicationPid();
-    QHash<qint64, qint64> parentOf;
-    for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
-        bool ok = false;
-        const qint64 pid = entry.toLongLong(&ok);
-        if (!ok)
-            continue;
-        QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
-        if (!f.open(QIODevice::ReadOnly))
-            continue;
-        const QByteArray stat = f.readAll();
-        // pid (name) state ppid ...: the name may hold blanks.
-        const QList<QByteArray> rest = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
-        parentOf.insert(pid, rest.value(1).toLongLong());
-    }
-    double mb = 0;
-    for (auto it = parentOf.cbegin(); it != parentOf.cend(); ++it) {
-        for (qint64 p = it.value(), hops = 0; p > 1 && hops < 16; p = parentOf.value(p, 0), ++hops) {
-            if (p == root) {
-                mb += residentMb(it.key());
-                break;
-            }
-        }
-    }
-    return mb;
-}
-
 double loadAverage()
 {
     QFile f(QStringLiteral("/proc/loadavg"));

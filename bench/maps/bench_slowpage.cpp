@@ -24,60 +24,7 @@
 #include <cstdio>
 #include <vector>
 
-namespace {
-
 using namespace pagebench;
-
-// Resident memory of a process in MB, from /proc; 0 when it cannot be read.
-double residentMb(qint64 pid)
-{
-    QFile f(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!f.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : f.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
-    return 0;
-}
-
-// The processes started under this one (the web engine's page processes).
-QList<qint64> descendants(qint64 root)
-{
-    QHash<qint64, qint64> parentOf;
-    for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
-        bool ok = false;
-        const qint64 pid = entry.toLongLong(&ok);
-        if (!ok)
-            continue;
-        QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
-        if (!f.open(QIODevice::ReadOnly))
-            continue;
-        const QByteArray stat = f.readAll();
-        // pid (name) state ppid ...: the name may hold blanks.
-        const QList<QByteArray> rest = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
-        parentOf.insert(pid, rest.value(1).toLongLong());
-    }
-    QList<qint64> out;
-    for (auto it = parentOf.cbegin(); it != parentOf.cend(); ++it) {
-        for (qint64 p = it.value(), hops = 0; p > 1 && hops < 16; p = parentOf.value(p, 0), ++hops) {
-            if (p == root) {
-                out.append(it.key());
-                break;
-            }
-        }
-    }
-    return out;
-}
-
-double pageProcessesMb()
-{
-    double mb = 0;
-    for (qint64 pid : descendants(QCoreApplication::applicationPid()))
-        mb += residentMb(pid);
-    return mb;
-}
-
-} // namespace
 
 int main(int argc, char **argv)
 {

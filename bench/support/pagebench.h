@@ -1,10 +1,14 @@
 // What the benchmarks over a real map page share: the offscreen set-up,
 // waiting with the event loop running, reading a number the page works out,
-// waiting for a map view's page, and the probe of the event loop's stalls.
+// waiting for a map view's page, the probe of the event loop's stalls, and
+// the memory of this process and of its page processes.
 #pragma once
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QHash>
 #include <QList>
 #include <QPair>
 #include <QString>
@@ -164,5 +168,55 @@ private:
     qint64 last_ = 0, worst_ = 0;
     QList<QPair<qint64, qint64>> gaps_;
 };
+
+// Resident memory of a process in MB, from /proc; 0 when it cannot be read.
+inline double residentMb(qint64 pid)
+{
+    QFile f(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : f.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    return 0;
+}
+
+// The processes started under this one (the web engine's page processes).
+inline QList<qint64> descendants(qint64 root)
+{
+    QHash<qint64, qint64> parentOf;
+    for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool ok = false;
+        const qint64 pid = entry.toLongLong(&ok);
+        if (!ok)
+            continue;
+        QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!f.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray stat = f.readAll();
+        // pid (name) state ppid ...: the name may hold blanks.
+        const QList<QByteArray> rest = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+        parentOf.insert(pid, rest.value(1).toLongLong());
+    }
+    QList<qint64> out;
+    for (auto it = parentOf.cbegin(); it != parentOf.cend(); ++it) {
+        for (qint64 p = it.value(), hops = 0; p > 1 && hops < 16; p = parentOf.value(p, 0), ++hops) {
+            if (p == root) {
+                out.append(it.key());
+                break;
+            }
+        }
+    }
+    return out;
+}
+
+// The resident memory of the processes started under this one, in MB.
+inline double pageProcessesMb()
+{
+    double mb = 0;
+    for (qint64 pid : descendants(QCoreApplication::applicationPid()))
+        mb += residentMb(pid);
+    return mb;
+}
 
 } // namespace pagebench
