@@ -6,6 +6,7 @@
 // build is confirmed, and a way back from every interruption.
 
 #include "support/processalive.h"
+#include "support/smalldisk.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -20,7 +21,6 @@
 #include <QTimer>
 
 #include <csignal>
-#include <sys/mount.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -572,11 +572,9 @@ void TestUpdater::slowDownloadShowsBytesAndCancels()
 // the old program stays with nothing left beside it.
 void TestUpdater::fullDiskSaysSo()
 {
-    QTemporaryDir small;
-    QVERIFY(small.isValid());
-    if (::mount("tmpfs", QFile::encodeName(small.path()).constData(), "tmpfs", 0, "size=128k") != 0)
+    const SmallDisk small("128k");
+    if (!small.mounted)
         QSKIP("a small file system needs the right to mount one (root)");
-    const auto unmount = qScopeGuard([&small] { ::umount2(QFile::encodeName(small.path()).constData(), MNT_DETACH); });
     const QString onSmall = small.filePath(QStringLiteral("morvek"));
     QVERIFY(writeFile(onSmall, OldProgram, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
     offer(NewProgram); // about 300 KB
@@ -865,11 +863,9 @@ void TestUpdater::filesDisturbedDuringTheTrial()
 // and no later start undoes it as interrupted.
 void TestUpdater::fullDiskAfterTheTrialIsAFailure()
 {
-    QTemporaryDir small;
-    QVERIFY(small.isValid());
-    if (::mount("tmpfs", QFile::encodeName(small.path()).constData(), "tmpfs", 0, "size=1m") != 0)
+    const SmallDisk small("1m");
+    if (!small.mounted)
         QSKIP("a small file system needs the right to mount one (root)");
-    const auto unmount = qScopeGuard([&small] { ::umount2(QFile::encodeName(small.path()).constData(), MNT_DETACH); });
     const QString onSmall = small.filePath(QStringLiteral("morvek"));
     QVERIFY(writeFile(onSmall, OldProgram, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
     offer("#!/bin/sh\ncat /dev/zero > \"$(dirname \"$0\")/filler\" 2>/dev/null\nexec sleep 120\n");

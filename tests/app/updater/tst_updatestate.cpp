@@ -3,6 +3,7 @@
 // start, one that logs in confirms itself, and nothing else does either.
 
 #include "common/updatestate.h"
+#include "support/smalldisk.h"
 
 #include <QDir>
 #include <QFile>
@@ -73,32 +74,6 @@ bool endsWithoutWaiting(const std::function<void()> &work, const QStringList &fi
     worker.join();
     return ended;
 }
-
-// A small file system of its own (root only); fills it to the last byte.
-struct SmallDisk {
-    QTemporaryDir dir;
-    bool mounted = false;
-    explicit SmallDisk(const char *size)
-    {
-        mounted = dir.isValid()
-                  && ::mount("tmpfs", QFile::encodeName(dir.path()).constData(), "tmpfs", 0,
-                             QByteArray("size=") .append(size).constData()) == 0;
-    }
-    ~SmallDisk()
-    {
-        if (mounted)
-            ::umount2(QFile::encodeName(dir.path()).constData(), MNT_DETACH);
-    }
-    void fill() const
-    {
-        QFile filler(dir.filePath(QStringLiteral("filler")));
-        if (!filler.open(QIODevice::WriteOnly))
-            return;
-        const QByteArray block(4096, '\0');
-        while (filler.write(block) == block.size() && filler.flush()) {
-        }
-    }
-};
 
 } // namespace
 
