@@ -24,6 +24,9 @@ var WM = {
   // Drawing passes are at least this far apart (ms), so a flood of updates
   // costs one pass per tick.
   drawInterval: 100,
+  // Vehicle icons are copied into the canvas's pixels by the page rather
+  // than filled one by one (false once their pixels turned out unreadable).
+  iconPixels: true,
   focusId: null,
   // How drawings are reported; an engine's page may replace these.
   submitBox: true,
@@ -283,6 +286,51 @@ function iconImage(file) {
     img.src = iconPath(file);
   }
   return entry;
+}
+
+// An icon's pixels at ratio r, as a fill at whole pixels gives them: a
+// square of size x size pixels (packed as ImageData holds them). Undefined
+// while the icon has not loaded, false when the page may not read them.
+function iconPixels(entry, r) {
+  if (!entry.canvas)
+    return undefined;
+  var n = Math.round(24 * r), held = entry.pixels;
+  if (held && held.size === n)
+    return held;
+  try {
+    var c = entry.canvas;
+    if (n !== 24) {
+      c = document.createElement('canvas');
+      c.width = c.height = n;
+      c.getContext('2d').drawImage(entry.canvas, 0, 0, n, n);
+    }
+    var data = c.getContext('2d').getImageData(0, 0, n, n).data;
+    entry.pixels = { size: n, px: new Uint32Array(data.buffer.slice(data.byteOffset, data.byteOffset + data.byteLength)) };
+    return entry.pixels;
+  } catch (e) {
+    console.error('vehicle icon pixels cannot be read: ' + e);
+    return false;
+  }
+}
+// The square an icon shows until it has loaded (#1a5fd0, opaque).
+var UNLOADED_ICON = (0xff << 24 | 0xd0 << 16 | 0x5f << 8 | 0x1a) >>> 0;
+// Pixel s drawn over pixel d (both as ImageData holds them: not
+// premultiplied, red in the low byte), plainly or multiplied.
+function blendPixel(s, d, multiply) {
+  if (multiply && (s >>> 24) === 255 && (d >>> 24) === 255)
+    return (0xff000000 | Math.round((s & 255) * (d & 255) / 255)
+            | Math.round((s >>> 8 & 255) * (d >>> 8 & 255) / 255) << 8
+            | Math.round((s >>> 16 & 255) * (d >>> 16 & 255) / 255) << 16) >>> 0;
+  var sa = (s >>> 24) / 255, da = (d >>> 24) / 255;
+  var oa = sa + da * (1 - sa), out = 0;
+  for (var shift = 0; shift < 24; shift += 8) {
+    var cs = ((s >>> shift) & 255) / 255, cd = ((d >>> shift) & 255) / 255;
+    if (multiply)
+      cs = (1 - da) * cs + da * cs * cd;
+    var c = (sa * cs + da * (1 - sa) * cd) / oa;
+    out |= Math.round(c * 255) << shift;
+  }
+  return (out | Math.round(oa * 255) << 24) >>> 0;
 }
 
 // A move or zoom ends with several events of the map (move end, zoom end,
@@ -585,23 +633,30 @@ var VehicleLayer = PaneCanvas.extend({
     ctx.setTransform(r, 0, 0, r, 0, 0);
     ctx.clearRect(0, 0, w, h);
     this._clearTiles();
+    // The icons of a pass go into the pixels of a sheet, put on the canvas
+    // at once; where the icons' pixels cannot be read, each is filled on the
+    // canvas itself.
+    var sheet = this._sheet(), icon = sheet ? this._sheetIcon : this._icon;
+    var target = sheet || ctx;
     // Bitmaps without transparency: their white ground takes the colour of
     // what lies under it (one mode for the whole pass: changing it per icon
     // is slow).
-    if (WM.multiplyIcons)
+    if (WM.multiplyIcons && !sheet)
       ctx.globalCompositeOperation = 'multiply';
     var i, v;
     for (i = 0; i < trailVehicles.length; i++)
       if (this._one(s, v = trailVehicles[i]))
-        this._icon(ctx, v.icon, v.px - s.ox, v.py - s.oy);
+        icon.call(this, target, v.icon, v.px - s.ox, v.py - s.oy);
     for (i = 0; i < vehicleList.length; i++)
       if (this._one(s, v = vehicleList[i]))
-        this._icon(ctx, v.icon, v.px - s.ox, v.py - s.oy);
+        icon.call(this, target, v.icon, v.px - s.ox, v.py - s.oy);
     s.trail = trailVehicles.length;
     var focus = s.focus;
     if (focus && focus.z === z)
-      this._icon(ctx, focus.icon, focus.px - s.ox, focus.py - s.oy);
+      icon.call(this, target, focus.icon, focus.px - s.ox, focus.py - s.oy);
     ctx.globalCompositeOperation = 'source-over';
+    if (sheet && sheet.used)
+      ctx.putImageData(sheet.image, 0, 0);
     this._captions(ctx, s);
     mapStats.draws++;
     mapStats.lastDrawn = s.drawn;
@@ -648,6 +703,71 @@ var VehicleLayer = PaneCanvas.extend({
       baseTransform(ctx, r);
       ctx.fillStyle = '#1a5fd0';
       ctx.fillRect(x - 4, y - 4, 8, 8);
+    }
+  },
+  // The sheet of a pass: the canvas's pixels, cleared; null while icons
+  // are filled on the canvas instead. Filling thousands of icons costs the
+  // page little at the time, but each one is painted again when the frame
+  // that shows the canvas is made, which without a graphics card takes far
+  // longer than copying their pixels here once.
+  _sheet: function () {
+    if (!WM.iconPixels)
+      return null;
+    var cw = this._canvas.width, ch = this._canvas.height, sheet = this._sheetOf;
+    if (!sheet || sheet.width !== cw || sheet.height !== ch) {
+      var image = new ImageData(cw, ch);
+      sheet = this._sheetOf = { image: image, width: cw, height: ch, used: false,
+                                px: new Uint32Array(image.data.buffer) };
+    } else if (sheet.used) {
+      sheet.px.fill(0);
+    }
+    sheet.used = false;
+    return sheet;
+  },
+  // An icon centred on (x, y) of the canvas, in whole pixels of the sheet
+  // where _icon would fill it; drawn over what lies there (multiplied with
+  // it for bitmaps without transparency).
+  _sheetIcon: function (sheet, file, x, y) {
+    if (!WM.iconPixels)
+      return;
+    var r = this._ratio, icon = iconPixels(iconImage(file), r);
+    if (icon === false) {
+      // Pixels that cannot be read: every pass fills icons from now on.
+      WM.iconPixels = false;
+      this.redraw();
+      return;
+    }
+    var px = sheet.px, cw = sheet.width, ch = sheet.height, n, src;
+    var x0, y0;
+    if (icon) {
+      n = icon.size;
+      src = icon.px;
+      x0 = Math.round(r * (x - 12));
+      y0 = Math.round(r * (y - 12));
+    } else {
+      // Not loaded yet: a small square, as _icon draws it.
+      n = Math.round(8 * r);
+      src = null;
+      x0 = Math.round(r * (x - 4));
+      y0 = Math.round(r * (y - 4));
+    }
+    var c0 = Math.max(0, -x0), c1 = Math.min(n, cw - x0), r0 = Math.max(0, -y0), r1 = Math.min(n, ch - y0);
+    if (c0 >= c1 || r0 >= r1)
+      return;
+    sheet.used = true;
+    var multiply = !!WM.multiplyIcons;
+    for (var row = r0; row < r1; row++) {
+      var at = (y0 + row) * cw + x0, from = row * n;
+      for (var col = c0; col < c1; col++) {
+        var sp = src ? src[from + col] : UNLOADED_ICON, sa = sp >>> 24;
+        if (sa === 0)
+          continue;
+        var dp = px[at + col], da = dp >>> 24;
+        if (da === 0 || (sa === 255 && !multiply))
+          px[at + col] = sp;
+        else
+          px[at + col] = blendPixel(sp, dp, multiply);
+      }
     }
   },
   _captionFont: function (ctx) {

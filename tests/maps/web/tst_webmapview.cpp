@@ -59,6 +59,8 @@ private Q_SLOTS:
     void foreignPageGetsNoCalls();
     void largeBurstReachesPageInOrder();
     void trailPointsDrawnAtOnce();
+    void iconsCopiedAsFilled_data();
+    void iconsCopiedAsFilled();
     void longLineDrawnInSight();
     void emptyLayersFollowTheMap();
     void slowPageGetsOneScriptAtATime();
@@ -481,6 +483,63 @@ void TstWebMapView::trailPointsDrawnAtOnce()
     view.ClearOverlays();
     QVERIFY(QTest::qWaitFor([&] { return eval(view, QStringLiteral("vehicleCount()")).toInt() == 0; }, 20000));
     QVERIFY(QTest::qWaitFor([&] { return eval(view, QStringLiteral("mapStats.lastDrawn")).toInt() == 0; }, 20000));
+}
+
+void TstWebMapView::iconsCopiedAsFilled_data()
+{
+    QTest::addColumn<bool>("multiply");
+    QTest::newRow("icons with transparency") << false;
+    QTest::newRow("bitmaps multiplied") << true;
+}
+
+void TstWebMapView::iconsCopiedAsFilled()
+{
+    // A pass copies the icons into the canvas's pixels. What it shows must
+    // be what filling each icon on the canvas shows: icons over one another
+    // (partly transparent edges, multiplied bitmaps), icons cut by the
+    // canvas's edge, the focused vehicle on top, the captions over the icons.
+    QFETCH(bool, multiply);
+    Tfrmwyditu view;
+    view.resize(800, 600);
+    view.show();
+    QTRY_VERIFY_WITH_TIMEOUT(view.PageLoaded == 1, 60000);
+    eval(view, QStringLiteral(
+        "stopAutoFit(); WM.multiplyIcons = %1;"
+        "['0/0.png', '1/2.png', '1/9.png', '2/5.png'].forEach(iconImage); 1").arg(multiply ? "true" : "false"));
+    QVERIFY(QTest::qWaitFor([&] {
+        return eval(view, QStringLiteral("Object.keys(iconImages).every(function (k) { return !!iconImages[k].canvas; })"))
+            .toBool();
+    }, 20000));
+    // Vehicles at canvas pixels: a crowd of overlapping icons, two cut by
+    // the canvas's edges, and the focused one inside the crowd.
+    const QVariant placed = eval(view, QStringLiteral(
+        "(function () { var icons = ['0/0.png', '1/2.png', '1/9.png', '2/5.png'], n = 0;"
+        " function at(x, y, icon, plate) { var p = map.layerPointToLatLng(vehicleLayer._topLeft.add([x, y]));"
+        "  putVehicle('V' + n++, p.lng, p.lat, '', icon, plate, true); }"
+        " for (var i = 0; i < 24; i++) at(300 + (i % 6) * 7, 250 + Math.floor(i / 6) * 9, icons[i % 4], i % 5 ? '' : '车' + i);"
+        " at(3, 40, '1/2.png', ''); at(vehicleLayer._w - 5, vehicleLayer._h - 2, '2/5.png', '');"
+        " focusVehicle('V8'); return n; })()"));
+    QCOMPARE(placed.toInt(), 26);
+    // The canvas after a pass, premultiplied, as one drawing and the other.
+    eval(view, QStringLiteral(
+        "function passPixels(copied) { WM.iconPixels = copied; vehicleLayer._draw();"
+        " var c = vehicleLayer._canvas, d = vehicleLayer._ctx.getImageData(0, 0, c.width, c.height).data,"
+        " out = new Uint8Array(d.length);"
+        " for (var i = 0; i < d.length; i += 4) { out[i + 3] = d[i + 3];"
+        "  for (var k = 0; k < 3; k++) out[i + k] = Math.round(d[i + k] * d[i + 3] / 255); }"
+        " return out; } 1"));
+    const QVariantList got = eval(view, QStringLiteral(
+        "(function () { var filled = passPixels(false), copied = passPixels(true), worst = 0, off = 0, shown = 0;"
+        " for (var i = 0; i < filled.length; i++) { var d = Math.abs(filled[i] - copied[i]);"
+        "  if (d > worst) worst = d; if (d > 2) off++; if (i % 4 === 3 && copied[i]) shown++; }"
+        " return [worst, off, shown, mapStats.lastIcons]; })()")).toList();
+    QCOMPARE(got.size(), 4);
+    // The crowd alone covers some 50 x 50 pixels.
+    QVERIFY2(got.at(2).toInt() > 2000, qPrintable(QStringLiteral("%1 pixels shown").arg(got.at(2).toInt())));
+    QCOMPARE(got.at(3).toInt(), 25);   // the focused one is drawn apart
+    QVERIFY2(got.at(1).toInt() == 0,
+             qPrintable(QStringLiteral("%1 channel values differ by more than 2, at most by %2")
+                            .arg(got.at(1).toInt()).arg(got.at(0).toInt())));
 }
 
 void TstWebMapView::longLineDrawnInSight()
