@@ -155,8 +155,16 @@ TJsonArgs &TJsonArgs::operator<<(const QString &s)
 {
     next();
     out_ += QLatin1Char('"');
-    for (const QChar ch : s) {
-        const char16_t c = ch.unicode();
+    // Runs that need no escape are copied whole: a label of a large fleet's
+    // vehicle is a few hundred characters, most of them plain.
+    const QChar *const begin = s.constData(), *const end = begin + s.size();
+    const QChar *run = begin;
+    for (const QChar *p = begin; p != end; ++p) {
+        const char16_t c = p->unicode();
+        if (c >= 0x20 && c != u'"' && c != u'\\' && c != 0x2028 && c != 0x2029)
+            continue;
+        out_.append(run, p - run);
+        run = p + 1;
         switch (c) {
         case u'"': out_ += QLatin1String("\\\""); break;
         case u'\\': out_ += QLatin1String("\\\\"); break;
@@ -166,12 +174,10 @@ TJsonArgs &TJsonArgs::operator<<(const QString &s)
         default:
             // Other control characters, and the two line separators a script
             // would not take inside a string.
-            if (c < 0x20 || c == 0x2028 || c == 0x2029)
-                out_ += QStringLiteral("\\u%1").arg(uint(c), 4, 16, QLatin1Char('0'));
-            else
-                out_ += ch;
+            out_ += QStringLiteral("\\u%1").arg(uint(c), 4, 16, QLatin1Char('0'));
         }
     }
+    out_.append(run, end - run);
     out_ += QLatin1Char('"');
     return *this;
 }
