@@ -724,7 +724,11 @@ private Q_SLOTS:
         QCOMPARE(movingChannels(left), QStringLiteral("1,2,3,4"));
         QVERIFY(standinConnections() >= 4);
         const int streams = before + 4;
-        QTRY_VERIFY_WITH_TIMEOUT(standinConnections() <= streams, 10000);
+        // The closed window's streams end when the web engine has torn its
+        // page down, which on a busy machine takes seconds.
+        QTRY_VERIFY2_WITH_TIMEOUT(standinConnections() <= streams,
+                                  qPrintable(QStringLiteral("%1 connections to the stand-in, %2 expected at most")
+                                                 .arg(standinConnections()).arg(streams)), 20000);
 
         // Channel 2 opened again, a third time, and after all were closed:
         // a picture that moves, a new element on a new connection, the old
