@@ -1,7 +1,7 @@
 // The main window's map under load (see bench.cmake).
 
 #include "app/startup.h"
-#include "bench/support/pagebench.h"
+#include "bench/support/mainmapbench.h"
 #include "common/config.h"
 #include "common/globals.h"
 #include "common/services.h"
@@ -172,41 +172,17 @@ int main(int argc, char **argv)
     svc::setAppDir(dir.path() + QLatin1Char('/'));
     ResetConfigFiles();
 
-    // The window unpacks the map page into the program folder itself.
     Tfrmmain w;
-    w.resize(1400, 900);
-    w.Map->SwitchMapView(kind);
-    w.show();
-    auto *view = loadedMap<TWebMapView>(w.Map->CurrentMap);
+    auto *view = openMainMap(w, kind);
     if (!view)
         return 1;
 
     // The fleet: around a few cities (clustered, BENCH_FLEET=clustered, the
-    // default), or spread evenly over a province 4° wide and 8° high
-    // (BENCH_FLEET=spread): at the zoom that shows it all, most of them in
-    // sight and no two on one spot.
+    // default), or spread evenly over a province (BENCH_FLEET=spread).
     const bool spread = qgetenv("BENCH_FLEET") == "spread";
-    const double centres[][2] = {{116.40, 39.90}, {121.47, 31.23}, {113.26, 23.13}, {104.07, 30.57}, {114.30, 30.59}};
     QRandomGenerator rng(7);
-    const QString now = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
     QJsonArray firstPositions;
-    for (int i = 0; i < vehicles; ++i) {
-        const QString id = QStringLiteral("T%1").arg(100000 + i);
-        RGps *r = w.Store->Row(w.Store->AppendRow(id));
-        const auto &c = centres[i % 5];
-        r->PlateNo = QStringLiteral("京A%1").arg(10000 + i);
-        const double lon = spread ? 110.5 + rng.generateDouble() * 4.0 : c[0] + (rng.generateDouble() - 0.5) * 0.4;
-        const double lat = spread ? 30.0 + rng.generateDouble() * 8.0 : c[1] + (rng.generateDouble() - 0.5) * 0.3;
-        r->Lon = QString::number(lon, 'f', 6);
-        r->Lat = QString::number(lat, 'f', 6);
-        firstPositions.append(QJsonArray{lat, lon});
-        r->Speed = 30 + rng.bounded(60);
-        r->Direction = QStringLiteral("东(%1)").arg(rng.bounded(360));
-        r->AlarmText = QStringLiteral("正常");
-        r->GpsTime = now;
-        r->Address = QStringLiteral("某某区某某路%1号").arg(i);
-        r->CompanyName = QStringLiteral("运输公司");
-    }
+    addFleet(w, vehicles, spread, rng, &firstPositions);
     pageNumber(view, QString::fromLatin1(kScriptCounter));
     pageNumber(view, QStringLiteral("scriptStats.want = %1").arg(vehicles));
 
