@@ -140,13 +140,6 @@ int DataServer::endSessionsOf(int userId)
     return int(ended.size());
 }
 
-void DataServer::refreshReachOf(int userId)
-{
-    for (DataSession *s : std::as_const(sessions_))
-        if (s->loggedIn && s->user.id == userId)
-            readReach(*s);
-}
-
 void DataServer::readReach(DataSession &s)
 {
     s.reach = rules::reachOf(store_, s.user);

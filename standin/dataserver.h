@@ -78,9 +78,6 @@ public:
     // Closes every connection logged in as that user (its record moved or
     // its password changed); returns the number closed.
     int endSessionsOf(int userId);
-    // Reads the reach of that user's connections again (its vehicles
-    // changed); lines of vehicles it no longer reaches stop.
-    void refreshReachOf(int userId);
     // The session's reach as the records stand now.
     const Reach &reachOf(DataSession &s);
 

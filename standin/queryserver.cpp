@@ -5,7 +5,6 @@
 #include "common/des.h"
 #include "common/gbk.h"
 
-#include <QFile>
 #include "standin/areas.h"
 #include "standin/dataserver.h"
 #include "standin/fleet.h"
@@ -17,7 +16,6 @@
 #include "standin/requestgate.h"
 #include "standin/updateoffer.h"
 
-#include <QCryptographicHash>
 #include <QHttpServer>
 #include <QHttpServerRequest>
 #include <QHttpServerResponder>

@@ -577,10 +577,10 @@ wire::Reply Records::saveUser(const UploadRequest &up)
         db_.rollback();
         return refuse(QStringLiteral("保存失败"));
     }
+    // Sessions of a user that stays read their reach again by themselves:
+    // every post moves the records' revision on.
     if (endsSessions)
         server_.data().endSessionsOf(id);
-    else
-        server_.data().refreshReachOf(id);
     return result(QStringLiteral("1"), QStringLiteral("保存成功"), QString::number(id), dwText);
 }
 

@@ -57,12 +57,11 @@ QDateTime readTime(const QString &text)
 }
 
 struct Companies {
-    QList<StoreCompany> all;
     QHash<int, QString> names;
 
-    explicit Companies(Store &store) : all(store.companies())
+    explicit Companies(Store &store)
     {
-        for (const StoreCompany &c : std::as_const(all))
+        for (const StoreCompany &c : store.companies())
             names.insert(c.id, c.name);
     }
 };
@@ -156,7 +155,6 @@ void Register(QueryServer &server)
     // The names of the users the asking user sees, as a comma list.
     server.addQuery(QStringLiteral("Q005A"), Kind::Text, [&store](const QueryRequest &req) {
         store.flush();   // what was recorded a moment ago counts
-        const Companies cs(store);
         const auto seen = requestCompanies(store, req);
         QStringList names;
         QSqlQuery q(store.db());
@@ -198,7 +196,6 @@ void Register(QueryServer &server)
     // Duty checks and their answers; items straight under the root.
     server.addQuery(QStringLiteral("QUSERONLINE"), Kind::Xml, [&store](const QueryRequest &req) {
         store.flush();   // what was recorded a moment ago counts
-        const Companies cs(store);
         history::Scope s;
         s.reachedTerminals = rules::reachedTerminals(store, *req.reach);
         s.from = readDay(req.value(QStringLiteral("startime")), false);
@@ -331,7 +328,6 @@ void Register(QueryServer &server)
     // Refuelling and fuel loss.
     server.addService(QStringLiteral("QueryOilURL"), Kind::Xml, [&store, userScope](const QueryRequest &req) {
         store.flush();   // what was recorded a moment ago counts
-        const Companies cs(store);
         history::Scope s;
         s.reachedTerminals = rules::reachedTerminals(store, *req.reach);
         userScope(req, s);

@@ -135,7 +135,6 @@ void UpdateOffer::serveDigest(QHttpServerResponder &&responder)
     if (digesting_)
         return; // answered when the running digest is done (and again if the file changed meanwhile)
     digesting_ = true;
-    digestingStamp_ = now;
     QPointer<UpdateOffer> self(this);
     const QString path = path_;
     QThread *worker = QThread::create([self, path, now] {

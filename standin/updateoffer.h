@@ -47,7 +47,6 @@ private:
     FileStamp digestStamp_;  // the file the digest below is of
     QByteArray digest_;      // hex; empty: none yet
     bool digesting_ = false;
-    FileStamp digestingStamp_;
     struct Waiting;
     std::vector<std::unique_ptr<Waiting>> waiting_;
 };
