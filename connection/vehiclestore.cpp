@@ -877,9 +877,7 @@ void VehicleStore::FlushChanges()
 
 void VehicleStore::BeginReload()
 {
-    std::vector<std::function<void()>> waiting = std::exchange(afterReload_, {});
-    Clear();
-    afterReload_ = std::move(waiting);
+    clearContents();
     reloading_ = true;
 }
 
@@ -895,6 +893,11 @@ void VehicleStore::Clear()
 {
     reloading_ = false;
     afterReload_.clear();
+    clearContents();
+}
+
+void VehicleStore::clearContents()
+{
     dropPendingChanges();
     emit rowsAboutToBeReset();
     emit treeAboutToBeReset();

@@ -231,6 +231,9 @@ private:
     void setText(QString &field, QStringView value);
     void setInterned(QString &field, QStringView value);
     void dropPendingChanges();
+    // Empties rows, tree and lookup lists, and says so; what waits for a
+    // reload stays.
+    void clearContents();
     // `t` as UTC, the last conversion kept: converting a local time asks the
     // time zone every time, and a tick's lines all share one time.
     const QDateTime &utcOf(const QDateTime &t) const;
