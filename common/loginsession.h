@@ -22,7 +22,10 @@
 #include <QObject>
 #include <QPointer>
 
+#include <functional>
 #include <utility>
+
+struct HttpResult;
 
 namespace session {
 
@@ -71,5 +74,13 @@ private:
     Ticket ticket_;
     bool counted_ = true;
 };
+
+// Posts `body` to `url` as a post of the current session that the operator
+// waits for: counted until `answered` has run (or until it releases the
+// count itself); its answer goes to `answered` while the session lasts.
+// Once the session has ended the answer is written to the program's log as
+// the one to `record` and `stale` runs instead (when given).
+void PostAsync(const QString &url, const QString &body, const QString &record,
+               std::function<void(const HttpResult &, WaitingPost &)> answered, std::function<void()> stale);
 
 } // namespace session

@@ -91,23 +91,17 @@ bool PostUpdate(const QString &envelope, QObject *context, const QString &record
     // posted lasts and its window lives.
     const bool guarded = context != nullptr;
     const QPointer<QObject> guard(context);
-    const session::Ticket ticket;
-    auto waiting = std::make_shared<session::WaitingPost>();
-    HttpPostAsync(url, envelope, QCoreApplication::instance(),
-                  [guarded, guard, ticket, waiting, record, done = std::move(done),
-                   stale = std::move(stale)](const HttpResult &r) {
-                      const bool windowLives = !guarded || guard;
-                      if (!ticket.alive()) {
-                          qInfo("%s", qUtf8Printable(QStringLiteral("登录会话已结束，不再处理的答复：%1").arg(record)));
-                          if (windowLives && stale)
-                              stale();
-                          return;
-                      }
-                      // Counted until handled, boxes included.
-                      if (windowLives)
-                          done(r);
-                      waiting->release();
-                  });
+    session::PostAsync(
+        url, envelope, record,
+        [guarded, guard, done = std::move(done)](const HttpResult &r, session::WaitingPost &) {
+            // Counted until handled, boxes included.
+            if (!guarded || guard)
+                done(r);
+        },
+        [guarded, guard, stale = std::move(stale)] {
+            if ((!guarded || guard) && stale)
+                stale();
+        });
     return true;
 }
 

@@ -270,30 +270,24 @@ void PostRecord(QWidget *window, const SaveRequest &request,
     // The answer is the session's: it is handled whether or not the window
     // is still open, and only while the session that posted lasts. The
     // session counts it until it has been handled, boxes included.
-    const session::Ticket ticket;
-    auto waiting = std::make_shared<session::WaitingPost>();
-    HttpPostAsync(url, request.body, QCoreApplication::instance(),
-                  [guard, ticket, waiting, request, done = std::move(done),
-                   retry = std::move(retry)](const HttpResult &r) {
-                      if (!ticket.alive()) {
-                          // Whatever it says, it is not this session's to
-                          // act on or tell; a window that outlived the
-                          // session only stops waiting.
-                          qInfo("%s", qUtf8Printable(QStringLiteral("登录会话已结束，不再处理的答复：%1")
-                                                         .arg(request.record)));
-                          if (guard) {
-                              done(SaveOutcome::NotSaved, UpdateReply{});
-                              endPost(guard, false, request.deletes);
-                          }
-                          return;
-                      }
-                      const SaveOutcome outcome = handleAnswer(guard.data(), request, r, done, retry);
-                      waiting->release();
-                      // A refusal of what cannot be corrected (a delete) lets
-                      // the work that waited go on.
-                      if (guard)
-                          endPost(guard, outcome != SaveOutcome::NotSaved || !request.askToRetry, request.deletes);
-                  });
+    session::PostAsync(
+        url, request.body, request.record,
+        [guard, request, done, retry = std::move(retry)](const HttpResult &r, session::WaitingPost &waiting) {
+            const SaveOutcome outcome = handleAnswer(guard.data(), request, r, done, retry);
+            waiting.release();
+            // A refusal of what cannot be corrected (a delete) lets the work
+            // that waited go on.
+            if (guard)
+                endPost(guard, outcome != SaveOutcome::NotSaved || !request.askToRetry, request.deletes);
+        },
+        // Whatever it says, it is not this session's to act on or tell; a
+        // window that outlived the session only stops waiting.
+        [guard, deletes = request.deletes, done] {
+            if (guard) {
+                done(SaveOutcome::NotSaved, UpdateReply{});
+                endPost(guard, false, deletes);
+            }
+        });
 }
 
 QWidget *PromptParent(QWidget *window)
